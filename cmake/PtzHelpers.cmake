@@ -1,0 +1,34 @@
+# ptz_add_library(name SOURCES...) : a static library of our own code.
+function(ptz_add_library name)
+    add_library(${name} STATIC ${ARGN})
+    target_link_libraries(${name} PRIVATE ptz_warnings)
+endfunction()
+
+# ptz_add_tests(name LABEL label SOURCES... LIBS...) : one GoogleTest executable per
+# subsystem, registered with CTest under the subsystem's label.
+function(ptz_add_tests name)
+    if(NOT PTZ_TESTS)
+        return()
+    endif()
+    cmake_parse_arguments(T "" "LABEL" "SOURCES;LIBS" ${ARGN})
+    add_executable(${name} ${T_SOURCES})
+    target_link_libraries(${name} PRIVATE ptz_warnings ${T_LIBS} GTest::gmock GTest::gtest_main)
+    set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+    gtest_discover_tests(${name}
+        PROPERTIES LABELS ${T_LABEL}
+        DISCOVERY_TIMEOUT 60)
+endfunction()
+
+# ptz_add_component(name SOURCES...) : a COM in-process server in bin/mh/ that exports
+# only its Dll* entry points.
+function(ptz_add_component name)
+    add_library(${name} MODULE ${ARGN})
+    set_target_properties(${name} PROPERTIES
+        PREFIX ""
+        LIBRARY_OUTPUT_DIRECTORY ${PTZ_COMPONENT_DIR}
+        CXX_VISIBILITY_PRESET hidden
+        VISIBILITY_INLINES_HIDDEN ON)
+    target_link_libraries(${name} PRIVATE ptz_warnings)
+    target_link_options(${name} PRIVATE
+        -Wl,--version-script=${PROJECT_SOURCE_DIR}/cmake/component.map -Wl,--no-undefined)
+endfunction()

@@ -1,0 +1,113 @@
+#pragma once
+// VARIANT with the types the system uses, and the conversion rules of the automation
+// runtime (locale-free: numbers in text always use '.').
+
+#include "platform/base/wintypes.h"
+#include "platform/com/unknwn.h"
+
+struct IDispatch;
+using VARTYPE = USHORT;
+using DATE = double;
+
+enum VARENUM : VARTYPE {
+    VT_EMPTY = 0,
+    VT_NULL = 1,
+    VT_I2 = 2,
+    VT_I4 = 3,
+    VT_R4 = 4,
+    VT_R8 = 5,
+    VT_CY = 6,
+    VT_DATE = 7,
+    VT_BSTR = 8,
+    VT_DISPATCH = 9,
+    VT_ERROR = 10,
+    VT_BOOL = 11,
+    VT_VARIANT = 12,
+    VT_UNKNOWN = 13,
+    VT_I1 = 16,
+    VT_UI1 = 17,
+    VT_UI2 = 18,
+    VT_UI4 = 19,
+    VT_I8 = 20,
+    VT_UI8 = 21,
+    VT_INT = 22,
+    VT_UINT = 23,
+    VT_ARRAY = 0x2000,
+    VT_BYREF = 0x4000,
+};
+
+struct VARIANT;
+using VARIANTARG = VARIANT;
+
+struct VARIANT {
+    VARTYPE vt;
+    WORD wReserved1;
+    WORD wReserved2;
+    WORD wReserved3;
+    union {
+        LONGLONG llVal;
+        ULONGLONG ullVal;
+        LONG lVal;
+        BYTE bVal;
+        SHORT iVal;
+        FLOAT fltVal;
+        DOUBLE dblVal;
+        VARIANT_BOOL boolVal;
+        SCODE scode;
+        DATE date;
+        BSTR bstrVal;
+        IUnknown* punkVal;
+        IDispatch* pdispVal;
+        CHAR cVal;
+        USHORT uiVal;
+        ULONG ulVal;
+        INT intVal;
+        UINT uintVal;
+        BYTE* pbVal;
+        SHORT* piVal;
+        LONG* plVal;
+        FLOAT* pfltVal;
+        DOUBLE* pdblVal;
+        VARIANT_BOOL* pboolVal;
+        BSTR* pbstrVal;
+        IUnknown** ppunkVal;
+        IDispatch** ppdispVal;
+        VARIANT* pvarVal;
+        INT* pintVal;
+        UINT* puintVal;
+        ULONG* pulVal;
+        void* byref;
+    };
+};
+#define V_VT(v) ((v)->vt)
+
+void VariantInit(VARIANT* v);
+HRESULT VariantClear(VARIANT* v);                       // frees BSTR, releases interfaces
+HRESULT VariantCopy(VARIANT* dest, const VARIANT* src); // deep copy; clears dest first
+// Converts src to vt into dest (dest may equal src). Results: S_OK, DISP_E_TYPEMISMATCH
+// (bad text, unsupported pair), DISP_E_OVERFLOW (out of range), DISP_E_BADVARTYPE.
+// flags is accepted for signature compatibility and ignored.
+HRESULT VariantChangeType(VARIANT* dest, const VARIANT* src, USHORT flags, VARTYPE vt);
+
+// An owning VARIANT in the manner of ATL's CComVariant.
+class CComVariant : public VARIANT {
+public:
+    CComVariant() { VariantInit(this); }
+    CComVariant(const VARIANT& other);
+    CComVariant(const CComVariant& other);
+    CComVariant(CComVariant&& other) noexcept;
+    CComVariant(LONG v);
+    CComVariant(INT v, VARTYPE type);
+    CComVariant(double v);
+    CComVariant(bool v);
+    CComVariant(const OLECHAR* text);
+    explicit CComVariant(std::u16string_view text);
+    CComVariant(IUnknown* unk);   // AddRefs
+    ~CComVariant() { VariantClear(this); }
+    CComVariant& operator=(const CComVariant& other);
+    CComVariant& operator=(CComVariant&& other) noexcept;
+    HRESULT Clear() { return VariantClear(this); }
+    HRESULT ChangeType(VARTYPE type, const VARIANT* src = nullptr);
+    HRESULT CopyTo(BSTR* out) const;   // only for VT_BSTR
+    HRESULT Detach(VARIANT* dest);     // moves into dest (cleared first)
+};

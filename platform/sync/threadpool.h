@@ -1,0 +1,29 @@
+#pragma once
+// A thread pool for long-running work items (one per client connection, for example).
+// It grows to its maximum as items arrive; idle threads wait for new items. The
+// destructor requests stop on every running item's token and joins all threads.
+
+#include <cstddef>
+#include <functional>
+#include <stop_token>
+
+class ThreadPool {
+public:
+    explicit ThreadPool(std::size_t maxThreads);
+    ~ThreadPool();
+    ThreadPool(const ThreadPool&) = delete;
+    ThreadPool& operator=(const ThreadPool&) = delete;
+
+    using Item = std::function<void(std::stop_token)>;
+    // Queues an item; false when the pool is stopping. Items wait while every thread
+    // is busy and the maximum is reached.
+    bool Submit(Item item);
+    std::size_t ThreadCount() const;
+    std::size_t BusyCount() const;
+    // Requests stop on all items and joins the threads; further Submit calls fail.
+    void Stop();
+
+private:
+    struct Impl;
+    Impl* m_impl;
+};
