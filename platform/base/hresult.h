@@ -120,8 +120,19 @@ inline constexpr DWORD WSAHOST_NOT_FOUND = 11001;
 inline constexpr DWORD WSATRY_AGAIN = 11002;
 inline constexpr DWORD WSANO_DATA = 11004;
 
+// An errno value without a Win32 counterpart keeps its number under the customer bit: as a
+// Win32 code kErrnoErrorBase | errno, as an HRESULT kErrnoHResultBase | errno. Neither can be
+// mistaken for a system code, and SystemErrorText gives the C library's text for both.
+inline constexpr DWORD kErrnoErrorBase = 0x20000000;
+inline constexpr ULONG kErrnoHResultBase = 0xA0000000;
+constexpr bool IsErrnoError(DWORD code) { return (code & 0xFFFF0000u) == kErrnoErrorBase; }
+constexpr bool IsErrnoHResult(HRESULT hr) { return (ULONG(hr) & 0xFFFF0000u) == kErrnoHResultBase; }
+constexpr HRESULT ErrnoHResult(unsigned err) { return static_cast<HRESULT>(kErrnoHResultBase | (err & 0xFFFF)); }
+
 constexpr HRESULT HResultFromWin32(DWORD code)
 {
+    if (IsErrnoError(code))
+        return ErrnoHResult(code & 0xFFFF);
     return static_cast<HRESULT>(code) <= 0 ? static_cast<HRESULT>(code)
                                            : static_cast<HRESULT>((code & 0xFFFF) | (FACILITY_WIN32 << 16) | 0x80000000u);
 }

@@ -24,7 +24,9 @@ public:
     std::string GetString(std::string_view section, std::string_view key, std::string_view def) const;
     // Reads as GetPrivateProfileInt does: leading digits, sign, saturated; default when missing.
     LONG GetInt(std::string_view section, std::string_view key, LONG def) const;
-    void Set(std::string_view section, std::string_view key, std::string_view value);
+    // A section with ']' or a line break, or a key that is empty or holds '=' or a line break,
+    // cannot be written back and is refused (false). Line breaks in a value become spaces.
+    bool Set(std::string_view section, std::string_view key, std::string_view value);
     void RemoveKey(std::string_view section, std::string_view key);
     void RemoveSection(std::string_view section);
 
@@ -36,6 +38,7 @@ private:
     struct Entry {
         std::string key;
         std::string value;
+        bool raw = false;   // a comment or blank line, kept as `value` so a rewrite keeps it
     };
     struct Section {
         std::string name;
@@ -45,6 +48,7 @@ private:
     const Section* Find(std::string_view section) const;
 
     std::string m_path;
+    std::vector<std::string> m_preamble;   // lines before the first section
     std::vector<Section> m_sections;
 };
 
