@@ -5,7 +5,11 @@
 // under an exclusive flock through a temporary file and a rename, so several processes
 // may use one registry and an interrupted write leaves the previous file intact.
 // Calls return Win32 error codes (ERROR_SUCCESS, ERROR_FILE_NOT_FOUND, ERROR_MORE_DATA,
-// ERROR_NO_MORE_ITEMS, ERROR_ACCESS_DENIED, ERROR_INVALID_HANDLE, ERROR_INVALID_PARAMETER).
+// ERROR_NO_MORE_ITEMS, ERROR_ACCESS_DENIED, ERROR_INVALID_HANDLE, ERROR_INVALID_PARAMETER,
+// ERROR_KEY_DELETED for a handle whose key was deleted, even if a key of the same path
+// exists again, and ERROR_REGISTRY_CORRUPT for a root file that does not parse; such a
+// file is never written over). Any thread may call; a handle may be shared between
+// threads but not closed while another thread uses it.
 
 #include <string>
 #include <string_view>
@@ -57,7 +61,9 @@ LONG RegCloseKey(HKEY key);   // roots may be closed; that does nothing
 // Values. name nullptr or "" is the key's default value. String data (REG_SZ,
 // REG_EXPAND_SZ, REG_MULTI_SZ) is UTF-16 with its terminator(s) counted in the byte size.
 // With data nullptr, *size receives the size needed; a too-small buffer gives
-// ERROR_MORE_DATA and the size needed.
+// ERROR_MORE_DATA and the size needed. Strings are stored cut at their first terminator
+// (a REG_MULTI_SZ list at its empty string) and always read back terminated. REG_DWORD
+// data must be 4 bytes and REG_QWORD 8 (ERROR_INVALID_PARAMETER otherwise).
 LONG RegQueryValueEx(HKEY key, const char16_t* name, DWORD* reserved, DWORD* type, BYTE* data, DWORD* size);
 LONG RegSetValueEx(HKEY key, const char16_t* name, DWORD reserved, DWORD type, const BYTE* data, DWORD size);
 LONG RegDeleteValue(HKEY key, const char16_t* name);
@@ -66,7 +72,10 @@ LONG RegDeleteKey(HKEY key, const char16_t* subKey);
 // Deletes subKey (or, with nullptr, every subkey and value of key) recursively.
 LONG RegDeleteTree(HKEY key, const char16_t* subKey);
 // Enumeration by index; ERROR_NO_MORE_ITEMS past the end. *nameLen is in characters
-// without the terminator on return, buffer size including it on entry.
+// without the terminator on return, buffer size including it on entry; a name that does
+// not fit gives ERROR_MORE_DATA with its length in *nameLen. Subkeys come in
+// case-insensitive name order, values in the order they were first set. Keys have no
+// class; lastWrite receives the time the root's file was last written.
 LONG RegEnumKeyEx(HKEY key, DWORD index, char16_t* name, DWORD* nameLen, DWORD* reserved, char16_t* cls,
                   DWORD* clsLen, FILETIME* lastWrite);
 LONG RegEnumValue(HKEY key, DWORD index, char16_t* name, DWORD* nameLen, DWORD* reserved, DWORD* type, BYTE* data,
@@ -88,17 +97,20 @@ public:
     HKEY Handle() const { return m_hKey; }
     operator HKEY() const { return m_hKey; }
 
-    LONG QueryStringValue(const char16_t* name, std::u16string& value) const;
+    // Queries fail with ERROR_INVALID_DATA when the value has another type.
+    LONG QueryStringValue(const char16_t* name, std::u16string& value) const;   // REG_SZ, REG_EXPAND_SZ
     LONG QueryDWORDValue(const char16_t* name, DWORD& value) const;
     LONG QueryBinaryValue(const char16_t* name, std::vector<BYTE>& value) const;
     LONG QueryMultiStringValue(const char16_t* name, std::vector<std::u16string>& value) const;
     LONG SetStringValue(const char16_t* name, std::u16string_view value, DWORD type = REG_SZ);
     LONG SetDWORDValue(const char16_t* name, DWORD value);
     LONG SetBinaryValue(const char16_t* name, const void* data, DWORD size);
+    // Empty strings cannot be stored inside a list and are left out.
     LONG SetMultiStringValue(const char16_t* name, const std::vector<std::u16string>& value);
     LONG DeleteValue(const char16_t* name);
     LONG DeleteSubKey(const char16_t* subKey);     // without subkeys
     LONG RecurseDeleteKey(const char16_t* subKey); // with everything below it
+    // Empty on any failure.
     std::vector<std::u16string> SubKeyNames() const;
     std::vector<std::u16string> ValueNames() const;
 

@@ -21,6 +21,9 @@ struct WaitItem {
 };
 
 // Returns the index of the first item that fired (an auto-reset event is consumed),
-// kWaitTimeout after timeoutMs (-1 waits forever), kWaitFailed on a poll error.
+// kWaitTimeout after timeoutMs (-1 waits forever), kWaitFailed on a poll error, on a
+// descriptor that is not open, or for an empty set without a time-out.
+// A descriptor also fires on POLLERR and POLLHUP, so a peer's close ends the wait.
 // Lower indices win when several fire together, so put the stop event first.
+// An auto-reset event taken by another waiter first does not end this wait.
 int WaitAny(std::span<const WaitItem> items, std::int64_t timeoutMs);

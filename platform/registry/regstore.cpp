@@ -1,0 +1,238 @@
+#include "platform/registry/regstore.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/base/hresult.h"
+#include "platform/base/paths.h"
+#include "platform/registry/regformat.h"
+
+namespace {
+
+std::atomic<RegWriteHook> g_writeHook{nullptr};
+
+struct RootLocation {
+    std::string folder;
+    std::string file;
+    std::string lock;
+    std::string tempPrefix;   // file name prefix of temporary files, inside folder
+    mode_t mode;
+    const char* title;
+};
+
+RootLocation Locate(RegRootId root)
+{
+    RootLocation loc;
+    loc.folder = RegistryDirOverride();
+    if (loc.folder.empty())
+        loc.folder = root == RegRootId::CurrentUser ? UserRegistryFolder() : MachineRegistryFolder();
+    std::string name;
+    switch (root) {
+    case RegRootId::Classes:
+        name = "classes.qvreg";
+        loc.title = "HKEY_CLASSES_ROOT";
+        loc.mode = 0644;
+        break;
+    case RegRootId::LocalMachine:
+        name = "machine.qvreg";
+        loc.title = "HKEY_LOCAL_MACHINE";
+        loc.mode = 0644;
+        break;
+    case RegRootId::CurrentUser:
+        name = "user.qvreg";
+        loc.title = "HKEY_CURRENT_USER";
+        loc.mode = 0600;   // the user's settings are nobody else's business
+        break;
+    }
+    loc.file = JoinPath(loc.folder, name);
+    loc.lock = loc.file + ".lock";
+    loc.tempPrefix = name + ".tmp.";
+    return loc;
+}
+
+class UniqueFd {
+public:
+    explicit UniqueFd(int fd = -1) : m_fd(fd) {}
+    ~UniqueFd()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    UniqueFd(const UniqueFd&) = delete;
+    UniqueFd& operator=(const UniqueFd&) = delete;
+    int Get() const { return m_fd; }
+    int Release()
+    {
+        const int fd = m_fd;
+        m_fd = -1;
+        return fd;
+    }
+
+private:
+    int m_fd;
+};
+
+LONG ErrnoCode(int err)
+{
+    return static_cast<LONG>(Win32ErrorFromErrno(err));
+}
+
+int FlockRetry(int fd, int op)
+{
+    int rc;
+    do {
+        rc = ::flock(fd, op);
+    } while (rc != 0 && errno == EINTR);
+    return rc;
+}
+
+// Reads the file into a tree; a missing file is an empty root.
+LONG LoadTree(const RootLocation& loc, RegTree& tree, FILETIME* lastWrite)
+{
+    tree = RegTree();
+    if (lastWrite)
+        *lastWrite = FILETIME{0, 0};
+    UniqueFd fd(::open(loc.file.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.Get() < 0)
+        return errno == ENOENT ? static_cast<LONG>(ERROR_SUCCESS) : ErrnoCode(errno);
+    struct stat st {};
+    if (::fstat(fd.Get(), &st) != 0)
+        return ErrnoCode(errno);
+    if (lastWrite) {
+        // 100 ns intervals since 1601-01-01.
+        const ULONGLONG ticks = (ULONGLONG(st.st_mtim.tv_sec) + 11644473600ull) * 10000000ull +
+                                ULONGLONG(st.st_mtim.tv_nsec) / 100;
+        *lastWrite = FILETIME{DWORD(ticks & 0xFFFFFFFFu), DWORD(ticks >> 32)};
+    }
+    std::string text;
+    char buf[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd.Get(), buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return ErrnoCode(errno);
+        }
+        if (n == 0)
+            break;
+        text.append(buf, static_cast<std::size_t>(n));
+    }
+    std::string error;
+    if (!ParseTree(text, tree, error)) {
+        // No trace facility exists at this level; the operator needs to know which file
+        // to repair, and the file itself is left untouched.
+        std::fprintf(stderr, "registry: %s is damaged (%s); it is left as it is\n", loc.file.c_str(), error.c_str());
+        tree = RegTree();
+        return static_cast<LONG>(ERROR_REGISTRY_CORRUPT);
+    }
+    return static_cast<LONG>(ERROR_SUCCESS);
+}
+
+// Under the exclusive lock no other writer is active, so any temporary file present
+// was left by a writer that died before its rename.
+void RemoveStaleTemps(const RootLocation& loc)
+{
+    DIR* dir = ::opendir(loc.folder.c_str());
+    if (!dir)
+        return;
+    while (const dirent* e = ::readdir(dir)) {
+        if (std::string_view(e->d_name).starts_with(loc.tempPrefix))
+            ::unlinkat(::dirfd(dir), e->d_name, 0);
+    }
+    ::closedir(dir);
+}
+
+bool WriteAll(int fd, const std::string& text)
+{
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+LONG StoreTree(const RootLocation& loc, const RegTree& tree)
+{
+    RemoveStaleTemps(loc);
+    const std::string text = SerializeTree(tree, loc.title);
+    std::string temp = JoinPath(loc.folder, loc.tempPrefix + "XXXXXX");
+    UniqueFd fd(::mkostemp(temp.data(), O_CLOEXEC));
+    if (fd.Get() < 0)
+        return ErrnoCode(errno);
+    const auto fail = [&](int err) {
+        ::unlink(temp.c_str());
+        return ErrnoCode(err);
+    };
+    if (::fchmod(fd.Get(), loc.mode) != 0 || !WriteAll(fd.Get(), text) || ::fsync(fd.Get()) != 0)
+        return fail(errno);
+    if (::close(fd.Release()) != 0)
+        return fail(errno);
+    if (RegWriteHook hook = g_writeHook.load())
+        hook(temp.c_str());
+    if (::rename(temp.c_str(), loc.file.c_str()) != 0)
+        return fail(errno);
+    // The rename itself must reach the disk, or a crash could bring back the old file.
+    UniqueFd dir(::open(loc.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.Get() >= 0)
+        ::fsync(dir.Get());
+    return static_cast<LONG>(ERROR_SUCCESS);
+}
+
+}   // namespace
+
+LONG ReadRegRoot(RegRootId root, RegTree& tree, FILETIME* lastWrite)
+{
+    const RootLocation loc = Locate(root);
+    // Without a lock file (nothing written yet, or a folder this user may not write)
+    // the read goes on unlocked: the rename makes every file change atomic anyway.
+    UniqueFd lock(::open(loc.lock.c_str(), O_RDONLY | O_CLOEXEC));
+    if (lock.Get() >= 0 && FlockRetry(lock.Get(), LOCK_SH) != 0)
+        return ErrnoCode(errno);
+    return LoadTree(loc, tree, lastWrite);
+}
+
+LONG ModifyRegRoot(RegRootId root, const RegChange& change)
+{
+    const RootLocation loc = Locate(root);
+    errno = 0;
+    if (!EnsureFolder(loc.folder))
+        return errno != 0 ? ErrnoCode(errno) : static_cast<LONG>(ERROR_PATH_NOT_FOUND);
+    UniqueFd lock(::open(loc.lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, loc.mode));
+    if (lock.Get() < 0)
+        return ErrnoCode(errno);
+    if (FlockRetry(lock.Get(), LOCK_EX) != 0)
+        return ErrnoCode(errno);
+    RegTree tree;
+    LONG rc = LoadTree(loc, tree, nullptr);
+    if (rc != static_cast<LONG>(ERROR_SUCCESS))
+        return rc;
+    bool changed = false;
+    rc = change(tree, changed);
+    if (rc != static_cast<LONG>(ERROR_SUCCESS) || !changed)
+        return rc;
+    return StoreTree(loc, tree);
+}
+
+std::string RegRootFilePath(RegRootId root)
+{
+    return Locate(root).file;
+}
+
+void SetRegWriteHookForTests(RegWriteHook hook)
+{
+    g_writeHook = hook;
+}
