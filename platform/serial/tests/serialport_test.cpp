@@ -1,0 +1,139 @@
+#include "platform/serial/serialport.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cerrno>
+#include <fstream>
+#include <thread>
+
+#include <poll.h>
+
+#include "platform/sync/event.h"
+#include "testsupport/ptypair.h"
+#include "testsupport/tempdir.h"
+#include "testsupport/waitfor.h"
+
+TEST(SerialPortOpen, RefusesWhatIsNotAnExistingTerminal)
+{
+    TempDir dir;
+    {
+        std::ofstream(dir.File("plain")) << "x";
+    }
+    SerialPort port;
+    EXPECT_EQ(port.Open(dir.File("missing")), ENOENT);
+    EXPECT_FALSE(port.IsOpen());
+    EXPECT_EQ(port.Open(dir.File("plain")), ENOTTY);
+    EXPECT_EQ(port.Open(""), ENOENT);
+    EXPECT_FALSE(port.IsOpen());
+}
+
+TEST(SerialPortOpen, IsExclusiveUntilClosed)
+{
+    PtyPair pty;
+    SerialPort first;
+    SerialPort second;
+    ASSERT_EQ(first.Open(pty.SlavePath()), 0);
+    EXPECT_EQ(second.Open(pty.SlavePath()), EBUSY);
+    first.Close();
+    EXPECT_EQ(second.Open(pty.SlavePath()), 0);
+}
+
+TEST(SerialPortLine, AcceptsAnyRateInRangeAndRefusesTheRest)
+{
+    PtyPair pty;
+    SerialPort port;
+    ASSERT_EQ(port.Open(pty.SlavePath()), 0);
+    for (int rate : {1, 9600, 14400, 115200, 4000000})
+        EXPECT_TRUE(port.SetLine(rate)) << rate;
+    for (int rate : {0, -1, -9600, 4000001})
+        EXPECT_FALSE(port.SetLine(rate)) << rate;
+    SerialPort closed;
+    EXPECT_FALSE(closed.SetLine(9600));
+}
+
+TEST(SerialPortIo, PassesBytesUnchangedBothWays)
+{
+    PtyPair pty;
+    SerialPort port;
+    ASSERT_EQ(port.Open(pty.SlavePath()), 0);
+    ASSERT_TRUE(port.SetLine(9600));
+    SerialTimeouts t;
+    t.readTotalConstant = 2000;
+    t.writeTotalConstant = 2000;
+    port.SetTimeouts(t);
+
+    // Bytes a cooked terminal would translate or swallow: CR, LF, XON, XOFF, DEL, ^C.
+    const std::vector<BYTE> out = {0x0D, 0x0A, 0x11, 0x13, 0x7F, 0x03, 0x00, 0xFF};
+    ASSERT_EQ(port.Write(out.data(), out.size(), nullptr), SerialIo::Ok);
+    EXPECT_EQ(ToHex(pty.ReadExactly(out.size(), 2000)), ToHex(out));
+
+    ASSERT_TRUE(pty.WriteAll(out));
+    std::vector<BYTE> in(out.size());
+    std::size_t got = 0;
+    EXPECT_EQ(port.Read(in.data(), in.size(), nullptr, &got), SerialIo::Ok);
+    EXPECT_EQ(got, out.size());
+    EXPECT_EQ(ToHex(in), ToHex(out));
+}
+
+TEST(SerialPortIo, ReadEndsAtTheIntervalAfterAPartialAnswer)
+{
+    PtyPair pty;
+    SerialPort port;
+    ASSERT_EQ(port.Open(pty.SlavePath()), 0);
+    SerialTimeouts t;
+    t.readInterval = 50;   // no total time-out: only the gap after the second byte ends it
+    port.SetTimeouts(t);
+    ASSERT_TRUE(pty.WriteAll(FromHex("01 02")));
+    BYTE buffer[4] = {};
+    std::size_t got = 0;
+    EXPECT_EQ(port.Read(buffer, 4, nullptr, &got), SerialIo::Timeout);
+    EXPECT_EQ(got, 2u);
+}
+
+TEST(SerialPortIo, PurgeDiscardsPendingInput)
+{
+    PtyPair pty;
+    SerialPort port;
+    ASSERT_EQ(port.Open(pty.SlavePath()), 0);
+    SerialTimeouts t;
+    t.readTotalConstant = 50;
+    port.SetTimeouts(t);
+    ASSERT_TRUE(pty.WriteAll(FromHex("aa bb cc")));
+    ASSERT_TRUE(WaitFor([&] {
+        pollfd p{port.Fd(), POLLIN, 0};
+        return ::poll(&p, 1, 0) > 0;
+    }));
+    EXPECT_TRUE(port.Purge(true, true));
+    BYTE b = 0;
+    EXPECT_EQ(port.Read(&b, 1, nullptr), SerialIo::Timeout);
+}
+
+TEST(SerialPortIo, ReadWithoutTimeoutsWakesOnTheStopEvent)
+{
+    PtyPair pty;
+    SerialPort port;
+    ASSERT_EQ(port.Open(pty.SlavePath()), 0);
+    port.SetTimeouts(SerialTimeouts{});   // would wait without limit
+    Event stop;
+    std::atomic<bool> entered{false};
+    SerialIo result = SerialIo::Ok;
+    std::jthread reader([&] {
+        BYTE b = 0;
+        entered = true;
+        result = port.Read(&b, 1, &stop);
+    });
+    ASSERT_TRUE(WaitFor([&] { return entered.load(); }));
+    stop.Set();
+    reader.join();
+    EXPECT_EQ(result, SerialIo::Stopped);
+}
+
+TEST(SerialPortIo, ClosedPortReportsAnError)
+{
+    SerialPort port;
+    BYTE b = 0;
+    EXPECT_EQ(port.Read(&b, 1, nullptr), SerialIo::Error);
+    EXPECT_EQ(port.Write(&b, 1, nullptr), SerialIo::Error);
+    EXPECT_FALSE(port.Purge(true, true));
+}

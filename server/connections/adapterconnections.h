@@ -1,0 +1,34 @@
+#pragma once
+// The connections whose workers talk to something other than a local port or an HTTP
+// server: the hub through the RS-485 adapter server (type 1) and a Dallmeier camera over
+// its TCP link (type 11). See qvdathread.h and dallmeierthread.h for what their workers do.
+
+#include "server/config/camconfig.h"
+#include "server/connections/connection.h"
+#include "server/connections/dallmeierthread.h"
+#include "server/connections/qvdathread.h"
+
+class CQV485QVDAConnection : public CQV485Connection, public CQVDAThread {
+public:
+    CQV485QVDAConnection(int comNumber, int address485, IClock& clock = SystemClock::Instance());
+    ~CQV485QVDAConnection() override;
+
+    std::string GetStatus() override;
+    BOOL Stop(DWORD timeoutMs) override;
+    void Send(const BYTE* bytes, int length, int kindMask, int address, int replyKind, int replyLength,
+              std::string_view deviceName) override;
+    void SendHubCommand(int address, int protocol, const BYTE* bytes, int length, int kindMask, int replyKind,
+                        int replyLength, std::string_view deviceName) override;
+};
+
+class CDallmeierConnection : public CConnection, public CDallmeierThread {
+public:
+    explicit CDallmeierConnection(const CCamConfig& record);
+    ~CDallmeierConnection() override;
+
+    std::string GetStatus() override;
+    BOOL Stop(DWORD timeoutMs) override;
+    // The address is not used: the record names the camera's serial line.
+    void Send(const BYTE* bytes, int length, int kindMask, int address, int replyKind, int replyLength,
+              std::string_view deviceName) override;
+};

@@ -1,0 +1,349 @@
+#include "server/connections/committhread.h"
+
+#include <algorithm>
+#include <chrono>
+
+#include "platform/serial/comports.h"
+#include "platform/sync/wait.h"
+#include "server/connections/clockwait.h"
+#include "server/connections/hubframe.h"
+#include "server/connections/replyhandover.h"
+#include "server/connections/requestqueue.h"
+#include "server/connections/statustext.h"
+
+namespace {
+
+// Read time-outs of the port set-up: 100 ms between bytes; a read of n bytes may take
+// 700 ms + n × (500000 / baud) ms. Writes: 50 ms + n × (50000 / baud) ms, and never more
+// than 1000 ms.
+constexpr std::int64_t kReadIntervalMs = 100;
+constexpr std::int64_t kReadTotalConstantMs = 700;
+constexpr std::int64_t kWriteTotalConstantMs = 50;
+constexpr std::int64_t kWriteLimitMs = 1000;
+// The converter needs a moment to turn the line around before the camera answers.
+constexpr std::int64_t kRawReplyDelayMs = 50;
+// An acknowledgement is a frame with one status byte: 55 AA 01 00 status CRC CRC.
+constexpr std::size_t kAckFrameLength = 7;
+
+}   // namespace
+
+CCommThread::CCommThread(int comNumber, int baudRate, IClock& clock)
+    : m_comNumber(comNumber), m_baudRate(baudRate), m_lastSend(clock.NowMs()), m_clock(clock)
+{
+}
+
+CCommThread::~CCommThread()
+{
+    Stop(kThreadWaitForever);
+    m_port.Close();
+}
+
+std::string CCommThread::GetStatus()
+{
+    ScopedLock hold(m_lock);
+    return m_status;
+}
+
+CommStats CCommThread::GetStats()
+{
+    ScopedLock hold(m_lock);
+    return m_stats;
+}
+
+std::vector<CCommRequest> CCommThread::PeekQueue()
+{
+    ScopedLock hold(m_lock);
+    return {m_queue.begin(), m_queue.end()};
+}
+
+void CCommThread::QueueHubPacket(const BYTE* bytes, int length, int kindMask, int address, int replyKind,
+                                 int replyLength, std::string_view deviceName)
+{
+    Queue(kCommHubPacket, bytes, length, kindMask, address, replyKind, replyLength, deviceName);
+}
+
+void CCommThread::QueueWrapped(const BYTE* bytes, int length, int kindMask, int address, int replyKind,
+                               int replyLength, std::string_view deviceName)
+{
+    Queue(kCommWrapped, bytes, length, kindMask, address, replyKind, replyLength, deviceName);
+}
+
+void CCommThread::QueueRaw(const BYTE* bytes, int length, int kindMask, int address, int replyKind, int replyLength,
+                           std::string_view deviceName)
+{
+    Queue(kCommRaw, bytes, length, kindMask, address, replyKind, replyLength, deviceName);
+}
+
+void CCommThread::RemoveQueued(int kindMask, int address)
+{
+    RemoveReplaced(m_queue, kindMask, [address](const CCommRequest& r) { return r.address == address; });
+}
+
+void CCommThread::Queue(int kind, const BYTE* bytes, int length, int kindMask, int address, int replyKind,
+                        int replyLength, std::string_view deviceName)
+{
+    if (bytes == nullptr || length <= 0 || replyLength < 0)
+        return;
+    // The wrapped header announces both counts in one byte each; a longer request would
+    // leave the hub and the worker out of step on the line.
+    if (kind == kCommWrapped && (length > 255 || replyLength > 255))
+        return;
+    if (!SerialPort::IsValidBaudRate(m_baudRate))
+        return;
+    CCommRequest request;
+    request.kind = kind;
+    request.kindMask = kindMask;
+    request.address = address;
+    request.bytes.assign(bytes, bytes + length);
+    request.replyKind = replyKind;
+    request.replyLength = replyLength;
+    request.deviceName = std::string(deviceName);
+
+    ScopedLock hold(m_lock);
+    RemoveQueued(kindMask, address);
+    m_queue.push_back(std::move(request));
+    m_wakeEvent.Set();
+}
+
+void CCommThread::SetStatus(std::string text)
+{
+    ScopedLock hold(m_lock);
+    m_status = std::move(text);
+}
+
+void CCommThread::DropQueue()
+{
+    ScopedLock hold(m_lock);
+    m_stats.droppedRequests += static_cast<int>(m_queue.size());
+    m_queue.clear();
+}
+
+bool CCommThread::WaitStop(std::int64_t ms)
+{
+    return WaitStopOnClock(m_clock, m_stopEvent, ms);
+}
+
+void CCommThread::EntryPoint()
+{
+    const std::string portName = ComPortName(m_comNumber);
+    if (!SerialPort::IsValidBaudRate(m_baudRate)) {
+        // The time-outs are computed from the rate; a rate of 0 or less cannot be set up,
+        // so the port is never opened.
+        DropQueue();
+        SetStatus(StatusBadBaudRate(portName, m_baudRate));
+        m_stopEvent.Wait(-1);
+        return;
+    }
+    for (;;) {
+        DropQueue();
+        SetStatus(StatusNotConnected());
+        if (m_port.Open(ComPortDevicePath(m_comNumber)) != 0) {
+            {
+                ScopedLock hold(m_lock);
+                ++m_stats.openFailures;
+                m_status = StatusUnableToOpen(portName);
+            }
+            if (WaitStop(kCommRetryMs))
+                return;
+            continue;
+        }
+        {
+            ScopedLock hold(m_lock);
+            ++m_stats.opens;
+            m_status = StatusConnected();
+        }
+        SetUpPort();
+        if (Serve() == Outcome::Stopped)
+            return;   // the port stays open until the destructor
+        m_port.Close();
+    }
+}
+
+void CCommThread::SetUpPort()
+{
+    // Like the system's COM ports, the result is not checked: a device that refuses a
+    // setting (a pseudo-terminal has no modem lines) still carries bytes.
+    m_port.Purge(true, true);
+    m_port.SetLine(m_baudRate);
+    SerialTimeouts timeouts;
+    timeouts.readInterval = kReadIntervalMs;
+    timeouts.readTotalConstant = kReadTotalConstantMs;
+    timeouts.readTotalPerByte = 500000 / m_baudRate;
+    timeouts.writeTotalConstant = kWriteTotalConstantMs;
+    timeouts.writeTotalPerByte = 50000 / m_baudRate;
+    m_port.SetTimeouts(timeouts);
+    m_port.SetRts(true);
+    m_port.SetDtr(true);
+}
+
+CCommThread::Outcome CCommThread::Serve()
+{
+    const WaitItem items[] = {WaitItem::ForEvent(m_stopEvent), WaitItem::ForEvent(m_wakeEvent)};
+    for (;;) {
+        if (WaitAny(items, -1) != 1)
+            return Outcome::Stopped;
+        for (;;) {
+            CCommRequest request;
+            {
+                ScopedLock hold(m_lock);
+                if (m_queue.empty())
+                    break;
+                request = std::move(m_queue.front());
+                m_queue.pop_front();
+            }
+            const std::int64_t since = m_clock.NowMs() - m_lastSend;
+            if (since < kCommPacingMs && WaitStop(kCommPacingMs - since))
+                return Outcome::Stopped;
+            m_lastSend = m_clock.NowMs();
+
+            m_failure.clear();
+            const Outcome outcome = Execute(request);
+            if (outcome == Outcome::Stopped)
+                return outcome;
+            if (outcome == Outcome::Failed) {
+                // The request and everything queued behind it are dropped when the port
+                // is opened anew; the drivers are not told, so count it here.
+                ScopedLock hold(m_lock);
+                ++m_stats.failedExchanges;
+                ++m_stats.droppedRequests;
+                m_stats.lastFailure = m_failure;
+                return outcome;
+            }
+            if (m_stopEvent.IsSet())
+                return Outcome::Stopped;
+        }
+    }
+}
+
+CCommThread::Outcome CCommThread::Fail(std::string what)
+{
+    if (m_failure.empty())
+        m_failure = std::move(what);
+    return Outcome::Failed;
+}
+
+CCommThread::Outcome CCommThread::WritePort(const BYTE* bytes, std::size_t n)
+{
+    // Stale input would be taken for the answer to this request.
+    m_port.Purge(true, true);
+    switch (m_port.Write(bytes, n, &m_stopEvent, kWriteLimitMs)) {
+    case SerialIo::Ok:
+        return Outcome::Done;
+    case SerialIo::Stopped:
+        return Outcome::Stopped;
+    case SerialIo::Timeout:
+        return Fail("write timed out");
+    case SerialIo::Error:
+        break;
+    }
+    return Fail("write failed");
+}
+
+CCommThread::Outcome CCommThread::ReadBytes(BYTE* buffer, std::size_t n, std::int64_t limitMs, const char* late)
+{
+    switch (m_port.Read(buffer, n, &m_stopEvent, nullptr, limitMs)) {
+    case SerialIo::Ok:
+        return Outcome::Done;
+    case SerialIo::Stopped:
+        return Outcome::Stopped;
+    case SerialIo::Timeout:
+        return Fail(late);
+    case SerialIo::Error:
+        break;
+    }
+    return Fail("read failed");
+}
+
+CCommThread::Outcome CCommThread::SendHubPacket(const BYTE* payload, std::size_t length)
+{
+    const std::vector<BYTE> frame = FrameHubPayload(std::span<const BYTE>(payload, length));
+    if (const Outcome o = WritePort(frame.data(), frame.size()); o != Outcome::Done)
+        return o;
+    return ReadAck();
+}
+
+CCommThread::Outcome CCommThread::ReadAck()
+{
+    // The whole acknowledgement must arrive within the time-out of one read of its seven
+    // bytes, however much else the hub sends first.
+    using SteadyClock = std::chrono::steady_clock;
+    const SerialTimeouts& t = m_port.GetTimeouts();
+    const auto deadline = SteadyClock::now() +
+                          std::chrono::milliseconds(t.readTotalConstant + t.readTotalPerByte * kAckFrameLength);
+    auto left = [&] {
+        return std::max<std::int64_t>(
+            0, std::chrono::ceil<std::chrono::milliseconds>(deadline - SteadyClock::now()).count());
+    };
+    constexpr const char* kLate = "no acknowledgement in time";
+
+    // Search for 55 AA: another 0x55 keeps the search in step, any other byte restarts it.
+    BYTE b = 0;
+    bool haveFirst = false;   // the previous byte was 0x55
+    for (int read = 0;; ++read) {
+        if (read >= kMaxAckSkip + 2)
+            return Fail("no acknowledgement among the hub's bytes");
+        if (const Outcome o = ReadBytes(&b, 1, left(), kLate); o != Outcome::Done)
+            return o;
+        if (haveFirst && b == kHubReplyStart[1])
+            break;
+        haveFirst = b == kHubReplyStart[0];
+    }
+    BYTE lengthBytes[2];
+    if (const Outcome o = ReadBytes(lengthBytes, 2, left(), kLate); o != Outcome::Done)
+        return o;
+    const unsigned length = lengthBytes[0] | (unsigned(lengthBytes[1]) << 8);
+    if (length >= 2)
+        return Fail("acknowledgement of " + std::to_string(length) + " bytes");
+    BYTE rest[3];   // payload (0 or 1 byte), CRC high, CRC low
+    if (const Outcome o = ReadBytes(rest, length + 2, left(), kLate); o != Outcome::Done)
+        return o;
+    const WORD crc = static_cast<WORD>((rest[length] << 8) | rest[length + 1]);
+    if (crc != HubCrc16(std::span<const BYTE>(rest, length)))
+        return Fail("acknowledgement CRC mismatch");
+    if (length != 1)
+        return Fail("empty acknowledgement");
+    if (rest[0] != 0)
+        return Fail("hub status " + std::to_string(rest[0]));
+    return Outcome::Done;
+}
+
+CCommThread::Outcome CCommThread::Execute(const CCommRequest& request)
+{
+    const auto n = request.bytes.size();
+    switch (request.kind) {
+    case kCommHubPacket:
+        return SendHubPacket(request.bytes.data(), n);
+
+    case kCommWrapped: {
+        const auto header = BuildWrappedHeader(request.length(), request.replyLength);
+        if (const Outcome o = SendHubPacket(header.data(), header.size()); o != Outcome::Done)
+            return o;
+        if (const Outcome o = WritePort(request.bytes.data(), n); o != Outcome::Done)
+            return o;
+        if (request.replyLength == 0)
+            return ReadAck();
+        std::vector<BYTE> answer(static_cast<std::size_t>(request.replyLength));
+        if (const Outcome o = ReadBytes(answer.data(), answer.size()); o != Outcome::Done)
+            return o;
+        if (const Outcome o = ReadAck(); o != Outcome::Done)
+            return o;
+        HandOverReply(request.deviceName, request.replyKind, answer.data(), request.replyLength);
+        return Outcome::Done;
+    }
+
+    case kCommRaw: {
+        if (const Outcome o = WritePort(request.bytes.data(), n); o != Outcome::Done)
+            return o;
+        if (request.replyLength == 0)
+            return Outcome::Done;
+        if (m_stopEvent.Wait(kRawReplyDelayMs))
+            return Outcome::Stopped;
+        std::vector<BYTE> answer(static_cast<std::size_t>(request.replyLength));
+        if (const Outcome o = ReadBytes(answer.data(), answer.size()); o != Outcome::Done)
+            return o;
+        HandOverReply(request.deviceName, request.replyKind, answer.data(), request.replyLength);
+        return Outcome::Done;
+    }
+    }
+    return Fail("unknown request kind " + std::to_string(request.kind));
+}

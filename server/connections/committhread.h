@@ -1,0 +1,106 @@
+#pragma once
+// CCommThread: the worker of a connection over a local COM port, to the own RS-485 hub
+// (hub packets and camera bytes wrapped in hub packets) or to a plain RS-485 converter
+// (raw bytes). It owns the port: it opens COM<n> exclusively, retries every 5 s while
+// the port cannot be opened, sends one queued request at a time at least 100 ms apart,
+// and on any failed exchange closes the port, drops the queue and opens it anew.
+//
+// Threads: the Queue* operations, GetStatus, GetStats and PeekQueue may be called from
+// any thread; they hold the worker's lock only to copy. The body alone touches the port.
+// Every wait of the body (the retry pause, the pacing, each read and write) also wakes on
+// the stop event, so Stop never waits for a serial time-out.
+//
+// Time: the retry pause and the pacing run on the injected clock; the port's own read
+// and write time-outs are real time.
+
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/base/clock.h"
+#include "platform/serial/serialport.h"
+#include "platform/sync/event.h"
+#include "platform/sync/lock.h"
+#include "server/connections/commrequest.h"
+#include "server/shared/thread.h"
+
+// How the worker has fared since it started; failures that the drivers are not told of.
+struct CommStats {
+    int opens = 0;               // successful opens of the port
+    int openFailures = 0;        // failed open attempts (each followed by the 5 s pause)
+    int failedExchanges = 0;     // exchanges that closed the port
+    int droppedRequests = 0;     // requests discarded unsent: queued ones at each (re)connect
+                                 // and the request whose exchange failed
+    std::string lastFailure;     // what the last failed exchange ran into
+};
+
+inline constexpr std::int64_t kCommRetryMs = 5000;
+inline constexpr std::int64_t kCommPacingMs = 100;
+// A hub that keeps talking cannot hold the worker in the search for an acknowledgement:
+// at most this many bytes are skipped before its start bytes.
+inline constexpr int kMaxAckSkip = 64;
+
+class CCommThread : public CThread {
+public:
+    // baudRate outside 1..4000000 is refused by the body: it reports the rate in the
+    // status text and never opens the port; nothing is queued meanwhile.
+    CCommThread(int comNumber, int baudRate, IClock& clock = SystemClock::Instance());
+    ~CCommThread() override;
+
+    std::string GetStatus();
+    CommStats GetStats();
+    // A copy of the waiting requests, oldest first.
+    std::vector<CCommRequest> PeekQueue();
+
+    int GetComNumber() const { return m_comNumber; }
+    int GetBaudRate() const { return m_baudRate; }
+
+    // Queue a request of kind 0, 1 or 2 (commrequest.h) under the replacement rule of
+    // requestqueue.h, comparing the RS-485 address too. A request the line cannot carry
+    // (no bytes; a wrapped request of more than 255 bytes or answer bytes, which the hub
+    // header cannot announce) is not queued.
+    void QueueHubPacket(const BYTE* bytes, int length, int kindMask, int address, int replyKind, int replyLength,
+                        std::string_view deviceName);
+    void QueueWrapped(const BYTE* bytes, int length, int kindMask, int address, int replyKind, int replyLength,
+                      std::string_view deviceName);
+    void QueueRaw(const BYTE* bytes, int length, int kindMask, int address, int replyKind, int replyLength,
+                  std::string_view deviceName);
+
+protected:
+    void EntryPoint() override;
+
+    // The replacement step; called with m_lock held.
+    void RemoveQueued(int kindMask, int address);
+
+private:
+    enum class Outcome { Done, Failed, Stopped };
+
+    void Queue(int kind, const BYTE* bytes, int length, int kindMask, int address, int replyKind, int replyLength,
+               std::string_view deviceName);
+    void SetStatus(std::string text);
+    void DropQueue();
+    void SetUpPort();
+    Outcome Serve();
+    Outcome Execute(const CCommRequest& request);
+    Outcome SendHubPacket(const BYTE* payload, std::size_t length);
+    Outcome ReadAck();
+    Outcome ReadBytes(BYTE* buffer, std::size_t n, std::int64_t limitMs = -1, const char* late = "no answer in time");
+    Outcome WritePort(const BYTE* bytes, std::size_t n);
+    Outcome Fail(std::string what);
+    // Waits up to ms on the injected clock; true when the stop event was set.
+    bool WaitStop(std::int64_t ms);
+
+    RecursiveLock m_lock;
+    std::string m_status;          // guarded by m_lock
+    SerialPort m_port;             // body only
+    Event m_wakeEvent{false, false};
+    const int m_comNumber;
+    const int m_baudRate;
+    std::deque<CCommRequest> m_queue;   // guarded by m_lock
+    std::int64_t m_lastSend;       // body only; clock milliseconds
+    IClock& m_clock;
+    CommStats m_stats;             // guarded by m_lock
+    std::string m_failure;         // body only: reason of the exchange being failed
+};

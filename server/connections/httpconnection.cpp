@@ -1,0 +1,46 @@
+#include "server/connections/httpconnection.h"
+
+CHTTPConnection::CHTTPConnection(std::string host, std::string user, std::string password)
+    : CHTTPThread(std::move(user), std::move(password)), m_host(std::move(host))
+{
+}
+
+CHTTPConnection::~CHTTPConnection()
+{
+    CHTTPThread::Stop(kThreadWaitForever);
+}
+
+std::string CHTTPConnection::GetStatus()
+{
+    return CHTTPThread::GetStatus();
+}
+
+BOOL CHTTPConnection::Stop(DWORD timeoutMs)
+{
+    return CHTTPThread::Stop(timeoutMs);
+}
+
+void CHTTPConnection::Send(const BYTE*, int, int, int, int, int, std::string_view)
+{
+}
+
+void CHTTPConnection::Get(const std::string& url, int kindMask, int replyKind, int replyLength,
+                          std::string_view deviceName)
+{
+    QueueGet(url, kindMask, replyKind, replyLength, deviceName, 0);
+}
+
+void CHTTPConnection::Request(const std::string& url, const std::string& headers, const std::string& body,
+                              int kindMask, int replyKind, int replyLength, std::string_view deviceName)
+{
+    if (body.empty())
+        QueueGet(url, kindMask, replyKind, replyLength, deviceName, 0);
+    else
+        QueueRequest(url, headers, body, kindMask, replyKind, replyLength, deviceName);
+}
+
+void CHTTPConnection::Post(const std::string& url, const std::string& body, int kindMask, int replyKind,
+                           int replyLength, std::string_view deviceName)
+{
+    QueuePost(url, body, kindMask, replyKind, replyLength, deviceName);
+}

@@ -1,0 +1,37 @@
+#pragma once
+// CHTTPConnection: an IP camera's connection (types 2 and 9), and the unstarted
+// placeholder the registry hands out for the SDK cameras (types 10 and 12). Drivers queue
+// with Get, Request and Post; Send does nothing here. Drivers that put the credentials
+// into their URLs read them with GetUser and GetPassword of the worker.
+
+#include <string>
+
+#include "server/connections/connection.h"
+#include "server/connections/httpthread.h"
+
+class CHTTPConnection : public CConnection, public CHTTPThread {
+public:
+    CHTTPConnection(std::string host, std::string user, std::string password);
+    ~CHTTPConnection() override;
+
+    std::string GetStatus() override;
+    BOOL Stop(DWORD timeoutMs) override;
+    void Send(const BYTE* bytes, int length, int kindMask, int address, int replyKind, int replyLength,
+              std::string_view deviceName) override;
+
+    // A GET of the URL: no extra headers, no body, no delay.
+    virtual void Get(const std::string& url, int kindMask, int replyKind, int replyLength,
+                     std::string_view deviceName);
+    // With extra header lines and a body: a body of exactly " " makes a GET that sends the
+    // headers; an empty body a plain GET without them; any other body a POST with them.
+    virtual void Request(const std::string& url, const std::string& headers, const std::string& body, int kindMask,
+                         int replyKind, int replyLength, std::string_view deviceName);
+    // A POST of the body without extra headers; an empty body makes a plain GET.
+    virtual void Post(const std::string& url, const std::string& body, int kindMask, int replyKind, int replyLength,
+                      std::string_view deviceName);
+
+    const std::string& GetHost() const { return m_host; }
+
+private:
+    const std::string m_host;
+};

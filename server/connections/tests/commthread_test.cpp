@@ -1,0 +1,284 @@
+// The COM-port worker against the hub simulator on a pseudo-terminal.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "platform/serial/serialport.h"
+#include "server/connections/commconnections.h"
+#include "server/connections/tests/commfixture.h"
+#include "testsupport/waitfor.h"
+#include "tools/hubsim/hubsim.h"
+
+namespace {
+
+const BYTE kPanRight[] = {0x50, 0x02, 0x28, 0x28};
+
+bool IsConnected(CCommThread& w)
+{
+    return w.GetStatus() == "Connected";
+}
+
+}   // namespace
+
+using CommThreadTest = SerialLineTest;
+
+TEST_F(CommThreadTest, HubCommandGoesOutFramedAndIsAcknowledged)
+{
+    HubSimulator hub;
+    MapPort(3, hub.DevicePath());
+    CQV485CommConnection conn(3);
+    ASSERT_TRUE(conn.Start());
+    ASSERT_TRUE(WaitFor([&] { return IsConnected(conn); }));
+
+    conn.SendHubCommand(3, 4, kPanRight, 4, kKindPan, 0, 0, {});
+    ASSERT_TRUE(WaitFor([&] { return hub.PacketCount() == 1; }));
+    // The second command goes out only after the first exchange ended well.
+    const BYTE stop[] = {0x50, 0x00, 0x00, 0x00};
+    conn.SendHubCommand(200, 13, stop, 4, kKindPan, 0, 0, {});
+    ASSERT_TRUE(WaitFor([&] { return hub.PacketCount() == 2; }));
+
+    const auto packets = hub.Packets();
+    EXPECT_EQ(HubHex(packets[0].frame), "aa 55 06 00 03 50 02 28 28 05 97 9f");
+    EXPECT_TRUE(packets[1].crcOk);
+    EXPECT_EQ(HubHex(packets[1].payload), "c8 50 00 00 00 0e");
+    const CommStats stats = conn.GetStats();
+    EXPECT_EQ(stats.opens, 1);
+    EXPECT_EQ(stats.failedExchanges, 0);
+    EXPECT_EQ(conn.GetStatus(), "Connected");
+}
+
+TEST_F(CommThreadTest, SlowOrNoisyButValidAcknowledgementsAreAccepted)
+{
+    HubSimulator::Knobs knobs;
+    knobs.garbage = 40;      // junk before the acknowledgement, under the skip bound
+    knobs.ackDelayMs = 150;  // well inside the read time-out
+    HubSimulator hub(knobs);
+    MapPort(3, hub.DevicePath());
+    CQV485CommConnection conn(3);
+    ASSERT_TRUE(conn.Start());
+    // Requests queued before the port is open are dropped when it opens.
+    ASSERT_TRUE(WaitFor([&] { return IsConnected(conn); }));
+    for (int i = 0; i < 3; ++i)
+        conn.SendHubCommand(i + 1, 4, kPanRight, 4, 0, 0, 0, {});
+    ASSERT_TRUE(WaitFor([&] { return hub.PacketCount() == 3 && hub.AcksSent() == 3; }))
+        << conn.GetStats().lastFailure << " packets " << hub.PacketCount() << " acks " << hub.AcksSent()
+        << " opens " << conn.GetStats().opens << " " << HubHex(hub.Received());
+    const BYTE last[] = {0x01};
+    conn.SendHubCommand(9, 4, last, 1, 0, 0, 0, {});
+    ASSERT_TRUE(WaitFor([&] { return hub.PacketCount() == 4; }));
+    EXPECT_EQ(conn.GetStats().failedExchanges, 0);
+    EXPECT_EQ(conn.GetStats().opens, 1);
+}
+
+TEST_F(CommThreadTest, BadAcknowledgementClosesThePortAndDropsTheQueue)
+{
+    HubSimulator::Knobs noAck;
+    noAck.ack = false;
+    HubSimulator::Knobs refused;
+    refused.ackStatus = 1;   // 55 AA 01 00 01 CRC
+    HubSimulator::Knobs badCrc;
+    badCrc.badAckCrc = true;
+    HubSimulator::Knobs chatty;
+    chatty.chatty = true;    // junk without end instead of an acknowledgement
+    HubSimulator::Knobs junk;
+    junk.garbage = kMaxAckSkip + 1;
+    const struct {
+        const char* what;
+        HubSimulator::Knobs knobs;
+    } cases[] = {{"missing ACK", noAck}, {"status 1", refused}, {"bad CRC", badCrc}, {"chatty hub", chatty},
+                 {"too much junk", junk}};
+
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        HubSimulator hub(c.knobs);
+        MapPort(3, hub.DevicePath());
+        CQV485CommConnection conn(3);
+        ASSERT_TRUE(conn.Start());
+        ASSERT_TRUE(WaitFor([&] { return IsConnected(conn); }));
+
+        // A goes out; B and C wait behind it and are dropped with it.
+        const BYTE a[] = {0xA0}, b[] = {0xB0}, stop[] = {0x00};
+        conn.SendHubCommand(1, 4, a, 1, 0, 0, 0, {});
+        conn.SendHubCommand(1, 4, b, 1, kKindPan, 0, 0, {});
+        conn.SendHubCommand(1, 4, stop, 1, 0, 0, 0, {});
+        ASSERT_TRUE(WaitFor([&] {
+            const CommStats s = conn.GetStats();
+            return s.failedExchanges == 1 && s.opens == 2 && IsConnected(conn);
+        }));
+        const CommStats s = conn.GetStats();
+        EXPECT_EQ(s.droppedRequests, 3);
+        EXPECT_FALSE(s.lastFailure.empty());
+        ASSERT_EQ(hub.PacketCount(), 1u);
+        EXPECT_EQ(HubHex(hub.Packets()[0].payload), "01 a0 05");
+
+        // The reopened port works again once the hub behaves.
+        hub.SetKnobs({});
+        const BYTE d[] = {0xD0};
+        conn.SendHubCommand(1, 4, d, 1, 0, 0, 0, {});
+        conn.SendHubCommand(1, 4, d, 1, 0, 0, 0, {});
+        ASSERT_TRUE(WaitFor([&] { return hub.PacketCount() == 3; }));
+        EXPECT_EQ(HubHex(hub.Packets()[1].payload), "01 d0 05");
+        EXPECT_EQ(conn.GetStats().failedExchanges, 1);
+    }
+}
+
+TEST_F(CommThreadTest, CameraBytesAreWrappedAndTheirAnswerHandedOver)
+{
+    ReplyRecorder replies;
+    HubSimulator::Knobs knobs;
+    knobs.cameraReply = {0xA1, 0xB2, 0xC3};
+    HubSimulator hub(knobs);
+    MapPort(4, hub.DevicePath());
+    CQV485CommConnection conn(4);
+    ASSERT_TRUE(conn.Start());
+    ASSERT_TRUE(WaitFor([&] { return IsConnected(conn); }));
+
+    const BYTE frame[] = {0xFF, 0x01, 0x00, 0x02, 0x20, 0x00, 0x23};
+    conn.Send(frame, 7, kKindPan, 1, 0, 0, {});
+    conn.Send(frame, 4, 0, 1, 6, 3, "Gate");
+    ASSERT_TRUE(WaitFor([&] { return replies.Replies().size() == 1; }));
+
+    const auto packets = hub.Packets();
+    ASSERT_EQ(packets.size(), 2u);
+    EXPECT_EQ(HubHex(packets[0].frame), "aa 55 0b 00 ff 0d 07 00 00 00 00 00 00 00 03 38 c2");
+    EXPECT_EQ(HubHex(packets[0].cameraBytes), "ff 01 00 02 20 00 23");
+    EXPECT_EQ(HubHex(packets[1].payload), "ff 0d 04 00 00 00 03 00 00 00 03");
+    EXPECT_EQ(HubHex(packets[1].cameraBytes), "ff 01 00 02");
+    EXPECT_EQ(hub.AcksSent(), 4);   // header and end of each request
+
+    const auto r = replies.Replies()[0];
+    EXPECT_EQ(r.deviceName, "Gate");
+    EXPECT_EQ(r.replyKind, 6);
+    EXPECT_EQ(HubHex(r.data), "a1 b2 c3");
+    EXPECT_EQ(conn.GetStats().failedExchanges, 0);
+}
+
+TEST_F(CommThreadTest, ConverterSendsRawBytesAndReadsTheAnswer)
+{
+    ReplyRecorder replies;
+    HubSimulator::Knobs knobs;
+    knobs.rawMode = true;
+    knobs.rawFrameLength = 7;
+    knobs.cameraReply = {0x59, 0x00, 0x10, 0x20};
+    HubSimulator line(knobs);
+    MapPort(5, line.DevicePath());
+    CRS485CommConnection conn(5, 19200);
+    ASSERT_TRUE(conn.Start());
+    ASSERT_TRUE(WaitFor([&] { return IsConnected(conn); }));
+
+    const BYTE frame[] = {0xFF, 0x01, 0x00, 0x51, 0x00, 0x00, 0x52};
+    conn.Send(frame, 7, 0, 1, 9, 4, "Dome");
+    ASSERT_TRUE(WaitFor([&] { return replies.Replies().size() == 1; }));
+    EXPECT_EQ(HubHex(line.Received()), "ff 01 00 51 00 00 52");
+    EXPECT_EQ(replies.Replies()[0].deviceName, "Dome");
+    EXPECT_EQ(replies.Replies()[0].replyKind, 9);
+    EXPECT_EQ(HubHex(replies.Replies()[0].data), "59 00 10 20");
+}
+
+TEST_F(CommThreadTest, RequestsGoOutAHundredMillisecondsApartOnTheInjectedClock)
+{
+    ManualClock clock;
+    HubSimulator hub;
+    MapPort(3, hub.DevicePath());
+    CQV485CommConnection conn(3, clock);
+    ASSERT_TRUE(conn.Start());
+    ASSERT_TRUE(WaitFor([&] { return IsConnected(conn); }));
+    for (int address = 1; address <= 3; ++address)
+        conn.SendHubCommand(address, 4, kPanRight, 4, 0, 0, 0, {});
+
+    // The first request waits for 100 ms after construction, each further one for 100 ms
+    // after the previous one was taken; the clock does not move by itself.
+    ASSERT_TRUE(WaitFor([&] { return conn.PeekQueue().size() == 2; }));
+    EXPECT_EQ(hub.PacketCount(), 0u);
+    for (std::size_t sent = 1; sent <= 3; ++sent) {
+        SCOPED_TRACE(sent);
+        clock.Advance(kCommPacingMs - 1);
+        EXPECT_EQ(hub.PacketCount(), sent - 1);
+        clock.Advance(1);
+        ASSERT_TRUE(WaitFor([&] { return hub.AcksSent() == static_cast<int>(sent); }));
+        // The worker is back in its pacing wait once it has taken the next request.
+        ASSERT_TRUE(WaitFor([&] { return conn.PeekQueue().size() == 3 - std::min<std::size_t>(sent + 1, 3); }));
+        EXPECT_EQ(hub.PacketCount(), sent);
+    }
+    const auto packets = hub.Packets();
+    for (std::size_t i = 0; i < packets.size(); ++i)
+        EXPECT_EQ(packets[i].payload.at(0), i + 1) << "queue order";
+}
+
+TEST_F(CommThreadTest, PortThatCannotBeOpenedIsRetriedEveryFiveSeconds)
+{
+    ManualClock clock;
+    const std::string link = m_dir.File("com9");
+    MapPort(9, link);   // nothing there yet
+    CRS485CommConnection conn(9, 9600, clock);
+    ASSERT_TRUE(conn.Start());
+    ASSERT_TRUE(WaitFor([&] { return conn.GetStatus() == "Unable to open COM9"; }));
+    EXPECT_EQ(conn.GetStats().openFailures, 1);
+
+    // Requests queued meanwhile are discarded at the next attempt.
+    const BYTE b[] = {0x42};
+    conn.Send(b, 1, 0, 1, 0, 0, {});
+
+    HubSimulator::Knobs raw;
+    raw.rawMode = true;
+    raw.rawFrameLength = 1;
+    HubSimulator line(raw);
+    std::filesystem::create_symlink(line.DevicePath(), link);
+    clock.Advance(kCommRetryMs - 1);
+    EXPECT_EQ(conn.GetStats().openFailures, 1);
+    clock.Advance(1);
+    ASSERT_TRUE(WaitFor([&] { return conn.GetStatus() == "Connected"; }));
+    EXPECT_EQ(conn.GetStats().openFailures, 1);
+    EXPECT_EQ(conn.GetStats().droppedRequests, 1);
+    EXPECT_TRUE(line.Received().empty());
+}
+
+TEST_F(CommThreadTest, StopEndsTheRetryPauseAtOnce)
+{
+    ManualClock clock;   // never advanced: only the stop event can end the pause
+    MapPort(9, m_dir.File("missing"));
+    CRS485CommConnection conn(9, 9600, clock);
+    ASSERT_TRUE(conn.Start());
+    ASSERT_TRUE(WaitFor([&] { return conn.GetStatus() == "Unable to open COM9"; }));
+    EXPECT_TRUE(conn.Stop(5000));
+}
+
+TEST_F(CommThreadTest, StopEndsAPendingRead)
+{
+    // At 1 baud a read of 4 answer bytes may take 700 + 4 × 500000 ms; the peer never
+    // answers, so only the stop event can end it.
+    HubSimulator::Knobs silent;
+    silent.rawMode = true;
+    silent.rawFrameLength = 3;
+    HubSimulator line(silent);
+    MapPort(6, line.DevicePath());
+    CRS485CommConnection conn(6, 1);
+    ASSERT_TRUE(conn.Start());
+    ASSERT_TRUE(WaitFor([&] { return IsConnected(conn); }));
+    const BYTE frame[] = {0x01, 0x02, 0x03};
+    conn.Send(frame, 3, 0, 1, 1, 4, "Slow");
+    ASSERT_TRUE(WaitFor([&] { return line.PacketCount() == 1; }));
+    EXPECT_TRUE(conn.Stop(5000));
+    EXPECT_EQ(conn.GetStats().failedExchanges, 0) << "a stop is not a failed exchange";
+}
+
+TEST_F(CommThreadTest, BaudRateOfZeroOrLessIsRefusedWithoutOpeningThePort)
+{
+    for (int rate : {0, -9600}) {
+        SCOPED_TRACE(rate);
+        HubSimulator line;
+        MapPort(2, line.DevicePath());
+        CRS485CommConnection conn(2, rate);
+        ASSERT_TRUE(conn.Start());
+        ASSERT_TRUE(WaitFor([&] { return conn.GetStatus() == "COM2: baud rate " + std::to_string(rate) +
+                                                                  " is outside 1..4000000"; }));
+        const BYTE b[] = {0x01};
+        conn.Send(b, 1, 0, 1, 0, 0, {});
+        EXPECT_TRUE(conn.PeekQueue().empty());
+        SerialPort probe;   // nobody holds the port
+        EXPECT_EQ(probe.Open(line.DevicePath()), 0);
+        EXPECT_EQ(conn.GetStats().opens, 0);
+        EXPECT_TRUE(conn.Stop(5000));
+    }
+}

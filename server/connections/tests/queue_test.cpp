@@ -1,0 +1,120 @@
+// The replacement rule, checked on workers that are not started, so the queue stays as
+// the drivers left it.
+#include <gtest/gtest.h>
+
+#include "server/connections/adapterconnections.h"
+#include "server/connections/commconnections.h"
+#include "server/connections/httpconnection.h"
+
+namespace {
+
+struct Queued {
+    int mask;
+    int address;
+    BYTE tag;
+};
+
+// Queues each entry as one raw byte `tag` and returns what stays, as (mask, address, tag).
+std::vector<Queued> AfterQueueing(const std::vector<Queued>& entries)
+{
+    CRS485CommConnection conn(3, 9600);
+    for (const auto& e : entries)
+        conn.Send(&e.tag, 1, e.mask, e.address, 0, 0, {});
+    std::vector<Queued> left;
+    for (const auto& r : conn.PeekQueue())
+        left.push_back({r.kindMask, r.address, r.bytes.at(0)});
+    return left;
+}
+
+std::string Describe(const std::vector<Queued>& q)
+{
+    std::string s;
+    for (const auto& e : q)
+        s += "(" + std::to_string(e.mask) + "," + std::to_string(e.address) + "," + std::to_string(e.tag) + ")";
+    return s;
+}
+
+}   // namespace
+
+TEST(QueueReplacement, NewerRequestReplacesWaitingOnesOfItsKindAndAddress)
+{
+    const struct {
+        const char* what;
+        std::vector<Queued> queued;
+        std::string left;
+    } cases[] = {
+        {"pan replaces a waiting pan of the same camera",
+         {{1, 5, 1}, {1, 6, 2}, {1, 5, 3}}, "(1,6,2)(1,5,3)"},
+        {"a both-axes request is replaced by a pan (it holds the pan bit)",
+         {{3, 1, 1}, {1, 2, 2}, {1, 1, 3}}, "(1,2,2)(1,1,3)"},
+        {"a pan does not replace a zoom",
+         {{4, 1, 1}, {1, 1, 2}}, "(4,1,1)(1,1,2)"},
+        {"a both-axes request does not replace a pan alone",
+         {{1, 1, 1}, {3, 1, 2}}, "(1,1,1)(3,1,2)"},
+        {"mask 0 is never replaced",
+         {{0, 1, 1}, {1, 1, 2}, {1, 1, 3}, {0, 1, 4}}, "(0,1,1)(1,1,3)(0,1,4)"},
+        {"mask 0 replaces nothing",
+         {{1, 1, 1}, {0, 1, 2}}, "(1,1,1)(0,1,2)"},
+        {"every waiting copy goes, not only the newest",
+         {{8, 2, 1}, {8, 2, 2}, {0, 2, 3}, {8, 2, 4}}, "(0,2,3)(8,2,4)"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Describe(AfterQueueing(c.queued)), c.left) << c.what;
+}
+
+TEST(QueueReplacement, HubConnectionComparesAddressToo)
+{
+    CQV485CommConnection conn(3);
+    const BYTE cmd[] = {0x10, 0x20, 0x30};
+    conn.SendHubCommand(1, 4, cmd, 3, kKindPan, 0, 0, {});
+    conn.SendHubCommand(2, 4, cmd, 3, kKindPan, 0, 0, {});
+    conn.SendHubCommand(1, 4, cmd, 3, kKindPan, 0, 0, {});
+    const auto q = conn.PeekQueue();
+    ASSERT_EQ(q.size(), 2u);
+    EXPECT_EQ(q[0].address, 2);
+    EXPECT_EQ(q[1].address, 1);
+    EXPECT_EQ(q[1].kind, kCommHubPacket);
+    EXPECT_EQ(q[1].bytes, (std::vector<BYTE>{0x01, 0x10, 0x20, 0x30, 0x05}));
+}
+
+TEST(QueueReplacement, HttpAndTcpWorkersCompareTheMaskAlone)
+{
+    CHTTPConnection http("cam", "", "");
+    http.Get("http://cam/a", kKindZoom, 0, 0, "A");
+    http.Get("http://cam/b", kKindPan, 0, 0, "B");
+    http.Get("http://cam/c", kKindZoom, 0, 0, "C");
+    const auto h = http.PeekQueue();
+    ASSERT_EQ(h.size(), 2u);
+    EXPECT_EQ(h[0].url, "http://cam/b");
+    EXPECT_EQ(h[1].url, "http://cam/c");
+
+    CCamConfig rec;
+    CDallmeierConnection tcp(rec);
+    const BYTE frame[] = {1, 2};
+    tcp.Send(frame, 2, kKindTilt, 1, 0, 0, {});
+    tcp.Send(frame, 2, kKindTilt, 99, 0, 0, {});   // another address still replaces
+    EXPECT_EQ(tcp.PeekQueue().size(), 1u);
+
+    CQV485QVDAConnection qvda(2, 7);
+    qvda.Send(frame, 2, kKindTilt, 1, 0, 0, {});
+    qvda.Send(frame, 2, kKindTilt, 2, 0, 0, {});    // the adapter compares the address
+    EXPECT_EQ(qvda.PeekQueue().size(), 2u);
+}
+
+TEST(QueueLimits, RequestsTheLineCannotCarryAreNotQueued)
+{
+    CQV485CommConnection hub(3);
+    std::vector<BYTE> big(256, 0x01);
+    hub.Send(big.data(), 256, 0, 1, 0, 0, {});   // the wrapped header counts in one byte
+    hub.Send(big.data(), 4, 0, 1, 1, 256, {});
+    hub.Send(nullptr, 4, 0, 1, 0, 0, {});
+    hub.Send(big.data(), 0, 0, 1, 0, 0, {});
+    hub.SendHubCommand(1, 0, big.data(), 15, 0, 0, 0, {});   // 17-byte hub packet
+    EXPECT_TRUE(hub.PeekQueue().empty());
+    hub.Send(big.data(), 255, 0, 1, 0, 0, {});
+    EXPECT_EQ(hub.PeekQueue().size(), 1u);
+
+    CRS485CommConnection raw(3, 9600);
+    raw.Send(big.data(), 256, 0, 1, 0, 0, {});   // raw bytes have no such header
+    EXPECT_EQ(raw.PeekQueue().size(), 1u);
+}
