@@ -78,6 +78,13 @@ constexpr Message kWin32Messages[] = {
     {ERROR_INTERNET_CANNOT_CONNECT, "No connection to the server could be made.\r\n"},
     {ERROR_INTERNET_CONNECTION_ABORTED, "The connection to the server broke off.\r\n"},
     {ERROR_INTERNET_CONNECTION_RESET, "The server reset the connection.\r\n"},
+    {ERROR_INTERNET_INTERNAL_ERROR, "An internal error occurred in the internet client.\r\n"},
+    {ERROR_INTERNET_INVALID_URL, "The URL is not valid.\r\n"},
+    {ERROR_INTERNET_UNRECOGNIZED_SCHEME, "The URL does not use a recognised protocol.\r\n"},
+    {ERROR_INTERNET_OPERATION_CANCELLED, "The request to the server was cancelled.\r\n"},
+    {ERROR_HTTP_INVALID_SERVER_RESPONSE, "The server gave an answer that is not valid.\r\n"},
+    {ERROR_HTTP_REDIRECT_FAILED, "The server's redirection could not be followed.\r\n"},
+    {ERROR_INTERNET_SECURITY_CHANNEL_ERROR, "The secure channel to the server failed.\r\n"},
 
     {WSAEINTR, "A blocking socket call was interrupted.\r\n"},
     {WSAEBADF, "The socket handle is not valid.\r\n"},

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/base/hresult.h"
 #include "platform/base/wintypes.h"
 
 BSTR SysAllocString(const OLECHAR* text);                 // nullptr in, nullptr out

@@ -10,14 +10,18 @@
 #define DECLSPEC_UUID(x)
 
 // Associates an interface type with its IID so templates (ComPtr, QueryInterface helpers)
-// can find it: specialise with PTZ_DECLARE_IID(IFoo, "{...}").
+// can find it: PTZ_DECLARE_IID(IFoo, "{...}") right after the interface, in the interface's
+// own namespace (any namespace works, anonymous ones too). The IID is found by
+// argument-dependent lookup on an exact tag, so an interface without its own declaration
+// fails to compile instead of inheriting its base's IID.
 template <class T>
-struct InterfaceId;
-#define PTZ_DECLARE_IID(Itf, text)                                  \
-    template <>                                                     \
-    struct InterfaceId<Itf> {                                       \
-        static constexpr GUID value = MakeGuid(text);               \
-    }
+struct IidTag {};
+#define PTZ_DECLARE_IID(Itf, text) \
+    [[maybe_unused]] constexpr GUID PtzIidOf(::IidTag<Itf>) { return MakeGuid(text); }
+template <class T>
+struct InterfaceId {
+    static constexpr GUID value = PtzIidOf(IidTag<T>{});
+};
 template <class T>
 constexpr const GUID& IIDOf()
 {

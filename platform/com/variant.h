@@ -84,9 +84,23 @@ struct VARIANT {
 void VariantInit(VARIANT* v);
 HRESULT VariantClear(VARIANT* v);                       // frees BSTR, releases interfaces
 HRESULT VariantCopy(VARIANT* dest, const VARIANT* src); // deep copy; clears dest first
-// Converts src to vt into dest (dest may equal src). Results: S_OK, DISP_E_TYPEMISMATCH
-// (bad text, unsupported pair), DISP_E_OVERFLOW (out of range), DISP_E_BADVARTYPE.
-// flags is accepted for signature compatibility and ignored.
+// Converts src to vt into dest (dest may equal src; dest keeps its value on failure).
+// Results: S_OK, DISP_E_TYPEMISMATCH (bad text, unsupported pair), DISP_E_OVERFLOW (out of
+// range), DISP_E_BADVARTYPE (unknown type), E_NOINTERFACE (VT_UNKNOWN without IDispatch).
+// flags is accepted for signature compatibility and ignored. The rules:
+// - numbers convert among themselves with range checks; reals round half to even when
+//   they become integers; VT_BOOL is -1 or 0 as a number, and any non-zero number is
+//   VARIANT_TRUE;
+// - VT_EMPTY is 0, VARIANT_FALSE, "" or VT_NULL; VT_NULL converts to nothing else;
+//   nothing else converts to VT_EMPTY or VT_ERROR;
+// - numbers become text without locale: '.' decimal point, 15 significant digits for
+//   VT_R8 and 7 for VT_R4, an exponent as "1E+20" for large or small magnitudes;
+//   VT_BOOL becomes "True" or "False";
+// - text becomes a number with optional blanks around it, an optional sign, digits with
+//   an optional '.' fraction and an optional exponent ("1e3"); anything else is
+//   DISP_E_TYPEMISMATCH; "True" and "False" (any case) are also read as VT_BOOL;
+// - VT_DATE converts only to and from numbers (its day count); text dates are not read;
+// - VT_BYREF sources are read through their reference; the result is never by reference.
 HRESULT VariantChangeType(VARIANT* dest, const VARIANT* src, USHORT flags, VARTYPE vt);
 
 // An owning VARIANT in the manner of ATL's CComVariant.
@@ -103,6 +117,7 @@ public:
     CComVariant(const OLECHAR* text);
     explicit CComVariant(std::u16string_view text);
     CComVariant(IUnknown* unk);   // AddRefs
+    CComVariant(IDispatch* disp); // VT_DISPATCH; AddRefs
     ~CComVariant() { VariantClear(this); }
     CComVariant& operator=(const CComVariant& other);
     CComVariant& operator=(CComVariant&& other) noexcept;

@@ -1,0 +1,177 @@
+#include "server/devices/devicelist.h"
+
+#include "server/connections/connection.h"
+#include "server/connections/connectionregistry.h"
+#include "server/devices/connectionsource.h"
+#include "server/devices/registrysource.h"
+
+CDeviceList::CDeviceList(IClock& clock, std::string tweaksPath, const DriverTable& drivers)
+    : m_services(clock, std::move(tweaksPath)),
+      m_ownRegistry(std::make_unique<CConnectionRegistry>(clock)),
+      m_ownSource(std::make_unique<RegistryConnectionSource>(*m_ownRegistry)),
+      m_connections(*m_ownSource),
+      m_drivers(drivers)
+{
+}
+
+CDeviceList::CDeviceList(IClock& clock, std::string tweaksPath, IConnectionSource& connections,
+                         const DriverTable& drivers)
+    : m_services(clock, std::move(tweaksPath)), m_connections(connections), m_drivers(drivers)
+{
+}
+
+CDeviceList::~CDeviceList()
+{
+    Clear();
+}
+
+void CDeviceList::Build(const std::vector<CCamConfig>& records)
+{
+    ScopedLock lock(m_lock);
+    for (const CCamConfig& record : records) {
+        FactoryProduct product = CreateDevice(record, m_connections, m_drivers, m_services);
+        if (!product.device)
+            continue;
+        Entry entry;
+        entry.ownedConnection = std::move(product.ownedConnection);
+        entry.device = std::move(product.device);
+        entry.hashes = AccessHashes::Make(record.userPass, record.adminPass);
+        m_entries.push_back(std::move(entry));
+    }
+}
+
+void CDeviceList::Clear()
+{
+    std::vector<Entry> entries;
+    {
+        ScopedLock lock(m_lock);
+        entries.swap(m_entries);
+    }
+    bool stopped = false;
+    for (Entry& entry : entries) {
+        {
+            // A camera must not keep turning because its driver went away: queue its stop
+            // while the connection still runs.
+            LockedDevice device(entry.device.get());
+            if (device->GetActiveBits() != 0) {
+                device->Stop(0);
+                stopped = true;
+            }
+        }
+        entry.device.reset();
+        entry.ownedConnection.reset();
+    }
+    entries.clear();
+    m_connections.CloseAll(stopped ? kDrainMs : 0);
+}
+
+std::ptrdiff_t CDeviceList::FindIndex(std::string_view name) const
+{
+    for (std::ptrdiff_t i = static_cast<std::ptrdiff_t>(m_entries.size()) - 1; i >= 0; --i) {
+        if (m_entries[static_cast<std::size_t>(i)].device->GetConfig().name == name)
+            return i;
+    }
+    return -1;
+}
+
+CCamDevice* CDeviceList::DeviceAt(std::size_t index) const
+{
+    ScopedLock lock(m_lock);
+    return index < m_entries.size() ? m_entries[index].device.get() : nullptr;
+}
+
+LockedDevice CDeviceList::FindDevice(std::string_view name) const
+{
+    CCamDevice* device = nullptr;
+    {
+        ScopedLock lock(m_lock);
+        const std::ptrdiff_t i = FindIndex(name);
+        if (i < 0)
+            return {};
+        device = m_entries[static_cast<std::size_t>(i)].device.get();
+    }
+    return LockedDevice(device);
+}
+
+LockedDevice CDeviceList::FindAuthorized(std::string_view name, std::string_view clientAddress, int clientPort,
+                                         std::optional<std::string_view> proof)
+{
+    CCamDevice* found = nullptr;
+    const AccessHashes* hashes = nullptr;
+    {
+        ScopedLock lock(m_lock);
+        const std::ptrdiff_t i = FindIndex(name);
+        if (i < 0)
+            return {};
+        found = m_entries[static_cast<std::size_t>(i)].device.get();
+        hashes = &m_entries[static_cast<std::size_t>(i)].hashes;
+    }
+
+    if (hashes->userPassSet) {
+        const bool user = ProofMatches(proof, hashes->user);
+        const bool admin = hashes->adminPassSet && ProofMatches(proof, hashes->admin);
+        if (!user && !admin)
+            return {};
+    }
+
+    std::string controller(clientAddress);
+    controller += ':';
+    controller += std::to_string(clientPort);
+
+    LockedDevice device(found);
+    CCamDevice& cam = *device;
+    const std::int64_t now = m_services.NowMs();
+    const std::int64_t leaseMs = static_cast<std::int64_t>(cam.m_config.releaseTime) * 1000;
+    const bool heldByOther = !cam.m_controller.empty() && cam.m_controller != controller &&
+                             now - cam.m_controllerTime < leaseMs;
+    if (heldByOther && !ProofMatches(proof, hashes->admin))
+        return {};
+
+    cam.m_controller = std::move(controller);
+    cam.m_controllerTime = now;
+    return device;
+}
+
+std::string CDeviceList::GetDeviceListText() const
+{
+    ScopedLock lock(m_lock);
+    std::string text;
+    for (const Entry& entry : m_entries) {
+        // Name and type come from the record alone, so no device lock is needed: a poll
+        // never waits for a camera that is busy with another client.
+        text += '\n';
+        text += entry.device->GetName();
+        text += '\n';
+        text += std::to_string(static_cast<std::int64_t>(entry.device->GetType()) * 256 + 259);
+    }
+    return text;
+}
+
+void CDeviceList::OnTimer()
+{
+    std::vector<CCamDevice*> devices;
+    {
+        ScopedLock lock(m_lock);
+        devices.reserve(m_entries.size());
+        for (const Entry& entry : m_entries)
+            devices.push_back(entry.device.get());
+    }
+    // One reading for the whole sweep, so every camera is judged against the same moment.
+    const std::int64_t now = m_services.NowMs();
+    for (auto it = devices.rbegin(); it != devices.rend(); ++it) {
+        LockedDevice device(*it);
+        device->OnTick();
+        device->AutoStop(now);
+    }
+}
+
+std::size_t CDeviceList::GetCount() const
+{
+    ScopedLock lock(m_lock);
+    return m_entries.size();
+}
+
+LockedDevice CDeviceList::LockAt(std::size_t index) const
+{
+    return LockedDevice(DeviceAt(index));
+}

@@ -1,0 +1,53 @@
+#include "server/devices/driverfactory.h"
+
+#include "server/connections/connection.h"
+#include "server/devices/connectionsource.h"
+
+bool DriverTable::Register(int camType, DriverMaker maker, DriverTransport transport)
+{
+    if (camType < 0 || camType >= kCamTypeCount)
+        return false;
+    m_entries[static_cast<std::size_t>(camType)] = Entry{maker, transport};
+    return true;
+}
+
+DriverTable::Entry DriverTable::Find(int camType) const
+{
+    if (camType < 0 || camType >= kCamTypeCount)
+        return {};
+    return m_entries[static_cast<std::size_t>(camType)];
+}
+
+FactoryProduct CreateDevice(const CCamConfig& record, IConnectionSource& connections, const DriverTable& drivers,
+                            DeviceServices& services)
+{
+    FactoryProduct product;
+    const IConnectionSource::Grant grant = connections.CreateConnection(record);
+    if (grant.connection == nullptr)
+        return product;
+    // A placeholder is ours whatever happens next, so it is freed on every path.
+    if (grant.callerOwns)
+        product.ownedConnection.reset(grant.connection);
+
+    const DriverTable::Entry entry = drivers.Find(record.camType);
+    if (entry.maker == nullptr) {
+        product.ownedConnection.reset();
+        return product;
+    }
+
+    try {
+        if (entry.transport == DriverTransport::Own) {
+            // The SDK drivers own their worker and transport; a placeholder is not needed,
+            // and a kept connection stays with the source.
+            product.ownedConnection.reset();
+            product.device = entry.maker(record, nullptr, services);
+        } else {
+            product.device = entry.maker(record, grant.connection, services);
+        }
+    } catch (...) {
+        product.device.reset();
+    }
+    if (!product.device)
+        product.ownedConnection.reset();
+    return product;
+}

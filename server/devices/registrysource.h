@@ -1,0 +1,22 @@
+#pragma once
+// The server's connection registry seen as the device list's connection source.
+
+#include "server/devices/connectionsource.h"
+
+class CConnectionRegistry;
+
+class RegistryConnectionSource final : public IConnectionSource {
+public:
+    // `registry` must outlive this object.
+    explicit RegistryConnectionSource(CConnectionRegistry& registry) : m_registry(registry) {}
+
+    Grant CreateConnection(const CCamConfig& record) override;
+
+    // The connections offer no way to ask whether their queue is empty, so the drain is a
+    // fixed grace of drainMs (the list passes 0 when it queued no stop); then the
+    // registry stops and deletes them all.
+    void CloseAll(DWORD drainMs) override;
+
+private:
+    CConnectionRegistry& m_registry;
+};
