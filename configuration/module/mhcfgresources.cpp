@@ -1,0 +1,17 @@
+// The resource table of mhcfg. Only the English texts are carried: a language is added
+// here once its texts exist, and until then lookups in it fall back to English.
+#include "configuration/module/configurationmodule.h"
+
+std::vector<ResourceItem> ConfigurationResourceItems()
+{
+    return {
+        MakeStringItem(100, kLangEnglish, u"Configuration"),
+        MakeStringItem(101, kLangEnglish, u"Remove current element"),
+        MakeStringItem(102, kLangEnglish, u"Edit"),
+        MakeStringItem(103, kLangEnglish, u"open one element only"),
+        MakeStringItem(104, kLangEnglish, u"open editable items in separate window"),
+        MakeStringItem(106, kLangEnglish, u"Group setting"),
+        MakeStringItem(107, kLangEnglish, u"The field value does not correspond to the set criteria"),
+        MakeStringItem(109, kLangEnglish, u"Clone"),
+    };
+}
