@@ -38,7 +38,8 @@ void CQV485QVDAConnection::SendHubCommand(int address, int protocol, const BYTE*
                    deviceName);
 }
 
-CDallmeierConnection::CDallmeierConnection(const CCamConfig& record) : CDallmeierThread(record)
+CDallmeierConnection::CDallmeierConnection(const CCamConfig& record, IClock& clock, std::uint16_t port)
+    : CDallmeierThread(record, clock, port)
 {
 }
 

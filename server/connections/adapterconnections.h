@@ -23,7 +23,9 @@ public:
 
 class CDallmeierConnection : public CConnection, public CDallmeierThread {
 public:
-    explicit CDallmeierConnection(const CCamConfig& record);
+    // `port` is the camera's TCP port; only tests pass another than 30000.
+    explicit CDallmeierConnection(const CCamConfig& record, IClock& clock = SystemClock::Instance(),
+                                  std::uint16_t port = kDallmeierPort);
     ~CDallmeierConnection() override;
 
     std::string GetStatus() override;

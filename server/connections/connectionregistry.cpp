@@ -86,7 +86,7 @@ CConnection* CConnectionRegistry::CreateConnection(const CCamConfig& r)
         break;
     }
     case kConnDallmeier: {
-        auto c = std::make_unique<CDallmeierConnection>(r);
+        auto c = std::make_unique<CDallmeierConnection>(r, m_clock);
         c->Start();
         made = std::move(c);
         break;

@@ -1,19 +1,42 @@
 #pragma once
-// CDallmeierThread: the worker of a Dallmeier camera's TCP link. Queueing with the
-// replacement rule (mask alone), the record copy and the status text are complete. The
-// TCP exchange is not part of this library yet: until it is, the body shows
-// "Not connected" and takes each request off the queue and discards it.
+// CDallmeierThread: the worker of a Dallmeier camera's TCP link (dallmeierframe.h). It
+// keeps one connection to the camera's dotted IPv4 address (`addrINet`, port 30000),
+// logs in with the record's credentials, then sends each queued frame as a transfer and
+// reads the camera's answer when the driver wants one.
+//
+// Link: a connection that cannot be made or a refused login is retried every second
+// (on the injected clock). A transfer the camera refuses leaves the connection as it is;
+// when the queue has been worked through and its last transfer was not accepted, the
+// worker connects and logs in anew. A broken link (a send that fails, an answer that
+// does not come within 3 s) ends the connection at once. Requests still queued stay
+// queued across reconnections and are sent after the next login.
+//
+// Stream: every payload the camera announces is read, also when it has an unexpected
+// length or none was wanted, so one odd answer never puts the stream out of step. An
+// announced payload over 64 KiB cannot be a camera's answer: the link is ended instead.
+//
+// Status text: "Not connected" until the first queue has been worked through, then
+// "Connected" or "Not connected" by the result of the last transfer.
+//
+// Threads: Queue, GetStatus and PeekQueue may be called from any thread; they hold the
+// worker's lock only to copy. The body alone uses the socket. Every wait of the body
+// also ends on the stop event.
 
+#include <cstdint>
 #include <deque>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/base/clock.h"
 #include "platform/base/wintypes.h"
 #include "platform/sync/event.h"
 #include "platform/sync/lock.h"
 #include "server/config/camconfig.h"
+#include "server/connections/dallmeierframe.h"
 #include "server/shared/thread.h"
+
+class UniqueSocket;
 
 struct CDallmeierRequest {
     std::vector<BYTE> bytes;   // the camera frame
@@ -25,13 +48,19 @@ struct CDallmeierRequest {
 
 class CDallmeierThread : public CThread {
 public:
-    explicit CDallmeierThread(const CCamConfig& record);
+    // `port` is the camera's TCP port; only tests pass another than 30000.
+    explicit CDallmeierThread(const CCamConfig& record, IClock& clock = SystemClock::Instance(),
+                              std::uint16_t port = kDallmeierPort);
     ~CDallmeierThread() override;
 
     std::string GetStatus();
     std::vector<CDallmeierRequest> PeekQueue();
     const CCamConfig& GetRecord() const { return m_record; }
+    std::uint16_t GetCameraPort() const { return m_port; }
 
+    // Queues one frame under the replacement rule, comparing the mask alone. A frame the
+    // link cannot carry (none, longer than 65,535 bytes, an answer length outside
+    // 0..65,535) is not queued.
     void Queue(const BYTE* bytes, int length, int kindMask, int replyKind, int replyLength,
                std::string_view deviceName);
 
@@ -39,9 +68,28 @@ protected:
     void EntryPoint() override;
 
 private:
+    enum class Link { Ok, Refused, Broken, Stopped };
+
+    void SetStatus(std::string text);
+    bool TakeOldest(CDallmeierRequest& request);
+    bool HasQueued();
+    Link Connect(UniqueSocket& socket);
+    Link Login(int fd);
+    Link Serve(int fd);
+    Link Transfer(int fd, const CDallmeierRequest& request);
+    Link SendPacket(int fd, const std::vector<BYTE>& packet);
+    Link ReceiveExact(int fd, BYTE* buffer, std::size_t n);
+    Link ReadAnswer(int fd, const CDallmeierRequest* request, bool& accepted);
+    Link Discard(int fd, std::uint32_t n);
+    // Waits up to ms on the injected clock; true when the stop event was set.
+    bool WaitStop(std::int64_t ms);
+
     RecursiveLock m_lock;
     Event m_wakeEvent{false, false};
     std::deque<CDallmeierRequest> m_queue;   // guarded by m_lock
     const CCamConfig m_record;
     std::string m_status;                    // guarded by m_lock
+    IClock& m_clock;
+    const std::uint16_t m_port;
+    bool m_addressTraced = false;            // body only
 };

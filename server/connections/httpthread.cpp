@@ -1,6 +1,10 @@
 #include "server/connections/httpthread.h"
 
+#include "configuration/trace/trace.h"
+#include "platform/net/httpclient.h"
 #include "platform/sync/wait.h"
+#include "server/connections/adapteranswer.h"
+#include "server/connections/replyhandover.h"
 #include "server/connections/requestqueue.h"
 #include "server/connections/statustext.h"
 
@@ -68,21 +72,109 @@ void CHTTPThread::QueueRequest(std::string url, std::string headers, std::string
 
 void CHTTPThread::Queue(CHTTPRequest request)
 {
+    if (request.replyLength != kHttpTextReply && (request.replyLength < 0 || request.replyLength > kHttpMaxAdapterReply))
+        return;
     ScopedLock hold(m_lock);
     RemoveReplaced(m_queue, request.kindMask, [](const CHTTPRequest&) { return true; });
     m_queue.push_back(std::move(request));
     m_wakeEvent.Set();
 }
 
+bool CHTTPThread::TakeOldest(CHTTPRequest& request)
+{
+    ScopedLock hold(m_lock);
+    if (m_queue.empty())
+        return false;
+    request = std::move(m_queue.front());
+    m_queue.pop_front();
+    return true;
+}
+
+void CHTTPThread::SetStatus(std::string text)
+{
+    ScopedLock hold(m_lock);
+    m_status = std::move(text);
+}
+
 void CHTTPThread::EntryPoint()
 {
-    {
-        ScopedLock hold(m_lock);
-        m_status = StatusNotConnected();
-    }
+    SetStatus(StatusNotConnected());
+    HttpClient client(kHttpUserAgent);
     const WaitItem items[] = {WaitItem::ForEvent(m_stopEvent), WaitItem::ForEvent(m_wakeEvent)};
-    while (WaitAny(items, -1) == 1) {
-        ScopedLock hold(m_lock);
-        m_queue.clear();
+    for (;;) {
+        if (WaitAny(items, -1) != 1)
+            return;
+        // One signal may stand for several requests: work until the queue is empty,
+        // whatever became of each, before waiting again.
+        CHTTPRequest request;
+        while (!m_stopEvent.IsSet() && TakeOldest(request)) {
+            if (Perform(client, request) == Outcome::Stopped)
+                return;
+        }
+        if (m_stopEvent.IsSet())
+            return;
     }
+}
+
+CHTTPThread::Outcome CHTTPThread::Perform(HttpClient& client, const CHTTPRequest& request)
+{
+    // The pause is for the peer (a serial server turning its line around), so it is
+    // real time.
+    if (request.delayMs > 0 && m_stopEvent.Wait(request.delayMs))
+        return Outcome::Stopped;
+
+    HttpRequest http;
+    http.url = request.url;
+    http.user = m_user;
+    http.password = m_password;
+    http.connectTimeoutMs = kHttpTimeoutMs;
+    http.receiveTimeoutMs = kHttpTimeoutMs;
+    http.noCache = true;
+    http.stop = &m_stopEvent;
+    if (!request.body.empty()) {
+        http.headers = request.headers;
+        if (request.body != " ") {
+            http.method = "POST";
+            http.body = request.body;
+        }
+    }
+    // An adapter answer one byte longer than it may be is enough to refuse it. An answer
+    // nobody reads is still taken whole (up to the cap), so the connection stays usable.
+    const bool adapterAnswer = request.replyKind != 0 && request.replyLength != kHttpTextReply;
+    http.maxBodyBytes =
+        adapterAnswer ? 2 * static_cast<std::size_t>(request.replyLength) + 3 : std::size_t(kHttpMaxTextReply);
+
+    const HttpResponse response = client.Perform(http);
+    if (response.error == ERROR_INTERNET_OPERATION_CANCELLED && m_stopEvent.IsSet())
+        return Outcome::Stopped;
+    if (response.error != ERROR_SUCCESS) {
+        // errorText names the method, the URL without user info or query, and the reason.
+        TRACE_MESSAGE("error", "HTTP %s\n", response.errorText.c_str());
+        SetStatus(StatusNotConnected());
+        return Outcome::Done;
+    }
+    const int code = response.status == 0 ? 404 : response.status;
+    if (code < 200 || code > 299) {
+        SetStatus(StatusConnectionError(code));
+        return Outcome::Done;
+    }
+    SetStatus(StatusConnected());
+    if (request.replyKind == 0)
+        return Outcome::Done;
+
+    const std::string& body = response.body;
+    if (request.replyLength == kHttpTextReply) {
+        HandOverReply(request.deviceName, request.replyKind, reinterpret_cast<const BYTE*>(body.data()),
+                      static_cast<int>(body.size()));
+        return Outcome::Done;
+    }
+    const auto bytes = DecodeAdapterAnswer(body, request.replyLength);
+    if (!bytes) {
+        TRACE_MESSAGE("error", "HTTP serial server: answer of %u bytes to a request of %d bytes is not \"#hex#\"\n",
+                      static_cast<unsigned>(body.size()), request.replyLength);
+        SetStatus(StatusWrongResponse());
+        return Outcome::Done;
+    }
+    HandOverReply(request.deviceName, request.replyKind, bytes->data(), static_cast<int>(bytes->size()));
+    return Outcome::Done;
 }

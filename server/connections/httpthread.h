@@ -1,11 +1,34 @@
 #pragma once
 // CHTTPThread: the worker of every HTTP connection (IP cameras and the HTTP serial
-// adapters). The queue, its replacement rule (mask alone), the credentials and the status
-// text are complete; performing the requests over HTTP is not part of this library yet:
-// until it is, the body takes each request off the queue and discards it, so queues stay
-// short, and the status text stays "Not connected".
+// adapters). It performs the queued requests one at a time, in queue order, over one
+// HTTP session (platform/net/httpclient.h) that lives as long as the body runs.
 //
-// Threads: the Queue* operations and the accessors may be called from any thread.
+// Requests (CHTTPRequest::body):
+//   empty   GET of the URL, without the extra headers
+//   " "     GET with the extra headers
+//   other   POST of the body with the extra headers
+// Every request goes out with the user agent "QVVeyraSrv", asks caches on the way not to
+// answer from their store, and may take 3000 ms to connect and 3000 ms of silence from
+// the camera. A camera that answers 401 gets the request once more with the worker's
+// credentials, in the strongest scheme it offers (Digest before Basic).
+//
+// Answers, read only when replyKind is not 0 and the status is 2xx:
+//   replyLength kHttpTextReply  the body as text, whole, up to 65,536 bytes
+//   replyLength n >= 0          an HTTP serial adapter's "#hex#" answer of n bytes
+//                               (adapteranswer.h), decoded before it is handed over
+// and handed to the reply thread (HandOverReply).
+//
+// Status text: "Not connected" at the start and while the camera cannot be reached;
+// "Connected" after a 2xx answer; "Connection error: <status>" after any other status;
+// "HTTP: Wrong camera response" after an adapter answer that cannot be decoded. Neither
+// the status text nor a trace ever shows the credentials or a URL's query.
+//
+// A failed request is dropped and the worker goes on with the next one queued; drivers
+// are not told.
+//
+// Threads: the Queue* operations and the accessors may be called from any thread. They
+// hold the worker's lock only to queue or copy; the worker holds it only to take a
+// request or set the status text, never across a network exchange.
 
 #include <deque>
 #include <string>
@@ -16,8 +39,15 @@
 #include "platform/sync/lock.h"
 #include "server/shared/thread.h"
 
-// replyLength of a text answer of any length (up to 65,536 bytes).
+class HttpClient;
+
+// replyLength of a text answer of any length (up to kHttpMaxTextReply bytes).
 inline constexpr int kHttpTextReply = -1;
+inline constexpr int kHttpMaxTextReply = 65536;
+// The longest adapter answer whose text fits the same cap.
+inline constexpr int kHttpMaxAdapterReply = (kHttpMaxTextReply - 2) / 2;
+inline constexpr int kHttpTimeoutMs = 3000;
+inline constexpr const char* kHttpUserAgent = "QVVeyraSrv";
 
 struct CHTTPRequest {
     int kindMask = 0;
@@ -36,11 +66,15 @@ public:
     ~CHTTPThread() override;
 
     std::string GetStatus();
+    // The credentials, for drivers that must put them into their URLs.
     std::string GetUser() const { return m_user; }
     std::string GetPassword() const { return m_password; }
     // A copy of the waiting requests, oldest first.
     std::vector<CHTTPRequest> PeekQueue();
 
+    // Each queues under the replacement rule, comparing the mask alone, and wakes the
+    // worker. A request for an adapter answer longer than kHttpMaxAdapterReply bytes, or
+    // with a negative length other than kHttpTextReply, is not queued.
     void QueueGet(std::string url, int kindMask, int replyKind, int replyLength, std::string_view deviceName,
                   int delayMs);
     void QueuePost(std::string url, std::string body, int kindMask, int replyKind, int replyLength,
@@ -52,7 +86,12 @@ protected:
     void EntryPoint() override;
 
 private:
+    enum class Outcome { Done, Stopped };
+
     void Queue(CHTTPRequest request);
+    bool TakeOldest(CHTTPRequest& request);
+    void SetStatus(std::string text);
+    Outcome Perform(HttpClient& client, const CHTTPRequest& request);
 
     RecursiveLock m_lock;
     Event m_wakeEvent{false, false};

@@ -1,9 +1,20 @@
 #pragma once
-// CQVDAThread: the worker of a hub connection through the RS-485 adapter server (an
-// outside COM component). Queueing, its replacement rule (mask and address) and the status
-// text are complete. Talking to the adapter server is not part of this library yet: the
-// body behaves as it does while the server cannot be created, that is, it drops the queue,
-// shows "Unable to open QVDA" and tries again every 5 s until it is stopped.
+// CQVDAThread: the worker of a hub connection through the RS-485 adapter server
+// (platform/host/qvda.h, an outside COM component). It opens the hub port
+// "128-<COM port>-<RS-485 address>" through the server, then passes each queued hub
+// packet (slot 7, without its address byte) or camera frame (slot 8) to the port, at
+// least 100 ms apart, and hands the camera's answer to the reply thread when the driver
+// wants one.
+//
+// Failures: a server that cannot be created ("Unable to open QVDA"), a port it refuses
+// ("Unable to open QVDA COM<n>:<addr>") or a port object without the port interface
+// ("Not connected") is tried again every 5 s. A failed call drops the request and every
+// request queued, and the port is opened anew at once. Drivers are not told.
+//
+// Threads: the Queue* operations, GetStatus and PeekQueue may be called from any thread;
+// they hold the worker's lock only to copy. The body alone uses the adapter server, in
+// the free-threaded COM apartment it joins. The retry pause and the pacing run on the
+// injected clock and end at once on the stop event.
 
 #include <cstdint>
 #include <deque>
@@ -17,6 +28,8 @@
 #include "server/connections/commrequest.h"
 #include "server/shared/thread.h"
 
+struct IQVDAPort;
+
 class CQVDAThread : public CThread {
 public:
     CQVDAThread(int comNumber, int address485, IClock& clock = SystemClock::Instance());
@@ -27,6 +40,9 @@ public:
     int GetComNumber() const { return m_comNumber; }
     int GetAddress485() const { return m_address485; }
 
+    // Queue a hub packet (kind 0) or camera bytes (kind 1) under the replacement rule,
+    // comparing the RS-485 address too. Requests without bytes or with a negative answer
+    // length are not queued.
     void QueueHubPacket(const BYTE* bytes, int length, int kindMask, int address, int replyKind, int replyLength,
                         std::string_view deviceName);
     void QueueWrapped(const BYTE* bytes, int length, int kindMask, int address, int replyKind, int replyLength,
@@ -36,8 +52,17 @@ protected:
     void EntryPoint() override;
 
 private:
+    enum class Outcome { Done, Failed, Stopped };
+
     void Queue(int kind, const BYTE* bytes, int length, int kindMask, int address, int replyKind, int replyLength,
                std::string_view deviceName);
+    void SetStatus(std::string text);
+    void DropQueue();
+    bool TakeOldest(CCommRequest& request);
+    // The adapter's port, or none (the status text tells why).
+    bool OpenPort(IQVDAPort** port);
+    Outcome Serve(IQVDAPort* port);
+    Outcome Execute(IQVDAPort* port, const CCommRequest& request);
     bool WaitStop(std::int64_t ms);
 
     RecursiveLock m_lock;
@@ -47,4 +72,5 @@ private:
     const int m_address485;
     std::string m_status;               // guarded by m_lock
     IClock& m_clock;
+    std::int64_t m_lastSend;            // body only; clock milliseconds
 };

@@ -67,6 +67,12 @@ std::string StatusUnableToOpen(std::string_view what)
     return Fill(ConnectionTextFormat(ConnectionText::UnableToOpen), {std::string(what)});
 }
 
+std::string StatusWrongResponse()
+{
+    return Fill(ConnectionTextFormat(ConnectionText::HttpError),
+                {std::string(ConnectionTextFormat(ConnectionText::WrongResponse))});
+}
+
 std::string StatusBadBaudRate(std::string_view portName, int baudRate)
 {
     return Fill(ConnectionTextFormat(ConnectionText::BadBaudRate),

@@ -22,5 +22,7 @@ std::string StatusNotConnected();
 std::string StatusConnected();
 std::string StatusConnectionError(int code);
 std::string StatusUnableToOpen(std::string_view what);
+// "HTTP: %s" with "Wrong camera response": an answer that cannot be decoded.
+std::string StatusWrongResponse();
 // A configured speed the port cannot run at, naming the port, the value and the limits.
 std::string StatusBadBaudRate(std::string_view portName, int baudRate);

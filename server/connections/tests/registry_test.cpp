@@ -20,7 +20,9 @@ CCamConfig Record(int connection, int comm = 3, int speed = 9600)
     r.connection = connection;
     r.comm = comm;
     r.commSpeed = speed;
-    r.addrINet = "192.0.2.10";
+    // A name, not an address: the Dallmeier worker cannot parse it and so never dials
+    // out, and the HTTP workers send nothing unless asked.
+    r.addrINet = "cam.invalid";
     r.iNetUser = "admin";
     r.iNetPass = "pw";
     return r;
@@ -93,7 +95,7 @@ TEST_F(RegistryTest, EveryOtherTypeGetsItsOwnConnection)
     }
     auto* http = dynamic_cast<CHTTPConnection*>(registry.CreateConnection(Record(kConnIPCamera)));
     ASSERT_NE(http, nullptr);
-    EXPECT_EQ(http->GetHost(), "192.0.2.10");
+    EXPECT_EQ(http->GetHost(), "cam.invalid");
     EXPECT_EQ(http->GetUser(), "admin");
     EXPECT_EQ(http->GetPassword(), "pw");
     ASSERT_TRUE(WaitFor([&] { return http->GetStatus() == "Not connected"; })) << "the worker runs";
