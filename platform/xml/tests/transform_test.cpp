@@ -1,0 +1,217 @@
+// XSLT from a given node and mode, output forms, and the stylesheet's limits.
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <fstream>
+
+#include "platform/com/streams.h"
+#include "platform/xml/tests/domtesthelpers.h"
+#include "testsupport/tempdir.h"
+
+using namespace domtest;
+
+namespace {
+
+const char kXslNs[] = "http://www.w3.org/1999/XSL/Transform";
+
+std::string Sheet(const std::string& body, const std::string& extraNamespaces = "")
+{
+    return std::string("<xsl:stylesheet version='1.0' xmlns:xsl='") + kXslNs + "'" + extraNamespaces + ">" + body +
+           "</xsl:stylesheet>";
+}
+
+const char kConfig[] = "<config><list><item name='a'/><item name='b'/></list></config>";
+
+const std::string kModes = Sheet(
+    "<xsl:output method='text'/>"
+    "<xsl:template match='/'>ROOT</xsl:template>"
+    "<xsl:template match='item'>default:<xsl:value-of select='@name'/></xsl:template>"
+    "<xsl:template match='item' mode='show'>show:<xsl:value-of select='@name'/>"
+    ",pos=<xsl:value-of select='count(preceding-sibling::item)+1'/>"
+    ",root=<xsl:value-of select='name(/*)'/>;</xsl:template>");
+
+std::string Apply(IXMLDOMNode* node, IXMLDOMNode* sheet, const char16_t* mode = nullptr, HRESULT expected = S_OK)
+{
+    CComBSTR output;
+    HRESULT hr = mode ? node->transformNodeWithMode(sheet, CComBSTR(mode), &output) : node->transformNode(sheet, &output);
+    EXPECT_EQ(hr, expected);
+    return output.Utf8();
+}
+
+}   // namespace
+
+TEST(Transform, StartsAtTheSecondOfTwoElementsInANamedMode)
+{
+    auto doc = Parse(kConfig);
+    auto sheet = Parse(kModes);
+    ComPtr<IXMLDOMNode> second = SelectOne(doc, "/config/list/item[2]");
+    EXPECT_EQ(Apply(second, sheet, u"show"), "show:b,pos=2,root=config;");
+    EXPECT_EQ(Apply(second, sheet), "default:b");
+    EXPECT_EQ(Apply(second, sheet, u""), "default:b");
+    EXPECT_EQ(Apply(doc, sheet), "ROOT");
+    // From the document in a mode without a root template: the built-in rules carry the
+    // mode down to both items.
+    EXPECT_EQ(Apply(doc, sheet, u"show"), "show:a,pos=1,root=config;show:b,pos=2,root=config;");
+    // The caller's document is untouched by the run.
+    EXPECT_EQ(Xml(doc), "<config><list><item name=\"a\"/><item name=\"b\"/></list></config>\n");
+    CComBSTR output;
+    EXPECT_EQ(second->transformNodeWithMode(sheet, CComBSTR(u"bad mode"), &output), E_INVALIDARG);
+}
+
+TEST(Transform, ValueTemplateOnAnElement)
+{
+    // The form the configuration store uses to evaluate an expression on an element.
+    auto doc = Parse(kConfig);
+    std::string templ = std::string("<?xml version='1.0' encoding='UTF-8'?><xsl:stylesheet version='1.0'\t"
+                                    "xmlns:xsl='") + kXslNs + "'>\t<xsl:output method='text' version='1.0' encoding='UTF-8'/>"
+                        "\t<xsl:template match='*'>\t\t<xsl:value-of select=\"%s\"/>\t</xsl:template></xsl:stylesheet>";
+    auto withExpression = [&](const std::string& expression) {
+        std::string text = templ;
+        text.replace(text.find("%s"), 2, expression);
+        return Parse(text);
+    };
+    ComPtr<IXMLDOMNode> second = SelectOne(doc, "/config/list/item[2]");
+    ComPtr<IXMLDOMElement> sheetRoot;
+    auto sheet = withExpression("@name");
+    ASSERT_EQ(sheet->get_documentElement(&sheetRoot), S_OK);
+    // The stylesheet element itself serves as well as its document.
+    EXPECT_EQ(Apply(second, sheetRoot), "b");
+    EXPECT_EQ(Apply(second, withExpression("concat(/config/list/item[position()=2]/@name, '&lt;&quot;')")), "b<\"");
+    EXPECT_EQ(Apply(second, withExpression("nothing")), "");
+}
+
+TEST(Transform, OutputHonoursXslOutput)
+{
+    auto doc = Parse("<r>\xC3\xA9</r>");
+    auto xmlSheet = Parse(Sheet("<xsl:output method='xml' encoding='ISO-8859-1'/>"
+                                "<xsl:template match='/'><out><xsl:value-of select='r'/></out></xsl:template>"));
+    EXPECT_EQ(Apply(doc, xmlSheet), "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<out>\xC3\xA9</out>\n");
+    auto bare = Parse(Sheet("<xsl:output method='xml' omit-xml-declaration='yes' indent='no'/>"
+                            "<xsl:template match='/'><out a='1'><in/></out></xsl:template>"));
+    EXPECT_EQ(Apply(doc, bare), "<out a=\"1\"><in/></out>");
+    auto html = Parse(Sheet("<xsl:output method='html'/><xsl:template match='/'><p><br/></p></xsl:template>"));
+    EXPECT_EQ(Apply(doc, html), "<p><br></p>\n");
+
+    // Into a stream: the bytes in the declared encoding.
+    ComPtr<IStream> stream;
+    ASSERT_EQ(CreateMemoryStream(&stream), S_OK);
+    ASSERT_EQ(doc->transformNodeToObject(xmlSheet, ObjectVariant(stream)), S_OK);
+    std::vector<BYTE> bytes;
+    ASSERT_EQ(ReadAllFromStream(stream, bytes), S_OK);
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()),
+              "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<out>\xE9</out>\n");
+
+    // Into a document: its content is replaced.
+    auto target = Parse("<old/>");
+    ComPtr<IXMLDOMNode> old = SelectOne(target, "/old");
+    ASSERT_EQ(doc->transformNodeToObject(xmlSheet, ObjectVariant(target)), S_OK);
+    EXPECT_EQ(Text(SelectOne(target, "/out")), "\xC3\xA9");
+    EXPECT_EQ(Xml(old), "<old/>");
+    // Into the source's own document, starting at its element.
+    auto fromElement = Parse(Sheet("<xsl:template match='r'><out><xsl:value-of select='.'/></out></xsl:template>"));
+    ASSERT_EQ(SelectOne(doc, "/r")->transformNodeToObject(fromElement, ObjectVariant(doc)), S_OK);
+    EXPECT_EQ(Xml(SelectOne(doc, "/out")), "<out>\xC3\xA9</out>");
+
+    // Text that is no document leaves the target alone.
+    auto text = Parse(Sheet("<xsl:output method='text'/><xsl:template match='/'>not xml</xsl:template>"));
+    EXPECT_EQ(doc->transformNodeToObject(text, ObjectVariant(target)), E_FAIL);
+    EXPECT_TRUE(SelectOne(target, "/out"));
+    EXPECT_EQ(doc->transformNodeToObject(text, CComVariant(LONG(1))), E_INVALIDARG);
+}
+
+TEST(Transform, StylesheetInsideALargerDocument)
+{
+    auto doc = Parse(kConfig);
+    auto holder = Parse(std::string("<holder xmlns:xsl='") + kXslNs + "'><xsl:stylesheet version='1.0'>"
+                        "<xsl:output method='text'/><xsl:template match='/'>"
+                        "<xsl:value-of select='count(//item)'/></xsl:template></xsl:stylesheet></holder>");
+    ComPtr<IXMLDOMNode> sheet = SelectOne(holder, "/holder/*");
+    EXPECT_EQ(Apply(doc, sheet), "2");
+}
+
+TEST(Transform, FailuresAreReportedQuietly)
+{
+    auto doc = Parse(kConfig);
+    StderrCapture stderrText;
+    EXPECT_EQ(Apply(doc, Parse("<notxslt/>"), nullptr, E_FAIL), "");
+    EXPECT_EQ(Apply(doc, Parse(Sheet("<xsl:template match='/'><xsl:value-of select='(('/></xsl:template>")), nullptr,
+                  E_FAIL),
+              "");
+    EXPECT_EQ(Apply(doc, Parse(Sheet("<xsl:template match='/'><xsl:message terminate='yes'>stop</xsl:message>"
+                                   "</xsl:template>")),
+                  nullptr, E_FAIL),
+              "");
+    // Endless recursion ends at the template depth limit.
+    EXPECT_EQ(Apply(doc, Parse(Sheet("<xsl:template match='/'><xsl:call-template name='loop'/></xsl:template>"
+                                   "<xsl:template name='loop'><xsl:call-template name='loop'/></xsl:template>")),
+                  nullptr, E_FAIL),
+              "");
+    EXPECT_EQ(stderrText.Finish(), "");
+    CComBSTR output;
+    EXPECT_EQ(doc->transformNode(nullptr, &output), E_INVALIDARG);
+}
+
+TEST(Transform, WritingFilesIsRefused)
+{
+    TempDir dir;
+    std::string target = dir.File("written.txt");
+    auto doc = Parse(kConfig);
+    auto sheet = Parse(Sheet("<xsl:template match='/'><exsl:document href='" + target +
+                                 "' method='text'>data</exsl:document></xsl:template>",
+                             " xmlns:exsl='http://exslt.org/common' extension-element-prefixes='exsl'"));
+    StderrCapture stderrText;
+    EXPECT_EQ(Apply(doc, sheet, nullptr, E_ACCESSDENIED), "");
+    EXPECT_EQ(stderrText.Finish(), "");
+    struct stat st {};
+    EXPECT_NE(stat(target.c_str(), &st), 0) << "the stylesheet wrote " << target;
+
+    auto folder = Parse(Sheet("<xsl:template match='/'><exsl:document href='" + dir.File("sub/x.txt") +
+                                  "' method='text'>data</exsl:document></xsl:template>",
+                              " xmlns:exsl='http://exslt.org/common' extension-element-prefixes='exsl'"));
+    EXPECT_EQ(Apply(doc, folder, nullptr, E_ACCESSDENIED), "");
+    EXPECT_NE(stat(dir.File("sub").c_str(), &st), 0);
+}
+
+TEST(Transform, LocalDocumentFunctionWorks)
+{
+    TempDir dir;
+    std::string side = dir.File("side.xml");
+    std::ofstream(side) << "<side>from file</side>";
+    auto doc = Parse(kConfig);
+    auto sheet = Parse(Sheet("<xsl:output method='text'/><xsl:template match='/'>"
+                             "<xsl:value-of select=\"document('" + side + "')/side\"/></xsl:template>"));
+    EXPECT_EQ(Apply(doc, sheet), "from file");
+}
+
+TEST(Transform, NodeSetExtensionOfConfigurationStylesheets)
+{
+    auto doc = Parse(kConfig);
+    auto sheet = Parse(Sheet("<xsl:output method='text'/><xsl:variable name='v'><a>1</a><a>2</a></xsl:variable>"
+                             "<xsl:template match='/'><xsl:value-of select='count(msxsl:node-set($v)/a)'/>"
+                             "</xsl:template>",
+                             " xmlns:msxsl='urn:schemas-microsoft-com:xslt'"));
+    EXPECT_EQ(Apply(doc, sheet), "2");
+}
+
+TEST(Transform, FromDetachedAndTextNodes)
+{
+    auto doc = NewDocument();
+    ASSERT_EQ(doc->put_preserveWhiteSpace(VARIANT_TRUE), S_OK);
+    ASSERT_TRUE(LoadXml(doc, "<r><a>  </a><b>x</b></r>"));
+    auto sheet = Parse(Sheet("<xsl:strip-space elements='*'/><xsl:output method='text'/>"
+                             "<xsl:template match='text()'>[<xsl:value-of select='.'/>]</xsl:template>"
+                             "<xsl:template match='b'>B<xsl:value-of select='name(..)'/></xsl:template>"));
+    ComPtr<IXMLDOMNode> b = SelectOne(doc, "/r/b");
+    ASSERT_EQ(SelectOne(doc, "/r")->removeChild(b, nullptr), S_OK);
+    EXPECT_EQ(Apply(b, sheet), "B");   // a detached element is the whole tree
+    ComPtr<IXMLDOMNode> text;
+    ASSERT_EQ(b->get_firstChild(&text), S_OK);
+    EXPECT_EQ(Apply(text, sheet), "[x]");
+    // A blank text node that xsl:strip-space removes from the copy gives no output.
+    ComPtr<IXMLDOMNode> blank;
+    ASSERT_EQ(SelectOne(doc, "/r/a")->get_firstChild(&blank), S_OK);
+    ASSERT_TRUE(blank) << "blank text is kept in the document itself";
+    EXPECT_EQ(Apply(blank, sheet), "");
+}

@@ -1,0 +1,212 @@
+#include "platform/xml/xmlruntime.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <vector>
+
+#include <libexslt/exslt.h>
+#include <libxml/parserInternals.h>
+#include <libxml/uri.h>
+#include <libxml/xmlIO.h>
+#include <libxslt/documents.h>
+#include <libxslt/extensions.h>
+#include <libxslt/extra.h>
+#include <libxslt/security.h>
+#include <libxslt/xslt.h>
+#include <libxslt/xsltutils.h>
+
+#include "platform/xml/xmlfiles.h"
+#include "platform/xml/xmlparse.h"
+
+namespace xmldom {
+namespace {
+
+thread_local ErrorScope* t_current = nullptr;
+
+constexpr std::size_t kChannelTextLimit = 4096;
+
+std::string Trimmed(std::string text)
+{
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
+        text.pop_back();
+    return text;
+}
+
+std::string FormatV(const char* format, va_list args)
+{
+    char buffer[1024];
+    va_list copy;
+    va_copy(copy, args);
+    int n = std::vsnprintf(buffer, sizeof buffer, format, copy);
+    va_end(copy);
+    if (n < 0)
+        return {};
+    if (std::size_t(n) < sizeof buffer)
+        return std::string(buffer, std::size_t(n));
+    std::vector<char> big(std::size_t(n) + 1);
+    std::vsnprintf(big.data(), big.size(), format, args);
+    return std::string(big.data(), std::size_t(n));
+}
+
+void StructuredHandler(void* ctx, xmlErrorPtr error)
+{
+    auto* scope = static_cast<ErrorScope*>(ctx);
+    if (!scope || !error || error->level < XML_ERR_ERROR)
+        return;
+    scope->Record(error->domain, error->code, error->line, error->int2, error->message ? error->message : "");
+}
+
+void GenericHandler(void*, const char* format, ...)
+{
+    ErrorScope* scope = ErrorScope::Current();
+    if (!scope || !format)
+        return;
+    va_list args;
+    va_start(args, format);
+    std::string text = FormatV(format, args);
+    va_end(args);
+    scope->AppendChannelText(text);
+}
+
+xmlExternalEntityLoader g_previousLoader = nullptr;
+
+// Nothing external is read while a DOM call runs: the layer reads its own files and
+// streams itself, so any request that reaches the loader comes from document content.
+xmlParserInputPtr RefusingEntityLoader(const char* url, const char* id, xmlParserCtxtPtr ctxt)
+{
+    if (ErrorScope* scope = ErrorScope::Current()) {
+        scope->NoteRefusal();
+        return nullptr;
+    }
+    return g_previousLoader ? g_previousLoader(url, id, ctxt) : nullptr;
+}
+
+int RefuseCheck(xsltSecurityPrefsPtr, xsltTransformContextPtr, const char*)
+{
+    if (ErrorScope* scope = ErrorScope::Current())
+        scope->NoteRefusal();
+    return 0;
+}
+
+// document() and xsl:import read local files only, parsed with the layer's own options
+// instead of the XSLT defaults (which substitute entities and load DTDs).
+xmlDocPtr XsltDocumentLoader(const xmlChar* uri, xmlDictPtr dict, int, void*, xsltLoadType)
+{
+    std::string path;
+    if (!LocalPathOfUri(reinterpret_cast<const char*>(uri), path)) {
+        if (ErrorScope* scope = ErrorScope::Current())
+            scope->NoteRefusal();
+        return nullptr;
+    }
+    std::string bytes;
+    if (FAILED(ReadWholeFile(path, bytes)))
+        return nullptr;
+    xmlParserCtxtPtr pctxt = xmlNewParserCtxt();
+    if (!pctxt)
+        return nullptr;
+    if (dict) {
+        if (pctxt->dict)
+            xmlDictFree(pctxt->dict);
+        pctxt->dict = dict;
+        xmlDictReference(dict);
+    }
+    xmlDocPtr doc = ReadDocument(pctxt, bytes, reinterpret_cast<const char*>(uri), nullptr,
+                                 (kParseOptions & ~XML_PARSE_NODICT) | XML_PARSE_NOCDATA);
+    if (doc && !pctxt->wellFormed) {
+        xmlFreeDoc(doc);
+        doc = nullptr;
+    }
+    xmlFreeParserCtxt(pctxt);
+    return doc;
+}
+
+void InitOnce()
+{
+    xmlInitParser();
+    g_previousLoader = xmlGetExternalEntityLoader();
+    xmlSetExternalEntityLoader(RefusingEntityLoader);
+
+    xsltInit();
+    exsltRegisterAll();
+    // Stylesheets written for the configuration store call node-set() under this prefix.
+    xsltRegisterExtModuleFunction(BAD_CAST "node-set", BAD_CAST "urn:schemas-microsoft-com:xslt",
+                                  xsltFunctionNodeSet);
+    xsltSetGenericErrorFunc(nullptr, GenericHandler);
+    xsltSetGenericDebugFunc(nullptr, GenericHandler);
+    xsltSetLoaderFunc(XsltDocumentLoader);
+
+    xsltSecurityPrefsPtr prefs = xsltNewSecurityPrefs();
+    if (prefs) {
+        xsltSetSecurityPrefs(prefs, XSLT_SECPREF_WRITE_FILE, RefuseCheck);
+        xsltSetSecurityPrefs(prefs, XSLT_SECPREF_CREATE_DIRECTORY, RefuseCheck);
+        xsltSetSecurityPrefs(prefs, XSLT_SECPREF_READ_NETWORK, RefuseCheck);
+        xsltSetSecurityPrefs(prefs, XSLT_SECPREF_WRITE_NETWORK, RefuseCheck);
+        xsltSetDefaultSecurityPrefs(prefs);   // kept for the life of the process
+    }
+}
+
+}   // namespace
+
+void EnsureRuntime()
+{
+    static std::once_flag once;
+    std::call_once(once, InitOnce);
+}
+
+std::recursive_mutex& DomMutex()
+{
+    static std::recursive_mutex mutex;
+    return mutex;
+}
+
+ErrorScope::ErrorScope()
+{
+    EnsureRuntime();
+    m_outer = t_current;
+    t_current = this;
+    m_oldGenericCtx = xmlGenericErrorContext;
+    m_oldGeneric = xmlGenericError;
+    m_oldStructuredCtx = xmlStructuredErrorContext;
+    m_oldStructured = xmlStructuredError;
+    xmlSetGenericErrorFunc(nullptr, GenericHandler);
+    xmlSetStructuredErrorFunc(this, StructuredHandler);
+}
+
+ErrorScope::~ErrorScope()
+{
+    xmlSetStructuredErrorFunc(m_oldStructuredCtx, m_oldStructured);
+    xmlSetGenericErrorFunc(m_oldGenericCtx, m_oldGeneric);
+    t_current = m_outer;
+}
+
+ErrorScope* ErrorScope::Current()
+{
+    return t_current;
+}
+
+void ErrorScope::Record(int domain, int code, int line, int column, std::string message)
+{
+    if (m_first.any)
+        return;
+    m_first.any = true;
+    m_first.domain = domain;
+    m_first.code = code;
+    m_first.line = line;
+    m_first.column = column;
+    m_first.message = Trimmed(std::move(message));
+}
+
+void ErrorScope::AppendChannelText(const std::string& text)
+{
+    if (m_channelText.size() < kChannelTextLimit)
+        m_channelText += text.substr(0, kChannelTextLimit - m_channelText.size());
+}
+
+std::string ErrorScope::Message() const
+{
+    if (m_first.any)
+        return m_first.message;
+    return Trimmed(m_channelText);
+}
+
+}   // namespace xmldom

@@ -1,0 +1,54 @@
+#pragma once
+// The server's configuration file QVVeyraSrvCfg.xml: where it lives, and loading and
+// saving the camera and interface lists through the XmlConfig core and tree binding.
+//
+// Layout: root "config" (declaring the prefix xpt); "cams" with one "item" (type "cam")
+// per camera; "net" with one "item" (type "interface") per listening interface
+// (configexchange.h has the attributes).
+//
+// Location: the file lives in the product's data folder ($QV_COMMON_APPDATA/Quorvel/Veyra).
+// A file beside the program is read only while the data folder has none; the first save
+// moves the configuration into the data folder and leaves a note beside the program
+// (QVVeyraSrvCfg.xml.README) that says where it went.
+//
+// Saving writes a new document holding both lists, owner-only for a new file (the file
+// holds scrambled passwords), through a temporary file and a rename; a file that did not
+// load is copied aside first. Nothing is saved when a record cannot be written.
+//
+// Threads: called by the main thread (start-up and the options procedure). Both calls
+// need the ConfigRoot class reachable through COM activation.
+
+#include <string>
+#include <vector>
+
+#include "server/config/camconfig.h"
+
+inline constexpr char kServerConfigFileName[] = "QVVeyraSrvCfg.xml";
+inline constexpr char kServerConfigNoteSuffix[] = ".README";
+
+struct ServerConfigLocation {
+    std::string programFolder;   // the program's own folder: old file and the note
+    std::string dataFolder;      // the data folder; empty when there is none
+
+    // ProgramFolder() and VeyraDataFolder().
+    static ServerConfigLocation Default();
+
+    // The file a load reads: the data folder's when it exists, else the program folder's.
+    std::string FileToLoad() const;
+    // The file a save writes: always the data folder's (the program folder's without one).
+    std::string FileToSave() const;
+};
+
+// Merges the file's lists into cams and interfaces (normally empty at start). A missing or
+// empty file gives no cameras and no interfaces. False when the file could not be read as a
+// configuration or a list failed to read; items that fail are skipped and traced, the rest
+// are read.
+bool LoadServerConfig(const ServerConfigLocation& where, std::vector<CCamConfig>& cams,
+                      std::vector<CInterfaceConfig>& interfaces);
+
+// Writes both lists to the file. False when nothing was written (the old file stays).
+bool SaveServerConfig(const ServerConfigLocation& where, std::vector<CCamConfig>& cams,
+                      std::vector<CInterfaceConfig>& interfaces);
+
+// Loads (save false) or saves (save true) at the default location.
+bool ExchangeConfig(bool save, std::vector<CCamConfig>& cams, std::vector<CInterfaceConfig>& interfaces);

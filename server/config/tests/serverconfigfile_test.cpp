@@ -1,0 +1,308 @@
+// QVVeyraSrvCfg.xml as a whole: a sample file read, changed and saved; where the file is
+// read from and written to; the note left beside the program; permissions; and the cases
+// where nothing may be lost.
+
+#include <sys/stat.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "configuration/trace/tests/engine_fixture.h"
+#include "configuration/xmlconfig/xmlconfig.h"
+#include "platform/base/paths.h"
+#include "platform/base/textconv.h"
+#include "server/config/configexchange.h"
+#include "server/config/placeholderpassword.h"
+#include "server/config/serverconfigfile.h"
+#include "server/shared/passwordscrambler.h"
+#include "testsupport/scopedenv.h"
+#include "testsupport/tempdir.h"
+
+namespace {
+
+std::string ReadFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteFile(const std::string& path, const std::string& bytes)
+{
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+bool Exists(const std::string& path)
+{
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+unsigned ModeOf(const std::string& path)
+{
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? unsigned(st.st_mode & 07777) : 0xFFFFu;
+}
+
+std::string Scrambled(const std::string& password)
+{
+    std::string out;
+    EXPECT_TRUE(ScramblePassword(password, kPasswordScrambleRounds, out));
+    return out;
+}
+
+// Every attribute of every item of one list, in document order.
+std::vector<std::vector<std::string>> AttributeNames(const std::string& file, const char16_t* list)
+{
+    const std::u16string path = Utf8ToUtf16(file);
+    XmlConfig::CXmlConfig config(path.c_str(), nullptr);
+    std::vector<std::vector<std::string>> result;
+    if (!config.m_spRootElement)
+        return result;
+    CComBSTR query(std::u16string(list) + u"/item");
+    ComPtr<IEnumUnknown> items;
+    if (FAILED(config.m_spRootElement->Select(query, &items)))
+        return result;
+    for (;;) {
+        ComPtr<IUnknown> node;
+        ULONG fetched = 0;
+        if (items->Next(1, &node, &fetched) != S_OK)
+            break;
+        ComPtr<IConfigElement> item;
+        (void)node.QueryInterface(&item);
+        std::vector<std::string> names;
+        CComBSTR all(u"@*");
+        ComPtr<IEnumUnknown> attributes;
+        if (item && SUCCEEDED(item->Select(all, &attributes))) {
+            for (;;) {
+                ComPtr<IUnknown> a;
+                if (attributes->Next(1, &a, &fetched) != S_OK)
+                    break;
+                ComPtr<IConfigAttribute> attribute;
+                CComBSTR name;
+                if (SUCCEEDED(a.QueryInterface(&attribute)) && SUCCEEDED(attribute->GetName(&name)))
+                    names.push_back(name.Utf8());
+            }
+        }
+        result.push_back(names);
+    }
+    return result;
+}
+
+class ServerConfigFile : public TraceEngineTest {
+protected:
+    // No trace line may hold any of these texts.
+    void ExpectNotTraced(const std::vector<std::string>& secrets) const
+    {
+        const std::vector<SRecordedWrite> writes = m_engine.Writes();
+        for (const SRecordedWrite& write : writes) {
+            for (const std::string& secret : secrets)
+                EXPECT_EQ(write.text.value_or("").find(secret), std::string::npos) << *write.text;
+        }
+    }
+
+    TempDir program;
+    TempDir data;
+    ServerConfigLocation where{program.Path(), data.Path() + "/Quorvel/Veyra"};
+    std::string dataFile = where.dataFolder + "/QVVeyraSrvCfg.xml";
+    std::string programFile = program.File("QVVeyraSrvCfg.xml");
+    std::string note = program.File("QVVeyraSrvCfg.xml.README");
+
+    std::string SampleFile() const
+    {
+        return "<?xml version='1.0' encoding='utf-8'?>\n"
+               "<config xmlns:xpt='urn:quorvel:veyra:xpt'>\n"
+               " <cams>\n"
+               "  <item type='cam' camType='5' connection='6' name='Gate' comm='3' commSpeed='2400' addr485='1'"
+               " addrINet='' userPass='" + Scrambled("gate-user") + "' adminPass='" + Scrambled("gate-admin") +
+               "' iNetUser='' iNetPass='' releaseTime='30' offTime='300' setNIVOSensor='1' NIVOSensor='4'"
+               " checkWork='0' reset='0' resetTimeout='60' model='-1'/>\n"
+               "  <item type='sensor' name='Broken'/>\n"
+               "  <item type='cam' camType='12' connection='2' name='Двор' addrINet='10.1.2.3:80' userPass=''"
+               " adminPass='' iNetUser='root' iNetPass='" + Scrambled("Пароль") + "' model='2' boschModel='5'/>\n"
+               "  <item type='cam' camType='36' connection='12' name='Yard &amp; &quot;Lot&quot;' comm='0x10'"
+               " addr485='010' userPass='" + Scrambled(std::string(255, 'k')) + "' adminPass=''"
+               " iNetPass='' checkWork='1' reset='1' resetTimeout='15'/>\n"
+               " </cams>\n"
+               " <net>\n"
+               "  <item type='interface' address='0.0.0.0' port='2221'/>\n"
+               "  <item type='interface' address='127.0.0.1' port='3000'/>\n"
+               " </net>\n"
+               "</config>\n";
+    }
+};
+
+TEST_F(ServerConfigFile, SampleReadChangedAndSavedKeepsEveryAttribute)
+{
+    ASSERT_TRUE(EnsureFolder(where.dataFolder));
+    WriteFile(dataFile, SampleFile());
+    std::vector<CCamConfig> cams;
+    std::vector<CInterfaceConfig> nets;
+    EXPECT_FALSE(LoadServerConfig(where, cams, nets));   // one item was skipped
+    ASSERT_EQ(cams.size(), 3u);
+    ASSERT_EQ(nets.size(), 2u);
+
+    EXPECT_EQ(cams[0].name, "Gate");
+    EXPECT_EQ(cams[0].userPass, "gate-user");
+    EXPECT_EQ(cams[0].adminPass, "gate-admin");
+    EXPECT_EQ(cams[0].setNIVOSensor, 1);
+    EXPECT_EQ(cams[1].name, "Двор");
+    EXPECT_EQ(cams[1].model, 5);
+    EXPECT_EQ(cams[1].userPass, "");
+    EXPECT_EQ(cams[1].iNetPass, "Пароль");
+    EXPECT_EQ(cams[1].comm, 1);   // absent: the default
+    EXPECT_EQ(cams[2].name, "Yard & \"Lot\"");
+    EXPECT_EQ(cams[2].comm, 16);
+    EXPECT_EQ(cams[2].addr485, 8);
+    EXPECT_EQ(cams[2].userPass, std::string(255, 'k'));
+    EXPECT_EQ(nets[1].address, "127.0.0.1");
+    EXPECT_EQ(nets[1].port, 3000);
+
+    cams[0].offTime = 450;
+    cams[1].adminPass = "новый";
+    cams[2].name = "Yard's \"Lot\" <2>";
+    CCamConfig added;
+    added.name = "Door";
+    added.camType = 47;
+    cams.push_back(added);
+    nets.erase(nets.begin());
+    ASSERT_TRUE(SaveServerConfig(where, cams, nets));
+    EXPECT_FALSE(Exists(note));   // the data folder held the file already
+
+    const std::vector<std::string> all{"type", "camType", "connection", "name", "comm", "commSpeed",
+                                       "addr485", "addrINet", "userPass", "adminPass", "iNetUser",
+                                       "iNetPass", "releaseTime", "offTime", "setNIVOSensor",
+                                       "NIVOSensor", "checkWork", "reset", "resetTimeout", "model"};
+    const auto items = AttributeNames(dataFile, u"cams");
+    ASSERT_EQ(items.size(), 4u);
+    for (const auto& names : items)
+        EXPECT_EQ(names, all);
+    EXPECT_EQ(AttributeNames(dataFile, u"net"),
+              (std::vector<std::vector<std::string>>{{"type", "address", "port"}}));
+    const std::string saved = ReadFile(dataFile);
+    for (const char* clear : {"gate-user", "gate-admin", "Пароль", "новый", "kkkkkkkk"})
+        EXPECT_EQ(saved.find(clear), std::string::npos) << clear;
+    // The skipped item was traced; no password, clear or scrambled, was.
+    EXPECT_FALSE(m_engine.Writes().empty());
+    std::vector<std::string> secrets{"gate-user", "gate-admin", "Пароль", "новый", "kkkkkkkk", "userPass='",
+                                     "iNetPass='"};
+    for (const CCamConfig& cam : cams) {
+        for (const std::string* password : {&cam.userPass, &cam.adminPass, &cam.iNetPass}) {
+            if (!password->empty())
+                secrets.push_back(*password);
+        }
+    }
+    ExpectNotTraced(secrets);
+
+    std::vector<CCamConfig> camsAgain;
+    std::vector<CInterfaceConfig> netsAgain;
+    EXPECT_TRUE(LoadServerConfig(where, camsAgain, netsAgain));
+    EXPECT_EQ(camsAgain, cams);
+    EXPECT_EQ(netsAgain, nets);
+}
+
+TEST_F(ServerConfigFile, TheDataFolderWinsAndTheFirstSaveMovesTheFileThere)
+{
+    WriteFile(programFile, "<config><net><item type='interface' address='10.0.0.1' port='1'/></net></config>");
+    std::vector<CCamConfig> cams;
+    std::vector<CInterfaceConfig> nets;
+    EXPECT_TRUE(LoadServerConfig(where, cams, nets));
+    ASSERT_EQ(nets.size(), 1u);
+    EXPECT_EQ(nets[0].address, "10.0.0.1");
+    EXPECT_TRUE(Exists(where.dataFolder));   // made on the way
+
+    nets[0].port = 2;
+    ASSERT_TRUE(SaveServerConfig(where, cams, nets));
+    EXPECT_EQ(ModeOf(dataFile), 0600u);
+    EXPECT_EQ(ReadFile(note), "The configuration is now stored in (Конфигурация теперь сохраняется в):\n" +
+                                  dataFile + "\n");
+
+    std::vector<CInterfaceConfig> fromData;
+    EXPECT_TRUE(LoadServerConfig(where, cams, fromData));
+    ASSERT_EQ(fromData.size(), 1u);
+    EXPECT_EQ(fromData[0].port, 2);
+
+    // The note is written once, when the configuration moves.
+    ::unlink(note.c_str());
+    ASSERT_TRUE(::chmod(dataFile.c_str(), 0640) == 0);
+    ASSERT_TRUE(SaveServerConfig(where, cams, nets));
+    EXPECT_FALSE(Exists(note));
+    EXPECT_EQ(ModeOf(dataFile), 0640u);
+}
+
+TEST_F(ServerConfigFile, WithoutADataFolderTheProgramFolderServes)
+{
+    ServerConfigLocation local{program.Path(), ""};
+    std::vector<CCamConfig> cams(1);
+    cams[0].name = "Gate";
+    cams[0].userPass = "x";
+    std::vector<CInterfaceConfig> nets(1);
+    ASSERT_TRUE(SaveServerConfig(local, cams, nets));
+    EXPECT_TRUE(Exists(programFile));
+    EXPECT_FALSE(Exists(note));
+    std::vector<CCamConfig> back;
+    std::vector<CInterfaceConfig> backNets;
+    EXPECT_TRUE(LoadServerConfig(local, back, backNets));
+    EXPECT_EQ(back, cams);
+}
+
+TEST_F(ServerConfigFile, AMissingFileGivesEmptyLists)
+{
+    std::vector<CCamConfig> cams;
+    std::vector<CInterfaceConfig> nets;
+    EXPECT_TRUE(LoadServerConfig(where, cams, nets));
+    EXPECT_TRUE(cams.empty());
+    EXPECT_TRUE(nets.empty());
+}
+
+TEST_F(ServerConfigFile, AnUnloadableFileIsKeptAsideBeforeTheSave)
+{
+    ASSERT_TRUE(EnsureFolder(where.dataFolder));
+    const std::string broken = SampleFile().substr(0, 400);
+    WriteFile(dataFile, broken);
+    std::vector<CCamConfig> cams;
+    std::vector<CInterfaceConfig> nets;
+    EXPECT_TRUE(LoadServerConfig(where, cams, nets));
+    EXPECT_TRUE(cams.empty());
+    nets.emplace_back();
+    ASSERT_TRUE(SaveServerConfig(where, cams, nets));
+    EXPECT_EQ(ReadFile(dataFile + ".bad"), broken);
+}
+
+TEST_F(ServerConfigFile, ARecordThatCannotBeWrittenLeavesTheOldFile)
+{
+    ASSERT_TRUE(EnsureFolder(where.dataFolder));
+    const std::string sample = SampleFile();
+    WriteFile(dataFile, sample);
+    std::vector<CCamConfig> cams;
+    std::vector<CInterfaceConfig> nets;
+    (void)LoadServerConfig(where, cams, nets);
+    ASSERT_EQ(cams.size(), 3u);
+    cams[0].userPass = std::string(256, 'p');
+    EXPECT_FALSE(SaveServerConfig(where, cams, nets));
+    EXPECT_EQ(ReadFile(dataFile), sample);
+    EXPECT_FALSE(m_engine.Writes().empty());
+    ExpectNotTraced({"pppppppp", "gate-user", "gate-admin"});
+}
+
+TEST_F(ServerConfigFile, DefaultLocationFollowsTheEnvironment)
+{
+    ScopedEnv common("QV_COMMON_APPDATA", data.Path());
+    const ServerConfigLocation defaults = ServerConfigLocation::Default();
+    EXPECT_EQ(defaults.dataFolder, data.Path() + "/Quorvel/Veyra");
+    EXPECT_EQ(defaults.programFolder, ProgramFolder());
+
+    ASSERT_TRUE(EnsureFolder(defaults.dataFolder));
+    WriteFile(defaults.dataFolder + "/QVVeyraSrvCfg.xml",
+              "<config><cams><item type='cam' name='Env' userPass='' adminPass='' iNetPass=''/></cams></config>");
+    std::vector<CCamConfig> cams;
+    std::vector<CInterfaceConfig> nets;
+    EXPECT_TRUE(ExchangeConfig(false, cams, nets));
+    ASSERT_EQ(cams.size(), 1u);
+    EXPECT_EQ(cams[0].name, "Env");
+}
+
+}   // namespace

@@ -1,0 +1,60 @@
+// CXmlConfig::Save and GetXml: the half of the XmlConfig core that writes, shared by the
+// programs. The document is rendered by the store (its declared encoding kept) and written
+// owner-only through a temporary file; a file that did not load is copied aside first.
+
+#include <vector>
+
+#include "configuration/trace/trace.h"
+#include "configuration/xmlconfig/xmlconfig.h"
+#include "platform/base/textconv.h"
+#include "platform/com/streams.h"
+#include "server/shared/securefile.h"
+
+namespace XmlConfig {
+
+HRESULT CXmlConfig::Save(const OLECHAR* path)
+{
+    if (!m_spConfigRoot)
+        return E_UNEXPECTED;
+    if (path && WideView(path) != m_bstrPath.View()) {
+        CComBSTR copy(path);
+        if (!copy.m_str)
+            return E_OUTOFMEMORY;
+        m_bstrPath = std::move(copy);
+    }
+    if (!m_bstrPath.m_str)
+        return E_INVALIDARG;
+    const std::string file = m_bstrPath.Utf8();
+
+    // A file the program could not read is the user's only copy of that configuration.
+    HRESULT hr = KeepUnloadableFile(file);
+    if (FAILED(hr))
+        return hr;
+
+    ComPtr<IStream> stream;
+    if (FAILED(hr = CreateMemoryStream(&stream)))
+        return TRACE_FAILED_HR(hr);
+    if (FAILED(hr = m_spConfigRoot->Save(nullptr, stream)))
+        return TRACE_FAILED_HR(hr);
+    std::vector<BYTE> bytes;
+    if (FAILED(hr = ReadAllFromStream(stream, bytes)))
+        return TRACE_FAILED_HR(hr);
+    hr = ReplaceFileKeepingOwner(file, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    if (FAILED(hr))
+        TRACE_MESSAGE("error", "configuration file %s not saved (0x%08X)\n", file.c_str(), static_cast<unsigned>(hr));
+    return hr;
+}
+
+BSTR CXmlConfig::GetXml() const
+{
+    if (!m_spConfigRoot)
+        return nullptr;
+    BSTR xml = nullptr;
+    if (FAILED(m_spConfigRoot->GetXml(&xml))) {
+        SysFreeString(xml);
+        return nullptr;
+    }
+    return xml;
+}
+
+}   // namespace XmlConfig
