@@ -16,7 +16,7 @@
 
 namespace {
 
-class NullSink final : public IReplySink {
+class NullSink final : public IQvn2ReplySink {
 public:
     bool SendText(const char*, std::size_t) override { return true; }
 };

@@ -70,8 +70,8 @@ bool BuildPath(IConfigElement* element, std::u16string& path)
         return false;
     ComPtr<IConfigElement> parent;
     if (FAILED(element->GetParent(&parent)) || !parent) {
-        path = u"/";
-        path += name.View();
+        path.assign(1, u'/');
+        path.append(name.View().data(), name.View().size());
         return true;
     }
     StepPosition step;

@@ -12,7 +12,15 @@ bool WaitStopOnClock(IClock& clock, Event& stop, std::int64_t ms)
 {
     if (&clock == &SystemClock::Instance())
         return ms <= 0 ? stop.IsSet() : stop.Wait(ms);
-    const std::int64_t deadline = clock.NowMs() + ms;
+    return WaitStopUntil(clock, stop, clock.NowMs() + ms);
+}
+
+bool WaitStopUntil(IClock& clock, Event& stop, std::int64_t deadline)
+{
+    if (&clock == &SystemClock::Instance()) {
+        const std::int64_t left = deadline - clock.NowMs();
+        return left <= 0 ? stop.IsSet() : stop.Wait(left);
+    }
     for (;;) {
         const std::int64_t left = deadline - clock.NowMs();
         if (left <= 0)

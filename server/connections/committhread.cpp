@@ -191,8 +191,7 @@ CCommThread::Outcome CCommThread::Serve()
                 request = std::move(m_queue.front());
                 m_queue.pop_front();
             }
-            const std::int64_t since = m_clock.NowMs() - m_lastSend;
-            if (since < kCommPacingMs && WaitStop(kCommPacingMs - since))
+            if (WaitStopUntil(m_clock, m_stopEvent, m_lastSend + kCommPacingMs))
                 return Outcome::Stopped;
             m_lastSend = m_clock.NowMs();
 

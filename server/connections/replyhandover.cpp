@@ -17,6 +17,11 @@ void SetReplySink(IReplySink* sink)
     g_sink = sink;
 }
 
+IReplySink* GetReplySink()
+{
+    return g_sink;
+}
+
 bool HandOverReply(std::string_view deviceName, int replyKind, const BYTE* data, int length)
 {
     RecursiveLock& lock = ReplyLock();

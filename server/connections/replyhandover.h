@@ -31,6 +31,9 @@ RecursiveLock& ReplyLock();
 
 // Sets or clears the sink; the caller holds ReplyLock().
 void SetReplySink(IReplySink* sink);
+// The sink set now (null: none); the caller holds ReplyLock(). Lets a stand-in that takes
+// the slot for a while put the previous sink back.
+IReplySink* GetReplySink();
 
 // Passes a copy of the answer to the sink. False when it was dropped (lock busy, no sink).
 bool HandOverReply(std::string_view deviceName, int replyKind, const BYTE* data, int length);

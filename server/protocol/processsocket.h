@@ -23,7 +23,7 @@
 
 class CDeviceList;
 
-class CProcessSocket final : private IReplySink {
+class CProcessSocket final : private IQvn2ReplySink {
 public:
     // The worker's wait for the socket; on each time-out it flushes the send queue.
     static constexpr int kFlushIntervalMs = 1000;

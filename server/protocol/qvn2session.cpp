@@ -5,7 +5,7 @@
 
 #include "server/devices/devicelist.h"
 
-Qvn2Session::Qvn2Session(CDeviceList& devices, const ServerIdentity& identity, IReplySink& replies,
+Qvn2Session::Qvn2Session(CDeviceList& devices, const ServerIdentity& identity, IQvn2ReplySink& replies,
                          std::string peerAddress, int peerPort)
     : m_devices(devices),
       m_identity(identity),

@@ -1,7 +1,7 @@
 #pragma once
 // Qvn2Session: the part of one client connection that needs no socket. It keeps the
 // receive buffer of 512 bytes, cuts complete frames out of it, checks access through the
-// device list and calls the camera's driver, and hands each reply to an IReplySink. The
+// device list and calls the camera's driver, and hands each reply to an IQvn2ReplySink. The
 // connection's worker (processsocket.h) feeds it what the socket receives; the fuzz target
 // and the benchmark feed it directly.
 //
@@ -20,13 +20,13 @@
 class CDeviceList;
 
 // Where a session's replies go. Called on the session's thread.
-class IReplySink {
+class IQvn2ReplySink {
 public:
     // Sends or queues the bytes; false when the connection can take no more.
     virtual bool SendText(const char* bytes, std::size_t length) = 0;
 
 protected:
-    ~IReplySink() = default;
+    ~IQvn2ReplySink() = default;
 };
 
 class Qvn2Session {
@@ -38,7 +38,7 @@ public:
 
     // peerAddress: dotted IPv4 text; peerPort in host byte order. Together they name the
     // client for the control lease and for position reports.
-    Qvn2Session(CDeviceList& devices, const ServerIdentity& identity, IReplySink& replies, std::string peerAddress,
+    Qvn2Session(CDeviceList& devices, const ServerIdentity& identity, IQvn2ReplySink& replies, std::string peerAddress,
                 int peerPort);
     Qvn2Session(const Qvn2Session&) = delete;
     Qvn2Session& operator=(const Qvn2Session&) = delete;
@@ -72,7 +72,7 @@ private:
 
     CDeviceList& m_devices;
     const ServerIdentity& m_identity;
-    IReplySink& m_replies;
+    IQvn2ReplySink& m_replies;
     const std::string m_peerAddress;
     const int m_peerPort;
     char m_buffer[kBufferSize] = {};

@@ -22,7 +22,7 @@
 
 namespace {
 
-class DiscardSink final : public IReplySink {
+class DiscardSink final : public IQvn2ReplySink {
 public:
     bool SendText(const char* bytes, std::size_t length) override
     {

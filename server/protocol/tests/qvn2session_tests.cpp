@@ -17,7 +17,7 @@ namespace {
 
 using Calls = std::vector<std::string>;
 
-class RecordingSink final : public IReplySink {
+class RecordingSink final : public IQvn2ReplySink {
 public:
     bool SendText(const char* bytes, std::size_t length) override
     {

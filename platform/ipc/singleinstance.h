@@ -1,0 +1,52 @@
+#pragma once
+// SingleInstanceLock: at most one running copy of a program per runtime folder.
+//
+// The lock is an exclusive flock on <RuntimeFolder()>/<name>.lock, taken without waiting.
+// Taking it is one atomic step, so two copies that start at the same moment cannot both
+// win; the kernel drops it when the holder's process ends (crashed or not), so a file left
+// behind never blocks the next start. The file itself is never removed: removing it could
+// let a third copy lock a fresh file while the second still holds the old one.
+//
+// Names: the characters of `name` other than letters, digits, '.', '_' and '-' become
+// '_', so "Global\QVVeyraSrv" locks the file "Global_QVVeyraSrv.lock".
+//
+// The file is opened without following a symbolic link, must be a regular file, and is
+// created readable and writable by its owner only: the runtime folder may be /tmp.
+//
+// Threads: an object is used by one thread; the lock belongs to the process for as long as
+// the object lives.
+
+#include <string>
+#include <string_view>
+
+class SingleInstanceLock {
+public:
+    enum class State {
+        Acquired,         // this object holds the lock
+        HeldElsewhere,    // another open of the file (another copy) holds it
+        Failed,           // the file could not be opened or locked; see Error()
+    };
+
+    // Tries to take the lock at once.
+    explicit SingleInstanceLock(std::string_view name);
+    // Releases the lock (closing the file drops it).
+    ~SingleInstanceLock();
+    SingleInstanceLock(const SingleInstanceLock&) = delete;
+    SingleInstanceLock& operator=(const SingleInstanceLock&) = delete;
+
+    State GetState() const { return m_state; }
+    bool Acquired() const { return m_state == State::Acquired; }
+    // The lock file's full path.
+    const std::string& Path() const { return m_path; }
+    // What went wrong when the state is Failed ("open /run/x.lock: Permission denied").
+    const std::string& Error() const { return m_error; }
+
+    // The file name a lock name maps to ("QVVeyraSrv" -> "QVVeyraSrv.lock").
+    static std::string LockFileName(std::string_view name);
+
+private:
+    int m_fd = -1;
+    State m_state = State::Failed;
+    std::string m_path;
+    std::string m_error;
+};

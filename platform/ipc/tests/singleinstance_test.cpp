@@ -1,0 +1,150 @@
+#include "platform/ipc/singleinstance.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <barrier>
+#include <csignal>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "testsupport/scopedenv.h"
+#include "testsupport/tempdir.h"
+
+namespace {
+
+class SingleInstanceTest : public ::testing::Test {
+protected:
+    TempDir m_dir;
+    ScopedEnv m_env{"QV_RUNTIME_DIR", m_dir.Path()};
+};
+
+TEST(SingleInstanceName, MapsToASafeFileName)
+{
+    const struct {
+        const char* name;
+        const char* file;
+    } cases[] = {
+        {"QVVeyraSrv", "QVVeyraSrv.lock"},
+        {"Global\\QVVeyraSrv", "Global_QVVeyraSrv.lock"},
+        {"../etc/passwd", ".._etc_passwd.lock"},
+        {"..", "_...lock"},
+        {"", "_.lock"},
+        {"a b/c", "a_b_c.lock"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(SingleInstanceLock::LockFileName(c.name), c.file) << c.name;
+}
+
+TEST_F(SingleInstanceTest, SecondHolderIsRefusedUntilTheFirstGoes)
+{
+    auto first = std::make_unique<SingleInstanceLock>("QVVeyraSrv");
+    ASSERT_EQ(first->GetState(), SingleInstanceLock::State::Acquired) << first->Error();
+    EXPECT_EQ(first->Path(), m_dir.File("QVVeyraSrv.lock"));
+
+    SingleInstanceLock second("QVVeyraSrv");
+    EXPECT_EQ(second.GetState(), SingleInstanceLock::State::HeldElsewhere);
+
+    // Another name is another lock.
+    SingleInstanceLock other("QVVeyra");
+    EXPECT_TRUE(other.Acquired());
+
+    first.reset();
+    SingleInstanceLock third("QVVeyraSrv");
+    EXPECT_TRUE(third.Acquired());
+}
+
+TEST_F(SingleInstanceTest, OnlyOneOfManySimultaneousStartsWins)
+{
+    constexpr int kRacers = 16;
+    for (int round = 0; round < 20; ++round) {
+        std::vector<std::unique_ptr<SingleInstanceLock>> locks(kRacers);
+        std::barrier start(kRacers);
+        {
+            std::vector<std::jthread> racers;
+            for (int i = 0; i < kRacers; ++i)
+                racers.emplace_back([&, i] {
+                    start.arrive_and_wait();
+                    locks[static_cast<std::size_t>(i)] = std::make_unique<SingleInstanceLock>("race");
+                });
+        }
+        int acquired = 0;
+        for (const auto& lock : locks) {
+            if (lock->Acquired())
+                ++acquired;
+            else
+                EXPECT_EQ(lock->GetState(), SingleInstanceLock::State::HeldElsewhere);
+        }
+        EXPECT_EQ(acquired, 1) << "round " << round;
+    }
+}
+
+TEST_F(SingleInstanceTest, LockOfAnotherProcessEndsWithThatProcess)
+{
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(ready[0]);
+        SingleInstanceLock lock("QVVeyraSrv");
+        const char state = lock.Acquired() ? 'y' : 'n';
+        (void)!::write(ready[1], &state, 1);
+        ::pause();   // killed by the parent, without running any destructor
+        ::_exit(0);
+    }
+    ::close(ready[1]);
+    char state = 0;
+    ASSERT_EQ(::read(ready[0], &state, 1), 1);
+    ::close(ready[0]);
+    EXPECT_EQ(state, 'y');
+
+    {
+        SingleInstanceLock mine("QVVeyraSrv");
+        EXPECT_EQ(mine.GetState(), SingleInstanceLock::State::HeldElsewhere);
+    }
+
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+
+    SingleInstanceLock after("QVVeyraSrv");
+    EXPECT_TRUE(after.Acquired()) << after.Error();
+}
+
+TEST_F(SingleInstanceTest, FileIsPrivateToItsOwner)
+{
+    SingleInstanceLock lock("QVVeyraSrv");
+    ASSERT_TRUE(lock.Acquired());
+    struct stat st {};
+    ASSERT_EQ(::stat(lock.Path().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST_F(SingleInstanceTest, SymbolicLinkOrFolderInItsPlaceFails)
+{
+    ASSERT_EQ(::symlink(m_dir.File("elsewhere").c_str(), m_dir.File("linked.lock").c_str()), 0);
+    SingleInstanceLock linked("linked");
+    EXPECT_EQ(linked.GetState(), SingleInstanceLock::State::Failed);
+    EXPECT_NE(linked.Error().find("linked.lock"), std::string::npos) << linked.Error();
+    struct stat st {};
+    EXPECT_NE(::stat(m_dir.File("elsewhere").c_str(), &st), 0) << "the link's target must not be created";
+
+    ASSERT_EQ(::mkdir(m_dir.File("folder.lock").c_str(), 0700), 0);
+    SingleInstanceLock folder("folder");
+    EXPECT_EQ(folder.GetState(), SingleInstanceLock::State::Failed);
+}
+
+TEST_F(SingleInstanceTest, MissingRuntimeFolderIsCreated)
+{
+    ScopedEnv nested("QV_RUNTIME_DIR", m_dir.File("a/b"));
+    SingleInstanceLock lock("QVVeyraSrv");
+    EXPECT_TRUE(lock.Acquired()) << lock.Error();
+    EXPECT_EQ(lock.Path(), m_dir.File("a/b/QVVeyraSrv.lock"));
+}
+
+}   // namespace

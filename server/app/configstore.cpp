@@ -1,0 +1,23 @@
+#include "server/app/configstore.h"
+
+#include "server/config/placeholderpassword.h"
+
+ServerConfigStore::ServerConfigStore(std::string iniPath, ServerConfigLocation where)
+    : m_iniPath(std::move(iniPath)), m_where(std::move(where))
+{
+}
+
+bool ServerConfigStore::Load(std::vector<CCamConfig>& cams, std::vector<CInterfaceConfig>& interfaces)
+{
+    if (!m_placeholderRead) {
+        m_placeholderRead = true;
+        // A missing key leaves the placeholder generated for this run.
+        (void)PlaceholderPassword::Process().ConfigureFromIni(m_iniPath);
+    }
+    return LoadServerConfig(m_where, cams, interfaces);
+}
+
+bool ServerConfigStore::Save(std::vector<CCamConfig>& cams, std::vector<CInterfaceConfig>& interfaces)
+{
+    return SaveServerConfig(m_where, cams, interfaces);
+}

@@ -1,0 +1,62 @@
+#include "server/app/qt/runwithdisplay.h"
+
+#include <QApplication>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include "server/app/headless.h"
+#include "server/app/qt/qtserverui.h"
+#include "server/app/qt/servericon.h"
+#include "server/app/serverrun.h"
+#include "server/options/qt/runoptionssheet.h"
+
+int RunServerWithDisplay(int& argc, char** argv, ServerAppOptions options, int signalFd)
+{
+    // A display that cannot be reached must not end the server: Qt then falls back to
+    // the offscreen platform and the server serves as it would headless.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "xcb;wayland;offscreen");
+
+    QApplication app(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+    QApplication::setWindowIcon(ServerProgramIcon());
+
+    QtServerUi ui;
+    ui.SetOptionsSheet([](std::vector<CCamConfig>& cams, std::vector<CInterfaceConfig>& interfaces) {
+        return RunOptionsSheet(nullptr, cams, interfaces);
+    });
+    options.ui = &ui;
+    CQVVeyraSrvDlg server(options);
+    ui.SetServer(&server);
+    switch (server.OnInitDialog()) {
+    case CQVVeyraSrvDlg::StartResult::Running:
+        break;
+    case CQVVeyraSrvDlg::StartResult::AlreadyRunning:
+        return 0;
+    case CQVVeyraSrvDlg::StartResult::ComponentsMissing:
+    case CQVVeyraSrvDlg::StartResult::LockFailed:
+        return 1;
+    }
+    QObject::connect(&ui, &QtServerUi::CloseRequested, &app, &QCoreApplication::quit);
+
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&server] { server.OnTimer(); });
+    timer.start(static_cast<int>(kServerTimerMs));
+
+    std::unique_ptr<QSocketNotifier> notifier;
+    if (signalFd >= 0) {
+        notifier = std::make_unique<QSocketNotifier>(signalFd, QSocketNotifier::Read);
+        QObject::connect(notifier.get(), &QSocketNotifier::activated, &app, [&app, signalFd] {
+            TerminationSignals::Drain(signalFd);
+            app.quit();
+        });
+    }
+
+    ReportServerStarted(server);
+    QApplication::exec();
+    timer.stop();
+    server.OnDestroy();
+    ui.SetServer(nullptr);
+    ReportServerStopped();
+    return 0;
+}

@@ -1,0 +1,248 @@
+#include "server/app/serverapp.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+#include "platform/base/paths.h"
+#include "platform/com/activation.h"
+#include "platform/crash/crashmarkers.h"
+#include "platform/ipc/singleinstance.h"
+#include "server/app/serverparts.h"
+#include "server/app/serverresources.h"
+#include "server/connections/nivothread.h"
+#include "server/connections/replyhandover.h"
+#include "server/connections/replythread.h"
+#include "server/devices/devicelist.h"
+
+// The reply thread finds a camera's driver by name in the device list.
+class CQVVeyraSrvDlg::ReplyTarget final : public IReplyTarget {
+public:
+    explicit ReplyTarget(CDeviceList& devices) : m_devices(devices) {}
+
+    bool DeliverReply(std::string_view deviceName, int replyKind, const BYTE* data, int length) override
+    {
+        LockedDevice device = m_devices.FindDevice(deviceName);
+        if (!device)
+            return false;
+        device->OnReply(replyKind, data, length);
+        return true;
+    }
+
+private:
+    CDeviceList& m_devices;
+};
+
+// Drivers switch host sensors through the device list's sink; this passes them on to the
+// sensor worker while it exists.
+class CQVVeyraSrvDlg::SensorSink final : public ISensorSink {
+public:
+    explicit SensorSink(CNIVOThread& worker) : m_worker(worker) {}
+    void SetSensor(int sensor, int state) override { m_worker.SetSensor(sensor, state); }
+
+private:
+    CNIVOThread& m_worker;
+};
+
+void LoadServerLists(IServerConfigStore& store, std::vector<CCamConfig>& cams,
+                     std::vector<CInterfaceConfig>& interfaces)
+{
+    // A file that fails to read in part still gives what it could read.
+    (void)store.Load(cams, interfaces);
+    if (interfaces.empty())
+        interfaces.push_back(CInterfaceConfig{"0.0.0.0", 2221});
+}
+
+CQVVeyraSrvDlg::CQVVeyraSrvDlg(ServerAppOptions options) : m_options(std::move(options)), m_clock(*m_options.clock)
+{
+}
+
+CQVVeyraSrvDlg::~CQVVeyraSrvDlg()
+{
+    OnDestroy();
+    StopSensorWorker();
+    m_sensorSink.reset();
+    m_devices.reset();
+    m_replyTarget.reset();
+    if (m_comInitialised)
+        CoUninitialize();
+}
+
+CQVVeyraSrvDlg::StartResult CQVVeyraSrvDlg::OnInitDialog()
+{
+    m_comInitialised = SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
+
+    IComponentCheck& components = *m_options.components;
+    if (!components.CanCreateConfigRoot() &&
+        !(components.RegisterConfigComponent() && components.CanCreateConfigRoot())) {
+        m_options.ui->ShowMessage(LoadServerString(IDS_NO_MODULES));
+        m_keepRunning = false;
+        return StartResult::ComponentsMissing;
+    }
+
+    m_instanceLock = std::make_unique<SingleInstanceLock>(m_options.lockName);
+    switch (m_instanceLock->GetState()) {
+    case SingleInstanceLock::State::Acquired:
+        break;
+    case SingleInstanceLock::State::HeldElsewhere:
+        std::fprintf(stderr, "QVVeyraSrv is already running\n");
+        AppendCrashMarker("already running;");
+        m_keepRunning = false;
+        return StartResult::AlreadyRunning;
+    case SingleInstanceLock::State::Failed:
+        std::fprintf(stderr, "QVVeyraSrv: single-instance lock: %s\n", m_instanceLock->Error().c_str());
+        m_keepRunning = false;
+        return StartResult::LockFailed;
+    }
+
+    m_programFolder = m_options.programFolder.empty() ? ProgramFolder() : m_options.programFolder;
+    m_tweaksPath = JoinPath(m_programFolder, "tweaks.ini");
+    m_identity = MakeServerIdentity();
+
+    m_options.ui->AddTrayIcon();
+    m_trayShown = true;
+
+    m_cams.clear();
+    m_interfaces.clear();
+    LoadServerLists(*m_options.store, m_cams, m_interfaces);
+
+    m_devices = std::make_unique<CDeviceList>(m_clock, m_tweaksPath, *m_options.drivers);
+    m_replyTarget = std::make_unique<ReplyTarget>(*m_devices);
+    StartWorkers();
+    m_running = true;
+    return StartResult::Running;
+}
+
+void CQVVeyraSrvDlg::StartWorkers()
+{
+    const bool sensorNeeded =
+        std::any_of(m_cams.begin(), m_cams.end(), [](const CCamConfig& c) { return c.setNIVOSensor != 0; });
+    if (sensorNeeded) {
+        m_sensor = std::make_unique<CNIVOThread>();
+        m_sensor->Start();
+        m_sensorSink = std::make_unique<SensorSink>(*m_sensor);
+        m_devices->SetSensorSink(m_sensorSink.get());
+    }
+
+    {
+        ScopedLock hold(ReplyLock());
+        m_reply = std::make_unique<CReplyThread>(*m_replyTarget);
+        m_reply->Start();
+        SetReplySink(m_reply.get());
+    }
+    m_devices->Build(m_cams);
+
+    ScopedLock hold(m_socketLock);
+    m_listener = std::make_unique<CSocketThread>(m_interfaces, *m_devices, m_identity, m_options.listener);
+    m_devices->SetPositionSink(m_listener.get());
+    m_listener->Start();
+}
+
+void CQVVeyraSrvDlg::StopListener()
+{
+    ScopedLock hold(m_socketLock);
+    if (m_devices)
+        m_devices->SetPositionSink(nullptr);
+    if (m_listener) {
+        m_listener->Stop(kThreadWaitForever);
+        m_listener.reset();
+    }
+}
+
+void CQVVeyraSrvDlg::StopReplyThread()
+{
+    ScopedLock hold(ReplyLock());
+    if (!m_reply)
+        return;
+    SetReplySink(nullptr);
+    m_reply->Stop(kThreadWaitForever);
+    m_reply.reset();
+}
+
+void CQVVeyraSrvDlg::StopSensorWorker()
+{
+    if (m_devices)
+        m_devices->SetSensorSink(nullptr);
+    if (m_sensor) {
+        m_sensor->Stop(kThreadWaitForever);
+        m_sensor.reset();
+    }
+    m_sensorSink.reset();
+}
+
+void CQVVeyraSrvDlg::OnTimer()
+{
+    if (m_devices)
+        m_devices->OnTimer();
+}
+
+bool CQVVeyraSrvDlg::OnOptions()
+{
+    if (!m_running || m_optionsOpen)
+        return false;
+    m_optionsOpen = true;
+    std::vector<CCamConfig> cams = m_cams;
+    std::vector<CInterfaceConfig> interfaces = m_interfaces;
+
+    StopListener();
+    StopReplyThread();
+    m_devices->Clear();
+    StopSensorWorker();
+
+    if (m_options.ui->ShowOptionsSheet(cams, interfaces)) {
+        m_cams = std::move(cams);
+        m_interfaces = std::move(interfaces);
+        m_options.store->Save(m_cams, m_interfaces);
+    }
+
+    StartWorkers();
+    m_optionsOpen = false;
+    return true;
+}
+
+void CQVVeyraSrvDlg::OnDestroy()
+{
+    if (!m_running)
+        return;
+    m_running = false;
+    AppendCrashCallChain();
+    StopListener();
+    StopReplyThread();
+    m_devices->Clear();
+    if (m_trayShown) {
+        m_options.ui->RemoveTrayIcon();
+        m_trayShown = false;
+    }
+}
+
+bool CQVVeyraSrvDlg::HasListener() const
+{
+    ScopedLock hold(m_socketLock);
+    return m_listener != nullptr;
+}
+
+std::vector<std::uint16_t> CQVVeyraSrvDlg::ListeningPorts() const
+{
+    ScopedLock hold(m_socketLock);
+    return m_listener ? m_listener->ListeningPorts() : std::vector<std::uint16_t>{};
+}
+
+std::vector<std::uint16_t> CQVVeyraSrvDlg::WaitListening(int timeoutMs) const
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        {
+            ScopedLock hold(m_socketLock);
+            if (!m_listener)
+                return {};
+            auto ports = m_listener->ListeningPorts();
+            // A listener whose body has ended without ports could bind no interface.
+            if (!ports.empty() || (m_listener->GetThreadId() != 0 && !m_listener->IsRunning()))
+                return ports;
+        }
+        if (std::chrono::steady_clock::now() >= deadline)
+            return {};
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}

@@ -1,0 +1,25 @@
+#pragma once
+// The server without a display, from start-up to shutdown: OnInitDialog, a report of the
+// listening ports on stdout, the 50 ms timer until a termination signal (or `stop`), then
+// OnDestroy. Returns the program's exit code: 0 after a clean stop and when another
+// server already runs (that copy ends quietly), 1 when the configuration component is
+// missing or the single-instance lock cannot be taken.
+//
+// stdout lines, for people and for scripts that wait for the server:
+//   QVVeyraSrv: <n> camera(s)
+//   QVVeyraSrv: listening on port <port>        (one per listening interface)
+//   QVVeyraSrv: no interface is listening       (when none could bind)
+//   QVVeyraSrv: stopped
+//
+// Threads: the main thread, after TerminationSignals was made.
+
+#include "platform/sync/event.h"
+#include "server/app/serverapp.h"
+
+int RunServerHeadless(const ServerAppOptions& options, int signalFd, Event* stop = nullptr);
+
+// The start-up lines above (cameras, listening ports), after waiting up to 5 s for the
+// listener to bind. The display front end prints them too.
+void ReportServerStarted(const CQVVeyraSrvDlg& server);
+// The last line.
+void ReportServerStopped();

@@ -1,0 +1,147 @@
+#include "server/app/tests/serverprocess.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <thread>
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int RemainingMs(Clock::time_point deadline)
+{
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return left > 0 ? static_cast<int>(left) : 0;
+}
+
+}   // namespace
+
+ServerProcess::ServerProcess(const std::string& program, std::vector<std::string> args)
+{
+    int out[2], err[2];
+    if (::pipe2(out, O_CLOEXEC) != 0)
+        return;
+    if (::pipe2(err, O_CLOEXEC) != 0) {
+        ::close(out[0]);
+        ::close(out[1]);
+        return;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+
+    // The test may block signals in its own threads; the server starts with none blocked.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
+
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (auto& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), environ) == 0)
+        m_pid = pid;
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    ::close(out[1]);
+    ::close(err[1]);
+    m_outFd = out[0];
+    m_errFd = err[0];
+}
+
+ServerProcess::~ServerProcess()
+{
+    if (m_pid > 0 && !m_status) {
+        ::kill(m_pid, SIGKILL);
+        int status = 0;
+        ::waitpid(m_pid, &status, 0);
+    }
+    if (m_outFd >= 0)
+        ::close(m_outFd);
+    if (m_errFd >= 0)
+        ::close(m_errFd);
+}
+
+void ServerProcess::Pump(int timeoutMs)
+{
+    pollfd fds[2] = {{m_outFd, POLLIN, 0}, {m_errFd, POLLIN, 0}};
+    if (::poll(fds, 2, timeoutMs) <= 0)
+        return;
+    char buffer[4096];
+    for (int i = 0; i < 2; ++i) {
+        if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP)))
+            continue;
+        const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
+        if (n > 0)
+            (i == 0 ? m_out : m_err).append(buffer, static_cast<std::size_t>(n));
+        else if (n == 0) {
+            ::close(fds[i].fd);
+            (i == 0 ? m_outFd : m_errFd) = -1;
+        }
+    }
+}
+
+std::optional<std::string> ServerProcess::WaitForLine(const std::string& prefix, int timeoutMs)
+{
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        std::size_t lineEnd;
+        while ((lineEnd = m_out.find('\n', m_scanned)) != std::string::npos) {
+            const std::string line = m_out.substr(m_scanned, lineEnd - m_scanned);
+            m_scanned = lineEnd + 1;
+            if (line.rfind(prefix, 0) == 0)
+                return line.substr(prefix.size());
+        }
+        if (m_outFd < 0 || RemainingMs(deadline) == 0)
+            return std::nullopt;
+        Pump(RemainingMs(deadline));
+    }
+}
+
+int ServerProcess::WaitListening(int timeoutMs)
+{
+    const auto port = WaitForLine("QVVeyraSrv: listening on port ", timeoutMs);
+    return port ? std::stoi(*port) : 0;
+}
+
+std::optional<int> ServerProcess::WaitExit(int timeoutMs)
+{
+    if (m_status)
+        return m_status;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        int status = 0;
+        const pid_t done = ::waitpid(m_pid, &status, WNOHANG);
+        if (done == m_pid) {
+            m_status = status;
+            while (m_outFd >= 0 || m_errFd >= 0)
+                Pump(1000);
+            return m_status;
+        }
+        if (done < 0 || RemainingMs(deadline) == 0)
+            return std::nullopt;
+        // Reading keeps the child from blocking on a full pipe while it shuts down.
+        Pump(std::min(RemainingMs(deadline), 5));
+    }
+}
+
+bool ServerProcess::Signal(int signal)
+{
+    return m_pid > 0 && !m_status && ::kill(m_pid, signal) == 0;
+}

@@ -1,0 +1,139 @@
+#include "server/options/camrecordedit.h"
+
+#include <climits>
+
+#include "platform/base/textconv.h"
+#include "server/options/optionsresources.h"
+
+namespace {
+
+std::string Label(UINT dialog, int control)
+{
+    return Utf16ToUtf8(LoadOptionsDialogText(dialog, kLabelOf + control));
+}
+
+std::string ResetLabel()
+{
+    return Utf16ToUtf8(LoadOptionsDialogText(IDD_CAM_NAME, IDC_RESET));
+}
+
+bool NeedsIpAddress(int connection)
+{
+    return connection != -1 && connection != kConnQV485Comm && connection != kConnQV485QVDA &&
+           connection != kConnRS485Comm && connection != kConnRS485QVDA;
+}
+
+FieldCheck CheckPasswordPair(int control, const std::string& password, const std::string& confirmation)
+{
+    if (password != confirmation)
+        return FieldCheck::Fail(control, Utf16ToUtf8(LoadOptionsString(IDS_PASSWORDS_DIFFER)));
+    if (password == kPasswordMarker)
+        return FieldCheck::Pass();
+    return CheckPasswordLength(control, Label(IDD_CAM_ACCESS, control), password);
+}
+
+}   // namespace
+
+void TakeBasicSettings(const BasicPageInput& input, CCamConfig& record)
+{
+    record.name = input.name;
+    record.camType = input.camType;
+    if (input.connection != -1)
+        record.connection = input.connection;
+    if (input.comPort != -1)
+        record.comm = input.comPort;
+    if (record.connection == kConnRS485Comm)
+        record.commSpeed = input.speed > 0 ? input.speed : 9600;
+    int address = 0;
+    if (CheckNumber(IDC_ADDR485, "", input.address485, INT_MIN, INT_MAX, address).ok)
+        record.addr485 = address;
+    record.addrINet = input.ipAddress;
+    record.iNetUser = input.userName;
+    if (input.password.size() <= kMaxPasswordBytes)
+        TakePassword(input.password, record.iNetPass);
+    if (input.modelIndex != -1)
+        record.model = input.modelIndex;
+    record.checkWork = input.checkWork ? 1 : 0;
+    record.reset = input.reset ? 1 : 0;
+    int minutes = 0;
+    if (input.reset && CheckNumber(IDC_RESET_MINUTES, "", input.resetMinutes, 1, 1440, minutes).ok)
+        record.resetTimeout = minutes;
+}
+
+FieldCheck ApplyBasicPage(const BasicPageInput& input, CCamConfig& record)
+{
+    if (input.name.empty())
+        return WrongParameter(IDC_CAM_NAME);
+    int value = 0;
+    if (FieldCheck c = CheckNumber(IDC_ADDR485, Label(IDD_CAM_NAME, IDC_ADDR485), input.address485, INT_MIN,
+                                   INT_MAX, value);
+        !c.ok)
+        return c;
+    if (NeedsIpAddress(input.connection) && input.ipAddress.empty())
+        return WrongParameter(IDC_IP_ADDRESS);
+    if (input.password != kPasswordMarker) {
+        if (FieldCheck c = CheckPasswordLength(IDC_INET_PASS, Label(IDD_CAM_NAME, IDC_INET_PASS), input.password);
+            !c.ok)
+            return c;
+    }
+    if (input.reset) {
+        if (FieldCheck c = CheckNumber(IDC_RESET_MINUTES, ResetLabel(), input.resetMinutes, 1, 1440, value); !c.ok)
+            return c;
+    }
+    TakeBasicSettings(input, record);
+    return FieldCheck::Pass();
+}
+
+FieldCheck ApplyAccessPage(const AccessPageInput& input, CCamConfig& record)
+{
+    if (FieldCheck c = CheckPasswordPair(IDC_USER_PASS, input.userPass, input.userPassConfirm); !c.ok)
+        return c;
+    if (FieldCheck c = CheckPasswordPair(IDC_ADMIN_PASS, input.adminPass, input.adminPassConfirm); !c.ok)
+        return c;
+    int release = record.releaseTime;
+    if (input.hasReleaseTime) {
+        if (FieldCheck c = CheckNumber(IDC_RELEASE_TIME, Label(IDD_CAM_ACCESS, IDC_RELEASE_TIME), input.releaseTime,
+                                       INT_MIN, INT_MAX, release);
+            !c.ok)
+            return c;
+    }
+    TakePassword(input.userPass, record.userPass);
+    TakePassword(input.adminPass, record.adminPass);
+    record.releaseTime = release;
+    return FieldCheck::Pass();
+}
+
+FieldCheck ApplyNivoPage(bool setSensor, const std::string& sensorText, CCamConfig& record)
+{
+    int sensor = record.NIVOSensor;
+    if (setSensor) {
+        if (FieldCheck c = CheckNumber(IDC_NIVO_SENSOR, Label(IDD_CAM_NIVO, IDC_NIVO_SENSOR), sensorText, 0, 32, sensor);
+            !c.ok)
+            return c;
+    }
+    record.setNIVOSensor = setSensor ? 1 : 0;
+    record.NIVOSensor = sensor;
+    return FieldCheck::Pass();
+}
+
+FieldCheck ApplyMiscPage(const std::string& offTimeText, CCamConfig& record)
+{
+    int offTime = 0;
+    if (FieldCheck c = CheckNumber(IDC_OFF_TIME, Label(IDD_CAM_MISC, IDC_OFF_TIME), offTimeText, 100, 10000, offTime);
+        !c.ok)
+        return c;
+    record.offTime = offTime;
+    return FieldCheck::Pass();
+}
+
+FieldCheck ApplyGroupBasicPage(const std::string& userName, const std::string& password, CCamConfig& working)
+{
+    if (password != kPasswordMarker) {
+        if (FieldCheck c = CheckPasswordLength(IDC_INET_PASS, Label(IDD_CAM_NAME_GROUP, IDC_INET_PASS), password);
+            !c.ok)
+            return c;
+    }
+    working.iNetUser = userName;
+    TakePassword(password, working.iNetPass);
+    return FieldCheck::Pass();
+}

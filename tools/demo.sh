@@ -1,0 +1,134 @@
+#!/usr/bin/env bash
+# The main job: the PTZ server with simulated cameras, ready to be steered from a terminal.
+#
+# Makes a demo data folder (build/release/demo), starts the Pelco camera simulator on
+# pseudo-terminals and the server on 127.0.0.1:2221 without windows, prints how to steer a
+# camera, and shows what the cameras receive until Ctrl-C, which stops both.
+#
+# Settings (environment): PTZ_BUILD_DIR (default build/release), PTZ_DEMO_PORT (default 2221).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+BUILD="${PTZ_BUILD_DIR:-build/release}"
+BIN="$BUILD/bin"
+DEMO="$BUILD/demo"
+PORT="${PTZ_DEMO_PORT:-2221}"
+
+for program in "$BIN/QVVeyraSrv" "$BIN/camsim" "$BIN/mh/mhcfg.so"; do
+    if [ ! -e "$program" ]; then
+        echo "demo: $program is missing; build first (./run.sh builds everything)" >&2
+        exit 1
+    fi
+done
+
+# A fresh demo folder each run: its registry, its lock, its configuration.
+rm -rf "$DEMO"
+mkdir -p "$DEMO/Quorvel/Veyra" "$DEMO/registry" "$DEMO/run"
+DEMO="$(cd "$DEMO" && pwd)"
+export QV_COMMON_APPDATA="$DEMO"
+export QV_REGISTRY_DIR="$DEMO/registry"
+export QV_RUNTIME_DIR="$DEMO/run"
+
+SIM_PID=""
+SERVER_PID=""
+TAIL_PID=""
+cleanup() {
+    trap - INT TERM EXIT
+    for pid in "$SERVER_PID" "$SIM_PID" "$TAIL_PID"; do
+        if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then
+            kill -TERM "$pid" 2>/dev/null || true
+        fi
+    done
+    for pid in "$SERVER_PID" "$SIM_PID" "$TAIL_PID"; do
+        if [ -n "$pid" ]; then
+            wait "$pid" 2>/dev/null || true
+        fi
+    done
+}
+trap cleanup EXIT
+trap 'echo; echo "demo: stopping"; exit 0' INT TERM
+
+wait_for_line() {   # file pattern seconds
+    local i
+    for ((i = 0; i < $3 * 10; i++)); do
+        if grep -q "$2" "$1" 2>/dev/null; then
+            return 0
+        fi
+        sleep 0.1
+    done
+    return 1
+}
+
+# Two RS-485 lines: COM1 with two Pelco D domes, COM2 with a Pelco P dome.
+"$BIN/camsim" --ports 2 --first-com 1 >"$DEMO/camsim.log" 2>&1 &
+SIM_PID=$!
+if ! wait_for_line "$DEMO/camsim.log" '^ready$' 10; then
+    echo "demo: the camera simulator did not start:" >&2
+    cat "$DEMO/camsim.log" >&2
+    exit 1
+fi
+{
+    echo "[Ports]"
+    grep '^COM[0-9]*=' "$DEMO/camsim.log"
+} >"$DEMO/Quorvel/Veyra/SerialPorts.ini"
+
+cat >"$DEMO/Quorvel/Veyra/QVVeyraSrvCfg.xml" <<XML
+<?xml version='1.0' encoding='utf-8'?>
+<config xmlns:xpt='urn:quorvel:veyra:xpt'>
+ <cams>
+  <item type='cam' camType='13' connection='6' name='Gate' comm='1' commSpeed='9600' addr485='1' userPass='' adminPass='' iNetUser='' iNetPass='' releaseTime='30' offTime='300'/>
+  <item type='cam' camType='13' connection='6' name='Yard' comm='1' commSpeed='9600' addr485='2' userPass='' adminPass='' iNetUser='' iNetPass='' releaseTime='30' offTime='300'/>
+  <item type='cam' camType='14' connection='6' name='Hall' comm='2' commSpeed='9600' addr485='1' userPass='' adminPass='' iNetUser='' iNetPass='' releaseTime='30' offTime='300'/>
+ </cams>
+ <net>
+  <item type='interface' address='127.0.0.1' port='$PORT'/>
+ </net>
+</config>
+XML
+
+"$BIN/QVVeyraSrv" --headless >"$DEMO/server.log" 2>&1 &
+SERVER_PID=$!
+if ! wait_for_line "$DEMO/server.log" 'listening on port\|no interface is listening' 30 ||
+    ! grep -q 'listening on port' "$DEMO/server.log"; then
+    echo "demo: the server did not start listening on 127.0.0.1:$PORT (is the port taken?):" >&2
+    cat "$DEMO/server.log" >&2
+    exit 1
+fi
+
+cat <<TEXT
+
+The PTZ server runs on 127.0.0.1:$PORT with three simulated cameras:
+  Gate  Pelco D, address 1 on COM1 ($(grep '^COM1=' "$DEMO/camsim.log" | cut -d= -f2))
+  Yard  Pelco D, address 2 on COM1
+  Hall  Pelco P, address 1 on COM2 ($(grep '^COM2=' "$DEMO/camsim.log" | cut -d= -f2))
+Data folder: $DEMO
+
+From another terminal:
+  List the cameras:
+    printf 'qvn2\ng\r' | nc -q1 127.0.0.1 $PORT | tr '\r\n' '\n '
+  Pan Gate right at speed 50 (it stops by itself 300 ms after the last frame):
+    printf 'qvn2\nn1\nGate\n2\n50\n0\r' | nc -q1 127.0.0.1 $PORT
+  Keep Hall tilting up for two seconds (a client repeats its frame every 250 ms):
+    for i in \$(seq 8); do printf 'qvn2\nn%d\nHall\n1\n0\n60\r' \$i; sleep 0.25; done | nc -q1 127.0.0.1 $PORT
+  Send Yard to preset 5 (command 38 with argument 5: 38 + 256 * 5; Pelco domes count
+  presets from 1, so the dome is told preset 6):
+    printf 'qvn2\nc\nYard\n1318\r' | nc -q1 127.0.0.1 $PORT
+
+What the cameras receive appears below. Ctrl-C stops the server and the simulator.
+
+TEXT
+
+tail -n +4 -f "$DEMO/camsim.log" &
+TAIL_PID=$!
+# Ctrl-C reaches the server too; it then ends by itself with status 0.
+status=0
+wait "$SERVER_PID" || status=$?
+SERVER_PID=""
+if [ "$status" -eq 0 ]; then
+    echo
+    echo "demo: stopped"
+    exit 0
+fi
+echo "demo: the server ended with status $status:" >&2
+tail -n 5 "$DEMO/server.log" >&2
+exit 1
