@@ -1,24 +1,13 @@
 #include "configuration/configattribute.h"
 
 #include "configuration/trace/trace.h"
+#include "configuration/wrapnode.h"
 
 HRESULT CConfigAttribute::Create(IXMLDOMAttribute* node, IConfigAttribute** ppConfigAttribute)
 {
     if (!ppConfigAttribute)
         return TRACE_FAILED_CHECK(ppConfigAttribute, E_POINTER);
-    *ppConfigAttribute = nullptr;
-    CComObject<CConfigAttribute>* object = nullptr;
-    HRESULT hr = CreateComObject(&object);
-    if (FAILED(hr))
-        return TRACE_FAILED_HR(hr);
-    if (!node) {
-        object->Release();
-        hr = E_FAIL;
-        return TRACE_FAILED_HR(hr);
-    }
-    object->m_spXMLDOMAttribute = node;
-    *ppConfigAttribute = object;
-    return S_OK;
+    return WrapDomNode(node, &CConfigAttribute::m_spXMLDOMAttribute, ppConfigAttribute);
 }
 
 STDMETHODIMP CConfigAttribute::SetText(BSTR szText)

@@ -3,6 +3,7 @@
 #include "configuration/configattribute.h"
 #include "configuration/configroot.h"
 #include "configuration/trace/trace.h"
+#include "configuration/wrapnode.h"
 #include "platform/com/bstr.h"
 #include "platform/com/variant.h"
 
@@ -17,19 +18,7 @@ HRESULT CConfigElement::Create(IXMLDOMElement* node, IConfigElement** ppConfigEl
 {
     if (!ppConfigElement)
         return TRACE_FAILED_CHECK(ppConfigElement, E_POINTER);
-    *ppConfigElement = nullptr;
-    CComObject<CConfigElement>* object = nullptr;
-    HRESULT hr = CreateComObject(&object);
-    if (FAILED(hr))
-        return TRACE_FAILED_HR(hr);
-    if (!node) {
-        object->Release();
-        hr = E_FAIL;
-        return TRACE_FAILED_HR(hr);
-    }
-    object->m_spXMLDOMElement = node;
-    *ppConfigElement = object;
-    return S_OK;
+    return WrapDomNode(node, &CConfigElement::m_spXMLDOMElement, ppConfigElement);
 }
 
 HRESULT CConfigElement::SelectTextChild(ComPtr<IXMLDOMNode>& textNode)

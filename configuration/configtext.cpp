@@ -1,24 +1,13 @@
 #include "configuration/configtext.h"
 
 #include "configuration/trace/trace.h"
+#include "configuration/wrapnode.h"
 
 HRESULT CConfigText::Create(IXMLDOMText* node, IConfigText** ppConfigText)
 {
     if (!ppConfigText)
         return TRACE_FAILED_CHECK(ppConfigText, E_POINTER);
-    *ppConfigText = nullptr;
-    CComObject<CConfigText>* object = nullptr;
-    HRESULT hr = CreateComObject(&object);
-    if (FAILED(hr))
-        return TRACE_FAILED_HR(hr);
-    if (!node) {
-        object->Release();
-        hr = E_FAIL;
-        return TRACE_FAILED_HR(hr);
-    }
-    object->m_spXMLDOMText = node;
-    *ppConfigText = object;
-    return S_OK;
+    return WrapDomNode(node, &CConfigText::m_spXMLDOMText, ppConfigText);
 }
 
 STDMETHODIMP CConfigText::SetText(BSTR szText)

@@ -2,20 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
-
-int HexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
-}   // namespace
+#include "platform/base/hextext.h"
 
 std::string ToHex(std::string_view bytes)
 {
@@ -46,7 +33,7 @@ std::optional<std::vector<std::uint8_t>> TryFromHex(std::string_view text)
                 return std::nullopt;   // a space inside a pair
             continue;
         }
-        const int d = HexDigit(c);
+        const int d = HexDigitValue(c);
         if (d < 0)
             return std::nullopt;
         if (high < 0) {

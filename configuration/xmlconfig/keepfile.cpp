@@ -8,6 +8,7 @@
 #include "configuration/trace/trace.h"
 #include "configuration/xmlconfig/filepresence.h"
 #include "configuration/xmlconfig/xmlconfig.h"
+#include "platform/base/fileio.h"
 #include "platform/com/activation.h"
 
 namespace XmlConfig {
@@ -29,21 +30,6 @@ bool LoadsAsDocument(const std::string& path)
     return scratch->Load(file, nullptr) == S_OK && SUCCEEDED(scratch->GetRootElement(&root)) && root;
 }
 
-bool WriteAll(int fd, const char* data, std::size_t size)
-{
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        data += n;
-        size -= std::size_t(n);
-    }
-    return true;
-}
-
 // Copies source to a new file target (which must not exist) with the given permission bits.
 HRESULT CopyToNewFile(const std::string& source, const std::string& target, mode_t mode)
 {
@@ -62,7 +48,7 @@ HRESULT CopyToNewFile(const std::string& source, const std::string& target, mode
         const ssize_t n = ::read(in, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR)
             continue;
-        if (n < 0 || (n > 0 && !WriteAll(out, buffer, std::size_t(n)))) {
+        if (n < 0 || (n > 0 && !WriteAllToFd(out, buffer, std::size_t(n)))) {
             hr = HResultFromErrno(errno ? errno : EIO);
             break;
         }

@@ -57,31 +57,6 @@ int UmaskBits()
     return 022;
 }
 
-bool WriteAllFd(int fd, const char* data, std::size_t size)
-{
-    while (size > 0) {
-        ssize_t n = ::write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        data += n;
-        size -= std::size_t(n);
-    }
-    return true;
-}
-
-std::string FolderOf(const std::string& path)
-{
-    std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    if (slash == 0)
-        return "/";
-    return path.substr(0, slash);
-}
-
 }   // namespace
 
 bool LocalPathOfUri(std::string_view uri, std::string& path)
@@ -143,75 +118,12 @@ HRESULT ReadWholeFile(const std::string& path, std::string& bytes)
     return S_OK;
 }
 
-HRESULT WriteFileAtomically(const std::string& requested, const std::function<HRESULT(const ByteSink&)>& produce)
+HRESULT WriteFileAtomically(const std::string& path, const std::function<HRESULT(const ByteSink&)>& produce)
 {
-    if (requested.empty())
-        return E_INVALIDARG;
-    std::string path = requested;
-    struct stat st {};
-    bool exists = false;
-    if (::lstat(path.c_str(), &st) == 0) {
-        if (S_ISLNK(st.st_mode)) {
-            char* real = ::realpath(path.c_str(), nullptr);
-            if (real) {
-                path = real;
-                std::free(real);
-            }
-        }
-        if (::stat(path.c_str(), &st) == 0) {
-            if (!S_ISREG(st.st_mode))
-                return HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED);
-            exists = true;
-        }
-    }
-
-    std::string folder = FolderOf(path);
-    std::size_t slash = path.rfind('/');
-    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    std::string temp = folder + "/." + name + ".XXXXXX";
-    int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0)
-        return HResultFromErrno(errno);
-
-    int writeError = 0;
-    ByteSink sink = [&](const char* data, std::size_t size) {
-        if (writeError != 0)
-            return false;
-        if (!WriteAllFd(fd, data, size)) {
-            writeError = errno ? errno : EIO;
-            return false;
-        }
-        return true;
-    };
-    HRESULT hr = S_OK;
-    try {
-        hr = produce(sink);
-    } catch (...) {
-        ::close(fd);
-        ::unlink(temp.c_str());
-        throw;
-    }
-    if (writeError != 0)
-        hr = HResultFromErrno(writeError);
-    mode_t mode = exists ? (st.st_mode & 07777) : mode_t(0666 & ~UmaskBits());
-    if (SUCCEEDED(hr) && ::fchmod(fd, mode) != 0)
-        hr = HResultFromErrno(errno);
-    if (SUCCEEDED(hr) && ::fsync(fd) != 0)
-        hr = HResultFromErrno(errno);
-    if (::close(fd) != 0 && SUCCEEDED(hr))
-        hr = HResultFromErrno(errno);
-    if (SUCCEEDED(hr) && ::rename(temp.c_str(), path.c_str()) != 0)
-        hr = HResultFromErrno(errno);
-    if (FAILED(hr)) {
-        ::unlink(temp.c_str());
-        return hr;
-    }
-    int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd >= 0) {
-        ::fsync(dirFd);   // the rename is durable only once the folder is on disk
-        ::close(dirFd);
-    }
-    return S_OK;
+    FileReplaceRules rules;
+    rules.newFileMode = mode_t(0666 & ~UmaskBits());
+    rules.unreadableTargetIsNew = true;
+    return ReplaceFileAtomically(path, rules, produce);
 }
 
 }   // namespace xmldom

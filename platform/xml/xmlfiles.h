@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/base/fileio.h"
 #include "platform/base/hresult.h"
 
 namespace xmldom {
@@ -18,7 +19,7 @@ bool LocalPathOfUri(std::string_view uri, std::string& path);
 [[nodiscard]] HRESULT ReadWholeFile(const std::string& path, std::string& bytes);
 
 // Receives the bytes of a document being written; returns false to stop the writer.
-using ByteSink = std::function<bool(const char* data, std::size_t size)>;
+using ByteSink = FileByteSink;
 
 // Replaces the file at path with what produce writes into its sink: the bytes go to a
 // new file in the same folder, which is flushed to disk and renamed over the target, so

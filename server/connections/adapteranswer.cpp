@@ -2,20 +2,7 @@
 
 #include <cstddef>
 
-namespace {
-
-int HexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
-}   // namespace
+#include "platform/base/hextext.h"
 
 std::optional<std::vector<BYTE>> DecodeAdapterAnswer(std::string_view text, int replyLength)
 {
@@ -30,8 +17,8 @@ std::optional<std::vector<BYTE>> DecodeAdapterAnswer(std::string_view text, int 
     std::vector<BYTE> bytes;
     bytes.reserve(digits / 2);
     for (std::size_t i = 1; i < close; i += 2) {
-        const int high = HexValue(text[i]);
-        const int low = HexValue(text[i + 1]);
+        const int high = HexDigitValue(text[i]);
+        const int low = HexDigitValue(text[i + 1]);
         if (high < 0 || low < 0)
             return std::nullopt;
         bytes.push_back(static_cast<BYTE>(high * 16 + low));

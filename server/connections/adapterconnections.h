@@ -6,30 +6,21 @@
 #include "server/config/camconfig.h"
 #include "server/connections/connection.h"
 #include "server/connections/dallmeierthread.h"
+#include "server/connections/hubworkerconnection.h"
 #include "server/connections/qvdathread.h"
+#include "server/connections/workerconnection.h"
 
-class CQV485QVDAConnection : public CQV485Connection, public CQVDAThread {
+class CQV485QVDAConnection : public HubWorkerConnection<CQVDAThread> {
 public:
     CQV485QVDAConnection(int comNumber, int address485, IClock& clock = SystemClock::Instance());
-    ~CQV485QVDAConnection() override;
-
-    std::string GetStatus() override;
-    BOOL Stop(DWORD timeoutMs) override;
-    void Send(const BYTE* bytes, int length, int kindMask, int address, int replyKind, int replyLength,
-              std::string_view deviceName) override;
-    void SendHubCommand(int address, int protocol, const BYTE* bytes, int length, int kindMask, int replyKind,
-                        int replyLength, std::string_view deviceName) override;
 };
 
-class CDallmeierConnection : public CConnection, public CDallmeierThread {
+class CDallmeierConnection : public WorkerConnection<CConnection, CDallmeierThread> {
 public:
     // `port` is the camera's TCP port; only tests pass another than 30000.
     explicit CDallmeierConnection(const CCamConfig& record, IClock& clock = SystemClock::Instance(),
                                   std::uint16_t port = kDallmeierPort);
-    ~CDallmeierConnection() override;
 
-    std::string GetStatus() override;
-    BOOL Stop(DWORD timeoutMs) override;
     // The address is not used: the record names the camera's serial line.
     void Send(const BYTE* bytes, int length, int kindMask, int address, int replyKind, int replyLength,
               std::string_view deviceName) override;

@@ -5,30 +5,21 @@
 
 #include "server/connections/committhread.h"
 #include "server/connections/connection.h"
+#include "server/connections/hubworkerconnection.h"
+#include "server/connections/workerconnection.h"
 
 inline constexpr int kHubBaudRate = 9600;
 
-class CQV485CommConnection : public CQV485Connection, public CCommThread {
+// Camera bytes passed through the hub are announced by a wrapped header, then sent as they are.
+class CQV485CommConnection : public HubWorkerConnection<CCommThread> {
 public:
     explicit CQV485CommConnection(int comNumber, IClock& clock = SystemClock::Instance());
-    ~CQV485CommConnection() override;
-
-    std::string GetStatus() override;
-    BOOL Stop(DWORD timeoutMs) override;
-    // Camera bytes passed through the hub: announced by a wrapped header, then sent as they are.
-    void Send(const BYTE* bytes, int length, int kindMask, int address, int replyKind, int replyLength,
-              std::string_view deviceName) override;
-    void SendHubCommand(int address, int protocol, const BYTE* bytes, int length, int kindMask, int replyKind,
-                        int replyLength, std::string_view deviceName) override;
 };
 
-class CRS485CommConnection : public CConnection, public CCommThread {
+class CRS485CommConnection : public WorkerConnection<CConnection, CCommThread> {
 public:
     CRS485CommConnection(int comNumber, int baudRate, IClock& clock = SystemClock::Instance());
-    ~CRS485CommConnection() override;
 
-    std::string GetStatus() override;
-    BOOL Stop(DWORD timeoutMs) override;
     // Raw bytes on the line; an answer of replyLength bytes is read 50 ms after them.
     void Send(const BYTE* bytes, int length, int kindMask, int address, int replyKind, int replyLength,
               std::string_view deviceName) override;

@@ -7,7 +7,6 @@
 #include "platform/sync/wait.h"
 #include "server/connections/clockwait.h"
 #include "server/connections/replyhandover.h"
-#include "server/connections/requestqueue.h"
 #include "server/connections/statustext.h"
 
 namespace {
@@ -37,14 +36,12 @@ CDallmeierThread::~CDallmeierThread()
 
 std::string CDallmeierThread::GetStatus()
 {
-    ScopedLock hold(m_lock);
-    return m_status;
+    return m_work.GetStatus();
 }
 
 std::vector<CDallmeierRequest> CDallmeierThread::PeekQueue()
 {
-    ScopedLock hold(m_lock);
-    return {m_queue.begin(), m_queue.end()};
+    return m_work.Peek();
 }
 
 void CDallmeierThread::Queue(const BYTE* bytes, int length, int kindMask, int replyKind, int replyLength,
@@ -58,32 +55,7 @@ void CDallmeierThread::Queue(const BYTE* bytes, int length, int kindMask, int re
     r.replyKind = replyKind;
     r.replyLength = replyLength;
     r.deviceName = std::string(deviceName);
-    ScopedLock hold(m_lock);
-    RemoveReplaced(m_queue, kindMask, [](const CDallmeierRequest&) { return true; });
-    m_queue.push_back(std::move(r));
-    m_wakeEvent.Set();
-}
-
-void CDallmeierThread::SetStatus(std::string text)
-{
-    ScopedLock hold(m_lock);
-    m_status = std::move(text);
-}
-
-bool CDallmeierThread::TakeOldest(CDallmeierRequest& request)
-{
-    ScopedLock hold(m_lock);
-    if (m_queue.empty())
-        return false;
-    request = std::move(m_queue.front());
-    m_queue.pop_front();
-    return true;
-}
-
-bool CDallmeierThread::HasQueued()
-{
-    ScopedLock hold(m_lock);
-    return !m_queue.empty();
+    m_work.Push(std::move(r), [](const CDallmeierRequest&) { return true; });
 }
 
 bool CDallmeierThread::WaitStop(std::int64_t ms)
@@ -93,7 +65,7 @@ bool CDallmeierThread::WaitStop(std::int64_t ms)
 
 void CDallmeierThread::EntryPoint()
 {
-    SetStatus(StatusNotConnected());
+    m_work.SetStatus(StatusNotConnected());
     for (;;) {
         UniqueSocket socket;
         Link link = Connect(socket);
@@ -155,9 +127,9 @@ CDallmeierThread::Link CDallmeierThread::Login(int fd)
 
 CDallmeierThread::Link CDallmeierThread::Serve(int fd)
 {
-    const WaitItem items[] = {WaitItem::ForEvent(m_stopEvent), WaitItem::ForEvent(m_wakeEvent)};
+    const WaitItem items[] = {WaitItem::ForEvent(m_stopEvent), WaitItem::ForEvent(m_work.WakeEvent())};
     // Requests that waited through a reconnection have no signal of their own left.
-    bool pending = HasQueued();
+    bool pending = m_work.HasQueued();
     for (;;) {
         if (!pending && WaitAny(items, -1) != 1)
             return Link::Stopped;
@@ -165,7 +137,7 @@ CDallmeierThread::Link CDallmeierThread::Serve(int fd)
         bool ran = false;
         bool ok = false;
         CDallmeierRequest request;
-        while (TakeOldest(request)) {
+        while (m_work.TakeOldest(request)) {
             ran = true;
             const Link link = Transfer(fd, request);
             if (link == Link::Stopped)
@@ -180,7 +152,7 @@ CDallmeierThread::Link CDallmeierThread::Serve(int fd)
         // nothing was tried, so the link stays as it is.
         if (!ran)
             continue;
-        SetStatus(ok ? StatusConnected() : StatusNotConnected());
+        m_work.SetStatus(ok ? StatusConnected() : StatusNotConnected());
         if (!ok)
             return Link::Broken;
     }

@@ -23,17 +23,15 @@
 // also ends on the stop event.
 
 #include <cstdint>
-#include <deque>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/base/clock.h"
 #include "platform/base/wintypes.h"
-#include "platform/sync/event.h"
-#include "platform/sync/lock.h"
 #include "server/config/camconfig.h"
 #include "server/connections/dallmeierframe.h"
+#include "server/connections/workqueue.h"
 #include "server/shared/thread.h"
 
 class UniqueSocket;
@@ -70,9 +68,6 @@ protected:
 private:
     enum class Link { Ok, Refused, Broken, Stopped };
 
-    void SetStatus(std::string text);
-    bool TakeOldest(CDallmeierRequest& request);
-    bool HasQueued();
     Link Connect(UniqueSocket& socket);
     Link Login(int fd);
     Link Serve(int fd);
@@ -84,11 +79,8 @@ private:
     // Waits up to ms on the injected clock; true when the stop event was set.
     bool WaitStop(std::int64_t ms);
 
-    RecursiveLock m_lock;
-    Event m_wakeEvent{false, false};
-    std::deque<CDallmeierRequest> m_queue;   // guarded by m_lock
+    WorkQueue<CDallmeierRequest> m_work;
     const CCamConfig m_record;
-    std::string m_status;                    // guarded by m_lock
     IClock& m_clock;
     const std::uint16_t m_port;
     bool m_addressTraced = false;            // body only

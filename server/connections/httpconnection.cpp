@@ -1,23 +1,8 @@
 #include "server/connections/httpconnection.h"
 
 CHTTPConnection::CHTTPConnection(std::string host, std::string user, std::string password)
-    : CHTTPThread(std::move(user), std::move(password)), m_host(std::move(host))
+    : WorkerConnection(std::move(user), std::move(password)), m_host(std::move(host))
 {
-}
-
-CHTTPConnection::~CHTTPConnection()
-{
-    CHTTPThread::Stop(kThreadWaitForever);
-}
-
-std::string CHTTPConnection::GetStatus()
-{
-    return CHTTPThread::GetStatus();
-}
-
-BOOL CHTTPConnection::Stop(DWORD timeoutMs)
-{
-    return CHTTPThread::Stop(timeoutMs);
 }
 
 void CHTTPConnection::Send(const BYTE*, int, int, int, int, int, std::string_view)

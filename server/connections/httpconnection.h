@@ -8,14 +8,12 @@
 
 #include "server/connections/connection.h"
 #include "server/connections/httpthread.h"
+#include "server/connections/workerconnection.h"
 
-class CHTTPConnection : public CConnection, public CHTTPThread {
+class CHTTPConnection : public WorkerConnection<CConnection, CHTTPThread> {
 public:
     CHTTPConnection(std::string host, std::string user, std::string password);
-    ~CHTTPConnection() override;
 
-    std::string GetStatus() override;
-    BOOL Stop(DWORD timeoutMs) override;
     void Send(const BYTE* bytes, int length, int kindMask, int address, int replyKind, int replyLength,
               std::string_view deviceName) override;
 

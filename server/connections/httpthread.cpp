@@ -5,7 +5,6 @@
 #include "platform/sync/wait.h"
 #include "server/connections/adapteranswer.h"
 #include "server/connections/replyhandover.h"
-#include "server/connections/requestqueue.h"
 #include "server/connections/statustext.h"
 
 CHTTPThread::CHTTPThread(std::string user, std::string password)
@@ -20,14 +19,12 @@ CHTTPThread::~CHTTPThread()
 
 std::string CHTTPThread::GetStatus()
 {
-    ScopedLock hold(m_lock);
-    return m_status;
+    return m_work.GetStatus();
 }
 
 std::vector<CHTTPRequest> CHTTPThread::PeekQueue()
 {
-    ScopedLock hold(m_lock);
-    return {m_queue.begin(), m_queue.end()};
+    return m_work.Peek();
 }
 
 void CHTTPThread::QueueGet(std::string url, int kindMask, int replyKind, int replyLength,
@@ -74,40 +71,21 @@ void CHTTPThread::Queue(CHTTPRequest request)
 {
     if (request.replyLength != kHttpTextReply && (request.replyLength < 0 || request.replyLength > kHttpMaxAdapterReply))
         return;
-    ScopedLock hold(m_lock);
-    RemoveReplaced(m_queue, request.kindMask, [](const CHTTPRequest&) { return true; });
-    m_queue.push_back(std::move(request));
-    m_wakeEvent.Set();
-}
-
-bool CHTTPThread::TakeOldest(CHTTPRequest& request)
-{
-    ScopedLock hold(m_lock);
-    if (m_queue.empty())
-        return false;
-    request = std::move(m_queue.front());
-    m_queue.pop_front();
-    return true;
-}
-
-void CHTTPThread::SetStatus(std::string text)
-{
-    ScopedLock hold(m_lock);
-    m_status = std::move(text);
+    m_work.Push(std::move(request), [](const CHTTPRequest&) { return true; });
 }
 
 void CHTTPThread::EntryPoint()
 {
-    SetStatus(StatusNotConnected());
+    m_work.SetStatus(StatusNotConnected());
     HttpClient client(kHttpUserAgent);
-    const WaitItem items[] = {WaitItem::ForEvent(m_stopEvent), WaitItem::ForEvent(m_wakeEvent)};
+    const WaitItem items[] = {WaitItem::ForEvent(m_stopEvent), WaitItem::ForEvent(m_work.WakeEvent())};
     for (;;) {
         if (WaitAny(items, -1) != 1)
             return;
         // One signal may stand for several requests: work until the queue is empty,
         // whatever became of each, before waiting again.
         CHTTPRequest request;
-        while (!m_stopEvent.IsSet() && TakeOldest(request)) {
+        while (!m_stopEvent.IsSet() && m_work.TakeOldest(request)) {
             if (Perform(client, request) == Outcome::Stopped)
                 return;
         }
@@ -150,15 +128,15 @@ CHTTPThread::Outcome CHTTPThread::Perform(HttpClient& client, const CHTTPRequest
     if (response.error != ERROR_SUCCESS) {
         // errorText names the method, the URL without user info or query, and the reason.
         TRACE_MESSAGE("error", "HTTP %s\n", response.errorText.c_str());
-        SetStatus(StatusNotConnected());
+        m_work.SetStatus(StatusNotConnected());
         return Outcome::Done;
     }
     const int code = response.status == 0 ? 404 : response.status;
     if (code < 200 || code > 299) {
-        SetStatus(StatusConnectionError(code));
+        m_work.SetStatus(StatusConnectionError(code));
         return Outcome::Done;
     }
-    SetStatus(StatusConnected());
+    m_work.SetStatus(StatusConnected());
     if (request.replyKind == 0)
         return Outcome::Done;
 
@@ -172,7 +150,7 @@ CHTTPThread::Outcome CHTTPThread::Perform(HttpClient& client, const CHTTPRequest
     if (!bytes) {
         TRACE_MESSAGE("error", "HTTP serial server: answer of %u bytes to a request of %d bytes is not \"#hex#\"\n",
                       static_cast<unsigned>(body.size()), request.replyLength);
-        SetStatus(StatusWrongResponse());
+        m_work.SetStatus(StatusWrongResponse());
         return Outcome::Done;
     }
     HandOverReply(request.deviceName, request.replyKind, bytes->data(), static_cast<int>(bytes->size()));

@@ -30,13 +30,11 @@
 // hold the worker's lock only to queue or copy; the worker holds it only to take a
 // request or set the status text, never across a network exchange.
 
-#include <deque>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "platform/sync/event.h"
-#include "platform/sync/lock.h"
+#include "server/connections/workqueue.h"
 #include "server/shared/thread.h"
 
 class HttpClient;
@@ -89,14 +87,9 @@ private:
     enum class Outcome { Done, Stopped };
 
     void Queue(CHTTPRequest request);
-    bool TakeOldest(CHTTPRequest& request);
-    void SetStatus(std::string text);
     Outcome Perform(HttpClient& client, const CHTTPRequest& request);
 
-    RecursiveLock m_lock;
-    Event m_wakeEvent{false, false};
-    std::deque<CHTTPRequest> m_queue;   // guarded by m_lock
+    WorkQueue<CHTTPRequest> m_work;
     const std::string m_user;
     const std::string m_password;
-    std::string m_status;               // guarded by m_lock
 };

@@ -10,7 +10,6 @@
 #include "server/connections/clockwait.h"
 #include "server/connections/committhread.h"
 #include "server/connections/replyhandover.h"
-#include "server/connections/requestqueue.h"
 #include "server/connections/statustext.h"
 
 namespace {
@@ -40,14 +39,12 @@ CQVDAThread::~CQVDAThread()
 
 std::string CQVDAThread::GetStatus()
 {
-    ScopedLock hold(m_lock);
-    return m_status;
+    return m_work.GetStatus();
 }
 
 std::vector<CCommRequest> CQVDAThread::PeekQueue()
 {
-    ScopedLock hold(m_lock);
-    return {m_queue.begin(), m_queue.end()};
+    return m_work.Peek();
 }
 
 void CQVDAThread::QueueHubPacket(const BYTE* bytes, int length, int kindMask, int address, int replyKind,
@@ -75,32 +72,7 @@ void CQVDAThread::Queue(int kind, const BYTE* bytes, int length, int kindMask, i
     r.replyKind = replyKind;
     r.replyLength = replyLength;
     r.deviceName = std::string(deviceName);
-    ScopedLock hold(m_lock);
-    RemoveReplaced(m_queue, kindMask, [address](const CCommRequest& q) { return q.address == address; });
-    m_queue.push_back(std::move(r));
-    m_wakeEvent.Set();
-}
-
-void CQVDAThread::SetStatus(std::string text)
-{
-    ScopedLock hold(m_lock);
-    m_status = std::move(text);
-}
-
-void CQVDAThread::DropQueue()
-{
-    ScopedLock hold(m_lock);
-    m_queue.clear();
-}
-
-bool CQVDAThread::TakeOldest(CCommRequest& request)
-{
-    ScopedLock hold(m_lock);
-    if (m_queue.empty())
-        return false;
-    request = std::move(m_queue.front());
-    m_queue.pop_front();
-    return true;
+    m_work.Push(std::move(r), [address](const CCommRequest& q) { return q.address == address; });
 }
 
 bool CQVDAThread::WaitStop(std::int64_t ms)
@@ -112,11 +84,7 @@ void CQVDAThread::EntryPoint()
 {
     const HRESULT init = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
     for (;;) {
-        {
-            ScopedLock hold(m_lock);
-            m_queue.clear();
-            m_status = StatusNotConnected();
-        }
+        m_work.Reset(StatusNotConnected());
         ComPtr<IQVDAPort> port;
         if (OpenPort(&port)) {
             // A failed call opens the port anew at once.
@@ -136,7 +104,7 @@ bool CQVDAThread::OpenPort(IQVDAPort** port)
     ComPtr<IQVDAServer> server;
     HRESULT hr = CreateQvdaServer(&server);
     if (FAILED(hr)) {
-        SetStatus(StatusUnableToOpen("QVDA"));
+        m_work.SetStatus(StatusUnableToOpen("QVDA"));
         return false;
     }
     const std::string name = "128-" + std::to_string(m_comNumber) + "-" + std::to_string(m_address485);
@@ -144,7 +112,8 @@ bool CQVDAThread::OpenPort(IQVDAPort** port)
     ComPtr<IUnknown> object;
     hr = server->OpenPort(wideName.c_str(), kQvdaMode, &object);
     if (FAILED(hr) || !object) {
-        SetStatus(StatusUnableToOpen("QVDA COM" + std::to_string(m_comNumber) + ":" + std::to_string(m_address485)));
+        m_work.SetStatus(
+            StatusUnableToOpen("QVDA COM" + std::to_string(m_comNumber) + ":" + std::to_string(m_address485)));
         return false;
     }
     hr = object.QueryInterface(port);
@@ -152,18 +121,18 @@ bool CQVDAThread::OpenPort(IQVDAPort** port)
         (void)TRACE_FAILED_HR(hr);
         return false;
     }
-    SetStatus(StatusConnected());
+    m_work.SetStatus(StatusConnected());
     return true;
 }
 
 CQVDAThread::Outcome CQVDAThread::Serve(IQVDAPort* port)
 {
-    const WaitItem items[] = {WaitItem::ForEvent(m_stopEvent), WaitItem::ForEvent(m_wakeEvent)};
+    const WaitItem items[] = {WaitItem::ForEvent(m_stopEvent), WaitItem::ForEvent(m_work.WakeEvent())};
     for (;;) {
         if (WaitAny(items, -1) != 1)
             return Outcome::Stopped;
         CCommRequest request;
-        while (TakeOldest(request)) {
+        while (m_work.TakeOldest(request)) {
             const std::int64_t since = m_clock.NowMs() - m_lastSend;
             if (since < kCommPacingMs && WaitStop(kCommPacingMs - since))
                 return Outcome::Stopped;

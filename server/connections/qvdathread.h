@@ -17,15 +17,13 @@
 // injected clock and end at once on the stop event.
 
 #include <cstdint>
-#include <deque>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/base/clock.h"
-#include "platform/sync/event.h"
-#include "platform/sync/lock.h"
 #include "server/connections/commrequest.h"
+#include "server/connections/workqueue.h"
 #include "server/shared/thread.h"
 
 struct IQVDAPort;
@@ -56,21 +54,15 @@ private:
 
     void Queue(int kind, const BYTE* bytes, int length, int kindMask, int address, int replyKind, int replyLength,
                std::string_view deviceName);
-    void SetStatus(std::string text);
-    void DropQueue();
-    bool TakeOldest(CCommRequest& request);
     // The adapter's port, or none (the status text tells why).
     bool OpenPort(IQVDAPort** port);
     Outcome Serve(IQVDAPort* port);
     Outcome Execute(IQVDAPort* port, const CCommRequest& request);
     bool WaitStop(std::int64_t ms);
 
-    RecursiveLock m_lock;
-    Event m_wakeEvent{false, false};
-    std::deque<CCommRequest> m_queue;   // guarded by m_lock
+    WorkQueue<CCommRequest> m_work;
     const int m_comNumber;
     const int m_address485;
-    std::string m_status;               // guarded by m_lock
     IClock& m_clock;
     std::int64_t m_lastSend;            // body only; clock milliseconds
 };

@@ -6,9 +6,10 @@
 #include <random>
 #include <vector>
 
+#include "platform/base/base64.h"
+
 namespace {
 
-constexpr char kBase64Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 // Shorter texts cannot come from the scrambler: its smallest output is 15 bytes.
 constexpr std::size_t kMinScrambledChars = 12;
 
@@ -22,77 +23,6 @@ unsigned RandomValue()
         return std::mt19937(seed);
     }();
     return static_cast<unsigned>(generator());
-}
-
-std::string EncodeBase64(const std::vector<std::uint8_t>& bytes)
-{
-    std::string out;
-    out.reserve((bytes.size() + 2) / 3 * 4);
-    std::size_t i = 0;
-    for (; i + 3 <= bytes.size(); i += 3) {
-        const unsigned v = (unsigned(bytes[i]) << 16) | (unsigned(bytes[i + 1]) << 8) | bytes[i + 2];
-        out += kBase64Alphabet[(v >> 18) & 63];
-        out += kBase64Alphabet[(v >> 12) & 63];
-        out += kBase64Alphabet[(v >> 6) & 63];
-        out += kBase64Alphabet[v & 63];
-    }
-    const std::size_t rest = bytes.size() - i;
-    if (rest == 1) {
-        const unsigned v = unsigned(bytes[i]) << 16;
-        out += kBase64Alphabet[(v >> 18) & 63];
-        out += kBase64Alphabet[(v >> 12) & 63];
-    } else if (rest == 2) {
-        const unsigned v = (unsigned(bytes[i]) << 16) | (unsigned(bytes[i + 1]) << 8);
-        out += kBase64Alphabet[(v >> 18) & 63];
-        out += kBase64Alphabet[(v >> 12) & 63];
-        out += kBase64Alphabet[(v >> 6) & 63];
-    }
-    return out;
-}
-
-int Base64Value(char c)
-{
-    if (c >= 'A' && c <= 'Z')
-        return c - 'A';
-    if (c >= 'a' && c <= 'z')
-        return c - 'a' + 26;
-    if (c >= '0' && c <= '9')
-        return c - '0' + 52;
-    if (c == '+')
-        return 62;
-    if (c == '/')
-        return 63;
-    return -1;
-}
-
-// Standard Base64 with optional "=" padding; anything else in the text fails.
-bool DecodeBase64(std::string_view text, std::vector<std::uint8_t>& bytes)
-{
-    bytes.clear();
-    std::size_t end = text.size();
-    if (end > 0 && text[end - 1] == '=') {
-        --end;
-        if (end > 0 && text[end - 1] == '=')
-            --end;
-        if (text.size() % 4 != 0)
-            return false;
-    }
-    if (end % 4 == 1)
-        return false;
-    unsigned accumulator = 0;
-    int bits = 0;
-    for (std::size_t i = 0; i < end; ++i) {
-        const int v = Base64Value(text[i]);
-        if (v < 0)
-            return false;
-        accumulator = (accumulator << 6) | unsigned(v);
-        bits += 6;
-        if (bits >= 8) {
-            bits -= 8;
-            bytes.push_back(static_cast<std::uint8_t>((accumulator >> bits) & 0xFF));
-        }
-    }
-    return true;
 }
 
 }   // namespace
@@ -120,7 +50,9 @@ bool ScramblePassword(std::string_view text, int rounds, std::string& scrambled)
         }
     }
     bytes[0] = static_cast<std::uint8_t>(d);
-    scrambled = EncodeBase64(bytes);
+    // Stored values carry no "=" padding; files already written depend on that form.
+    scrambled = EncodeBase64(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
+                             Base64Padding::None);
     return true;
 }
 
@@ -129,9 +61,10 @@ bool UnscramblePassword(std::string_view scrambled, int rounds, std::string& tex
     text.clear();
     if (scrambled.size() < kMinScrambledChars || rounds < 0)
         return false;
-    std::vector<std::uint8_t> bytes;
-    if (!DecodeBase64(scrambled, bytes) || bytes.empty())
+    std::string decoded;
+    if (!DecodeBase64(scrambled, decoded) || decoded.empty())
         return false;
+    std::vector<std::uint8_t> bytes(decoded.begin(), decoded.end());
     const std::size_t m = bytes.size();
     unsigned d = bytes[0];
     for (int round = 0; round < rounds; ++round) {

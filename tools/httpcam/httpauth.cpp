@@ -4,24 +4,9 @@
 
 #include <cctype>
 
+#include "platform/base/base64.h"
+
 namespace {
-
-constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
-int Base64Value(char c)
-{
-    if (c >= 'A' && c <= 'Z')
-        return c - 'A';
-    if (c >= 'a' && c <= 'z')
-        return c - 'a' + 26;
-    if (c >= '0' && c <= '9')
-        return c - '0' + 52;
-    if (c == '+')
-        return 62;
-    if (c == '/')
-        return 63;
-    return -1;
-}
 
 std::string_view Trim(std::string_view text)
 {
@@ -54,59 +39,15 @@ bool SameText(std::string_view a, std::string_view b)
 
 std::string Base64Encode(std::string_view data)
 {
-    std::string out;
-    out.reserve((data.size() + 2) / 3 * 4);
-    std::size_t i = 0;
-    for (; i + 2 < data.size(); i += 3) {
-        const unsigned v = (static_cast<unsigned char>(data[i]) << 16) |
-                           (static_cast<unsigned char>(data[i + 1]) << 8) | static_cast<unsigned char>(data[i + 2]);
-        out += kAlphabet[(v >> 18) & 63];
-        out += kAlphabet[(v >> 12) & 63];
-        out += kAlphabet[(v >> 6) & 63];
-        out += kAlphabet[v & 63];
-    }
-    if (i + 1 == data.size()) {
-        const unsigned v = static_cast<unsigned char>(data[i]) << 16;
-        out += kAlphabet[(v >> 18) & 63];
-        out += kAlphabet[(v >> 12) & 63];
-        out += "==";
-    } else if (i + 2 == data.size()) {
-        const unsigned v = (static_cast<unsigned char>(data[i]) << 16) | (static_cast<unsigned char>(data[i + 1]) << 8);
-        out += kAlphabet[(v >> 18) & 63];
-        out += kAlphabet[(v >> 12) & 63];
-        out += kAlphabet[(v >> 6) & 63];
-        out += '=';
-    }
-    return out;
+    return EncodeBase64(data, Base64Padding::Pad);
 }
 
 std::optional<std::string> Base64Decode(std::string_view text)
 {
-    if (text.size() % 4 != 0)
-        return std::nullopt;
+    // HTTP headers carry padded Base64 only.
     std::string out;
-    for (std::size_t i = 0; i < text.size(); i += 4) {
-        const bool last = i + 4 == text.size();
-        int pad = 0;
-        unsigned v = 0;
-        for (std::size_t j = 0; j < 4; ++j) {
-            const char c = text[i + j];
-            if (c == '=' && last && j >= 2 && (j == 3 || text[i + 3] == '=')) {
-                ++pad;
-                v <<= 6;
-                continue;
-            }
-            const int value = Base64Value(c);
-            if (value < 0 || pad > 0)
-                return std::nullopt;
-            v = (v << 6) | static_cast<unsigned>(value);
-        }
-        out += static_cast<char>((v >> 16) & 0xFF);
-        if (pad < 2)
-            out += static_cast<char>((v >> 8) & 0xFF);
-        if (pad < 1)
-            out += static_cast<char>(v & 0xFF);
-    }
+    if (text.size() % 4 != 0 || !DecodeBase64(text, out))
+        return std::nullopt;
     return out;
 }
 

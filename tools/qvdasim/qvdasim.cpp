@@ -9,6 +9,7 @@
 #include "platform/com/taskmem.h"
 #include "platform/host/dispatchstub.h"
 #include "platform/host/qvda.h"
+#include "tools/simcommon/simclassobject.h"
 
 struct QvdaSimulator::State {
     mutable std::mutex lock;
@@ -159,40 +160,6 @@ private:
     LiveCount m_state;
 };
 
-class SimFactory : public ComObjectRoot, public IClassFactory {
-public:
-    PTZ_DECLARE_NO_MODULE_LOCK()
-    BEGIN_COM_MAP(SimFactory)
-        COM_INTERFACE_ENTRY(IClassFactory)
-    END_COM_MAP()
-
-    explicit SimFactory(std::shared_ptr<State> state) : m_state(std::move(state)) {}
-
-    STDMETHODIMP CreateInstance(IUnknown* outer, REFIID riid, void** ppv) override
-    {
-        if (!ppv)
-            return E_POINTER;
-        *ppv = nullptr;
-        if (outer)
-            return CLASS_E_NOAGGREGATION;
-        ComObject<SimServer>* object = nullptr;
-        HRESULT hr = CreateComObject(&object, m_state);
-        if (FAILED(hr))
-            return hr;
-        hr = object->QueryInterface(riid, ppv);
-        object->Release();
-        if (SUCCEEDED(hr)) {
-            std::lock_guard hold(m_state->lock);
-            ++m_state->serversCreated;
-        }
-        return hr;
-    }
-    STDMETHODIMP LockServer(BOOL) override { return S_OK; }
-
-private:
-    std::shared_ptr<State> m_state;
-};
-
 }   // namespace
 
 QvdaSimulator::QvdaSimulator() : m_state(std::make_shared<State>())
@@ -206,23 +173,15 @@ QvdaSimulator::~QvdaSimulator()
 
 HRESULT QvdaSimulator::Register()
 {
-    if (m_cookie != 0)
-        return S_OK;
-    ComObject<SimFactory>* factory = nullptr;
-    HRESULT hr = CreateComObject(&factory, m_state);
-    if (FAILED(hr))
-        return hr;
-    hr = CoRegisterClassObject(CLSID_QVDAServer, factory->GetUnknown(), CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE,
-                               &m_cookie);
-    factory->Release();
-    return hr;
+    return RegisterSimClassObject<SimServer>(CLSID_QVDAServer, m_state, m_cookie, [](State& s) {
+        std::lock_guard hold(s.lock);
+        ++s.serversCreated;
+    });
 }
 
 void QvdaSimulator::Revoke()
 {
-    if (m_cookie != 0)
-        (void)CoRevokeClassObject(m_cookie);
-    m_cookie = 0;
+    RevokeSimClassObject(m_cookie);
 }
 
 void QvdaSimulator::SetKnobs(const Knobs& knobs)

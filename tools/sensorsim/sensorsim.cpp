@@ -8,6 +8,7 @@
 #include "platform/com/comobject.h"
 #include "platform/host/dispatchstub.h"
 #include "platform/host/hostsensor.h"
+#include "tools/simcommon/simclassobject.h"
 
 struct SensorSimulator::State {
     mutable std::mutex lock;
@@ -59,36 +60,6 @@ private:
     std::shared_ptr<State> m_state;
 };
 
-class SimFactory : public ComObjectRoot, public IClassFactory {
-public:
-    PTZ_DECLARE_NO_MODULE_LOCK()
-    BEGIN_COM_MAP(SimFactory)
-        COM_INTERFACE_ENTRY(IClassFactory)
-    END_COM_MAP()
-
-    explicit SimFactory(std::shared_ptr<State> state) : m_state(std::move(state)) {}
-
-    STDMETHODIMP CreateInstance(IUnknown* outer, REFIID riid, void** ppv) override
-    {
-        if (!ppv)
-            return E_POINTER;
-        *ppv = nullptr;
-        if (outer)
-            return CLASS_E_NOAGGREGATION;
-        ComObject<SimSensors>* object = nullptr;
-        HRESULT hr = CreateComObject(&object, m_state);
-        if (FAILED(hr))
-            return hr;
-        hr = object->QueryInterface(riid, ppv);
-        object->Release();
-        return hr;
-    }
-    STDMETHODIMP LockServer(BOOL) override { return S_OK; }
-
-private:
-    std::shared_ptr<State> m_state;
-};
-
 }   // namespace
 
 SensorSimulator::SensorSimulator() : m_state(std::make_shared<State>())
@@ -107,23 +78,12 @@ SensorSimulator::~SensorSimulator()
 
 HRESULT SensorSimulator::Register()
 {
-    if (m_cookie != 0)
-        return S_OK;
-    ComObject<SimFactory>* factory = nullptr;
-    HRESULT hr = CreateComObject(&factory, m_state);
-    if (FAILED(hr))
-        return hr;
-    hr = CoRegisterClassObject(CLSID_HostSensors, factory->GetUnknown(), CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE,
-                               &m_cookie);
-    factory->Release();
-    return hr;
+    return RegisterSimClassObject<SimSensors>(CLSID_HostSensors, m_state, m_cookie);
 }
 
 void SensorSimulator::Revoke()
 {
-    if (m_cookie != 0)
-        (void)CoRevokeClassObject(m_cookie);
-    m_cookie = 0;
+    RevokeSimClassObject(m_cookie);
 }
 
 void SensorSimulator::SetKnobs(const Knobs& knobs)
