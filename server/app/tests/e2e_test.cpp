@@ -1,11 +1,13 @@
-// The built QVVeyraSrv end to end: a temporary data folder, a Pelco-D camera on a
-// pseudo-terminal, qvn2 clients on loopback.
+// The built QVVeyraSrv end to end: a temporary data folder, a Pelco D (or Pelco P) camera
+// on a pseudo-terminal, qvn2 clients on loopback.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
 #include <chrono>
 #include <csignal>
 #include <fstream>
+#include <string>
+#include <string_view>
 
 #include "server/app/tests/apptesting.h"
 #include "server/app/tests/serverprocess.h"
@@ -21,9 +23,20 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr char kPanRight50[] = "ff 01 00 02 1f 00 22";
-constexpr char kStop[] = "ff 01 00 00 00 00 01";
+// What a dome at address 1 receives for pan right at speed 50 and for the stop.
+struct LineProtocol {
+    int camType;
+    const char* panRight50;
+    const char* stop;
+};
+constexpr LineProtocol kPelcoD{13, "ff 01 00 02 1f 00 22", "ff 01 00 00 00 00 01"};
+constexpr LineProtocol kPelcoP{14, "a0 00 00 02 1f 00 af 12", "a0 00 00 00 00 00 af 0f"};
 constexpr int kOffTime = 300;
+
+std::size_t FrameLength(const char* hex)
+{
+    return (std::string_view(hex).size() + 1) / 3;
+}
 
 long long MsSince(Clock::time_point start)
 {
@@ -32,14 +45,16 @@ long long MsSince(Clock::time_point start)
 
 class ServerEndToEnd : public ::testing::Test {
 protected:
-    ServerEndToEnd()
+    explicit ServerEndToEnd(const LineProtocol& protocol = kPelcoD) : m_protocol(protocol)
     {
         m_env.MapComPort(1, m_pty.SlavePath());
         std::ofstream(m_env.DataFolder() + "/QVVeyraSrvCfg.xml")
             << "<?xml version='1.0' encoding='utf-8'?>\n"
                "<config xmlns:xpt='urn:quorvel:veyra:xpt'>\n"
                " <cams>\n"
-               "  <item type='cam' camType='13' connection='6' name='Gate' comm='1' commSpeed='9600'"
+               "  <item type='cam' camType='"
+            << protocol.camType
+            << "' connection='6' name='Gate' comm='1' commSpeed='9600'"
                " addr485='1' userPass='' adminPass='' iNetUser='' iNetPass='' releaseTime='30' offTime='"
             << kOffTime
             << "'/>\n"
@@ -64,17 +79,18 @@ protected:
     Clock::time_point MoveRight(Qvn2TestClient& client)
     {
         EXPECT_TRUE(client.Send(MoveFrame("Gate", PTZ_RIGHT, 50, 0)));
-        EXPECT_EQ(ToHex(m_pty.ReadExactly(7, 10000)), kPanRight50);
+        EXPECT_EQ(ToHex(m_pty.ReadExactly(FrameLength(m_protocol.panRight50), 10000)), m_protocol.panRight50);
         return Clock::now();
     }
 
     // The stop frame arrives within offTime + 100 ms of the last movement.
     void ExpectStopInTime(Clock::time_point moved)
     {
-        EXPECT_EQ(ToHex(m_pty.ReadExactly(7, 5000)), kStop);
+        EXPECT_EQ(ToHex(m_pty.ReadExactly(FrameLength(m_protocol.stop), 5000)), m_protocol.stop);
         EXPECT_LE(MsSince(moved), kOffTime + 100);
     }
 
+    LineProtocol m_protocol;
     ServerEnvironment m_env;
     PtyPair m_pty;
     std::uint16_t m_port = 0;
@@ -92,6 +108,24 @@ TEST_F(ServerEndToEnd, PollMoveAndAutomaticStop)
     const auto moved = MoveRight(client);
     ExpectStopInTime(moved);
     EXPECT_TRUE(m_pty.ReadAvailable(kOffTime).empty()) << "one stop, then silence";
+}
+
+class ServerEndToEndPelcoP : public ServerEndToEnd {
+protected:
+    ServerEndToEndPelcoP() : ServerEndToEnd(kPelcoP) {}
+};
+
+TEST_F(ServerEndToEndPelcoP, PollMoveAndAutomaticStop)
+{
+    auto server = Start();
+    ASSERT_NE(m_port, 0);
+    Qvn2TestClient client(m_port);
+    ASSERT_TRUE(client.Connected());
+    ASSERT_TRUE(client.Send(PollFrame()));
+    EXPECT_EQ(PollReplyCameras(client.ReadReply(10000)), std::vector<std::string>{"Gate"});
+
+    const auto moved = MoveRight(client);
+    ExpectStopInTime(moved);
 }
 
 TEST_F(ServerEndToEnd, DroppedClientStillGetsItsCameraStopped)
@@ -145,7 +179,7 @@ TEST_F(ServerEndToEnd, TerminationStopsTheMovingCameraAndEndsWithinASecond)
     EXPECT_LE(took, 1000);
     EXPECT_NE(server->Stdout().find("QVVeyraSrv: stopped\n"), std::string::npos);
     // Shutting down stops the camera that was still moving, and closes the clients.
-    EXPECT_EQ(ToHex(m_pty.ReadAvailable(1000)), kStop);
+    EXPECT_EQ(ToHex(m_pty.ReadAvailable(1000)), std::string(m_protocol.stop));
     EXPECT_TRUE(client.WaitClosed(1000));
 }
 
