@@ -7,6 +7,7 @@
 #include "platform/sync/wait.h"
 #include "server/connections/clockwait.h"
 #include "server/connections/hubframe.h"
+#include "server/connections/idlewait.h"
 #include "server/connections/replyhandover.h"
 #include "server/connections/requestqueue.h"
 #include "server/connections/statustext.h"
@@ -102,6 +103,7 @@ void CCommThread::Queue(int kind, const BYTE* bytes, int length, int kindMask, i
     ScopedLock hold(m_lock);
     RemoveQueued(kindMask, address);
     m_queue.push_back(std::move(request));
+    m_idleEvent.Reset();
     m_wakeEvent.Set();
 }
 
@@ -116,6 +118,13 @@ void CCommThread::DropQueue()
     ScopedLock hold(m_lock);
     m_stats.droppedRequests += static_cast<int>(m_queue.size());
     m_queue.clear();
+    if (!m_inProgress)
+        m_idleEvent.Set();
+}
+
+BOOL CCommThread::WaitIdle(DWORD timeoutMs)
+{
+    return WaitWorkerIdle(m_idleEvent, m_stopEvent, IsRunning() != FALSE, timeoutMs);
 }
 
 bool CCommThread::WaitStop(std::int64_t ms)
@@ -186,10 +195,14 @@ CCommThread::Outcome CCommThread::Serve()
             CCommRequest request;
             {
                 ScopedLock hold(m_lock);
-                if (m_queue.empty())
+                if (m_queue.empty()) {
+                    m_inProgress = false;
+                    m_idleEvent.Set();
                     break;
+                }
                 request = std::move(m_queue.front());
                 m_queue.pop_front();
+                m_inProgress = true;
             }
             if (WaitStopUntil(m_clock, m_stopEvent, m_lastSend + kCommPacingMs))
                 return Outcome::Stopped;
@@ -203,6 +216,7 @@ CCommThread::Outcome CCommThread::Serve()
                 // The request and everything queued behind it are dropped when the port
                 // is opened anew; the drivers are not told, so count it here.
                 ScopedLock hold(m_lock);
+                m_inProgress = false;
                 ++m_stats.failedExchanges;
                 ++m_stats.droppedRequests;
                 m_stats.lastFailure = m_failure;

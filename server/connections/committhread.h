@@ -5,7 +5,7 @@
 // the port cannot be opened, sends one queued request at a time at least 100 ms apart,
 // and on any failed exchange closes the port, drops the queue and opens it anew.
 //
-// Threads: the Queue* operations, GetStatus, GetStats and PeekQueue may be called from
+// Threads: the Queue* operations, GetStatus, GetStats, PeekQueue and WaitIdle may be called from
 // any thread; they hold the worker's lock only to copy. The body alone touches the port.
 // Every wait of the body (the retry pause, the pacing, each read and write) also wakes on
 // the stop event, so Stop never waits for a serial time-out.
@@ -68,6 +68,11 @@ public:
     void QueueRaw(const BYTE* bytes, int length, int kindMask, int address, int replyKind, int replyLength,
                   std::string_view deviceName);
 
+    // TRUE as soon as nothing is queued and no request is in progress; FALSE when
+    // timeoutMs (real time; kWaitForever = no limit) passes first, on a stop request, or
+    // when requests are left but the body is not running (idlewait.h).
+    BOOL WaitIdle(DWORD timeoutMs);
+
 protected:
     void EntryPoint() override;
 
@@ -96,6 +101,11 @@ private:
     std::string m_status;          // guarded by m_lock
     SerialPort m_port;             // body only
     Event m_wakeEvent{false, false};
+    // Manual-reset; set while nothing is queued and no request is in progress. A request
+    // is in progress from its taking until its exchange ends or fails; one abandoned on a
+    // stop stays so.
+    Event m_idleEvent{true, true};
+    bool m_inProgress = false;     // guarded by m_lock
     const int m_comNumber;
     const int m_baudRate;
     std::deque<CCommRequest> m_queue;   // guarded by m_lock

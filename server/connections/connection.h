@@ -41,6 +41,15 @@ public:
     // when it ended in time, FALSE when it had not been started or is still running.
     virtual BOOL Stop(DWORD timeoutMs) = 0;
 
+    // Waits until the worker has nothing left to write: TRUE as soon as its queue is
+    // empty and no request is in progress; FALSE when timeoutMs (real time, like Stop's;
+    // kWaitForever = no limit) passes first, when a stop is requested meanwhile, or when
+    // requests are left but the worker is not running. A worker that was never started
+    // reports TRUE while its queue is empty. Lets the owner close the connections as soon
+    // as the last commands (a camera's stop) are out, instead of after a fixed grace.
+    // A connection without a queue of its own has nothing to wait for.
+    virtual BOOL WaitIdle(DWORD /*timeoutMs*/) { return TRUE; }
+
     // Queues a camera's own bytes. The connection copies them before returning.
     //   kindMask     replacement mask (see above)
     //   address      the camera's RS-485 address; only serial and adapter workers use it

@@ -1,5 +1,7 @@
 #include "server/connections/connectionregistry.h"
 
+#include <chrono>
+
 #include "server/connections/adapterconnections.h"
 #include "server/connections/commconnections.h"
 #include "server/connections/httpconnection.h"
@@ -96,6 +98,29 @@ CConnection* CConnectionRegistry::CreateConnection(const CCamConfig& r)
     }
     m_others.push_back(std::move(made));
     return m_others.back().get();
+}
+
+BOOL CConnectionRegistry::WaitAllIdle(DWORD timeoutMs)
+{
+    using SteadyClock = std::chrono::steady_clock;
+    const SteadyClock::time_point deadline = SteadyClock::now() + std::chrono::milliseconds(timeoutMs);
+    BOOL allIdle = TRUE;
+    auto wait = [&](CConnection& connection) {
+        DWORD left = kWaitForever;
+        if (timeoutMs != kWaitForever) {
+            const auto remaining =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - SteadyClock::now()).count();
+            left = remaining > 0 ? static_cast<DWORD>(remaining) : 0;
+        }
+        if (!connection.WaitIdle(left))
+            allIdle = FALSE;
+    };
+    for (auto* group : {&m_hubByPort, &m_converterByPort})
+        for (auto& [port, connection] : *group)
+            wait(*connection);
+    for (auto& connection : m_others)
+        wait(*connection);
+    return allIdle;
 }
 
 void CConnectionRegistry::CloseAll()

@@ -36,6 +36,12 @@ public:
     // the converter connections, then the rest in creation order. Drivers must be gone.
     void CloseAll();
 
+    // Waits until every kept connection has nothing left to write (CConnection::WaitIdle),
+    // all of them within one limit of timeoutMs real time (kWaitForever = no limit); TRUE
+    // when each drained in time. A connection that does not drain in time still leaves
+    // the others their share of the limit, since the next in line may be idle already.
+    BOOL WaitAllIdle(DWORD timeoutMs);
+
     static bool IsPlaceholderType(int connectionType);
 
     // What the registry holds, for the Status window and tests.

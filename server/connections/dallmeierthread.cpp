@@ -6,6 +6,7 @@
 #include "platform/net/socket.h"
 #include "platform/sync/wait.h"
 #include "server/connections/clockwait.h"
+#include "server/connections/idlewait.h"
 #include "server/connections/replyhandover.h"
 #include "server/connections/statustext.h"
 
@@ -37,6 +38,11 @@ CDallmeierThread::~CDallmeierThread()
 std::string CDallmeierThread::GetStatus()
 {
     return m_work.GetStatus();
+}
+
+BOOL CDallmeierThread::WaitIdle(DWORD timeoutMs)
+{
+    return WaitWorkerIdle(m_work.IdleEvent(), m_stopEvent, IsRunning() != FALSE, timeoutMs);
 }
 
 std::vector<CDallmeierRequest> CDallmeierThread::PeekQueue()
@@ -143,8 +149,10 @@ CDallmeierThread::Link CDallmeierThread::Serve(int fd)
             if (link == Link::Stopped)
                 return link;
             ok = link == Link::Ok;
-            if (link == Link::Broken)
+            if (link == Link::Broken) {
+                m_work.FinishRequest();
                 break;
+            }
             if (m_stopEvent.IsSet())
                 return Link::Stopped;
         }

@@ -4,6 +4,7 @@
 #include "platform/net/httpclient.h"
 #include "platform/sync/wait.h"
 #include "server/connections/adapteranswer.h"
+#include "server/connections/idlewait.h"
 #include "server/connections/replyhandover.h"
 #include "server/connections/statustext.h"
 
@@ -20,6 +21,11 @@ CHTTPThread::~CHTTPThread()
 std::string CHTTPThread::GetStatus()
 {
     return m_work.GetStatus();
+}
+
+BOOL CHTTPThread::WaitIdle(DWORD timeoutMs)
+{
+    return WaitWorkerIdle(m_work.IdleEvent(), m_stopEvent, IsRunning() != FALSE, timeoutMs);
 }
 
 std::vector<CHTTPRequest> CHTTPThread::PeekQueue()

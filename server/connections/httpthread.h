@@ -80,6 +80,11 @@ public:
     void QueueRequest(std::string url, std::string headers, std::string body, int kindMask, int replyKind,
                       int replyLength, std::string_view deviceName);
 
+    // TRUE as soon as nothing is queued and no request is in progress; FALSE when
+    // timeoutMs (real time; kWaitForever = no limit) passes first, on a stop request, or
+    // when requests are left but the body is not running (idlewait.h).
+    BOOL WaitIdle(DWORD timeoutMs);
+
 protected:
     void EntryPoint() override;
 

@@ -9,6 +9,7 @@
 #include "platform/sync/wait.h"
 #include "server/connections/clockwait.h"
 #include "server/connections/committhread.h"
+#include "server/connections/idlewait.h"
 #include "server/connections/replyhandover.h"
 #include "server/connections/statustext.h"
 
@@ -40,6 +41,11 @@ CQVDAThread::~CQVDAThread()
 std::string CQVDAThread::GetStatus()
 {
     return m_work.GetStatus();
+}
+
+BOOL CQVDAThread::WaitIdle(DWORD timeoutMs)
+{
+    return WaitWorkerIdle(m_work.IdleEvent(), m_stopEvent, IsRunning() != FALSE, timeoutMs);
 }
 
 std::vector<CCommRequest> CQVDAThread::PeekQueue()

@@ -46,6 +46,11 @@ public:
     void QueueWrapped(const BYTE* bytes, int length, int kindMask, int address, int replyKind, int replyLength,
                       std::string_view deviceName);
 
+    // TRUE as soon as nothing is queued and no request is in progress; FALSE when
+    // timeoutMs (real time; kWaitForever = no limit) passes first, on a stop request, or
+    // when requests are left but the body is not running (idlewait.h).
+    BOOL WaitIdle(DWORD timeoutMs);
+
 protected:
     void EntryPoint() override;
 

@@ -38,6 +38,11 @@ BOOL SerialHttpAdapter::Stop(DWORD timeoutMs)
     return CHTTPThread::Stop(timeoutMs);
 }
 
+BOOL SerialHttpAdapter::WaitIdle(DWORD timeoutMs)
+{
+    return CHTTPThread::WaitIdle(timeoutMs);
+}
+
 void SerialHttpAdapter::Send(const BYTE* bytes, int length, int kindMask, int /*address*/, int replyKind,
                              int replyLength, std::string_view deviceName)
 {

@@ -23,6 +23,7 @@ public:
 
     std::string GetStatus() override;
     BOOL Stop(DWORD timeoutMs) override;
+    BOOL WaitIdle(DWORD timeoutMs) override;
     void Send(const BYTE* bytes, int length, int kindMask, int address, int replyKind, int replyLength,
               std::string_view deviceName) override;
 

@@ -1,7 +1,7 @@
 #pragma once
 // WorkerConnection: a connection that is its own worker. `Interface` is CConnection or
 // one of its refinements, `Worker` the CThread subclass that performs the requests; the
-// status text and Stop are the worker's. The worker is stopped and joined before its
+// status text, Stop and WaitIdle are the worker's. The worker is stopped and joined before its
 // members go, since its body uses them.
 
 #include <string>
@@ -17,4 +17,5 @@ public:
 
     std::string GetStatus() override { return Worker::GetStatus(); }
     BOOL Stop(DWORD timeoutMs) override { return Worker::Stop(timeoutMs); }
+    BOOL WaitIdle(DWORD timeoutMs) override { return Worker::WaitIdle(timeoutMs); }
 };

@@ -4,6 +4,12 @@
 // requestqueue.h and wakes the worker through WakeEvent(); the worker takes requests
 // oldest first with TakeOldest.
 //
+// Idle: the queue also tracks whether the worker is done with what it took. A request
+// counts as in progress from TakeOldest until the worker asks for the next one (and finds
+// the queue empty), calls FinishRequest, or calls Reset; a worker that returns on a stop
+// leaves it in progress, since it was not completed. IdleEvent is set exactly while
+// nothing is queued or in progress.
+//
 // Threads: every operation may be called from any thread. Each holds the lock only to
 // queue or copy, so no caller ever waits for the worker's I/O.
 
@@ -46,17 +52,34 @@ public:
         ScopedLock hold(m_lock);
         RemoveReplaced(m_queue, request.kindMask, std::forward<SameTarget>(sameTarget));
         m_queue.push_back(std::move(request));
+        m_idleEvent.Reset();
         m_wakeEvent.Set();
     }
 
+    // Takes the oldest request, which is in progress until the worker's next call. The
+    // previous one counts as done.
     bool TakeOldest(Request& request)
     {
         ScopedLock hold(m_lock);
-        if (m_queue.empty())
+        if (m_queue.empty()) {
+            m_inProgress = false;
+            m_idleEvent.Set();
             return false;
+        }
         request = std::move(m_queue.front());
         m_queue.pop_front();
+        m_inProgress = true;
         return true;
+    }
+
+    // The request taken last is done (failed or not) although the worker does not ask
+    // for the next one yet, such as when it leaves to build its link anew.
+    void FinishRequest()
+    {
+        ScopedLock hold(m_lock);
+        m_inProgress = false;
+        if (m_queue.empty())
+            m_idleEvent.Set();
     }
 
     bool HasQueued()
@@ -71,15 +94,22 @@ public:
     {
         ScopedLock hold(m_lock);
         m_queue.clear();
+        m_inProgress = false;
+        m_idleEvent.Set();
         m_status = std::move(status);
     }
 
     // Auto-reset: set by each Push, consumed by the worker's wait.
     Event& WakeEvent() { return m_wakeEvent; }
 
+    // Manual-reset; set while nothing is queued or in progress.
+    Event& IdleEvent() { return m_idleEvent; }
+
 private:
     RecursiveLock m_lock;
     Event m_wakeEvent{false, false};
+    Event m_idleEvent{true, true};
+    bool m_inProgress = false;     // guarded by m_lock
     std::deque<Request> m_queue;   // guarded by m_lock
     std::string m_status;          // guarded by m_lock
 };

@@ -44,7 +44,7 @@ class RegistryConnectionSource;
 
 class CDeviceList {
 public:
-    // How long Clear lets the connections send the stops of moving cameras.
+    // How long at most Clear lets the connections send the stops of moving cameras.
     static constexpr DWORD kDrainMs = 500;
 
     // The server's form: the list owns a CConnectionRegistry on `clock` for its

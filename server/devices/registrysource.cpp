@@ -1,8 +1,5 @@
 #include "server/devices/registrysource.h"
 
-#include <chrono>
-#include <thread>
-
 #include "server/connections/connectionregistry.h"
 
 IConnectionSource::Grant RegistryConnectionSource::CreateConnection(const CCamConfig& record)
@@ -13,9 +10,11 @@ IConnectionSource::Grant RegistryConnectionSource::CreateConnection(const CCamCo
 
 void RegistryConnectionSource::CloseAll(DWORD drainMs)
 {
-    // Runs on the main thread while it tears the server down; the grace is short and only
-    // taken when a camera was stopped, so its stop leaves the line before the port closes.
+    // Runs on the main thread while it tears the server down; the wait is only taken when
+    // a camera was stopped, so its stop leaves the line before the port closes, and ends
+    // as soon as every connection has written what it holds. A connection that cannot
+    // drain in time (its port is down) is closed with the others at the limit.
     if (drainMs > 0)
-        std::this_thread::sleep_for(std::chrono::milliseconds(drainMs));
+        (void)m_registry.WaitAllIdle(drainMs);
     m_registry.CloseAll();
 }

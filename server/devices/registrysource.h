@@ -12,9 +12,8 @@ public:
 
     Grant CreateConnection(const CCamConfig& record) override;
 
-    // The connections offer no way to ask whether their queue is empty, so the drain is a
-    // fixed grace of drainMs (the list passes 0 when it queued no stop); then the
-    // registry stops and deletes them all.
+    // Waits up to drainMs in all for every connection to write what it still holds (the
+    // list passes 0 when it queued no stop), then the registry stops and deletes them all.
     void CloseAll(DWORD drainMs) override;
 
 private:

@@ -1,6 +1,7 @@
 // The device list: the driver factory, lookup, the poll reply's camera list, the 50 ms
 // sweep and clearing.
 
+#include <chrono>
 #include <climits>
 #include <stdexcept>
 #include <string>
@@ -245,6 +246,24 @@ TEST(DeviceListServerForm, TakesItsConnectionsFromTheRegistry)
     EXPECT_EQ(list.GetCount(), 0u);
     list.Build({Record("Cam", kCamAxis, kConnIPCamera)});
     EXPECT_EQ(list.GetCount(), 1u);
+}
+
+TEST(DeviceListServerForm, ClearClosesIdleConnectionsWithoutWaitingOutTheDrainLimit)
+{
+    // The recording driver queues nothing on its connection, so the stop that Clear asks
+    // for leaves every connection idle and there is nothing to wait for.
+    ManualClock clock;
+    CDeviceList list(clock, "", RecordingDrivers());
+    list.Build({Record("Cam", kCamAxis, kConnIPCamera), Record("Other", kCamAxis, kConnIPCamera)});
+    ASSERT_EQ(list.GetCount(), 2u);
+    list.FindDevice("Cam")->MoveFrame(PTZ_RIGHT, 50, 0);
+    ASSERT_NE(list.FindDevice("Cam")->GetActiveBits(), 0) << "Clear must take the path that stops a camera";
+
+    const auto before = std::chrono::steady_clock::now();
+    list.Clear();
+    const auto took = std::chrono::steady_clock::now() - before;
+    EXPECT_EQ(list.GetCount(), 0u);
+    EXPECT_LT(took, std::chrono::milliseconds(CDeviceList::kDrainMs));
 }
 
 }   // namespace
