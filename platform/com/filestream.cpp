@@ -129,23 +129,17 @@ public:
     STDMETHODIMP Seek(LARGE_INTEGER move, DWORD origin, ULARGE_INTEGER* newPos) override
     {
         std::lock_guard lock(m_file->lock);
-        LONGLONG base = 0;
-        switch (origin) {
-        case STREAM_SEEK_SET: base = 0; break;
-        case STREAM_SEEK_CUR: base = static_cast<LONGLONG>(m_pos); break;
-        case STREAM_SEEK_END: {
+        const auto fileSize = [this](ULONGLONG& size) {
             struct stat st{};
             if (::fstat(m_file->fd, &st) != 0)
                 return STG_E_INVALIDHANDLE;
-            base = st.st_size;
-            break;
-        }
-        default: return STG_E_INVALIDFUNCTION;
-        }
-        LONGLONG target = 0;
-        if (__builtin_add_overflow(base, move.QuadPart, &target) || target < 0)
-            return STG_E_INVALIDFUNCTION;
-        m_pos = static_cast<ULONGLONG>(target);
+            size = static_cast<ULONGLONG>(st.st_size);
+            return S_OK;
+        };
+        ULONGLONG target = 0;
+        if (HRESULT hr = SeekTarget(origin, move.QuadPart, m_pos, fileSize, target); FAILED(hr))
+            return hr;
+        m_pos = target;
         if (newPos)
             newPos->QuadPart = m_pos;
         return S_OK;
@@ -199,20 +193,7 @@ public:
         return S_OK;
     }
 
-    STDMETHODIMP Clone(IStream** out) override
-    {
-        if (!out)
-            return STG_E_INVALIDPOINTER;
-        *out = nullptr;
-        ComObject<FileStream>* clone = nullptr;
-        HRESULT hr = CreateComObject(&clone);
-        if (FAILED(hr))
-            return hr;
-        std::lock_guard lock(m_file->lock);
-        clone->Init(m_file, m_pos);
-        *out = clone;
-        return S_OK;
-    }
+    STDMETHODIMP Clone(IStream** out) override { return CloneSharedStream<FileStream>(m_file, m_pos, out); }
 
 private:
     std::shared_ptr<SharedFile> m_file;

@@ -76,18 +76,14 @@ public:
     STDMETHODIMP Seek(LARGE_INTEGER move, DWORD origin, ULARGE_INTEGER* newPos) override
     {
         std::lock_guard lock(m_data->lock);
-        LONGLONG base = 0;
-        switch (origin) {
-        case STREAM_SEEK_SET: base = 0; break;
-        case STREAM_SEEK_CUR: base = static_cast<LONGLONG>(m_pos); break;
-        case STREAM_SEEK_END: base = static_cast<LONGLONG>(m_data->bytes.size()); break;
-        default: return STG_E_INVALIDFUNCTION;
-        }
-        LONGLONG target = 0;
-        if (__builtin_add_overflow(base, move.QuadPart, &target) || target < 0 ||
-            static_cast<ULONGLONG>(target) > kMaxMemoryPosition)
-            return STG_E_INVALIDFUNCTION;
-        m_pos = static_cast<ULONGLONG>(target);
+        const auto dataSize = [this](ULONGLONG& size) {
+            size = m_data->bytes.size();
+            return S_OK;
+        };
+        ULONGLONG target = 0;
+        if (HRESULT hr = SeekTarget(origin, move.QuadPart, m_pos, dataSize, target, kMaxMemoryPosition); FAILED(hr))
+            return hr;
+        m_pos = target;
         if (newPos)
             newPos->QuadPart = m_pos;
         return S_OK;
@@ -128,20 +124,7 @@ public:
         return S_OK;
     }
 
-    STDMETHODIMP Clone(IStream** out) override
-    {
-        if (!out)
-            return STG_E_INVALIDPOINTER;
-        *out = nullptr;
-        ComObject<MemoryStream>* clone = nullptr;
-        HRESULT hr = CreateComObject(&clone);
-        if (FAILED(hr))
-            return hr;
-        std::lock_guard lock(m_data->lock);
-        clone->Init(m_data, m_pos);
-        *out = clone;
-        return S_OK;
-    }
+    STDMETHODIMP Clone(IStream** out) override { return CloneSharedStream<MemoryStream>(m_data, m_pos, out); }
 
 private:
     std::shared_ptr<SharedBytes> m_data;

@@ -121,6 +121,26 @@ LONG Guard(F&& f)
     }
 }
 
+// Reads the key a handle names from its root's file and passes it to f(node, written);
+// the common start of every call that only reads.
+template <class F>
+LONG ReadKey(HKEY key, F&& f)
+{
+    return Guard([&] {
+        const auto h = Snapshot(key);
+        if (!h)
+            return Code(ERROR_INVALID_HANDLE);
+        RegTree tree;
+        FILETIME written{};
+        if (LONG rc = ReadRegRoot(h->root, tree, &written); rc != Code(ERROR_SUCCESS))
+            return rc;
+        const RegNode* node = HandleKey(tree, *h);
+        if (!node)
+            return Code(ERROR_KEY_DELETED);
+        return f(*node, written);
+    });
+}
+
 // Copies value data out as RegQueryValueEx and RegEnumValue do.
 LONG CopyData(const RegValue& v, DWORD* type, BYTE* data, DWORD* size)
 {
@@ -300,17 +320,8 @@ LONG RegQueryValueEx(HKEY key, const char16_t* name, DWORD*, DWORD* type, BYTE* 
 {
     if (data && !size)
         return Code(ERROR_INVALID_PARAMETER);
-    return Guard([&] {
-        const auto h = Snapshot(key);
-        if (!h)
-            return Code(ERROR_INVALID_HANDLE);
-        RegTree tree;
-        if (LONG rc = ReadRegRoot(h->root, tree); rc != Code(ERROR_SUCCESS))
-            return rc;
-        const RegNode* node = HandleKey(tree, *h);
-        if (!node)
-            return Code(ERROR_KEY_DELETED);
-        const RegValue* v = node->FindValue(WideView(name));
+    return ReadKey(key, [&](const RegNode& node, const FILETIME&) {
+        const RegValue* v = node.FindValue(WideView(name));
         if (!v)
             return Code(ERROR_FILE_NOT_FOUND);
         return CopyData(*v, type, data, size);
@@ -412,20 +423,10 @@ LONG RegEnumKeyEx(HKEY key, DWORD index, char16_t* name, DWORD* nameLen, DWORD*,
 {
     if (!name || !nameLen)
         return Code(ERROR_INVALID_PARAMETER);
-    return Guard([&] {
-        const auto h = Snapshot(key);
-        if (!h)
-            return Code(ERROR_INVALID_HANDLE);
-        RegTree tree;
-        FILETIME written{};
-        if (LONG rc = ReadRegRoot(h->root, tree, &written); rc != Code(ERROR_SUCCESS))
-            return rc;
-        const RegNode* node = HandleKey(tree, *h);
-        if (!node)
-            return Code(ERROR_KEY_DELETED);
-        if (index >= node->Children().size())
+    return ReadKey(key, [&](const RegNode& node, const FILETIME& written) {
+        if (index >= node.Children().size())
             return Code(ERROR_NO_MORE_ITEMS);
-        if (LONG rc = CopyName(node->Children()[index]->Name(), name, nameLen); rc != Code(ERROR_SUCCESS))
+        if (LONG rc = CopyName(node.Children()[index]->Name(), name, nameLen); rc != Code(ERROR_SUCCESS))
             return rc;
         // Keys carry no class; the last write time is the root file's.
         if (cls && clsLen && *clsLen > 0)
@@ -443,19 +444,10 @@ LONG RegEnumValue(HKEY key, DWORD index, char16_t* name, DWORD* nameLen, DWORD*,
 {
     if (!name || !nameLen || (data && !dataSize))
         return Code(ERROR_INVALID_PARAMETER);
-    return Guard([&] {
-        const auto h = Snapshot(key);
-        if (!h)
-            return Code(ERROR_INVALID_HANDLE);
-        RegTree tree;
-        if (LONG rc = ReadRegRoot(h->root, tree); rc != Code(ERROR_SUCCESS))
-            return rc;
-        const RegNode* node = HandleKey(tree, *h);
-        if (!node)
-            return Code(ERROR_KEY_DELETED);
-        if (index >= node->Values().size())
+    return ReadKey(key, [&](const RegNode& node, const FILETIME&) {
+        if (index >= node.Values().size())
             return Code(ERROR_NO_MORE_ITEMS);
-        const RegValue& v = node->Values()[index];
+        const RegValue& v = node.Values()[index];
         if (LONG rc = CopyName(v.name, name, nameLen); rc != Code(ERROR_SUCCESS)) {
             if (dataSize)
                 *dataSize = static_cast<DWORD>(v.data.size());
@@ -468,21 +460,12 @@ LONG RegEnumValue(HKEY key, DWORD index, char16_t* name, DWORD* nameLen, DWORD*,
 LONG RegListNames(HKEY key, bool subKeys, std::vector<std::u16string>& names)
 {
     names.clear();
-    return Guard([&] {
-        const auto h = Snapshot(key);
-        if (!h)
-            return Code(ERROR_INVALID_HANDLE);
-        RegTree tree;
-        if (LONG rc = ReadRegRoot(h->root, tree); rc != Code(ERROR_SUCCESS))
-            return rc;
-        const RegNode* node = HandleKey(tree, *h);
-        if (!node)
-            return Code(ERROR_KEY_DELETED);
+    return ReadKey(key, [&](const RegNode& node, const FILETIME&) {
         if (subKeys) {
-            for (const auto& child : node->Children())
+            for (const auto& child : node.Children())
                 names.push_back(child->Name());
         } else {
-            for (const auto& v : node->Values())
+            for (const auto& v : node.Values())
                 names.push_back(v.name);
         }
         return Code(ERROR_SUCCESS);
