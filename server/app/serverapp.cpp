@@ -15,24 +15,7 @@
 #include "server/connections/replyhandover.h"
 #include "server/connections/replythread.h"
 #include "server/devices/devicelist.h"
-
-// The reply thread finds a camera's driver by name in the device list.
-class CQVVeyraSrvDlg::ReplyTarget final : public IReplyTarget {
-public:
-    explicit ReplyTarget(CDeviceList& devices) : m_devices(devices) {}
-
-    bool DeliverReply(std::string_view deviceName, int replyKind, const BYTE* data, int length) override
-    {
-        LockedDevice device = m_devices.FindDevice(deviceName);
-        if (!device)
-            return false;
-        device->OnReply(replyKind, data, length);
-        return true;
-    }
-
-private:
-    CDeviceList& m_devices;
-};
+#include "server/devices/devicereplytarget.h"
 
 // Drivers switch host sensors through the device list's sink; this passes them on to the
 // sensor worker while it exists.
@@ -108,7 +91,7 @@ CQVVeyraSrvDlg::StartResult CQVVeyraSrvDlg::OnInitDialog()
     LoadServerLists(*m_options.store, m_cams, m_interfaces);
 
     m_devices = std::make_unique<CDeviceList>(m_clock, m_tweaksPath, *m_options.drivers);
-    m_replyTarget = std::make_unique<ReplyTarget>(*m_devices);
+    m_replyTarget = std::make_unique<DeviceReplyTarget>(*m_devices);
     StartWorkers();
     m_running = true;
     return StartResult::Running;

@@ -49,6 +49,7 @@
 #include "server/protocol/socketthread.h"
 
 class CDeviceList;
+class DeviceReplyTarget;
 class CNIVOThread;
 class CReplyThread;
 class DriverTable;
@@ -122,7 +123,6 @@ public:
     bool HasListener() const;
 
 private:
-    class ReplyTarget;
     class SensorSink;
 
     void StartWorkers();
@@ -147,7 +147,7 @@ private:
     std::vector<CInterfaceConfig> m_interfaces;
 
     std::unique_ptr<CDeviceList> m_devices;
-    std::unique_ptr<ReplyTarget> m_replyTarget;
+    std::unique_ptr<DeviceReplyTarget> m_replyTarget;
     std::unique_ptr<SensorSink> m_sensorSink;
 
     mutable RecursiveLock m_socketLock;   // guards m_listener

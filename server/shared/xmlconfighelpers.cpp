@@ -10,29 +10,6 @@
 namespace XmlConfig {
 namespace {
 
-// The objects a selection yields, in document order.
-HRESULT SelectAll(IConfigElement* element, const char16_t* xpath, std::vector<ComPtr<IUnknown>>& items)
-{
-    items.clear();
-    ComPtr<IEnumUnknown> list;
-    CComBSTR query(xpath);
-    HRESULT hr = element->Select(query, &list);
-    if (FAILED(hr))
-        return hr;
-    if (!list)
-        return E_UNEXPECTED;
-    for (;;) {
-        ComPtr<IUnknown> item;
-        ULONG fetched = 0;
-        hr = list->Next(1, &item, &fetched);
-        if (FAILED(hr))
-            return hr;
-        if (hr != S_OK || fetched == 0)
-            return S_OK;
-        items.push_back(std::move(item));
-    }
-}
-
 // An element's own text; an element without text counts as empty.
 HRESULT OwnText(IConfigElement* element, CComBSTR& text)
 {
@@ -71,6 +48,28 @@ HRESULT CompareAttributes(IConfigElement* a, IConfigElement* b)
 }
 
 }   // namespace
+
+HRESULT SelectAll(IConfigElement* element, const char16_t* xpath, std::vector<ComPtr<IUnknown>>& items)
+{
+    items.clear();
+    ComPtr<IEnumUnknown> list;
+    CComBSTR query(xpath);
+    HRESULT hr = element->Select(query, &list);
+    if (FAILED(hr))
+        return hr;
+    if (!list)
+        return E_UNEXPECTED;
+    for (;;) {
+        ComPtr<IUnknown> item;
+        ULONG fetched = 0;
+        hr = list->Next(1, &item, &fetched);
+        if (FAILED(hr))
+            return hr;
+        if (hr != S_OK || fetched == 0)
+            return S_OK;
+        items.push_back(std::move(item));
+    }
+}
 
 HRESULT CompareElements(IConfigElement* a, IConfigElement* b, bool deep)
 {

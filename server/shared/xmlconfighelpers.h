@@ -8,6 +8,7 @@
 // thread at a time.
 
 #include <string>
+#include <vector>
 #include <string_view>
 
 #include "configuration/configinterfaces.h"
@@ -60,5 +61,9 @@ struct CXmlExchange {
 
 // UTF-8 of a wide text, ending at its first zero character.
 std::string ToUtf8(std::u16string_view text);
+
+// The objects `xpath` selects from `element`, in document order; the selection's own
+// failure when it fails.
+HRESULT SelectAll(IConfigElement* element, const char16_t* xpath, std::vector<ComPtr<IUnknown>>& items);
 
 }   // namespace XmlConfig

@@ -13,28 +13,19 @@ namespace {
 
 constexpr char16_t kItem[] = u"item";
 
+// The elements among what `xpath` selects, in document order.
 HRESULT SelectElements(IConfigElement* parent, const char16_t* xpath, std::vector<ComPtr<IConfigElement>>& elements)
 {
     elements.clear();
-    ComPtr<IEnumUnknown> list;
-    CComBSTR query(xpath);
-    HRESULT hr = parent->Select(query, &list);
-    if (FAILED(hr))
+    std::vector<ComPtr<IUnknown>> items;
+    if (HRESULT hr = SelectAll(parent, xpath, items); FAILED(hr))
         return hr;
-    if (!list)
-        return E_UNEXPECTED;
-    for (;;) {
-        ComPtr<IUnknown> item;
-        ULONG fetched = 0;
-        hr = list->Next(1, &item, &fetched);
-        if (FAILED(hr))
-            return hr;
-        if (hr != S_OK || fetched == 0)
-            return S_OK;
+    for (auto& item : items) {
         ComPtr<IConfigElement> element;
         if (SUCCEEDED(item.QueryInterface(&element)) && element)
             elements.push_back(std::move(element));
     }
+    return S_OK;
 }
 
 // The item sink a caller may have pushed for this thread, when it wants `event`.

@@ -15,6 +15,7 @@
 #include "platform/net/socket.h"
 #include "server/connections/replyhandover.h"
 #include "server/connections/replythread.h"
+#include "server/devices/devicereplytarget.h"
 #include "server/devices/devicelist.h"
 #include "server/devices/driverfactory.h"
 #include "server/drivers/registerdrivers.h"
@@ -74,24 +75,6 @@ public:
 private:
     UniqueSocket m_socket;
     std::string m_pending;
-};
-
-// The reply thread finds the driver by name, as the server's main dialog lets it.
-class ListTarget final : public IReplyTarget {
-public:
-    explicit ListTarget(CDeviceList& devices) : m_devices(devices) {}
-
-    bool DeliverReply(std::string_view deviceName, int replyKind, const BYTE* data, int length) override
-    {
-        LockedDevice device = m_devices.FindDevice(deviceName);
-        if (!device)
-            return false;
-        device->OnReply(replyKind, data, length);
-        return true;
-    }
-
-private:
-    CDeviceList& m_devices;
 };
 
 const DriverTable& RealDrivers()
@@ -161,7 +144,7 @@ protected:
     HttpCamResponder camera;
     ManualClock clock;
     CDeviceList devices{clock, "", RealDrivers()};
-    ListTarget target{devices};
+    DeviceReplyTarget target{devices};
     CReplyThread replies{target};
     std::unique_ptr<CSocketThread> listener;
 };
