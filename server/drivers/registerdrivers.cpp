@@ -1,9 +1,9 @@
 #include "server/drivers/registerdrivers.h"
 
 #include "server/devices/driverfactory.h"
-#include "server/drivers/axisdrivers.h"
-#include "server/drivers/pelcodrivers.h"
-#include "server/drivers/qv485drivers.h"
+#include "server/drivers/axis/axisdrivers.h"
+#include "server/drivers/pelco/pelcodrivers.h"
+#include "server/drivers/qv485/qv485drivers.h"
 
 void RegisterAllDrivers(DriverTable& table)
 {

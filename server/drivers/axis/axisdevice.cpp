@@ -1,4 +1,4 @@
-#include "server/drivers/axisdevice.h"
+#include "server/drivers/axis/axisdevice.h"
 
 #include <algorithm>
 #include <climits>
@@ -9,7 +9,7 @@
 
 #include "server/connections/connection.h"
 #include "server/connections/httpconnection.h"
-#include "server/drivers/axisreply.h"
+#include "server/drivers/axis/axisreply.h"
 
 namespace {
 

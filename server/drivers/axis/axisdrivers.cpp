@@ -1,7 +1,7 @@
-#include "server/drivers/axisdrivers.h"
+#include "server/drivers/axis/axisdrivers.h"
 
 #include "server/devices/driverfactory.h"
-#include "server/drivers/axisdevice.h"
+#include "server/drivers/axis/axisdevice.h"
 
 void RegisterAxisDrivers(DriverTable& table)
 {

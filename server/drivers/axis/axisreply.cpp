@@ -1,4 +1,4 @@
-#include "server/drivers/axisreply.h"
+#include "server/drivers/axis/axisreply.h"
 
 #include <array>
 #include <cfloat>

@@ -17,8 +17,8 @@
 
 #include "server/config/camconfig.h"
 #include "server/connections/connection.h"
-#include "server/drivers/pelcoddevice.h"
-#include "server/drivers/pelcopdevice.h"
+#include "server/drivers/pelco/pelcoddevice.h"
+#include "server/drivers/pelco/pelcopdevice.h"
 
 template <class Base, int kReportedType>
 class CPelcoDararoDevice final : public Base {

@@ -1,4 +1,4 @@
-#include "server/drivers/pelcoddevice.h"
+#include "server/drivers/pelco/pelcoddevice.h"
 
 #include "server/connections/connection.h"
 

@@ -10,7 +10,7 @@
 //
 // Threads and ownership: as PelcoDeviceBase (pelcodevicebase.h).
 
-#include "server/drivers/pelcodevicebase.h"
+#include "server/drivers/pelco/pelcodevicebase.h"
 
 class CPelcoDDevice : public PelcoDeviceBase {
 public:

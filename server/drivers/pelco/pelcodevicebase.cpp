@@ -1,4 +1,4 @@
-#include "server/drivers/pelcodevicebase.h"
+#include "server/drivers/pelco/pelcodevicebase.h"
 
 #include <algorithm>
 #include <cstdlib>

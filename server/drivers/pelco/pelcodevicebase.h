@@ -23,7 +23,7 @@
 #include <string>
 
 #include "server/devices/camdevice.h"
-#include "server/drivers/pelcoframes.h"
+#include "server/drivers/pelco/pelcoframes.h"
 
 class CConnection;
 class DeviceServices;

@@ -1,9 +1,9 @@
-#include "server/drivers/pelcodrivers.h"
+#include "server/drivers/pelco/pelcodrivers.h"
 
 #include "server/devices/driverfactory.h"
-#include "server/drivers/pelcodararo.h"
-#include "server/drivers/pelcoddevice.h"
-#include "server/drivers/pelcopdevice.h"
+#include "server/drivers/pelco/pelcodararo.h"
+#include "server/drivers/pelco/pelcoddevice.h"
+#include "server/drivers/pelco/pelcopdevice.h"
 
 void RegisterPelcoDrivers(DriverTable& table)
 {

@@ -1,4 +1,4 @@
-#include "server/drivers/pelcoframes.h"
+#include "server/drivers/pelco/pelcoframes.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "server/drivers/pelcopdevice.h"
+#include "server/drivers/pelco/pelcopdevice.h"
 
 #include "server/connections/connection.h"
 

@@ -8,7 +8,7 @@
 //
 // Threads and ownership: as PelcoDeviceBase (pelcodevicebase.h).
 
-#include "server/drivers/pelcodevicebase.h"
+#include "server/drivers/pelco/pelcodevicebase.h"
 
 class CPelcoPDevice : public PelcoDeviceBase {
 public:

@@ -1,4 +1,4 @@
-#include "server/drivers/qv485device.h"
+#include "server/drivers/qv485/qv485device.h"
 
 #include <cstdlib>
 

@@ -1,9 +1,9 @@
-#include "server/drivers/qv485drivers.h"
+#include "server/drivers/qv485/qv485drivers.h"
 
 #include "server/devices/driverfactory.h"
-#include "server/drivers/qv485device.h"
-#include "server/drivers/qv485okodevice.h"
-#include "server/drivers/qv485pelcodevice.h"
+#include "server/drivers/qv485/qv485device.h"
+#include "server/drivers/qv485/qv485okodevice.h"
+#include "server/drivers/qv485/qv485pelcodevice.h"
 
 void RegisterQV485Drivers(DriverTable& table)
 {

@@ -1,4 +1,4 @@
-#include "server/drivers/qv485okodevice.h"
+#include "server/drivers/qv485/qv485okodevice.h"
 
 #include "server/devices/deviceservices.h"
 

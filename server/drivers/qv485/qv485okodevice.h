@@ -17,7 +17,7 @@
 
 #include <cstdint>
 
-#include "server/drivers/qv485device.h"
+#include "server/drivers/qv485/qv485device.h"
 
 // How long after the last movement frame the tick takes the movement up again.
 inline constexpr std::int64_t kHubOkoRepeatMs = 100;

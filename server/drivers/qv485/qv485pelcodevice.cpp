@@ -1,4 +1,4 @@
-#include "server/drivers/qv485pelcodevice.h"
+#include "server/drivers/qv485/qv485pelcodevice.h"
 
 #include "server/devices/deviceservices.h"
 

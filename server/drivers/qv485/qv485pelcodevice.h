@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "server/drivers/qv485device.h"
+#include "server/drivers/qv485/qv485device.h"
 
 // How long an automatic pan runs before the tick renews it, in clock milliseconds.
 inline constexpr std::int64_t kHubAutoPanRenewMs = 5000;

@@ -11,7 +11,7 @@
 #include "platform/base/clock.h"
 #include "server/connections/replyhandover.h"
 #include "server/devices/driverfactory.h"
-#include "server/drivers/pelcodrivers.h"
+#include "server/drivers/pelco/pelcodrivers.h"
 #include "server/options/addresssearch.h"
 #include "server/options/driverprobeline.h"
 #include "server/options/probereplysink.h"

@@ -18,7 +18,7 @@
 #include "server/connections/httpconnection.h"
 #include "server/devices/driverfactory.h"
 #include "server/devices/ptzbits.h"
-#include "server/drivers/axisdevice.h"
+#include "server/drivers/axis/axisdevice.h"
 #include "server/drivers/registerdrivers.h"
 #include "server/drivers/tests/kit/drivertestkit.h"
 #include "testsupport/scopedenv.h"

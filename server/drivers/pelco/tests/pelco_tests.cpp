@@ -10,8 +10,8 @@
 
 #include "server/devices/lockeddevice.h"
 #include "server/devices/ptzbits.h"
-#include "server/drivers/pelcoddevice.h"
-#include "server/drivers/pelcopdevice.h"
+#include "server/drivers/pelco/pelcoddevice.h"
+#include "server/drivers/pelco/pelcopdevice.h"
 #include "server/drivers/tests/kit/drivertestkit.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include "server/connections/commconnections.h"
 #include "server/devices/driverfactory.h"
-#include "server/drivers/pelcodararo.h"
+#include "server/drivers/pelco/pelcodararo.h"
 #include "server/drivers/registerdrivers.h"
 #include "server/drivers/tests/kit/drivertestkit.h"
 

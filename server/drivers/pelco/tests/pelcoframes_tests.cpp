@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "server/drivers/pelcoframes.h"
+#include "server/drivers/pelco/pelcoframes.h"
 #include "server/drivers/tests/kit/hexcompare.h"
 
 namespace {

@@ -11,10 +11,10 @@
 
 #include "server/devices/driverfactory.h"
 #include "server/devices/ptzbits.h"
-#include "server/drivers/qv485device.h"
-#include "server/drivers/qv485drivers.h"
-#include "server/drivers/qv485okodevice.h"
-#include "server/drivers/qv485pelcodevice.h"
+#include "server/drivers/qv485/qv485device.h"
+#include "server/drivers/qv485/qv485drivers.h"
+#include "server/drivers/qv485/qv485okodevice.h"
+#include "server/drivers/qv485/qv485pelcodevice.h"
 #include "server/drivers/tests/kit/drivertestkit.h"
 
 namespace {

@@ -9,8 +9,8 @@
 
 #include "server/connections/commconnections.h"
 #include "server/devices/ptzbits.h"
-#include "server/drivers/qv485device.h"
-#include "server/drivers/qv485pelcodevice.h"
+#include "server/drivers/qv485/qv485device.h"
+#include "server/drivers/qv485/qv485pelcodevice.h"
 #include "server/drivers/tests/kit/drivertestkit.h"
 
 namespace {

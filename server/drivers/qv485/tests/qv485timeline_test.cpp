@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "server/devices/ptzbits.h"
-#include "server/drivers/qv485device.h"
-#include "server/drivers/qv485okodevice.h"
-#include "server/drivers/qv485pelcodevice.h"
+#include "server/drivers/qv485/qv485device.h"
+#include "server/drivers/qv485/qv485okodevice.h"
+#include "server/drivers/qv485/qv485pelcodevice.h"
 #include "server/drivers/tests/kit/drivertestkit.h"
 
 namespace {
