@@ -182,8 +182,9 @@ TEST_F(MhcshComponentTest, ActivatedByProgIdItReturnsTheClientBuildersBytes)
     }
 
     for (bool siteKey : {false, true}) {
-        if (siteKey)
+        if (siteKey) {
             ASSERT_TRUE(SetKeySetting(TestKey()));
+        }
         CLSID clsid{};
         ASSERT_EQ(CLSIDFromProgID(kProgIdSecurityHelper, &clsid), S_OK);
         ComPtr<ISecurityHelper> helper;

@@ -81,7 +81,7 @@ TEST(CredentialBlob, TwentyNineUnitsFillAFieldExactlyAndThirtyAreRefused)
 {
     const CredentialBlobKey key = TestKey();
     const std::u16string units29(29, u'n');
-    const std::u16string astralLast = std::u16string(27, u'n') + kAstral;   // 29 units
+    const std::u16string astralLast = u"nnnnnnnnnnnnnnnnnnnnnnnnnnn\U0001F511";   // 27 + 2 units
     for (const std::u16string& text : {units29, astralLast}) {
         const Blob blob = BuildWith(key, text.c_str(), text.c_str());
         ExpectField(blob, key, kCredentialNameOffset, text);   // no filler left
@@ -94,7 +94,7 @@ TEST(CredentialBlob, TwentyNineUnitsFillAFieldExactlyAndThirtyAreRefused)
     }
 
     const std::u16string units30(30, u'n');
-    const std::u16string astralPast = std::u16string(28, u'n') + kAstral;   // 29 characters, 30 units
+    const std::u16string astralPast = u"nnnnnnnnnnnnnnnnnnnnnnnnnnnn\U0001F511";   // 29 characters, 30 units
     const std::u16string veryLong(100000, u'n');
     for (const std::u16string& tooLong : {units30, astralPast, veryLong}) {
         for (bool inName : {true, false}) {

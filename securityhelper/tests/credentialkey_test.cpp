@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 #include "configuration/trace/logengine.h"
@@ -144,6 +145,25 @@ TEST_F(CredentialKeyTest, ASettingOfAnotherLengthOrTypeIsRefusedByName)
             EXPECT_EQ(writes[n].category, "error");
         }
     }
+}
+
+TEST_F(CredentialKeyTest, AnUnreadableRegistryIsAFailureNotTheDefault)
+{
+    // A silent fall-back to the default would make every login fail at the host without a word.
+    {
+        std::FILE* f = std::fopen(m_dir.File("machine.qvreg").c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fputs("this is no registry file\n", f);
+        std::fclose(f);
+    }
+    Blob blob{};
+    DWORD count = 0;
+    EXPECT_EQ(BuildFromSetting(blob, count), HRESULT_FROM_WIN32(ERROR_REGISTRY_CORRUPT));
+    EXPECT_EQ(count, 0u);
+    const std::vector<SRecordedWrite> writes = m_engine.Writes();
+    ASSERT_EQ(writes.size(), 1u);
+    EXPECT_NE(writes[0].text->find("HKEY_LOCAL_MACHINE\\SOFTWARE\\Quorvel\\Marnholt"), std::string::npos)
+        << *writes[0].text;
 }
 
 TEST_F(CredentialKeyTest, RefusalsTraceNeitherNamesNorPasswordsNorKeys)

@@ -50,8 +50,9 @@ protected:
 TEST_F(SecurityHelperTest, ReturnsTheBuildersBytesInATaskAllocatorBlock)
 {
     for (bool siteKey : {false, true}) {
-        if (siteKey)
+        if (siteKey) {
             ASSERT_TRUE(SetKeySetting(TestKey()));
+        }
         ULONG count = 0;
         BYTE* block = nullptr;
         ASSERT_EQ(m_helper->PrepareAuthenticationInfo(u"operator", nullptr, &count, &block), S_OK);
