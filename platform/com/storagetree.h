@@ -1,0 +1,59 @@
+#pragma once
+// Private to ptz_com: the element tree behind the storage objects and its file format.
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/com/storage.h"
+
+namespace storage_detail {
+
+struct Node {
+    bool isStorage = true;
+    bool removed = false;   // destroyed while an object still held it
+    ULONG depth = 0;        // storages below the root; the root is 0
+    std::u16string name;
+    FILETIME ctime{};
+    FILETIME mtime{};
+    FILETIME atime{};
+    CLSID clsid{};                                          // storages
+    DWORD stateBits = 0;                                    // storages
+    std::map<std::u16string, std::shared_ptr<Node>> children;   // storages
+    std::vector<BYTE> data;                                 // streams
+};
+
+// One hierarchy: every storage and stream object of it holds the tree.
+class Tree {
+public:
+    Tree(std::shared_ptr<Node> root, std::string path, bool writable);
+    // Writes the file when changes are not committed yet (the last object went).
+    ~Tree();
+    Tree(const Tree&) = delete;
+    Tree& operator=(const Tree&) = delete;
+
+    std::recursive_mutex lock;
+    const std::shared_ptr<Node> root;
+    const std::string path;   // UTF-8; empty for a storage in memory
+    const bool writable;
+    bool dirty = false;
+
+    // Writes the file (under the lock); S_OK without a file or without changes.
+    HRESULT CommitLocked();
+};
+
+// The file image of a tree, and back. Parse checks everything against the bytes.
+HRESULT SerializeTree(const Node& root, std::vector<BYTE>& image);
+HRESULT ParseTree(const BYTE* data, std::size_t size, std::shared_ptr<Node>& root);
+HRESULT ReadTreeFile(const std::string& path, std::shared_ptr<Node>& root);
+HRESULT WriteTreeFile(const std::string& path, const Node& root);
+
+std::shared_ptr<Node> NewNode(bool isStorage, std::u16string name, ULONG depth);
+void MarkRemoved(Node& node);
+
+// The root storage object of a tree.
+HRESULT CreateRootStorage(std::shared_ptr<Tree> tree, DWORD grfMode, IStorage** ppstg);
+
+}   // namespace storage_detail
