@@ -11,6 +11,7 @@ PACKAGES=(
     libturbojpeg0-dev libcrypt-dev libcurl4-openssl-dev libssl-dev
     qt6-base-dev qt6-declarative-dev libgl-dev libsdl2-dev
     ffmpeg fonts-dejavu-core locales netcat-openbsd
+    microsocks dante-server tinyproxy   # real proxies for the socket protocol tests
 )
 
 missing=()

@@ -1,0 +1,424 @@
+#include "transport/protocol/messageconnection.h"
+
+#include <netinet/in.h>
+#include <poll.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <sys/uio.h>
+
+#include <fcntl.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <span>
+#include <vector>
+
+#include "configuration/trace/trace.h"
+#include "platform/sync/wait.h"
+#include "transport/protocol/connectionstring.h"
+#include "transport/protocol/messageframing.h"
+#include "transport/protocol/streamconnection.h"
+
+namespace {
+
+constexpr std::size_t kReadChunk = 64 * 1024;
+
+// Waits for fd or the stop event: 1 ready, 0 time-out, -1 stopped or failed.
+int WaitReadyOrStop(int fd, short events, Event& stop, int timeoutMs)
+{
+    const WaitItem items[] = {WaitItem::ForEvent(stop), WaitItem::ForFd(fd, events)};
+    const int r = WaitAny(items, timeoutMs);
+    if (r == 1)
+        return 1;
+    return r == kWaitTimeout ? 0 : -1;
+}
+
+}   // namespace
+
+void ConfigureMessageSocket(int fd)
+{
+    (void)SetNoDelay(fd);
+    const int on = 1, idle = 30, interval = 5, count = 4, userTimeoutMs = 60000;
+    // Failures only make a vanished peer take longer to notice.
+    (void)setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof(on));
+    (void)setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof(idle));
+    (void)setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof(interval));
+    (void)setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &count, sizeof(count));
+    (void)setsockopt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &userTimeoutMs, sizeof(userTimeoutMs));
+}
+
+MessageConnection::MessageConnection(UniqueSocket socket, std::shared_ptr<ProtocolShared> shared)
+    : m_socket(std::move(socket)), m_shared(std::move(shared))
+{
+}
+
+MessageConnection::~MessageConnection() = default;
+
+void MessageConnection::Stop()
+{
+    ComPtr<IConnectionExReceiver> dropped;
+    {
+        std::lock_guard lock(m_lock);
+        m_closed = true;
+        dropped = std::move(m_receiver);
+    }
+    m_receiverChanged.notify_all();
+    m_stop.Set();
+    // The reader owns the descriptor's lifetime; shutting down ends its waits at once.
+    (void)shutdown(m_socket.Get(), SHUT_RDWR);
+}
+
+HRESULT MessageConnection::SetReceiver(IConnectionExReceiver* receiver)
+{
+    ComPtr<IConnectionExReceiver> old;
+    {
+        std::lock_guard lock(m_lock);
+        if (receiver && m_closed)
+            return HRESULT_FROM_WIN32(WSAECONNABORTED);
+        if (receiver && m_lost)
+            return HRESULT_FROM_WIN32(m_lost);   // its null delivery found no receiver
+        old = std::move(m_receiver);
+        m_receiver = receiver;
+    }
+    m_receiverChanged.notify_all();
+    return S_OK;
+}
+
+HRESULT MessageConnection::Send(const SConnectionPiece* pieces, DWORD count)
+{
+    if (!pieces || count < 1 || count > 2)
+        return E_INVALIDARG;
+    std::uint64_t total = 0;
+    for (DWORD i = 0; i < count; ++i) {
+        if (!pieces[i].pData && pieces[i].cbData)
+            return E_POINTER;
+        total += pieces[i].cbData;
+    }
+    if (total > m_shared->settings.maxMessage)
+        return HRESULT_FROM_WIN32(WSAEMSGSIZE);
+    {
+        std::lock_guard lock(m_lock);
+        if (m_closed)
+            return HRESULT_FROM_WIN32(WSAECONNABORTED);
+        if (m_lost)
+            return HRESULT_FROM_WIN32(m_lost);
+    }
+
+    BYTE header[4];
+    EncodeFrameHeader(std::uint32_t(total), header);
+    iovec iov[3] = {{header, 4}, {}, {}};
+    int iovCount = 1;
+    for (DWORD i = 0; i < count; ++i) {
+        if (pieces[i].cbData)
+            iov[iovCount++] = {const_cast<void*>(pieces[i].pData), pieces[i].cbData};
+    }
+
+    std::lock_guard sendLock(m_sendLock);
+    std::uint64_t left = total + 4;
+    int first = 0;
+    while (left > 0) {
+        msghdr msg{};
+        msg.msg_iov = iov + first;
+        msg.msg_iovlen = std::size_t(iovCount - first);
+        const ssize_t n = sendmsg(m_socket.Get(), &msg, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            if (errno == EAGAIN || errno == EWOULDBLOCK) {
+                const int w = WaitReadyOrStop(m_socket.Get(), POLLOUT, m_stop, kSendTimeoutMs);
+                if (w > 0)
+                    continue;
+                const DWORD code = w == 0 ? WSAETIMEDOUT : WSAECONNABORTED;
+                if (left != total + 4)
+                    BreakConnection(code);
+                return HRESULT_FROM_WIN32(code);
+            }
+            const DWORD code = LastSocketError();
+            BreakConnection(code);
+            return HRESULT_FROM_WIN32(code);
+        }
+        left -= std::uint64_t(n);
+        std::size_t done = std::size_t(n);
+        while (first < iovCount && done >= iov[first].iov_len) {
+            done -= iov[first].iov_len;
+            ++first;
+        }
+        if (first < iovCount) {
+            iov[first].iov_base = static_cast<BYTE*>(iov[first].iov_base) + done;
+            iov[first].iov_len -= done;
+        }
+    }
+    return S_OK;
+}
+
+void MessageConnection::BreakConnection(DWORD code)
+{
+    {
+        std::lock_guard lock(m_lock);
+        if (!m_lost && !m_closed)
+            m_lost = code;
+    }
+    (void)shutdown(m_socket.Get(), SHUT_RDWR);   // the reader reports the loss
+}
+
+HRESULT MessageConnection::GetAddress(BSTR* address)
+{
+    if (!address)
+        return E_POINTER;
+    *address = nullptr;
+    std::string host;
+    std::uint16_t port = 0;
+    {
+        std::lock_guard lock(m_shared->lock);
+        host = m_shared->listenAddress;
+        port = m_shared->listenPort;
+    }
+    if (port == 0)
+        return HRESULT_FROM_WIN32(ERROR_SERVICE_NOT_ACTIVE);
+    if (host == "0.0.0.0") {
+        // The listener takes every interface: name the one this peer reached.
+        sockaddr_storage local{};
+        socklen_t length = sizeof(local);
+        if (getsockname(m_socket.Get(), reinterpret_cast<sockaddr*>(&local), &length) != 0)
+            return HRESULT_FROM_WIN32(LastSocketError());
+        host = FormatAddress(reinterpret_cast<const sockaddr*>(&local));
+    }
+    *address = SysAllocStringFrom(FormatConnectionString(host, port));
+    return *address ? S_OK : E_OUTOFMEMORY;
+}
+
+MessageConnection::Preamble MessageConnection::ReadPreamble(std::string& received)
+{
+    received.clear();
+    for (;;) {
+        switch (MatchPreamble(received)) {
+        case PreambleMatch::Complete:
+            return Preamble::Message;
+        case PreambleMatch::Foreign:
+            return Preamble::Foreign;
+        case PreambleMatch::Partial:
+            break;
+        }
+        if (WaitReadyOrStop(m_socket.Get(), POLLIN, m_stop, kPreambleTimeoutMs) <= 0)
+            return Preamble::Failed;
+        char buffer[256];
+        // Never past the preamble: what follows belongs to the frames or the HTTP side.
+        const std::size_t want = kMessagePreamble.size() > received.size() ? kMessagePreamble.size() - received.size() : 1;
+        const ssize_t n = recv(m_socket.Get(), buffer, std::min(want, sizeof(buffer)), MSG_DONTWAIT);
+        if (n == 0)
+            return Preamble::Failed;
+        if (n < 0) {
+            if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)
+                continue;
+            return Preamble::Failed;
+        }
+        received.append(buffer, std::size_t(n));
+    }
+}
+
+void MessageConnection::RunOutgoing()
+{
+    std::string received;
+    const Preamble p = ReadPreamble(received);
+    if (p == Preamble::Message) {
+        ReadMessages({});
+        return;
+    }
+    if (p == Preamble::Foreign)
+        TRACE_MESSAGE("warning", "mhp: the peer does not speak the message protocol\n");
+    ReportLoss(p == Preamble::Foreign ? ERROR_INVALID_DATA : WSAECONNRESET);
+}
+
+void MessageConnection::RunIncoming()
+{
+    struct Count {
+        std::atomic<std::uint32_t>& n;
+        ~Count() { n.fetch_sub(1); }
+    } count{m_shared->incoming};
+
+    std::string received;
+    const Preamble p = ReadPreamble(received);
+    if (p == Preamble::Foreign) {
+        ServeForeign(received);
+        return;
+    }
+    if (p == Preamble::Failed)
+        return;
+    if (SendAll(m_socket.Get(), kMessagePreamble, kPreambleTimeoutMs, &m_stop) != 0)
+        return;
+
+    ComPtr<IConnectionSink> sink;
+    {
+        std::lock_guard lock(m_shared->lock);
+        sink = m_shared->sink;
+    }
+    if (!sink)
+        return;   // the sink went while the connection came in
+    ComPtr<IConnectionEx> connection;
+    if (FAILED(CreateConnectionObject(shared_from_this(), &connection)))
+        return;
+    const HRESULT hr = sink->OnConnection(connection);
+    if (FAILED(hr)) {
+        TRACE_MESSAGE("warning", "mhp: the sink refused an incoming connection (0x%08X)\n", unsigned(hr));
+        connection->Close();
+        return;
+    }
+    connection = nullptr;   // the sink keeps its own reference, or the connection ends
+    ReadMessages({});
+}
+
+void MessageConnection::ServeForeign(const std::string& received)
+{
+    ComPtr<IStreamConnectionSink> sink;
+    {
+        std::lock_guard lock(m_shared->lock);
+        sink = m_shared->streamSink;
+    }
+    if (!sink) {
+        TRACE_MESSAGE("info", "mhp: closed a connection without the message preamble (no HTTP side)\n");
+        return;
+    }
+    // The stream gets its own descriptor of the same socket: Stop's shutdown still ends its
+    // waits, and each side closes only its own descriptor.
+    UniqueSocket copy(fcntl(m_socket.Get(), F_DUPFD_CLOEXEC, 0));
+    if (!copy)
+        return;
+    ComPtr<ISocketStream> stream;
+    if (FAILED(CreateStreamConnection(std::move(copy), nullptr, received, &stream)))
+        return;
+    (void)sink->OnStreamConnection(stream);
+}
+
+void MessageConnection::ReadMessages(std::string_view initial)
+{
+    MessageFrameParser parser(m_shared->settings.maxMessage);
+    std::vector<BYTE> buffer(kReadChunk);
+    std::span<const BYTE> pending(reinterpret_cast<const BYTE*>(initial.data()), initial.size());
+    for (;;) {
+        while (!pending.empty() || parser.HasMessage()) {
+            if (parser.HasMessage()) {
+                if (!Deliver(parser.TakeMessage()))
+                    return;
+                continue;
+            }
+            const std::size_t used = parser.Feed(pending);
+            pending = pending.subspan(used);
+            if (parser.Failed())
+                break;
+        }
+        if (parser.Failed()) {
+            if (parser.Error() == ERROR_INVALID_DATA)
+                TRACE_MESSAGE("warning", "mhp: a peer sent a message of %u bytes; the limit is %u\n",
+                              unsigned(parser.RejectedLength()), unsigned(m_shared->settings.maxMessage));
+            ReportLoss(parser.Error() == ERROR_INVALID_DATA ? WSAECONNABORTED : WSAENOBUFS);
+            return;
+        }
+
+        const int w = WaitReadyOrStop(m_socket.Get(), POLLIN, m_stop, parser.InFrame() ? kFrameIdleTimeoutMs : -1);
+        if (w < 0) {
+            ReportLoss(WSAECONNABORTED);   // nothing is delivered after a local close
+            return;
+        }
+        if (w == 0) {
+            ReportLoss(WSAETIMEDOUT);
+            return;
+        }
+        // A body is received straight into its block; headers and small messages through
+        // the buffer.
+        const std::span<BYTE> window = parser.BodyWindow();
+        const bool direct = window.size() >= buffer.size();
+        BYTE* target = direct ? window.data() : buffer.data();
+        const std::size_t capacity = direct ? window.size() : buffer.size();
+        const ssize_t n = recv(m_socket.Get(), target, capacity, MSG_DONTWAIT);
+        if (n == 0) {
+            ReportLoss(WSAECONNRESET);
+            return;
+        }
+        if (n < 0) {
+            if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)
+                continue;
+            ReportLoss(LastSocketError());
+            return;
+        }
+        if (direct)
+            parser.CommitBody(std::size_t(n));
+        else
+            pending = std::span<const BYTE>(buffer.data(), std::size_t(n));
+    }
+}
+
+bool MessageConnection::Deliver(HGLOBAL block)
+{
+    ComPtr<IConnectionExReceiver> receiver;
+    {
+        std::unique_lock lock(m_lock);
+        m_receiverChanged.wait(lock, [&] { return m_closed || m_receiver; });
+        if (m_closed) {
+            GlobalFree(block);
+            return false;
+        }
+        receiver = m_receiver;
+    }
+    BOOL taken = FALSE;
+    (void)receiver->DataReady(block, &taken);
+    if (!taken)
+        GlobalFree(block);
+    return true;
+}
+
+void MessageConnection::ReportLoss(DWORD code)
+{
+    ComPtr<IConnectionExReceiver> receiver;
+    {
+        std::lock_guard lock(m_lock);
+        if (m_closed)
+            return;
+        if (!m_lost)
+            m_lost = code;
+        receiver = std::move(m_receiver);   // the connection has ended: the receiver goes
+    }
+    // The peer learns of the end too, also when it broke the protocol.
+    (void)shutdown(m_socket.Get(), SHUT_RDWR);
+    if (receiver) {
+        BOOL taken = FALSE;
+        (void)receiver->DataReady(nullptr, &taken);
+    }
+}
+
+void CMhpConnection::FinalRelease()
+{
+    if (m_core)
+        m_core->Stop();
+}
+
+STDMETHODIMP CMhpConnection::SetReceiver(IConnectionExReceiver* receiver)
+{
+    return com_detail::Guard([&] { return m_core->SetReceiver(receiver); });
+}
+
+STDMETHODIMP CMhpConnection::Send(const SConnectionPiece* pieces, DWORD count)
+{
+    return com_detail::Guard([&] { return m_core->Send(pieces, count); });
+}
+
+STDMETHODIMP CMhpConnection::Close()
+{
+    m_core->Stop();
+    return S_OK;
+}
+
+STDMETHODIMP CMhpConnection::GetAddress(BSTR* address)
+{
+    return com_detail::Guard([&] { return m_core->GetAddress(address); });
+}
+
+HRESULT CreateConnectionObject(std::shared_ptr<MessageConnection> core, IConnectionEx** out)
+{
+    ComObject<CMhpConnection>* object = nullptr;
+    const HRESULT hr = CreateComObject(&object);
+    if (FAILED(hr))
+        return hr;
+    object->Init(std::move(core));
+    *out = object;   // the creation reference
+    return S_OK;
+}

@@ -1,0 +1,105 @@
+#pragma once
+// One message connection: the socket, its reader (run on a module thread) and the send
+// path. The COM object CMhpConnection (IConnectionEx, IConnectionInfo) is a thin holder of
+// it; the reader thread holds it too, so the socket is closed only after the reader has
+// left and the last holder lets go.
+//
+// Guarantees to the receiver:
+// - each message arrives whole, in order, as one global-memory block of its exact size;
+// - deliveries come one at a time on the reader thread; a message waits until a receiver
+//   is set (the peer is held back by TCP meanwhile), so none is lost;
+// - a block left untaken is freed after DataReady returns;
+// - a loss (end of stream, reset, keepalive failure, a frame over the limit or a bad
+//   preamble) gives one null delivery to the receiver then set; a local Close gives none.
+// Send may be called from any thread; sends are serialised, and a message's bytes are never
+// mixed with another's.
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "platform/com/comobject.h"
+#include "platform/com/comptr.h"
+#include "platform/net/socket.h"
+#include "platform/sync/event.h"
+#include "transport/protocol/mhpinterfaces.h"
+#include "transport/protocol/mhpthreads.h"
+#include "transport/protocol/protocolshared.h"
+
+// Waits of the message side for a peer.
+inline constexpr int kPreambleTimeoutMs = 30000;
+inline constexpr int kFrameIdleTimeoutMs = 60000;   // between bytes of one message
+inline constexpr int kSendTimeoutMs = 60000;        // a peer that does not read at all
+
+class MessageConnection : public StoppableWork, public std::enable_shared_from_this<MessageConnection> {
+public:
+    MessageConnection(UniqueSocket socket, std::shared_ptr<ProtocolShared> shared);
+    ~MessageConnection();
+    MessageConnection(const MessageConnection&) = delete;
+    MessageConnection& operator=(const MessageConnection&) = delete;
+
+    // A local close: ends the reader without a null delivery and drops the receiver.
+    void Stop() override;
+
+    HRESULT Send(const SConnectionPiece* pieces, DWORD count);
+    HRESULT SetReceiver(IConnectionExReceiver* receiver);
+    HRESULT GetAddress(BSTR* address);
+
+    // Thread bodies. Outgoing: the peer's preamble, then messages. Incoming: tells a
+    // message connection from an HTTP one, answers the preamble, hands the connection to
+    // the sink, then messages.
+    void RunOutgoing();
+    void RunIncoming();
+
+    int Fd() const { return m_socket.Get(); }
+
+private:
+    enum class Preamble { Message, Foreign, Failed };
+    Preamble ReadPreamble(std::string& received);
+    void ServeForeign(const std::string& received);
+    void ReadMessages(std::string_view initial);
+    bool Deliver(HGLOBAL block);
+    void ReportLoss(DWORD code);
+    // Shuts the socket down after a send broke off inside a frame: the peer could not
+    // find the next message's start.
+    void BreakConnection(DWORD code);
+
+    UniqueSocket m_socket;
+    std::shared_ptr<ProtocolShared> m_shared;
+    Event m_stop;
+    std::mutex m_sendLock;
+
+    std::mutex m_lock;               // guards the three fields below
+    std::condition_variable m_receiverChanged;
+    ComPtr<IConnectionExReceiver> m_receiver;
+    bool m_closed = false;           // closed locally
+    DWORD m_lost = 0;                // the loss's Winsock code once the connection is gone
+};
+
+class CMhpConnection : public ComObjectRoot, public IConnectionEx, public IConnectionInfo {
+public:
+    BEGIN_COM_MAP(CMhpConnection)
+        COM_INTERFACE_ENTRY(IConnectionEx)
+        COM_INTERFACE_ENTRY(IConnectionInfo)
+    END_COM_MAP()
+
+    void Init(std::shared_ptr<MessageConnection> core) { m_core = std::move(core); }
+    void FinalRelease();
+
+    STDMETHODIMP SetReceiver(IConnectionExReceiver* receiver) override;
+    STDMETHODIMP Send(const SConnectionPiece* pieces, DWORD count) override;
+    STDMETHODIMP Close() override;
+
+    STDMETHODIMP Reserved3() override { return E_NOTIMPL; }
+    STDMETHODIMP Reserved4() override { return E_NOTIMPL; }
+    STDMETHODIMP Reserved5() override { return E_NOTIMPL; }
+    STDMETHODIMP Reserved6() override { return E_NOTIMPL; }
+    STDMETHODIMP GetAddress(BSTR* address) override;
+
+private:
+    std::shared_ptr<MessageConnection> m_core;
+};
+
+// A new COM object over core, with one reference.
+HRESULT CreateConnectionObject(std::shared_ptr<MessageConnection> core, IConnectionEx** out);

@@ -1,0 +1,96 @@
+#include "transport/protocol/messageframing.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/base/hresult.h"
+
+PreambleMatch MatchPreamble(std::string_view received)
+{
+    const std::size_t n = std::min(received.size(), kMessagePreamble.size());
+    if (received.substr(0, n) != kMessagePreamble.substr(0, n))
+        return PreambleMatch::Foreign;
+    return n == kMessagePreamble.size() ? PreambleMatch::Complete : PreambleMatch::Partial;
+}
+
+void EncodeFrameHeader(std::uint32_t length, BYTE header[4])
+{
+    header[0] = BYTE(length);
+    header[1] = BYTE(length >> 8);
+    header[2] = BYTE(length >> 16);
+    header[3] = BYTE(length >> 24);
+}
+
+MessageFrameParser::~MessageFrameParser()
+{
+    GlobalFree(m_body);
+    GlobalFree(m_ready);
+}
+
+std::size_t MessageFrameParser::Feed(std::span<const BYTE> data)
+{
+    std::size_t used = 0;
+    while (used < data.size() && !m_ready && !m_error) {
+        if (!m_body) {
+            m_header[m_headerFill++] = data[used++];
+            if (m_headerFill == 4) {
+                m_headerFill = 0;
+                StartBody(std::uint32_t(m_header[0]) | std::uint32_t(m_header[1]) << 8 |
+                          std::uint32_t(m_header[2]) << 16 | std::uint32_t(m_header[3]) << 24);
+            }
+            continue;
+        }
+        const std::span<BYTE> window = BodyWindow();
+        const std::size_t n = std::min(window.size(), data.size() - used);
+        std::memcpy(window.data(), data.data() + used, n);
+        used += n;
+        CommitBody(n);
+    }
+    return used;
+}
+
+void MessageFrameParser::StartBody(std::uint32_t length)
+{
+    if (length > m_maxMessage) {
+        m_error = ERROR_INVALID_DATA;
+        m_rejectedLength = length;
+        return;
+    }
+    HGLOBAL block = GlobalAlloc(GPTR, length);
+    if (!block) {
+        m_error = ERROR_NOT_ENOUGH_MEMORY;
+        return;
+    }
+    if (length == 0) {
+        m_ready = block;
+        return;
+    }
+    m_body = block;
+    m_bodyLength = length;
+    m_bodyFill = 0;
+}
+
+std::span<BYTE> MessageFrameParser::BodyWindow()
+{
+    if (!m_body)
+        return {};
+    return {static_cast<BYTE*>(m_body) + m_bodyFill, m_bodyLength - m_bodyFill};
+}
+
+void MessageFrameParser::CommitBody(std::size_t count)
+{
+    if (!m_body)
+        return;
+    m_bodyFill += std::min(count, m_bodyLength - m_bodyFill);
+    if (m_bodyFill == m_bodyLength) {
+        m_ready = m_body;
+        m_body = nullptr;
+    }
+}
+
+HGLOBAL MessageFrameParser::TakeMessage()
+{
+    HGLOBAL block = m_ready;
+    m_ready = nullptr;
+    return block;
+}

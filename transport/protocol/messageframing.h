@@ -1,0 +1,68 @@
+#pragma once
+// The message side's framing. Each side of a connection first sends the preamble line, then
+// messages, each as a 32-bit little-endian length and that many bytes. The listener tells a
+// message connection from an HTTP request by the preamble, so one port serves both.
+//
+// MessageFrameParser turns a peer's bytes into messages; it holds no socket, so the reader
+// thread and the fuzz target drive the same code. It allocates each message's global-memory
+// block as soon as the length is known, and a reader may then receive the body straight into
+// it (BodyWindow / CommitBody) instead of going through Feed.
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "platform/base/wintypes.h"
+#include "platform/com/globalmem.h"
+
+inline constexpr std::string_view kMessagePreamble = "MHOLT/1.0\r\n";
+
+enum class PreambleMatch { Partial, Complete, Foreign };
+// Compares what arrived so far with the preamble: Partial while it is a proper prefix,
+// Complete once it holds the whole preamble (more bytes may follow), Foreign on the first
+// byte that differs.
+PreambleMatch MatchPreamble(std::string_view received);
+
+// The 4-byte header of a message of `length` bytes.
+void EncodeFrameHeader(std::uint32_t length, BYTE header[4]);
+
+class MessageFrameParser {
+public:
+    explicit MessageFrameParser(std::uint32_t maxMessage) : m_maxMessage(maxMessage) {}
+    ~MessageFrameParser();
+    MessageFrameParser(const MessageFrameParser&) = delete;
+    MessageFrameParser& operator=(const MessageFrameParser&) = delete;
+
+    // Takes bytes until a message is complete or the data is used up; returns how many it
+    // took. 0 with Failed() set when a frame is over the limit or a block cannot be had.
+    std::size_t Feed(std::span<const BYTE> data);
+
+    // While a body is being read: where the next body bytes go, and how many are still due.
+    std::span<BYTE> BodyWindow();
+    void CommitBody(std::size_t count);
+
+    bool HasMessage() const { return m_ready != nullptr; }
+    // The finished message; the caller owns the block from then on.
+    HGLOBAL TakeMessage();
+    // True between a message's first header byte and its last body byte.
+    bool InFrame() const { return m_headerFill != 0 || m_body != nullptr; }
+
+    bool Failed() const { return m_error != 0; }
+    // ERROR_INVALID_DATA for a frame over the limit, ERROR_NOT_ENOUGH_MEMORY otherwise.
+    DWORD Error() const { return m_error; }
+    std::uint32_t RejectedLength() const { return m_rejectedLength; }
+
+private:
+    void StartBody(std::uint32_t length);
+
+    std::uint32_t m_maxMessage;
+    BYTE m_header[4]{};
+    std::size_t m_headerFill = 0;
+    HGLOBAL m_body = nullptr;   // being filled
+    std::size_t m_bodyLength = 0;
+    std::size_t m_bodyFill = 0;
+    HGLOBAL m_ready = nullptr;  // complete, not yet taken
+    DWORD m_error = 0;
+    std::uint32_t m_rejectedLength = 0;
+};

@@ -1,0 +1,358 @@
+// The message side of the built component: two real processes over loopback, the listener
+// and its limits, the HTTP side of the shared port, connection strings and unloading.
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+
+#include "platform/base/textconv.h"
+#include "platform/net/socket.h"
+#include "testsupport/waitfor.h"
+#include "transport/protocol/connectionstring.h"
+#include "transport/protocol/messageframing.h"
+#include "transport/protocol/tests/childprocess.h"
+#include "transport/protocol/tests/mhptestkit.h"
+
+namespace {
+
+std::string Pattern(std::size_t size, unsigned seed)
+{
+    std::string s(size, '\0');
+    for (std::size_t i = 0; i < size; ++i)
+        s[i] = char((i * 131 + seed * 7 + (i >> 9)) & 0xFF);
+    return s;
+}
+
+class MhpTwoProcesses : public ::testing::Test, public MhpTest {
+protected:
+    void StartPeer(const char* mode = "echo")
+    {
+        m_peer = std::make_unique<ChildProcess>(
+            std::vector<std::string>{MHP_PEER_PATH, MHP_COMPONENT_PATH, mode}, Dir().File("peer.log"));
+        m_peerAddress = m_peer->WaitForLine("ADDRESS ", 10000);
+        ASSERT_FALSE(m_peerAddress.empty()) << m_peer->Output();
+    }
+
+    // A connection to the peer with a recording receiver.
+    void Connect()
+    {
+        m_protocol = CreateProtocol();
+        ASSERT_TRUE(m_protocol);
+        ASSERT_EQ(m_protocol->OpenConnection(CComBSTR(m_peerAddress), &m_connection), S_OK);
+        m_receiver = NewObject<RecordingReceiver>();
+        ASSERT_EQ(m_connection->SetReceiver(m_receiver), S_OK);
+    }
+
+    void TearDown() override
+    {
+        if (m_connection)
+            m_connection->Close();
+        m_connection = nullptr;
+        if (m_receiver)
+            m_receiver->Release();
+        if (m_peer)
+            EXPECT_TRUE(m_peer->CloseInputAndWait(10000) || !m_peer->Running());
+    }
+
+    std::unique_ptr<ChildProcess> m_peer;
+    std::string m_peerAddress;
+    ComPtr<IProtocol> m_protocol;
+    ComPtr<IConnectionEx> m_connection;
+    ComObject<RecordingReceiver>* m_receiver = nullptr;
+};
+
+TEST_F(MhpTwoProcesses, MessagesOfEverySizeComeBackWholeAndInOrder)
+{
+    StartPeer();
+    Connect();
+    const std::size_t sizes[] = {0, 1, 4, 64, 65535, 65536, 1 << 20, 8 << 20};
+    std::vector<std::string> sent;
+    for (unsigned i = 0; i < std::size(sizes); ++i) {
+        sent.push_back(Pattern(sizes[i], i));
+        ASSERT_EQ(SendText(m_connection, sent.back()), S_OK) << sizes[i];
+    }
+    // Many small ones in a row keep their order.
+    for (unsigned i = 0; i < 300; ++i) {
+        sent.push_back("message " + std::to_string(i));
+        ASSERT_EQ(SendText(m_connection, sent.back()), S_OK);
+    }
+    // Two pieces travel as one message.
+    const std::string head = "head:", tail = Pattern(70000, 9);
+    const SConnectionPiece pieces[] = {{head.data(), DWORD(head.size())}, {tail.data(), DWORD(tail.size())}};
+    ASSERT_EQ(m_connection->Send(pieces, 2), S_OK);
+    sent.push_back(head + tail);
+
+    ASSERT_TRUE(m_receiver->WaitForMessages(sent.size(), 30000));
+    const auto got = m_receiver->Messages();
+    ASSERT_EQ(got.size(), sent.size());
+    for (std::size_t i = 0; i < sent.size(); ++i)
+        ASSERT_TRUE(got[i] == sent[i]) << "message " << i << " of " << sent[i].size() << " bytes came back as "
+                                       << got[i].size() << " bytes";
+    EXPECT_EQ(m_receiver->NullDeliveries(), 0);
+}
+
+TEST_F(MhpTwoProcesses, BlocksTheReceiverTakesAreItsOwn)
+{
+    StartPeer();
+    Connect();
+    m_receiver->takeBlocks = true;
+    for (int i = 0; i < 20; ++i)
+        ASSERT_EQ(SendText(m_connection, Pattern(1000 + i, i)), S_OK);
+    ASSERT_TRUE(m_receiver->WaitForMessages(20));
+    // The leak checker at the end of the run sees any block freed by neither side.
+}
+
+TEST_F(MhpTwoProcesses, ThePeersExitGivesOneNullDelivery)
+{
+    StartPeer();
+    Connect();
+    ASSERT_EQ(SendText(m_connection, "#mhp-peer:exit"), S_OK);
+    ASSERT_TRUE(m_receiver->WaitForNull());
+    EXPECT_TRUE(WaitFor([&] { return !m_peer->Running(); }));
+    const HRESULT hr = SendText(m_connection, "anyone?");
+    EXPECT_EQ(HRESULT_FACILITY(hr), FACILITY_WIN32) << std::hex << hr;
+    EXPECT_TRUE(hr == HRESULT_FROM_WIN32(WSAECONNRESET) || hr == HRESULT_FROM_WIN32(WSAECONNABORTED)) << std::hex << hr;
+    EXPECT_EQ(m_receiver->NullDeliveries(), 1);
+    // A receiver set after the loss learns of it at once.
+    auto* late = NewObject<RecordingReceiver>();
+    EXPECT_TRUE(FAILED(m_connection->SetReceiver(late)));
+    late->Release();
+}
+
+TEST_F(MhpTwoProcesses, Slot7AddressesConnectBackToTheirSide)
+{
+    StartPeer();
+    Connect();
+    // The peer's slot 7 on the connection it accepted names its own listener.
+    ASSERT_EQ(SendText(m_connection, "#mhp-peer:addr"), S_OK);
+    ASSERT_TRUE(m_receiver->WaitForMessages(1));
+    EXPECT_EQ(m_receiver->Messages()[0], m_peerAddress);
+
+    // Ours, once our listener runs, brings the peer back to us.
+    ComPtr<IConnectionInfo> info;
+    ASSERT_EQ(m_connection.QueryInterface(&info), S_OK);
+    CComBSTR none;
+    EXPECT_EQ(info->GetAddress(&none), HRESULT_FROM_WIN32(ERROR_SERVICE_NOT_ACTIVE));
+
+    auto* sink = NewObject<RecordingSink>();
+    ASSERT_EQ(m_protocol->RegisterConnectionSink(0, sink), S_OK);
+    CComBSTR ours;
+    ASSERT_EQ(info->GetAddress(&ours), S_OK);
+    EXPECT_EQ(ours.Utf8().rfind("{MHOLT|host{http://127.0.0.1:", 0), 0u) << ours.Utf8();
+    ComPtr<IProtocolInfo> protocolInfo;
+    ASSERT_EQ(m_protocol.QueryInterface(&protocolInfo), S_OK);
+    CComBSTR local;
+    ASSERT_EQ(protocolInfo->GetLocalAddress(&local), S_OK);
+    EXPECT_EQ(local.Str(), ours.Str());
+
+    ASSERT_EQ(SendText(m_connection, "#mhp-peer:dial " + ours.Utf8()), S_OK);
+    ASSERT_TRUE(m_receiver->WaitForMessages(2));
+    EXPECT_EQ(m_receiver->Messages()[1], "dialed");
+    ASSERT_TRUE(sink->WaitForConnections(1));
+    ASSERT_TRUE(sink->Receiver(0)->WaitForMessages(1));
+    EXPECT_EQ(sink->Receiver(0)->Messages()[0], "hello from peer");
+
+    EXPECT_EQ(m_protocol->RegisterConnectionSink(0, nullptr), S_OK);
+    sink->CloseAll();
+    sink->Release();
+}
+
+class MhpListener : public ::testing::Test, public MhpTest {
+protected:
+    // A raw client of the listener; sends `hello` at once.
+    UniqueSocket Dial(std::uint16_t port, std::string_view hello)
+    {
+        UniqueSocket s;
+        EXPECT_EQ(OpenTcpSocket(AF_INET, s), 0u);
+        const sockaddr_in a = MakeIPv4Address(*ParseIPv4("127.0.0.1"), port);
+        EXPECT_EQ(ConnectWithStop(s.Get(), reinterpret_cast<const sockaddr*>(&a), sizeof(a), 5000, nullptr), 0u);
+        if (!hello.empty())
+            EXPECT_EQ(SendAll(s.Get(), hello, 5000, nullptr), 0u);
+        return s;
+    }
+
+    // What the peer sends until it closes or timeoutMs passes.
+    static std::string ReadAll(int fd, int timeoutMs)
+    {
+        std::string all;
+        char buffer[4096];
+        for (;;) {
+            std::size_t got = 0;
+            if (ReceiveSome(fd, buffer, sizeof(buffer), timeoutMs, nullptr, got) != 0 || got == 0)
+                return all;
+            all.append(buffer, got);
+        }
+    }
+
+    std::uint16_t StartListening(IProtocol* protocol, IConnectionSink* sink)
+    {
+        EXPECT_EQ(protocol->RegisterConnectionSink(0, sink), S_OK);
+        ComPtr<IProtocolInfo> info;
+        CComBSTR address;
+        EXPECT_EQ(ComPtr<IProtocol>(protocol).QueryInterface(&info), S_OK);
+        EXPECT_EQ(info->GetLocalAddress(&address), S_OK);
+        const std::string text = address.Utf8();
+        return std::uint16_t(std::stoi(text.substr(text.rfind(':') + 1)));
+    }
+};
+
+TEST_F(MhpListener, AFrameOverTheLimitEndsTheConnectionWithANullDelivery)
+{
+    SetDword(u"MhpMaxMessage", 1024);
+    ComPtr<IProtocol> protocol = CreateProtocol();
+    auto* sink = NewObject<RecordingSink>();
+    const std::uint16_t port = StartListening(protocol, sink);
+
+    UniqueSocket client = Dial(port, kMessagePreamble);
+    BYTE header[4];
+    EncodeFrameHeader(1024, header);
+    const std::string fits = std::string(reinterpret_cast<char*>(header), 4) + std::string(1024, 'a');
+    EncodeFrameHeader(1025, header);
+    const std::string tooBig = std::string(reinterpret_cast<char*>(header), 4) + std::string(1025, 'b');
+    ASSERT_EQ(SendAll(client.Get(), fits + tooBig, 5000, nullptr), 0u);
+
+    ASSERT_TRUE(sink->WaitForConnections(1));
+    ASSERT_TRUE(sink->Receiver(0)->WaitForNull());
+    EXPECT_EQ(sink->Receiver(0)->Messages(), std::vector<std::string>{std::string(1024, 'a')});
+    EXPECT_EQ(ReadAll(client.Get(), 5000), kMessagePreamble);   // then the connection ends
+
+    // Our own sends respect the same limit.
+    const std::string big(1025, 'c');
+    EXPECT_EQ(SendText(sink->Connection(0), big), HRESULT_FROM_WIN32(WSAEMSGSIZE));
+    (void)protocol->RegisterConnectionSink(0, nullptr);
+    sink->Release();
+}
+
+TEST_F(MhpListener, ConnectionsBeyondTheLimitAreClosedAtOnce)
+{
+    SetDword(u"MhpMaxConnections", 2);
+    ComPtr<IProtocol> protocol = CreateProtocol();
+    auto* sink = NewObject<RecordingSink>();
+    const std::uint16_t port = StartListening(protocol, sink);
+
+    UniqueSocket a = Dial(port, kMessagePreamble);
+    UniqueSocket b = Dial(port, kMessagePreamble);
+    ASSERT_TRUE(sink->WaitForConnections(2));
+    UniqueSocket c = Dial(port, kMessagePreamble);
+    EXPECT_EQ(ReadAll(c.Get(), 5000), "");   // closed without an answer
+
+    // Once one ends, a new one is served again.
+    a.Reset();
+    sink->Connection(0)->Close();
+    UniqueSocket d;
+    ASSERT_TRUE(WaitFor([&] {
+        d = Dial(port, kMessagePreamble);
+        std::string got;
+        char buffer[64];
+        std::size_t n = 0;
+        if (ReceiveSome(d.Get(), buffer, sizeof(buffer), 2000, nullptr, n) == 0 && n > 0)
+            got.assign(buffer, n);
+        return got == kMessagePreamble;
+    }));
+    (void)protocol->RegisterConnectionSink(0, nullptr);
+    sink->Release();
+}
+
+class EchoHttpSide : public ComObjectRoot, public IStreamConnectionSink {
+public:
+    BEGIN_COM_MAP(EchoHttpSide)
+        COM_INTERFACE_ENTRY(IStreamConnectionSink)
+    END_COM_MAP()
+
+    // Answers the request line it read with a tiny HTTP reply.
+    STDMETHODIMP OnStreamConnection(ISocketStream* stream) override
+    {
+        std::string request;
+        BYTE buffer[7];   // small reads: the bytes the listener already took come first
+        while (request.find("\r\n\r\n") == std::string::npos) {
+            DWORD n = 0;
+            if (FAILED(stream->Read(buffer, sizeof(buffer), &n)))
+                return S_OK;
+            request.append(reinterpret_cast<char*>(buffer), n);
+        }
+        const std::string line = request.substr(0, request.find("\r\n"));
+        const std::string reply = "HTTP/1.1 200 OK\r\ncontent-length: " + std::to_string(line.size()) + "\r\n\r\n" + line;
+        (void)stream->Write(reinterpret_cast<const BYTE*>(reply.data()), DWORD(reply.size()), nullptr);
+        return stream->Close();
+    }
+};
+
+TEST_F(MhpListener, OnePortServesMessagesAndTheHostsHttpSide)
+{
+    ComPtr<IProtocol> protocol = CreateProtocol();
+    auto* sink = NewObject<RecordingSink>();
+    const std::uint16_t port = StartListening(protocol, sink);
+
+    // Without an HTTP side such a connection is closed.
+    UniqueSocket early = Dial(port, "GET /enum/all HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(ReadAll(early.Get(), 5000), "");
+
+    ComPtr<IProtocolStreamSide> side;
+    ASSERT_EQ(protocol.QueryInterface(&side), S_OK);
+    auto* http = NewObject<EchoHttpSide>();
+    ASSERT_EQ(side->RegisterStreamSink(http), S_OK);
+    UniqueSocket client = Dial(port, "GET /enum/all HTTP/1.1\r\nQV-Auth: \r\n\r\n");
+    EXPECT_EQ(ReadAll(client.Get(), 5000), "HTTP/1.1 200 OK\r\ncontent-length: 22\r\n\r\nGET /enum/all HTTP/1.1");
+
+    // Messages still work on the same port.
+    ComPtr<IConnectionEx> connection;
+    ASSERT_EQ(protocol->OpenConnection(CComBSTR(u"{mholt|host{http://127.0.0.1:" + Utf8ToUtf16(std::to_string(port)) + u"}}"),
+                                       &connection),
+              S_OK);
+    ASSERT_EQ(SendText(connection, "over the same port"), S_OK);
+    ASSERT_TRUE(sink->WaitForConnections(1));
+    ASSERT_TRUE(sink->Receiver(0)->WaitForMessages(1));
+    EXPECT_EQ(sink->Receiver(0)->Messages()[0], "over the same port");
+
+    connection->Close();
+    (void)side->RegisterStreamSink(nullptr);
+    (void)protocol->RegisterConnectionSink(0, nullptr);
+    sink->Release();
+    http->Release();
+}
+
+TEST_F(MhpListener, ConnectionStringsNameOurProtocolOnly)
+{
+    ComPtr<IProtocol> protocol = CreateProtocol();
+    const std::uint16_t refused = FreeLoopbackPort();
+    const struct {
+        std::u16string text;
+        HRESULT hr;
+    } cases[] = {
+        {u"{DCOM|host{http://127.0.0.1:1}}", MHP_E_UNKNOWN_PROTOCOL},
+        {u"MHOLT|host{http://127.0.0.1:1}", E_INVALIDARG},
+        {u"{MHOLT host{http://127.0.0.1:1}}", E_INVALIDARG},
+        {u"{MHOLT|}", E_INVALIDARG},
+        {u"{MHOLT|host{127.0.0.1}}", E_INVALIDARG},
+        {u"", E_INVALIDARG},
+        {u"{Mholt|host{http://127.0.0.1:" + Utf8ToUtf16(std::to_string(refused)) + u"}}",
+         HRESULT_FROM_WIN32(WSAECONNREFUSED)},   // a connection-loss code
+    };
+    for (const auto& c : cases) {
+        ComPtr<IConnectionEx> connection;
+        EXPECT_EQ(protocol->OpenConnection(CComBSTR(c.text), &connection), c.hr) << Utf16ToUtf8(c.text);
+        EXPECT_FALSE(connection);
+    }
+}
+
+TEST_F(MhpListener, TheModuleStaysLoadedWhileAConnectionOrTheListenerRuns)
+{
+    ComPtr<IProtocol> protocol = CreateProtocol();
+    auto* sink = NewObject<RecordingSink>();
+    const std::uint16_t port = StartListening(protocol, sink);
+    ComPtr<IConnectionEx> connection;
+    ASSERT_EQ(protocol->OpenConnection(CComBSTR(u"{MHOLT|host{http://127.0.0.1:" + Utf8ToUtf16(std::to_string(port)) + u"}}"),
+                                       &connection),
+              S_OK);
+    ASSERT_TRUE(sink->WaitForConnections(1));
+    EXPECT_EQ(MhpCanUnloadNow(), S_FALSE);
+
+    connection->Close();
+    connection = nullptr;
+    sink->CloseAll();
+    EXPECT_EQ(protocol->RegisterConnectionSink(0, nullptr), S_OK);
+    protocol = nullptr;
+    sink->Release();
+    // The threads leave promptly once everything is closed.
+    EXPECT_TRUE(WaitFor([] { return MhpCanUnloadNow() == S_OK; }, 5000));
+}
+
+}   // namespace
