@@ -1,6 +1,6 @@
 #pragma once
-// IDispatch: declaration and standard IID. Type information is not served by this
-// runtime; ITypeInfo is declared only so the signatures are complete.
+// IDispatch: declaration and standard IID. ITypeInfo is declared in typeinfo.h; classes
+// get IDispatch and type information from member tables (dispimpl.h).
 
 #include "platform/com/unknwn.h"
 #include "platform/com/variant.h"
