@@ -108,6 +108,18 @@ std::string RuntimeFolder()
     return StripTrailingSlashes(value);
 }
 
+std::string MachineLockFolder()
+{
+    const std::string value = Env("QV_RUNTIME_DIR");
+    if (!value.empty())
+        return StripTrailingSlashes(value);
+    // XDG_RUNTIME_DIR is per user: two users could each hold a lock there.
+    struct stat st {};
+    if (stat("/run/lock", &st) == 0 && S_ISDIR(st.st_mode))
+        return "/run/lock";
+    return "/tmp";
+}
+
 std::string VeyraDataFolder()
 {
     return JoinPath(CommonAppDataFolder(), "Quorvel/Veyra");

@@ -20,6 +20,9 @@ std::string MachineRegistryFolder();   // $QV_COMMON_APPDATA/Quorvel/registry
 std::string UserRegistryFolder();      // $QV_APPDATA/Quorvel/registry
 // $QV_RUNTIME_DIR, default $XDG_RUNTIME_DIR, else /tmp.
 std::string RuntimeFolder();
+// The folder of machine-wide locks (one server per machine, whoever runs it):
+// $QV_RUNTIME_DIR when set, else /run/lock, else /tmp where /run/lock does not exist.
+std::string MachineLockFolder();
 // The product's common data folder: $QV_COMMON_APPDATA/Quorvel/Veyra.
 std::string VeyraDataFolder();
 // $QV_COMMON_APPDATA/Quorvel/Veyra/SerialPorts.ini

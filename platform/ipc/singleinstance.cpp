@@ -5,8 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <pwd.h>
+
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 #include "platform/base/paths.h"
 
@@ -21,6 +24,41 @@ bool IsNameChar(char c)
 std::string Describe(const char* what, const std::string& path, int error)
 {
     return std::string(what) + " " + path + ": " + std::strerror(error);
+}
+
+std::string UserName(uid_t uid)
+{
+    std::vector<char> buffer(4096);
+    passwd entry {};
+    passwd* found = nullptr;
+    if (getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_name)
+        return found->pw_name;
+    return "#" + std::to_string(uid);
+}
+
+// Why a lock file cannot be opened: for another user's file, whose it is, so the operator
+// learns which copy holds the machine and what to remove once it is gone.
+std::string DescribeOpenFailure(const std::string& path, int error)
+{
+    struct stat st {};
+    if ((error == EACCES || error == EPERM) && ::lstat(path.c_str(), &st) == 0 && st.st_uid != ::geteuid()) {
+        return path + " belongs to user " + UserName(st.st_uid) + " (uid " + std::to_string(st.st_uid) +
+               ") and cannot be opened: " + std::strerror(error);
+    }
+    return Describe("open", path, error);
+}
+
+int OpenLockFile(const std::string& path, SingleInstanceLock::Scope scope, int& error)
+{
+    constexpr int kFlags = O_CLOEXEC | O_NOFOLLOW | O_NOCTTY;
+    const mode_t mode = scope == SingleInstanceLock::Scope::Machine ? 0644 : 0600;
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | kFlags, mode);
+    if (fd < 0 && (errno == EACCES || errno == EPERM) && scope == SingleInstanceLock::Scope::Machine) {
+        // Another user's file, readable by all: locking it read-only still excludes.
+        fd = ::open(path.c_str(), O_RDONLY | kFlags);
+    }
+    error = fd < 0 ? errno : 0;
+    return fd;
 }
 
 }   // namespace
@@ -38,18 +76,19 @@ std::string SingleInstanceLock::LockFileName(std::string_view name)
     return file;
 }
 
-SingleInstanceLock::SingleInstanceLock(std::string_view name)
+SingleInstanceLock::SingleInstanceLock(std::string_view name, Scope scope)
 {
-    const std::string folder = RuntimeFolder();
+    const std::string folder = scope == Scope::Machine ? MachineLockFolder() : RuntimeFolder();
     m_path = JoinPath(folder, LockFileName(name));
     if (!EnsureFolder(folder)) {
         m_error = Describe("create folder", folder, errno);
         return;
     }
 
-    const int fd = ::open(m_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0600);
+    int openError = 0;
+    const int fd = OpenLockFile(m_path, scope, openError);
     if (fd < 0) {
-        m_error = Describe("open", m_path, errno);
+        m_error = DescribeOpenFailure(m_path, openError);
         return;
     }
     struct stat st {};

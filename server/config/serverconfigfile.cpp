@@ -2,10 +2,13 @@
 
 #include <sys/stat.h>
 
+#include <cstdio>
+
 #include "configuration/trace/trace.h"
 #include "configuration/xmlconfig/xmlconfig.h"
 #include "platform/base/paths.h"
 #include "platform/base/textconv.h"
+#include "server/config/cameraaddress.h"
 #include "server/config/configexchange.h"
 #include "server/shared/securefile.h"
 #include "server/shared/xmlconfigtree.h"
@@ -27,10 +30,32 @@ bool Exists(const std::string& path)
     return ::stat(path.c_str(), &st) == 0;
 }
 
-void PrepareDataFolder(const ServerConfigLocation& where)
+// The location a load or save works with: a data folder that cannot be created counts as
+// none (a server not run as root cannot create one below /var/lib), so both use the program
+// folder rather than aiming into a missing folder.
+ServerConfigLocation UsableLocation(const ServerConfigLocation& where)
 {
-    if (!where.dataFolder.empty() && !EnsureFolder(where.dataFolder))
-        TRACE_MESSAGE("error", "data folder %s cannot be created\n", where.dataFolder.c_str());
+    if (where.dataFolder.empty() || EnsureFolder(where.dataFolder))
+        return where;
+    TRACE_MESSAGE("warning", "data folder %s cannot be created; the configuration stays in %s\n",
+                  where.dataFolder.c_str(), where.programFolder.c_str());
+    return ServerConfigLocation{where.programFolder, std::string()};
+}
+
+std::string HexCode(HRESULT hr)
+{
+    char text[11];
+    std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(hr));
+    return text;
+}
+
+bool SaveFailed(std::string* failure, const std::string& file, const std::string& reason)
+{
+    TRACE_MESSAGE("error", "configuration %s not saved: %s\n", file.c_str(), reason.c_str());
+    if (failure)
+        *failure = "The configuration could not be saved to " + file + " (" + reason +
+                   "). The changes stay in use until the server stops.";
+    return false;
 }
 
 // Binds both lists below the document's root element, in the file's order, and returns the
@@ -78,10 +103,10 @@ std::string ServerConfigLocation::FileToSave() const
     return JoinPath(dataFolder.empty() ? programFolder : dataFolder, kServerConfigFileName);
 }
 
-bool LoadServerConfig(const ServerConfigLocation& where, std::vector<CCamConfig>& cams,
+bool LoadServerConfig(const ServerConfigLocation& requested, std::vector<CCamConfig>& cams,
                       std::vector<CInterfaceConfig>& interfaces)
 {
-    PrepareDataFolder(where);
+    const ServerConfigLocation where = UsableLocation(requested);
     const std::string file = where.FileToLoad();
     const std::u16string widePath = Utf8ToUtf16(file);
     CComBSTR emptyText(kEmptyConfigText);
@@ -91,32 +116,34 @@ bool LoadServerConfig(const ServerConfigLocation& where, std::vector<CCamConfig>
         TRACE_MESSAGE("error", "configuration %s cannot be read (0x%08X)\n", file.c_str(), static_cast<unsigned>(hr));
         return false;
     }
-    return BindLists(false, config.m_spRootElement, cams, interfaces) == S_OK;
+    const std::size_t first = cams.size();
+    const bool complete = BindLists(false, config.m_spRootElement, cams, interfaces) == S_OK;
+    // The record stays as it is, so a save keeps it; the server gives it no driver.
+    for (std::size_t i = first; i < cams.size(); ++i)
+        if (const std::optional<std::string> fault = CameraRecordFault(cams[i]))
+            TRACE_MESSAGE("error", "%s; the camera gets no driver\n", fault->c_str());
+    return complete;
 }
 
-bool SaveServerConfig(const ServerConfigLocation& where, std::vector<CCamConfig>& cams,
-                      std::vector<CInterfaceConfig>& interfaces)
+bool SaveServerConfig(const ServerConfigLocation& requested, std::vector<CCamConfig>& cams,
+                      std::vector<CInterfaceConfig>& interfaces, std::string* failure)
 {
-    PrepareDataFolder(where);
+    const ServerConfigLocation where = UsableLocation(requested);
     const std::string file = where.FileToSave();
     const bool moving = !where.dataFolder.empty() && !Exists(file);
 
     CComBSTR initial(std::u16string(u"<?xml version='1.0' encoding='utf-8'?>") + kEmptyConfigText);
     CXmlConfig config(nullptr, initial);
-    if (!config.m_spRootElement) {
-        TRACE_MESSAGE("error", "configuration %s not saved: no document\n", file.c_str());
-        return false;
-    }
+    if (!config.m_spRootElement)
+        return SaveFailed(failure, file, "no document");
     HRESULT hr = BindLists(true, config.m_spRootElement, cams, interfaces);
     if (FAILED(hr)) {
         // A partial list would drop the records after the failing one from the file.
-        TRACE_MESSAGE("error", "configuration %s not saved: a record cannot be written (0x%08X)\n", file.c_str(),
-                      static_cast<unsigned>(hr));
-        return false;
+        return SaveFailed(failure, file, "a record cannot be written, " + HexCode(hr));
     }
     const std::u16string widePath = Utf8ToUtf16(file);
     if (FAILED(hr = config.Save(widePath.c_str())))
-        return false;
+        return SaveFailed(failure, file, "error " + HexCode(hr));
 
     if (moving) {
         const std::string note = JoinPath(where.programFolder, std::string(kServerConfigFileName) + kServerConfigNoteSuffix);
@@ -130,5 +157,5 @@ bool SaveServerConfig(const ServerConfigLocation& where, std::vector<CCamConfig>
 bool ExchangeConfig(bool save, std::vector<CCamConfig>& cams, std::vector<CInterfaceConfig>& interfaces)
 {
     const ServerConfigLocation where = ServerConfigLocation::Default();
-    return save ? SaveServerConfig(where, cams, interfaces) : LoadServerConfig(where, cams, interfaces);
+    return save ? SaveServerConfig(where, cams, interfaces, nullptr) : LoadServerConfig(where, cams, interfaces);
 }

@@ -7,6 +7,8 @@
 // (configexchange.h has the attributes).
 //
 // Location: the file lives in the product's data folder ($QV_COMMON_APPDATA/Quorvel/Veyra).
+// A data folder that cannot be created counts as none: load and save then use the program
+// folder.
 // A file beside the program is read only while the data folder has none; the first save
 // moves the configuration into the data folder and leaves a note beside the program
 // (QVVeyraSrvCfg.xml.README) that says where it went.
@@ -40,15 +42,18 @@ struct ServerConfigLocation {
 };
 
 // Merges the file's lists into cams and interfaces (normally empty at start). A missing or
-// empty file gives no cameras and no interfaces. False when the file could not be read as a
+// empty file gives no cameras and no interfaces. A camera whose address is refused
+// (cameraaddress.h) is read as it is and traced; the server gives it no driver. False when the file could not be read as a
 // configuration or a list failed to read; items that fail are skipped and traced, the rest
 // are read.
 bool LoadServerConfig(const ServerConfigLocation& where, std::vector<CCamConfig>& cams,
                       std::vector<CInterfaceConfig>& interfaces);
 
-// Writes both lists to the file. False when nothing was written (the old file stays).
+// Writes both lists to the file. False when nothing was written (the old file stays); the
+// failure is traced and, with `failure`, described there for the operator (the file and
+// the reason).
 bool SaveServerConfig(const ServerConfigLocation& where, std::vector<CCamConfig>& cams,
-                      std::vector<CInterfaceConfig>& interfaces);
+                      std::vector<CInterfaceConfig>& interfaces, std::string* failure = nullptr);
 
 // Loads (save false) or saves (save true) at the default location.
 bool ExchangeConfig(bool save, std::vector<CCamConfig>& cams, std::vector<CInterfaceConfig>& interfaces);

@@ -1,6 +1,7 @@
 #include "platform/base/paths.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <fstream>
 #include <filesystem>
@@ -72,6 +73,35 @@ TEST(Paths, RuntimeAndRegistryFoldersFollowTheirVariables)
         ScopedEnv xdg("XDG_RUNTIME_DIR", std::nullopt);
         EXPECT_EQ(RuntimeFolder(), "/tmp");
     }
+    {
+        ScopedEnv reg("QV_REGISTRY_DIR", "/tmp/reg");
+        EXPECT_EQ(RegistryDirOverride(), "/tmp/reg");
+    }
+}
+
+TEST(Paths, MachineLockFolderIgnoresThePerUserRuntimeFolder)
+{
+    struct stat st {};
+    const std::string systemLocks = stat("/run/lock", &st) == 0 && S_ISDIR(st.st_mode) ? "/run/lock" : "/tmp";
+    const struct {
+        std::optional<std::string> qv;
+        std::optional<std::string> xdg;
+        std::string folder;
+    } cases[] = {
+        {"/run/qv/", "/run/user/1000", "/run/qv"},
+        {std::nullopt, "/run/user/1000", systemLocks},
+        {"", "/run/user/1000", systemLocks},
+        {std::nullopt, std::nullopt, systemLocks},
+    };
+    for (const auto& c : cases) {
+        ScopedEnv qv("QV_RUNTIME_DIR", c.qv);
+        ScopedEnv xdg("XDG_RUNTIME_DIR", c.xdg);
+        EXPECT_EQ(MachineLockFolder(), c.folder) << c.qv.value_or("<unset>") << " / " << c.xdg.value_or("<unset>");
+    }
+}
+
+TEST(Paths, RegistryOverrideFollowsItsVariable)
+{
     {
         ScopedEnv reg("QV_REGISTRY_DIR", "/tmp/reg");
         EXPECT_EQ(RegistryDirOverride(), "/tmp/reg");

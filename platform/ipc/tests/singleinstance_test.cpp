@@ -8,6 +8,7 @@
 #include <atomic>
 #include <barrier>
 #include <csignal>
+#include <cstdio>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -145,6 +146,64 @@ TEST_F(SingleInstanceTest, MissingRuntimeFolderIsCreated)
     SingleInstanceLock lock("QVVeyraSrv");
     EXPECT_TRUE(lock.Acquired()) << lock.Error();
     EXPECT_EQ(lock.Path(), m_dir.File("a/b/QVVeyraSrv.lock"));
+}
+
+TEST_F(SingleInstanceTest, MachineLockIsReadableByAllAndHonoursTheOverride)
+{
+    SingleInstanceLock machine("QVVeyraSrv", SingleInstanceLock::Scope::Machine);
+    ASSERT_TRUE(machine.Acquired()) << machine.Error();
+    EXPECT_EQ(machine.Path(), m_dir.File("QVVeyraSrv.lock"));
+    struct stat st {};
+    ASSERT_EQ(::stat(machine.Path().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0644u);
+    // A per-user lock of the same name in the same folder is the same lock.
+    SingleInstanceLock user("QVVeyraSrv");
+    EXPECT_EQ(user.GetState(), SingleInstanceLock::State::HeldElsewhere);
+}
+
+// Another user's server: a child process that gives up root tries the lock file this
+// process made. Needs root, to become another user.
+class ForeignUserLockTest : public SingleInstanceTest {
+protected:
+    static constexpr uid_t kOtherUid = 65534;   // nobody
+
+    void SetUp() override
+    {
+        if (::geteuid() != 0)
+            GTEST_SKIP() << "becoming another user needs root";
+        ASSERT_EQ(::chmod(m_dir.Path().c_str(), 0755), 0);
+    }
+
+    // Runs the lock as the other user; its state as the exit code (0 acquired, 1 held
+    // elsewhere, 2 failed) and its error text on stderr.
+    static void TryAsOtherUser()
+    {
+        if (::setgid(kOtherUid) != 0 || ::setuid(kOtherUid) != 0)
+            ::_exit(3);
+        SingleInstanceLock lock("QVVeyraSrv", SingleInstanceLock::Scope::Machine);
+        std::fprintf(stderr, "[%s]", lock.Error().c_str());
+        ::_exit(lock.Acquired() ? 0 : lock.GetState() == SingleInstanceLock::State::HeldElsewhere ? 1 : 2);
+    }
+};
+
+TEST_F(ForeignUserLockTest, ServerOfAnotherUserHoldsTheMachine)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    SingleInstanceLock mine("QVVeyraSrv", SingleInstanceLock::Scope::Machine);
+    ASSERT_TRUE(mine.Acquired()) << mine.Error();
+    EXPECT_EXIT(TryAsOtherUser(), ::testing::ExitedWithCode(1), "\\[\\]");
+}
+
+TEST_F(ForeignUserLockTest, UnopenableFileOfAnotherUserIsRefusedWithItsOwner)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    {
+        SingleInstanceLock made("QVVeyraSrv", SingleInstanceLock::Scope::Machine);
+        ASSERT_TRUE(made.Acquired()) << made.Error();
+        ASSERT_EQ(::chmod(made.Path().c_str(), 0600), 0);
+    }
+    EXPECT_EXIT(TryAsOtherUser(), ::testing::ExitedWithCode(2),
+                "QVVeyraSrv.lock belongs to user root \\(uid 0\\) and cannot be opened: Permission denied");
 }
 
 }   // namespace

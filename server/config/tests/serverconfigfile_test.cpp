@@ -249,6 +249,43 @@ TEST_F(ServerConfigFile, WithoutADataFolderTheProgramFolderServes)
     EXPECT_EQ(back, cams);
 }
 
+TEST_F(ServerConfigFile, ADataFolderThatCannotBeMadeCountsAsNone)
+{
+    // A file where a folder of the chain should be stops mkdir even for root.
+    WriteFile(data.File("blocked"), "");
+    const ServerConfigLocation blocked{program.Path(), data.File("blocked") + "/Quorvel/Veyra"};
+    std::vector<CCamConfig> cams(1);
+    cams[0].name = "Gate";
+    std::vector<CInterfaceConfig> nets(1);
+    std::string failure;
+    ASSERT_TRUE(SaveServerConfig(blocked, cams, nets, &failure)) << failure;
+    EXPECT_TRUE(Exists(programFile));
+    EXPECT_FALSE(Exists(note)) << "nothing moved";
+
+    std::vector<CCamConfig> back;
+    std::vector<CInterfaceConfig> backNets;
+    EXPECT_TRUE(LoadServerConfig(blocked, back, backNets));
+    ASSERT_EQ(back.size(), 1u);
+    EXPECT_EQ(back[0].name, "Gate");
+}
+
+TEST_F(ServerConfigFile, AFailedSaveSaysWhereAndIsTraced)
+{
+    WriteFile(data.File("blocked"), "");
+    const ServerConfigLocation nowhere{data.File("blocked") + "/program", ""};
+    std::vector<CCamConfig> cams(1);
+    std::vector<CInterfaceConfig> nets(1);
+    std::string failure;
+    EXPECT_FALSE(SaveServerConfig(nowhere, cams, nets, &failure));
+    EXPECT_NE(failure.find("could not be saved to " + data.File("blocked") + "/program/QVVeyraSrvCfg.xml"),
+              std::string::npos)
+        << failure;
+    bool traced = false;
+    for (const SRecordedWrite& write : m_engine.Writes())
+        traced = traced || write.text.value_or("").find("not saved") != std::string::npos;
+    EXPECT_TRUE(traced);
+}
+
 TEST_F(ServerConfigFile, AMissingFileGivesEmptyLists)
 {
     std::vector<CCamConfig> cams;
