@@ -128,6 +128,8 @@ HRESULT DispCoerceArgument(const VARIANT& arg, DispType type, VARIANT& out)
         out.ulVal = bits;
         return S_OK;
     }
+    if (arg.vt == type.vt)
+        return VariantCopy(&out, &arg);   // the common case of events and property puts
     const HRESULT hr = VariantChangeType(&out, &arg, 0, type.vt);
     return SUCCEEDED(hr) ? S_OK : CoercionResult(hr);
 }
