@@ -1,6 +1,7 @@
 #include "platform/com/propbag.h"
 
 #include <cstring>
+#include <iterator>
 #include <string>
 
 #include "platform/base/textconv.h"
@@ -173,6 +174,8 @@ HRESULT Parse(const std::vector<BYTE>& bag, std::vector<Property>& props)
         return STG_E_INVALIDHEADER;
     if (count > r.Left() / kMinEntrySize)
         return STG_E_DOCFILECORRUPT;
+    if (count > kPropertyBagMaxCount)
+        return STG_E_DOCFILETOOLARGE;
     props.reserve(count);
     for (DWORD i = 0; i < count; ++i) {
         WORD length = 0;
@@ -278,13 +281,14 @@ HRESULT PropertyBagWrite(std::vector<BYTE>& bag, LPCOLESTR name, const VARIANT* 
         std::vector<Property> props;
         if (HRESULT parsed = Parse(bag, props); FAILED(parsed))
             return parsed;
-        std::vector<BYTE> out;
-        out.insert(out.end(), kMagic, kMagic + 4);
+        std::vector<BYTE> out(std::begin(kMagic), std::end(kMagic));
         PutU16(out, kVersion);
         PutU16(out, 0);
         bool replaced = false;
         for (const Property& p : props)
             replaced = replaced || p.name == key;
+        if (!replaced && props.size() >= kPropertyBagMaxCount)
+            return STG_E_MEDIUMFULL;
         PutU32(out, DWORD(props.size() + (replaced ? 0 : 1)));
         auto put = [&](std::u16string_view n, const VARIANT& v) {
             PutU16(out, WORD(n.size()));

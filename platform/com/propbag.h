@@ -26,6 +26,9 @@
 #include "platform/com/variant.h"
 
 inline constexpr ULONG kPropertyNameMaxLength = 1024;
+// A bag is read whole for every call: more properties than this are refused, by Write with
+// STG_E_MEDIUMFULL and by the readers with STG_E_DOCFILETOOLARGE.
+inline constexpr ULONG kPropertyBagMaxCount = 65536;
 
 struct IErrorLog : IUnknown {
     STDMETHOD(AddError)(LPCOLESTR pszPropName, EXCEPINFO* pExcepInfo) = 0;

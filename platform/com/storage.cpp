@@ -1,4 +1,4 @@
-// Storage and stream objects over the element tree of platform/com/storagetree.h.
+// Storage objects over the element tree of platform/com/storagetree.h.
 
 #include <cstring>
 #include <memory>
@@ -8,16 +8,12 @@
 #include "platform/base/textconv.h"
 #include "platform/com/comobject.h"
 #include "platform/com/comptr.h"
-#include "platform/com/propbag.h"
 #include "platform/com/storagetree.h"
-#include "platform/com/streamcopy.h"
 #include "platform/com/taskmem.h"
 
 namespace storage_detail {
 
 namespace {
-
-bool ModeWrites(DWORD mode) { return (mode & 3) != STGM_READ; }
 
 HRESULT CheckOpenMode(DWORD mode) { return (mode & 3) == 3 ? STG_E_INVALIDFLAG : S_OK; }
 
@@ -29,51 +25,6 @@ HRESULT CheckElementName(LPCOLESTR name, std::u16string& out)
     if (view.empty() || view.size() > kStorageMaxNameLength)
         return STG_E_INVALIDNAME;
     out.assign(view);
-    return S_OK;
-}
-
-void Touch(Node& node) { GetSystemTimeAsFileTime(&node.mtime); }
-
-// What a storage's elements report; copied so an enumerator never reaches into the tree.
-struct ElementStat {
-    std::u16string name;
-    DWORD type = STGTY_STORAGE;
-    ULONGLONG size = 0;
-    FILETIME ctime{}, mtime{}, atime{};
-    CLSID clsid{};
-    DWORD stateBits = 0;
-};
-
-ElementStat StatOf(const Node& node)
-{
-    ElementStat s;
-    s.name = node.name;
-    s.type = node.isStorage ? STGTY_STORAGE : STGTY_STREAM;
-    s.size = node.isStorage ? 0 : node.data.size();
-    s.ctime = node.ctime;
-    s.mtime = node.mtime;
-    s.atime = node.atime;
-    s.clsid = node.clsid;
-    s.stateBits = node.stateBits;
-    return s;
-}
-
-HRESULT FillStat(const ElementStat& s, DWORD mode, DWORD flag, STATSTG* out)
-{
-    std::memset(out, 0, sizeof *out);
-    if (!(flag & STATFLAG_NONAME)) {
-        out->pwcsName = CoTaskMemStrDup(s.name);
-        if (!out->pwcsName)
-            return STG_E_INSUFFICIENTMEMORY;
-    }
-    out->type = s.type;
-    out->cbSize.QuadPart = s.size;
-    out->mtime = s.mtime;
-    out->ctime = s.ctime;
-    out->atime = s.atime;
-    out->grfMode = mode;
-    out->clsid = s.clsid;
-    out->grfStateBits = s.stateBits;
     return S_OK;
 }
 
@@ -149,190 +100,7 @@ private:
     std::size_t m_pos = 0;
 };
 
-// What storage and stream objects share: the tree, the element and the open mode.
-class ElementObject {
-protected:
-    void InitElement(std::shared_ptr<Tree> tree, std::shared_ptr<Node> node, DWORD mode)
-    {
-        m_tree = std::move(tree);
-        m_node = std::move(node);
-        m_mode = mode;
-    }
-    // Under the tree's lock.
-    HRESULT CheckAlive() const { return m_node->removed ? STG_E_REVERTED : S_OK; }
-    HRESULT CheckWrite() const
-    {
-        if (m_node->removed)
-            return STG_E_REVERTED;
-        return ModeWrites(m_mode) && m_tree->writable ? S_OK : STG_E_ACCESSDENIED;
-    }
-    void Changed(Node& node)
-    {
-        Touch(node);
-        m_tree->dirty = true;
-    }
 
-    std::shared_ptr<Tree> m_tree;
-    std::shared_ptr<Node> m_node;
-    DWORD m_mode = STGM_READ;
-};
-
-class StorageStream : public ComObjectRoot, public ElementObject, public IStream, public IPropertyBag {
-public:
-    BEGIN_COM_MAP(StorageStream)
-        COM_INTERFACE_ENTRY(IStream)
-        COM_INTERFACE_ENTRY(ISequentialStream)
-        COM_INTERFACE_ENTRY(IPropertyBag)
-    END_COM_MAP()
-
-    void Init(std::shared_ptr<Tree> tree, std::shared_ptr<Node> node, DWORD mode, ULONGLONG pos)
-    {
-        InitElement(std::move(tree), std::move(node), mode);
-        m_pos = pos;
-    }
-
-    STDMETHODIMP Read(void* pv, ULONG cb, ULONG* pcbRead) override
-    {
-        if (pcbRead)
-            *pcbRead = 0;
-        if (!pv && cb)
-            return STG_E_INVALIDPOINTER;
-        std::lock_guard lock(m_tree->lock);
-        if (HRESULT hr = CheckAlive(); FAILED(hr))
-            return hr;
-        const auto& b = m_node->data;
-        ULONG n = 0;
-        if (m_pos < b.size())
-            n = ULONG(std::min<ULONGLONG>(cb, b.size() - m_pos));
-        if (n)
-            std::memcpy(pv, b.data() + m_pos, n);
-        m_pos += n;
-        if (pcbRead)
-            *pcbRead = n;
-        return S_OK;
-    }
-    STDMETHODIMP Write(const void* pv, ULONG cb, ULONG* pcbWritten) override
-    {
-        if (pcbWritten)
-            *pcbWritten = 0;
-        if (!pv && cb)
-            return STG_E_INVALIDPOINTER;
-        std::lock_guard lock(m_tree->lock);
-        if (HRESULT hr = CheckWrite(); FAILED(hr))
-            return hr;
-        if (cb == 0)
-            return S_OK;
-        const ULONGLONG end = m_pos + cb;
-        if (end > kStorageMaxFileBytes)
-            return STG_E_MEDIUMFULL;
-        return com_detail::Guard([&] {
-            auto& b = m_node->data;
-            if (b.size() < end)
-                b.resize(std::size_t(end));
-            std::memcpy(b.data() + m_pos, pv, cb);
-            m_pos = end;
-            Changed(*m_node);
-            if (pcbWritten)
-                *pcbWritten = cb;
-            return S_OK;
-        });
-    }
-    STDMETHODIMP Seek(LARGE_INTEGER move, DWORD origin, ULARGE_INTEGER* newPos) override
-    {
-        std::lock_guard lock(m_tree->lock);
-        if (HRESULT hr = CheckAlive(); FAILED(hr))
-            return hr;
-        ULONGLONG target = 0;
-        const HRESULT hr = SeekTarget(
-            origin, move.QuadPart, m_pos,
-            [&](ULONGLONG& size) {
-                size = m_node->data.size();
-                return S_OK;
-            },
-            target, kStorageMaxFileBytes);
-        if (FAILED(hr))
-            return hr;
-        m_pos = target;
-        if (newPos)
-            newPos->QuadPart = m_pos;
-        return S_OK;
-    }
-    STDMETHODIMP SetSize(ULARGE_INTEGER size) override
-    {
-        std::lock_guard lock(m_tree->lock);
-        if (HRESULT hr = CheckWrite(); FAILED(hr))
-            return hr;
-        if (size.QuadPart > kStorageMaxFileBytes)
-            return STG_E_MEDIUMFULL;
-        return com_detail::Guard([&] {
-            m_node->data.resize(std::size_t(size.QuadPart));
-            Changed(*m_node);
-            return S_OK;
-        });
-    }
-    STDMETHODIMP CopyTo(IStream* to, ULARGE_INTEGER cb, ULARGE_INTEGER* pcbRead, ULARGE_INTEGER* pcbWritten) override
-    {
-        return CopyStreamBytes(this, to, cb.QuadPart, pcbRead, pcbWritten);
-    }
-    STDMETHODIMP Commit(DWORD) override
-    {
-        std::lock_guard lock(m_tree->lock);
-        return CheckAlive();
-    }
-    STDMETHODIMP Revert() override { return S_OK; }
-    STDMETHODIMP LockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return STG_E_INVALIDFUNCTION; }
-    STDMETHODIMP UnlockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return STG_E_INVALIDFUNCTION; }
-    STDMETHODIMP Stat(STATSTG* out, DWORD flag) override
-    {
-        if (!out)
-            return STG_E_INVALIDPOINTER;
-        std::lock_guard lock(m_tree->lock);
-        if (HRESULT hr = CheckAlive(); FAILED(hr))
-            return hr;
-        return com_detail::Guard([&] { return FillStat(StatOf(*m_node), m_mode, flag, out); });
-    }
-    STDMETHODIMP Clone(IStream** out) override
-    {
-        if (!out)
-            return STG_E_INVALIDPOINTER;
-        *out = nullptr;
-        ComObject<StorageStream>* clone = nullptr;
-        const HRESULT hr = CreateComObject(&clone);
-        if (FAILED(hr))
-            return hr;
-        std::lock_guard lock(m_tree->lock);
-        clone->Init(m_tree, m_node, m_mode, m_pos);
-        *out = clone;
-        return S_OK;
-    }
-
-    STDMETHODIMP Read(LPCOLESTR name, VARIANT* var, IErrorLog* log) override
-    {
-        std::lock_guard lock(m_tree->lock);
-        if (HRESULT hr = CheckAlive(); FAILED(hr))
-            return hr;
-        return PropertyBagRead(m_node->data, name, var, log);
-    }
-    STDMETHODIMP Write(LPCOLESTR name, VARIANT* var) override
-    {
-        std::lock_guard lock(m_tree->lock);
-        if (HRESULT hr = CheckWrite(); FAILED(hr))
-            return hr;
-        return com_detail::Guard([&] {
-            std::vector<BYTE> bag = m_node->data;
-            if (HRESULT hr = PropertyBagWrite(bag, name, var); FAILED(hr))
-                return hr;
-            if (bag.size() > kStorageMaxFileBytes)
-                return STG_E_MEDIUMFULL;
-            m_node->data.swap(bag);
-            Changed(*m_node);
-            return S_OK;
-        });
-    }
-
-private:
-    ULONGLONG m_pos = 0;
-};
 
 class StorageObject : public ComObjectRoot, public ElementObject, public IStorage {
 public:
@@ -411,6 +179,7 @@ public:
         if (it == m_node->children.end())
             return STG_E_FILENOTFOUND;
         MarkRemoved(*it->second);
+        m_tree->elements -= CountElements(*it->second);
         m_node->children.erase(it);
         Changed(*m_node);
         return S_OK;
@@ -508,11 +277,10 @@ private:
             obj->Init(m_tree, node, mode);
             *out = static_cast<IStorage*>(obj);
         } else {
-            ComObject<StorageStream>* obj = nullptr;
-            if (HRESULT hr = CreateComObject(&obj); FAILED(hr))
+            IStream* stream = nullptr;
+            if (HRESULT hr = CreateStorageStream(m_tree, node, mode, 0, &stream); FAILED(hr))
                 return hr;
-            obj->Init(m_tree, node, mode, 0);
-            *out = static_cast<IStream*>(obj);
+            *out = stream;
         }
         return S_OK;
     }
@@ -538,6 +306,9 @@ private:
         auto it = m_node->children.find(key);
         if (it != m_node->children.end() && !(mode & STGM_CREATE))
             return STG_E_FILEALREADYEXISTS;
+        const ULONG replaced = it != m_node->children.end() ? CountElements(*it->second) : 0;
+        if (m_tree->elements - replaced >= kStorageMaxElements)
+            return STG_E_MEDIUMFULL;
         return com_detail::Guard([&] {
             auto node = NewNode(storage, key, depth);
             if (it != m_node->children.end()) {
@@ -546,6 +317,7 @@ private:
             } else {
                 m_node->children.emplace(key, node);
             }
+            m_tree->elements = m_tree->elements - replaced + 1;
             Changed(*m_node);
             return MakeObject(node, mode, out);
         });
@@ -575,7 +347,48 @@ private:
     }
 };
 
+
 }   // namespace
+
+ElementStat StatOf(const Node& node)
+{
+    ElementStat s;
+    s.name = node.name;
+    s.type = node.isStorage ? STGTY_STORAGE : STGTY_STREAM;
+    s.size = node.isStorage ? 0 : node.data.size();
+    s.ctime = node.ctime;
+    s.mtime = node.mtime;
+    s.atime = node.atime;
+    s.clsid = node.clsid;
+    s.stateBits = node.stateBits;
+    return s;
+}
+
+HRESULT FillStat(const ElementStat& s, DWORD mode, DWORD flag, STATSTG* out)
+{
+    std::memset(out, 0, sizeof *out);
+    if (!(flag & STATFLAG_NONAME)) {
+        out->pwcsName = CoTaskMemStrDup(s.name);
+        if (!out->pwcsName)
+            return STG_E_INSUFFICIENTMEMORY;
+    }
+    out->type = s.type;
+    out->cbSize.QuadPart = s.size;
+    out->mtime = s.mtime;
+    out->ctime = s.ctime;
+    out->atime = s.atime;
+    out->grfMode = mode;
+    out->clsid = s.clsid;
+    out->grfStateBits = s.stateBits;
+    return S_OK;
+}
+
+
+void ElementObject::Changed(Node& node)
+{
+    GetSystemTimeAsFileTime(&node.mtime);
+    m_tree->dirty = true;
+}
 
 HRESULT CreateRootStorage(std::shared_ptr<Tree> tree, DWORD grfMode, IStorage** ppstg)
 {

@@ -6,7 +6,8 @@
 // Elements:
 // - names are 1 to kStorageMaxNameLength UTF-16 code units, compared exactly (case
 //   matters); streams and storages share one name space per storage;
-// - storages nest at most kStorageMaxDepth levels below the root;
+// - storages nest at most kStorageMaxDepth levels below the root, and one hierarchy
+//   holds at most kStorageMaxElements elements (the root included);
 // - every storage and stream object of one hierarchy works on the same elements, so a
 //   change through one object shows in all others at once; an element destroyed while an
 //   object holds it makes that object answer STG_E_REVERTED.
@@ -21,7 +22,8 @@
 // Results besides the system's usual ones: STG_E_INVALIDPOINTER (null name or out
 // pointer), STG_E_INVALIDNAME (empty or over-long name), STG_E_FILENOTFOUND (no element
 // of that name and kind), STG_E_INVALIDPARAMETER (reserved arguments not zero, nesting
-// beyond the limit), STG_E_MEDIUMFULL (a stream or file beyond kStorageMaxFileBytes).
+// beyond the limit), STG_E_MEDIUMFULL (a stream or file beyond kStorageMaxFileBytes, an
+// element beyond kStorageMaxElements).
 // CopyTo and MoveElementTo are STG_E_UNIMPLEMENTEDFUNCTION.
 //
 // File storages keep the whole hierarchy in memory. Commit (of any storage of the file)
@@ -32,7 +34,8 @@
 // Commit first. Two processes that write the same file at once: the last commit wins.
 //
 // A file is refused when it is not one of ours (STG_E_INVALIDHEADER), larger than
-// kStorageMaxFileBytes (STG_E_DOCFILETOOLARGE), or cut short, corrupted, with an
+// kStorageMaxFileBytes or with more than kStorageMaxElements elements
+// (STG_E_DOCFILETOOLARGE), or cut short, corrupted, with an
 // over-long or repeated name or nested too deep (STG_E_DOCFILECORRUPT).
 //
 // Everything here is free-threaded; the objects of one hierarchy share one lock.
@@ -49,7 +52,10 @@ inline constexpr HRESULT STG_E_DOCFILETOOLARGE = HR(0x80030111);
 
 inline constexpr ULONG kStorageMaxNameLength = 255;
 inline constexpr ULONG kStorageMaxDepth = 32;
-inline constexpr ULONGLONG kStorageMaxFileBytes = 256ull << 20;
+// A file is read whole into memory, and an element takes several times its few bytes in
+// the file: the limits keep a crafted file from taking more than a few hundred megabytes.
+inline constexpr ULONGLONG kStorageMaxFileBytes = 64ull << 20;
+inline constexpr ULONG kStorageMaxElements = 16384;
 
 using SNB = LPOLESTR*;
 

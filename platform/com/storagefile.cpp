@@ -171,8 +171,10 @@ void WriteElement(Writer& w, const Node& node)
     }
 }
 
-HRESULT ReadElement(Reader& r, ULONG depth, bool isRoot, std::shared_ptr<Node>& out)
+HRESULT ReadElement(Reader& r, ULONG depth, bool isRoot, ULONG& elements, std::shared_ptr<Node>& out)
 {
+    if (++elements > kStorageMaxElements)
+        return STG_E_DOCFILETOOLARGE;
     BYTE type = 0;
     WORD nameLength = 0;
     if (!r.U8(type) || (type != kTypeStorage && type != kTypeStream) || !r.U16(nameLength))
@@ -197,7 +199,7 @@ HRESULT ReadElement(Reader& r, ULONG depth, bool isRoot, std::shared_ptr<Node>& 
             return STG_E_DOCFILECORRUPT;
         for (DWORD i = 0; i < count; ++i) {
             std::shared_ptr<Node> child;
-            if (HRESULT hr = ReadElement(r, depth + 1, false, child); FAILED(hr))
+            if (HRESULT hr = ReadElement(r, depth + 1, false, elements, child); FAILED(hr))
                 return hr;
             if (!node->children.emplace(child->name, child).second)
                 return STG_E_DOCFILECORRUPT;   // the same name twice
@@ -230,6 +232,14 @@ void MarkRemoved(Node& node)
     node.removed = true;
     for (auto& [name, child] : node.children)
         MarkRemoved(*child);
+}
+
+ULONG CountElements(const Node& node)
+{
+    ULONG n = 1;
+    for (const auto& [name, child] : node.children)
+        n += CountElements(*child);
+    return n;
 }
 
 HRESULT SerializeTree(const Node& root, std::vector<BYTE>& image)
@@ -276,7 +286,8 @@ HRESULT ParseTree(const BYTE* data, std::size_t size, std::shared_ptr<Node>& roo
     return com_detail::Guard([&] {
         Reader r(body, std::size_t(bodyLength));
         std::shared_ptr<Node> parsed;
-        if (HRESULT hr = ReadElement(r, 0, true, parsed); FAILED(hr))
+        ULONG elements = 0;
+        if (HRESULT hr = ReadElement(r, 0, true, elements, parsed); FAILED(hr))
             return hr;
         if (r.Left() != 0)
             return STG_E_DOCFILECORRUPT;
@@ -348,7 +359,7 @@ HRESULT WriteTreeFile(const std::string& path, const Node& root)
 }
 
 Tree::Tree(std::shared_ptr<Node> rootNode, std::string filePath, bool canWrite)
-    : root(std::move(rootNode)), path(std::move(filePath)), writable(canWrite)
+    : root(std::move(rootNode)), path(std::move(filePath)), writable(canWrite), elements(CountElements(*root))
 {
 }
 

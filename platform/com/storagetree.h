@@ -39,6 +39,7 @@ public:
     const std::string path;   // UTF-8; empty for a storage in memory
     const bool writable;
     bool dirty = false;
+    ULONG elements = 0;   // in the hierarchy, the root included
 
     // Writes the file (under the lock); S_OK without a file or without changes.
     HRESULT CommitLocked();
@@ -52,6 +53,52 @@ HRESULT WriteTreeFile(const std::string& path, const Node& root);
 
 std::shared_ptr<Node> NewNode(bool isStorage, std::u16string name, ULONG depth);
 void MarkRemoved(Node& node);
+ULONG CountElements(const Node& node);
+
+// What a stream or storage reports about itself; copied, so an enumerator never reaches
+// into the tree.
+struct ElementStat {
+    std::u16string name;
+    DWORD type = STGTY_STORAGE;
+    ULONGLONG size = 0;
+    FILETIME ctime{}, mtime{}, atime{};
+    CLSID clsid{};
+    DWORD stateBits = 0;
+};
+ElementStat StatOf(const Node& node);
+// Fills a STATSTG; its name (unless STATFLAG_NONAME) comes from the task allocator.
+HRESULT FillStat(const ElementStat& s, DWORD mode, DWORD flag, STATSTG* out);
+
+inline bool ModeWrites(DWORD mode) { return (mode & 3) != STGM_READ; }
+
+// What storage and stream objects share: the tree, the element and the open mode.
+class ElementObject {
+protected:
+    void InitElement(std::shared_ptr<Tree> tree, std::shared_ptr<Node> node, DWORD mode)
+    {
+        m_tree = std::move(tree);
+        m_node = std::move(node);
+        m_mode = mode;
+    }
+    // Under the tree's lock.
+    HRESULT CheckAlive() const { return m_node->removed ? STG_E_REVERTED : S_OK; }
+    HRESULT CheckWrite() const
+    {
+        if (m_node->removed)
+            return STG_E_REVERTED;
+        return ModeWrites(m_mode) && m_tree->writable ? S_OK : STG_E_ACCESSDENIED;
+    }
+    // Under the tree's lock: the element changed; the file needs writing.
+    void Changed(Node& node);
+
+    std::shared_ptr<Tree> m_tree;
+    std::shared_ptr<Node> m_node;
+    DWORD m_mode = STGM_READ;
+};
+
+// A stream object on a stream element, at position pos.
+HRESULT CreateStorageStream(std::shared_ptr<Tree> tree, std::shared_ptr<Node> node, DWORD mode, ULONGLONG pos,
+                            IStream** out);
 
 // The root storage object of a tree.
 HRESULT CreateRootStorage(std::shared_ptr<Tree> tree, DWORD grfMode, IStorage** ppstg);

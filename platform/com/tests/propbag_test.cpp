@@ -214,6 +214,15 @@ TEST_F(PropertyBagTest, ForeignOrDamagedStreamContentIsLeftAlone)
     std::vector<BYTE> huge = bag;
     huge[8] = huge[9] = huge[10] = huge[11] = 0xFF;   // count
     EXPECT_EQ(PropertyBagCheck(huge), STG_E_DOCFILECORRUPT);
+
+    // More properties than a bag may hold, each as small as a property can be.
+    std::vector<BYTE> many = {'Q', 'V', 'P', 'B', 1, 0, 0, 0};
+    const ULONG count = kPropertyBagMaxCount + 1;
+    for (int i = 0; i < 4; ++i)
+        many.push_back(BYTE(count >> (8 * i)));
+    for (ULONG i = 0; i < count; ++i)
+        many.insert(many.end(), {1, 0, BYTE(i), BYTE(i >> 8), 0, 0});   // name length 1, name, VT_EMPTY
+    EXPECT_EQ(PropertyBagCheck(many), STG_E_DOCFILETOOLARGE);
 }
 
 TEST_F(PropertyBagTest, FailedReadsReachTheErrorLog)

@@ -471,3 +471,25 @@ TEST(StorageImage, StructuralLimitsAreChecked)
         EXPECT_EQ(StgOpenStorageOnImage(c.image.data(), c.image.size(), &root), c.hr) << c.what;
     }
 }
+
+TEST_F(StorageFileTest, ElementCountIsCappedWhenReadAndWhenCreated)
+{
+    auto imageWith = [](ULONG streams) {
+        std::vector<std::vector<BYTE>> children;
+        for (ULONG i = 0; i < streams; ++i)
+            children.push_back(Element(false, Utf8ToUtf16(std::to_string(i)), {}));
+        return Image(Element(true, u"", children));
+    };
+    const std::vector<BYTE> over = imageWith(kStorageMaxElements);   // the root makes one more
+    ComPtr<IStorage> root;
+    EXPECT_EQ(StgOpenStorageOnImage(over.data(), over.size(), &root), STG_E_DOCFILETOOLARGE);
+
+    WriteFileBytes(Path(), imageWith(kStorageMaxElements - 1));
+    ASSERT_EQ(StgOpenStorageFile(Path(), kOpen, &root), S_OK);
+    ComPtr<IStream> one;
+    EXPECT_EQ(root->CreateStream(u"one more", kCreate, 0, 0, &one), STG_E_MEDIUMFULL);
+    EXPECT_EQ(root->CreateStream(u"0", kCreate, 0, 0, &one), S_OK) << "replacing keeps the count";
+    one.Release();
+    ASSERT_EQ(root->DestroyElement(u"1"), S_OK);
+    EXPECT_EQ(root->CreateStream(u"one more", kCreate, 0, 0, &one), S_OK);
+}

@@ -81,8 +81,9 @@ protected:
 void SaveNode(IStorage* stg, const char16_t* name, CComVariant value, const char16_t* subnodes)
 {
     ComPtr<IStream> node;
-    if (stg->OpenStream(u"Node", nullptr, kOpen, 0, &node) != S_OK)
+    if (stg->OpenStream(u"Node", nullptr, kOpen, 0, &node) != S_OK) {
         ASSERT_EQ(stg->CreateStream(u"Node", kCreate, 0, 0, &node), S_OK);
+    }
     ComPtr<IPropertyBag> bag;
     ASSERT_EQ(node->QueryInterface(&bag), S_OK);
     CComVariant n(name), s(subnodes);
@@ -94,8 +95,9 @@ void SaveNode(IStorage* stg, const char16_t* name, CComVariant value, const char
 ComPtr<IStorage> SubStorage(IStorage* stg, const char16_t* name)
 {
     ComPtr<IStorage> sub;
-    if (stg->OpenStorage(name, nullptr, kOpen, nullptr, 0, &sub) != S_OK)
+    if (stg->OpenStorage(name, nullptr, kOpen, nullptr, 0, &sub) != S_OK) {
         EXPECT_EQ(stg->CreateStorage(name, kCreate, 0, 0, &sub), S_OK);
+    }
     return sub;
 }
 
