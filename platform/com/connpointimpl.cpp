@@ -117,7 +117,16 @@ ConnectionPoint::ConnectionPoint(IConnectionPointContainer* container, const IID
 {
 }
 
-ConnectionPoint::~ConnectionPoint() = default;
+ConnectionPoint::~ConnectionPoint()
+{
+    // A sink's last Release may call back (an Unadvise from its destructor); it then finds
+    // an empty list rather than one being torn down.
+    std::vector<Connection> released;
+    {
+        std::lock_guard lock(m_lock);
+        released.swap(m_connections);
+    }
+}
 
 STDMETHODIMP ConnectionPoint::QueryInterface(REFIID riid, void** ppv)
 {

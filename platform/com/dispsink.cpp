@@ -60,9 +60,12 @@ public:
         if (result)
             VariantInit(result);
         const DispSinkEntry* entry = nullptr;
-        for (const DispSinkEntry& e : m_entries)
-            if (e.dispid == dispid)
+        for (const DispSinkEntry& e : m_entries) {
+            if (e.dispid == dispid) {
                 entry = &e;
+                break;
+            }
+        }
         if (!entry || !(flags & DISPATCH_METHOD))
             return DISP_E_MEMBERNOTFOUND;
         if (params->cNamedArgs)

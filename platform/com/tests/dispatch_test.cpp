@@ -13,7 +13,7 @@
 
 namespace {
 
-std::string Hex(HRESULT hr)
+std::string HrText(HRESULT hr)
 {
     char text[16];
     std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(hr));
@@ -50,7 +50,7 @@ ComPtr<IDispatch> MakePlainDispatch()
     return d;
 }
 
-LONG Calls(IDispatch* d)
+LONG AddCalls(IDispatch* d)
 {
     InvokeResult r = GetProperty(d, kIdCalls);
     EXPECT_EQ(r.hr, S_OK);
@@ -108,9 +108,9 @@ TEST_F(DispatchComponentTest, EveryTypeRoundTripsByNameAndByDispid)
         // By dispid, then by the dispid the name gave.
         for (DISPID target : {c.dispid, IdOfName(m_object, c.name)}) {
             InvokeResult put = PutProperty(m_object, target, c.value, c.putFlags);
-            ASSERT_EQ(put.hr, S_OK) << Hex(put.hr);
+            ASSERT_EQ(put.hr, S_OK) << HrText(put.hr);
             InvokeResult got = GetProperty(m_object, c.dispid);
-            ASSERT_EQ(got.hr, S_OK) << Hex(got.hr);
+            ASSERT_EQ(got.hr, S_OK) << HrText(got.hr);
             ASSERT_EQ(got.value.vt, c.value.vt);
             switch (c.value.vt) {
             case VT_I2: EXPECT_EQ(got.value.iVal, c.value.iVal); break;
@@ -141,7 +141,7 @@ TEST_F(DispatchComponentTest, ArgumentsAreCoercedToTheDeclaredTypes)
     refVariant.pvarVal = &inner;
 
     InvokeResult r = CallMethod(m_object, kIdAdd, {CComVariant(u"12"), CComVariant(30)});
-    ASSERT_EQ(r.hr, S_OK) << Hex(r.hr);
+    ASSERT_EQ(r.hr, S_OK) << HrText(r.hr);
     EXPECT_EQ(r.value.vt, VT_I4);
     EXPECT_EQ(r.value.lVal, 42) << "\"12\" reaches the VT_I4 parameter as 12";
 
@@ -156,7 +156,7 @@ TEST_F(DispatchComponentTest, ArgumentsAreCoercedToTheDeclaredTypes)
     ASSERT_EQ(PutProperty(m_object, kIdFlag, CComVariant(5)).hr, S_OK);
     EXPECT_EQ(GetProperty(m_object, kIdFlag).value.boolVal, VARIANT_TRUE);
 
-    const LONG before = Calls(m_object);
+    const LONG before = AddCalls(m_object);
     const struct {
         const char* what;
         InvokeResult result;
@@ -173,11 +173,11 @@ TEST_F(DispatchComponentTest, ArgumentsAreCoercedToTheDeclaredTypes)
          DISP_E_OVERFLOW, 0},
     };
     for (const auto& f : failures) {
-        EXPECT_EQ(f.result.hr, f.hr) << f.what << ": " << Hex(f.result.hr);
+        EXPECT_EQ(f.result.hr, f.hr) << f.what << ": " << HrText(f.result.hr);
         EXPECT_EQ(f.result.argErr, f.argErr) << f.what;
         EXPECT_EQ(f.result.value.vt, VT_EMPTY) << f.what;
     }
-    EXPECT_EQ(Calls(m_object), before) << "no member ran for a refused call";
+    EXPECT_EQ(AddCalls(m_object), before) << "no member ran for a refused call";
     EXPECT_EQ(GetProperty(m_object, kIdLong).value.lVal, 7) << "a refused put changes nothing";
 }
 
@@ -199,7 +199,7 @@ TEST_F(DispatchComponentTest, ColoursKeepTheirBitsWhateverIntegerCarriesThem)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.bits);
         InvokeResult put = PutProperty(m_object, DISPID_BACKCOLOR, c.value);
-        ASSERT_EQ(put.hr, S_OK) << Hex(put.hr);
+        ASSERT_EQ(put.hr, S_OK) << HrText(put.hr);
         InvokeResult got = GetProperty(m_object, DISPID_BACKCOLOR);
         ASSERT_EQ(got.value.vt, VT_UI4);
         EXPECT_EQ(got.value.ulVal, c.bits);
@@ -210,7 +210,7 @@ TEST_F(DispatchComponentTest, ColoursKeepTheirBitsWhateverIntegerCarriesThem)
 
 TEST_F(DispatchComponentTest, WrongCallsFailWithTheirCodesAndRunNothing)
 {
-    const LONG before = Calls(m_object);
+    const LONG before = AddCalls(m_object);
 
     // A put whose value is not named DISPID_PROPERTYPUT.
     {
@@ -275,7 +275,7 @@ TEST_F(DispatchComponentTest, WrongCallsFailWithTheirCodesAndRunNothing)
         EXPECT_EQ(m_object->Invoke(kIdAdd, IID_NULL, 0, DISPATCH_METHOD, nullptr, nullptr, nullptr, nullptr),
                   E_INVALIDARG);
     }
-    EXPECT_EQ(Calls(m_object), before);
+    EXPECT_EQ(AddCalls(m_object), before);
 }
 
 TEST_F(DispatchComponentTest, OptionalParametersMayBeLeftOut)
