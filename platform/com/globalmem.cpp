@@ -23,14 +23,15 @@ GlobalBlockHeader* HeaderOf(HGLOBAL block)
 
 }   // namespace
 
-HGLOBAL GlobalAlloc(UINT /*flags*/, SIZE_T bytes)
+HGLOBAL GlobalAlloc(UINT flags, SIZE_T bytes)
 {
     if (bytes > SIZE_MAX - sizeof(GlobalBlockHeader)) {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;
     }
     // calloc: large blocks come as fresh zero pages, so filling costs nothing extra.
-    void* raw = std::calloc(1, sizeof(GlobalBlockHeader) + bytes);
+    const std::size_t total = sizeof(GlobalBlockHeader) + bytes;
+    void* raw = (flags & GMEM_ZEROINIT) ? std::calloc(1, total) : std::malloc(total);
     if (!raw) {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;

@@ -17,9 +17,11 @@ inline constexpr UINT GMEM_ZEROINIT = 0x0040;
 inline constexpr UINT GPTR = GMEM_FIXED | GMEM_ZEROINIT;
 inline constexpr UINT GHND = GMEM_MOVEABLE | GMEM_ZEROINIT;
 
-// A block of `bytes` bytes, always zero-filled whatever the flags say. A zero size gives a
-// valid, unique block of size 0. nullptr when out of memory (last error
-// ERROR_NOT_ENOUGH_MEMORY) or for a size no block can have.
+// A block of `bytes` bytes, zero-filled with GMEM_ZEROINIT (GPTR, GHND). Without it the
+// contents are undefined: only for a caller that writes every byte before anyone reads
+// (the protocol component receiving a message). A zero size gives a valid, unique block of
+// size 0. nullptr when out of memory (last error ERROR_NOT_ENOUGH_MEMORY) or for a size no
+// block can have.
 HGLOBAL GlobalAlloc(UINT flags, SIZE_T bytes);
 // nullptr on success, as the system's call answers; the handle back, with last error
 // ERROR_INVALID_HANDLE, when it carries no block header. nullptr is accepted and ignored.

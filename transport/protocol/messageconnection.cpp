@@ -294,6 +294,7 @@ void MessageConnection::ReadMessages(std::string_view initial)
     MessageFrameParser parser(m_shared->settings.maxMessage);
     std::vector<BYTE> buffer(kReadChunk);
     std::span<const BYTE> pending(reinterpret_cast<const BYTE*>(initial.data()), initial.size());
+    bool mustWait = true;
     for (;;) {
         while (!pending.empty() || parser.HasMessage()) {
             if (parser.HasMessage()) {
@@ -314,13 +315,18 @@ void MessageConnection::ReadMessages(std::string_view initial)
             return;
         }
 
-        const int w = WaitReadyOrStop(m_socket.Get(), POLLIN, m_stop, parser.InFrame() ? kFrameIdleTimeoutMs : -1);
-        if (w < 0) {
-            ReportLoss(WSAECONNABORTED);   // nothing is delivered after a local close
-            return;
-        }
-        if (w == 0) {
-            ReportLoss(WSAETIMEDOUT);
+        // Waits only after the socket ran dry: a busy stream is read without a poll per chunk.
+        if (mustWait) {
+            const int w = WaitReadyOrStop(m_socket.Get(), POLLIN, m_stop, parser.InFrame() ? kFrameIdleTimeoutMs : -1);
+            if (w < 0) {
+                ReportLoss(WSAECONNABORTED);   // nothing is delivered after a local close
+                return;
+            }
+            if (w == 0) {
+                ReportLoss(WSAETIMEDOUT);
+                return;
+            }
+        } else if (m_stop.IsSet()) {
             return;
         }
         // A body is received straight into its block; headers and small messages through
@@ -335,11 +341,13 @@ void MessageConnection::ReadMessages(std::string_view initial)
             return;
         }
         if (n < 0) {
-            if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)
+            mustWait = errno == EAGAIN || errno == EWOULDBLOCK;
+            if (mustWait || errno == EINTR)
                 continue;
             ReportLoss(LastSocketError());
             return;
         }
+        mustWait = std::size_t(n) < capacity;   // a short read emptied the socket
         if (direct)
             parser.CommitBody(std::size_t(n));
         else

@@ -56,7 +56,9 @@ void MessageFrameParser::StartBody(std::uint32_t length)
         m_rejectedLength = length;
         return;
     }
-    HGLOBAL block = GlobalAlloc(GPTR, length);
+    // Not zero-filled: every byte is written before the block is handed out, and a block
+    // whose message did not arrive whole is freed unseen.
+    HGLOBAL block = GlobalAlloc(GMEM_FIXED, length);
     if (!block) {
         m_error = ERROR_NOT_ENOUGH_MEMORY;
         return;

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -109,10 +110,10 @@ std::string ChildProcess::WaitForLine(const std::string& prefix, int timeoutMs) 
 
 namespace {
 
-std::vector<std::string> SocketInodes(pid_t pid)
+std::vector<std::string> SocketInodes(const std::string& pid)
 {
     std::vector<std::string> inodes;
-    const std::string dir = "/proc/" + std::to_string(pid) + "/fd";
+    const std::string dir = "/proc/" + pid + "/fd";
     DIR* d = opendir(dir.c_str());
     if (!d)
         return inodes;
@@ -137,7 +138,13 @@ std::uint16_t ListeningPortOf(pid_t pid, int timeoutMs)
     std::uint16_t port = 0;
     WaitFor(
         [&] {
-            const std::vector<std::string> inodes = SocketInodes(pid);
+            // Between fork and exec the child still holds our own sockets: skip those.
+            const std::vector<std::string> ours = SocketInodes("self");
+            std::vector<std::string> inodes;
+            for (const std::string& i : SocketInodes(std::to_string(pid))) {
+                if (std::find(ours.begin(), ours.end(), i) == ours.end())
+                    inodes.push_back(i);
+            }
             std::ifstream tcp("/proc/net/tcp");
             std::string line;
             std::getline(tcp, line);   // the heading

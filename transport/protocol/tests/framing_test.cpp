@@ -83,7 +83,7 @@ TEST(MessageFraming, PreambleTellsMessagesFromHttp)
 
 TEST(GlobalMemory, BlocksAreZeroFilledAndKeepTheirSize)
 {
-    HGLOBAL block = GlobalAlloc(GMEM_FIXED, 4096);
+    HGLOBAL block = GlobalAlloc(GPTR, 4096);
     ASSERT_NE(block, nullptr);
     EXPECT_EQ(GlobalSize(block), 4096u);
     const auto* bytes = static_cast<const BYTE*>(block);
@@ -101,6 +101,11 @@ TEST(GlobalMemory, BlocksAreZeroFilledAndKeepTheirSize)
     EXPECT_EQ(GlobalFree(other), nullptr);
     EXPECT_EQ(GlobalFree(nullptr), nullptr);
     EXPECT_EQ(GlobalSize(nullptr), 0u);
+
+    HGLOBAL unfilled = GlobalAlloc(GMEM_FIXED, 100);   // for a writer of every byte
+    ASSERT_NE(unfilled, nullptr);
+    EXPECT_EQ(GlobalSize(unfilled), 100u);
+    EXPECT_EQ(GlobalFree(unfilled), nullptr);
 
     SetLastError(0);
     EXPECT_EQ(GlobalAlloc(GPTR, SIZE_MAX - 8), nullptr);

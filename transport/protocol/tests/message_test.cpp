@@ -48,8 +48,9 @@ protected:
         m_connection = nullptr;
         if (m_receiver)
             m_receiver->Release();
-        if (m_peer)
+        if (m_peer) {
             EXPECT_TRUE(m_peer->CloseInputAndWait(10000) || !m_peer->Running());
+        }
     }
 
     std::unique_ptr<ChildProcess> m_peer;
@@ -164,8 +165,9 @@ protected:
         EXPECT_EQ(OpenTcpSocket(AF_INET, s), 0u);
         const sockaddr_in a = MakeIPv4Address(*ParseIPv4("127.0.0.1"), port);
         EXPECT_EQ(ConnectWithStop(s.Get(), reinterpret_cast<const sockaddr*>(&a), sizeof(a), 5000, nullptr), 0u);
-        if (!hello.empty())
+        if (!hello.empty()) {
             EXPECT_EQ(SendAll(s.Get(), hello, 5000, nullptr), 0u);
+        }
         return s;
     }
 
