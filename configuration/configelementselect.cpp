@@ -20,6 +20,26 @@ constexpr std::u16string_view kCurrent = u"current()";
 
 using CEnumUnknownOnList = ComTools::CEnumOnList<IEnumUnknown, IUnknown>;
 
+// Whether the node hangs below its document node. A clone not yet appended, or a removed
+// element and its subtree, does not: an absolute path ("/item") would be evaluated against
+// the document the node came from, not against the subtree it is in.
+bool IsAttached(IXMLDOMNode* node)
+{
+    ComPtr<IXMLDOMNode> current(node);
+    for (int depth = 0; current && depth < 100000; ++depth) {
+        DOMNodeType type = NODE_INVALID;
+        if (FAILED(current->get_nodeType(&type)))
+            return false;
+        if (type == NODE_DOCUMENT)
+            return true;
+        ComPtr<IXMLDOMNode> parent;
+        if (current->get_parentNode(&parent) != S_OK)
+            return false;
+        current = parent;
+    }
+    return false;
+}
+
 }   // namespace
 
 HRESULT CConfigElement::CreateByNode(IXMLDOMNode* node, IUnknown** ppUnknown)
@@ -87,7 +107,10 @@ HRESULT CConfigElement::PrepareXPath(BSTR szXPath, bool escape, BSTR* prepared)
         } else {
             text = BstrView(szXPath);
         }
-        if (text.find(kCurrent) != std::u16string::npos) {
+        // On a detached element "current()" stays as it is: the DOM's selection has no such
+        // function, so Select fails cleanly with "not found", and ValueOf's stylesheet, which
+        // runs on a copy of the detached subtree, evaluates it as XSLT's own current().
+        if (text.find(kCurrent) != std::u16string::npos && IsAttached(m_spXMLDOMElement)) {
             CComBSTR path;
             path.Attach(XmlConfig::GetElementPath(this));
             if (path)

@@ -34,6 +34,21 @@ constexpr std::u16string_view kValueTemplateTail =
     return document->setProperty(propertyName, propertyValue);
 }
 
+// The copy of the stylesheet resolves and reads below the folder of the file it came from,
+// as the original would; a stylesheet without a file (ValueOf's, or one built in memory)
+// reads no file at all. A failure here only leaves the copy without a folder.
+void KeepStylesheetFolder(IConfigElement* pXSL, IXMLDOMDocument2* stylesheet)
+{
+    ComPtr<IXMLDOMNode> node;
+    ComPtr<IXMLDOMDocument> owner;
+    CComBSTR url;
+    if (FAILED(pXSL->QueryInterface(&node)) || !node || FAILED(node->get_ownerDocument(&owner)) || !owner ||
+        FAILED(owner->get_url(&url)) || url.IsEmpty())
+        return;
+    if (FAILED(SetBstrProperty(stylesheet, u"BaseURL", url.View())))
+        TRACE_MESSAGE("warning", "stylesheet folder not kept\n");
+}
+
 // A document holding the stylesheet text, with XPath selection and the xsl prefix declared.
 [[nodiscard]] HRESULT LoadStylesheet(IConfigElement* pXSL, ComPtr<IXMLDOMDocument2>& stylesheet)
 {
@@ -72,6 +87,7 @@ constexpr std::u16string_view kValueTemplateTail =
     if (FAILED(hr))
         return TRACE_FAILED_HR(hr);
     TRACE_RETURN_IF_FALSE(VARIANT_TRUE==isSuccessful, E_FAIL);
+    KeepStylesheetFolder(pXSL, stylesheet);
     return S_OK;
 }
 

@@ -121,6 +121,35 @@ TEST_F(ConfigFixture, CurrentNamesTheElementSelectIsCalledOn)
     EXPECT_EQ(TextOf(other), u"one");
 }
 
+TEST_F(ConfigFixture, CurrentOnADetachedElementNeverReadsTheSourceDocument)
+{
+    // A clone of the document element: "/config" would name the original.
+    ComPtr<IConfigElement> clone;
+    ASSERT_EQ(m_config->Clone(&clone), S_OK);
+    ComPtr<IConfigElement> clonedList = SelectElement(clone, u"list");
+    ASSERT_TRUE(clonedList);
+    ASSERT_EQ(clonedList->SetText(CComBSTR(u"changed")), S_OK);
+    ComPtr<IEnumUnknown> found;
+    EXPECT_EQ(clone->Select(CComBSTR(u"current()/list"), &found), kConfigNotFound);
+    EXPECT_FALSE(found);
+
+    // A removed element and its subtree.
+    ComPtr<IConfigElement> cams = SelectElement(m_config, u"cams");
+    ComPtr<IConfigElement> cam = SelectElement(cams, u"cam[2]");
+    ASSERT_EQ(cams->Remove(), S_OK);
+    EXPECT_EQ(cam->Select(CComBSTR(u"current()"), &found), kConfigNotFound);
+    // Relative expressions still work inside the subtree.
+    EXPECT_EQ(SelectAll(cam, u"../cam").size(), 3u);
+
+    // ValueOf evaluates it inside the subtree.
+    CComBSTR value;
+    ASSERT_EQ(cam->ValueOf(CComBSTR(u"current()"), &value), S_OK);
+    EXPECT_EQ(value.Str(), u"b");
+    value.Empty();
+    ASSERT_EQ(clone->ValueOf(CComBSTR(u"current()/list"), &value), S_OK);
+    EXPECT_EQ(value.Str(), u"onetwochanged") << "the clone's own list, not the original's";
+}
+
 TEST_F(ConfigFixture, EnumeratorNextSkipResetClone)
 {
     ComPtr<IConfigElement> cams = SelectElement(m_config, u"cams");

@@ -407,6 +407,15 @@ HRESULT DocumentObject::setProperty(BSTR name, VARIANT value)
                 return E_INVALIDARG;
             return S_OK;
         }
+        if (property == u"BaseURL") {
+            if (value.vt != VT_BSTR)
+                return E_INVALIDARG;
+            const std::string url = BstrToUtf8(value.bstrVal);
+            if (m_doc->URL)
+                xmlFree(const_cast<xmlChar*>(m_doc->URL));
+            m_doc->URL = url.empty() ? nullptr : xmlStrdup(XmlChars(url));
+            return S_OK;
+        }
         if (property == u"SelectionNamespaces") {
             if (value.vt != VT_BSTR)
                 return E_INVALIDARG;
@@ -431,6 +440,8 @@ HRESULT DocumentObject::getProperty(BSTR name, VARIANT* value)
         std::u16string text;
         if (property == u"SelectionLanguage")
             text = u"XPath";
+        else if (property == u"BaseURL")
+            text = Utf8ToUtf16(m_doc->URL ? reinterpret_cast<const char*>(m_doc->URL) : "");
         else if (property == u"SelectionNamespaces")
             text = m_selectionNamespacesText;
         else

@@ -265,6 +265,11 @@ PTZ_DECLARE_IID(IXMLDOMDocument, "{8BCD0B16-E7B8-4E65-AB21-D95E5452059B}");
 //   "xmlns:a='urn:a' xmlns:b=\"urn:b\"", separated by white space; getProperty gives the
 //   text as it was set (initially ""). A malformed text, an empty URI, a duplicate or
 //   reserved prefix is E_INVALIDARG and keeps the old value.
+// - "BaseURL" (this layer's own): VT_BSTR, the path or file: URL that relative references
+//   of the content resolve against, for a document whose text came from elsewhere (an
+//   empty text: none). As a stylesheet the document may then read files below that URL's
+//   folder (document(), xsl:import, xsl:include); without one it reads none. get_url and
+//   the next load are unaffected; a load replaces it.
 // Unknown names are E_INVALIDARG.
 struct IXMLDOMDocument2 : IXMLDOMDocument {
     STDMETHOD(setProperty)(BSTR name, VARIANT value) = 0;

@@ -2,6 +2,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 #include <libexslt/exslt.h>
@@ -22,6 +23,32 @@ namespace xmldom {
 namespace {
 
 thread_local ErrorScope* t_current = nullptr;
+thread_local const XsltReadScope* t_readScope = nullptr;
+
+std::string Canonical(const std::string& path)
+{
+    char* resolved = realpath(path.c_str(), nullptr);
+    if (!resolved)
+        return std::string();
+    std::string result(resolved);
+    std::free(resolved);
+    return result;
+}
+
+// The canonical file a stylesheet read may open, or empty when the read is refused.
+std::string AllowedReadPath(const char* uri)
+{
+    const XsltReadScope* scope = t_readScope;
+    std::string path;
+    if (!scope || scope->Folder().empty() || !uri || !LocalPathOfUri(uri, path))
+        return std::string();
+    const std::string file = Canonical(path);
+    const std::string& folder = scope->Folder();
+    const std::string prefix = folder == "/" ? folder : folder + "/";
+    if (file.size() <= prefix.size() || file.compare(0, prefix.size(), prefix) != 0)
+        return std::string();
+    return file;
+}
 
 constexpr std::size_t kChannelTextLimit = 4096;
 
@@ -88,12 +115,16 @@ int RefuseCheck(xsltSecurityPrefsPtr, xsltTransformContextPtr, const char*)
     return 0;
 }
 
-// document() and xsl:import read local files only, parsed with the layer's own options
-// instead of the XSLT defaults (which substitute entities and load DTDs).
+// document(), xsl:import and xsl:include read local files below the stylesheet's own
+// folder only (XsltReadScope): a stylesheet, or an expression taken from document content,
+// must not pull in another file such as the server's configuration. The files are parsed
+// with the layer's own options instead of the XSLT defaults (which substitute entities and
+// load DTDs). The path is resolved before anything is opened, and the resolved file is the
+// one read.
 xmlDocPtr XsltDocumentLoader(const xmlChar* uri, xmlDictPtr dict, int, void*, xsltLoadType)
 {
-    std::string path;
-    if (!LocalPathOfUri(reinterpret_cast<const char*>(uri), path)) {
+    const std::string path = AllowedReadPath(reinterpret_cast<const char*>(uri));
+    if (path.empty()) {
         if (ErrorScope* scope = ErrorScope::Current())
             scope->NoteRefusal();
         return nullptr;
@@ -182,6 +213,34 @@ ErrorScope::~ErrorScope()
 ErrorScope* ErrorScope::Current()
 {
     return t_current;
+}
+
+XsltReadScope::XsltReadScope(std::string folder) : m_folder(folder.empty() ? std::string() : Canonical(folder))
+{
+    m_outer = t_readScope;
+    t_readScope = this;
+}
+
+XsltReadScope::~XsltReadScope()
+{
+    t_readScope = m_outer;
+}
+
+const XsltReadScope* XsltReadScope::Current()
+{
+    return t_readScope;
+}
+
+std::string FolderOfDocumentUrl(const char* url)
+{
+    std::string path;
+    if (!url || !LocalPathOfUri(url, path))
+        return std::string();
+    // The folder is resolved, not the file: a base URL may name a file that does not exist.
+    const auto slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return Canonical(".");
+    return Canonical(slash == 0 ? std::string("/") : path.substr(0, slash));
 }
 
 void ErrorScope::Record(int domain, int code, int line, int column, std::string message)

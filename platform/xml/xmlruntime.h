@@ -46,6 +46,30 @@ HRESULT Locked(F&& f) noexcept
     }
 }
 
+// While it lives, the stylesheet reads of this thread's transformation (document(),
+// xsl:import, xsl:include) may open only regular files below `folder` (symbolic links
+// resolved first); an empty folder refuses every read. Outside such a scope the XSLT
+// loader refuses everything. Scopes nest; the innermost decides.
+class XsltReadScope {
+public:
+    explicit XsltReadScope(std::string folder);
+    ~XsltReadScope();
+    XsltReadScope(const XsltReadScope&) = delete;
+    XsltReadScope& operator=(const XsltReadScope&) = delete;
+
+    // The canonical folder, empty when every read is refused.
+    const std::string& Folder() const { return m_folder; }
+    static const XsltReadScope* Current();
+
+private:
+    std::string m_folder;
+    const XsltReadScope* m_outer = nullptr;
+};
+
+// The canonical folder of a document's URL (a local path or file: URL); empty for a
+// document without one, or one that is not a local file.
+std::string FolderOfDocumentUrl(const char* url);
+
 // The first diagnostic the libraries reported while an ErrorScope was active.
 struct CapturedError {
     bool any = false;

@@ -385,6 +385,9 @@ HRESULT Transform(NodeBase& source, IXMLDOMNode* stylesheet, const std::string& 
     HRESULT hr = TakeCopies(source, stylesheet, copies);
     if (FAILED(hr))
         return hr;
+    // A stylesheet reads only below its own folder; one made from text has none and reads
+    // nothing (the generated ValueOf stylesheet among them).
+    XsltReadScope reads(FolderOfDocumentUrl(reinterpret_cast<const char*>(copies.style->URL)));
     return RunTransform(copies, mode, output);
 }
 

@@ -17,7 +17,8 @@ bool ServerConfigStore::Load(std::vector<CCamConfig>& cams, std::vector<CInterfa
     return LoadServerConfig(m_where, cams, interfaces);
 }
 
-bool ServerConfigStore::Save(std::vector<CCamConfig>& cams, std::vector<CInterfaceConfig>& interfaces)
+bool ServerConfigStore::Save(std::vector<CCamConfig>& cams, std::vector<CInterfaceConfig>& interfaces,
+                             std::string& failure)
 {
-    return SaveServerConfig(m_where, cams, interfaces);
+    return SaveServerConfig(m_where, cams, interfaces, &failure);
 }

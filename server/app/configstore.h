@@ -16,7 +16,8 @@ public:
     ServerConfigStore(std::string iniPath, ServerConfigLocation where);
 
     bool Load(std::vector<CCamConfig>& cams, std::vector<CInterfaceConfig>& interfaces) override;
-    bool Save(std::vector<CCamConfig>& cams, std::vector<CInterfaceConfig>& interfaces) override;
+    bool Save(std::vector<CCamConfig>& cams, std::vector<CInterfaceConfig>& interfaces,
+              std::string& failure) override;
 
 private:
     std::string m_iniPath;

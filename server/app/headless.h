@@ -38,11 +38,12 @@ private:
 int RunServerLoop(const std::function<void()>& onTimer, int signalFd, Event* stop, IClock& clock,
                   std::int64_t periodMs);
 
-// The user interface without a display: messages go to stderr, there is no tray, and the
+// The user interface without a display: messages and notices go to stderr, there is no tray, and the
 // options sheet cannot be shown (the procedure then runs as after Cancel).
 class ConsoleUi final : public IServerUi {
 public:
     void ShowMessage(const std::u16string& text) override;
+    void ShowNotice(const std::u16string& text) override { ShowMessage(text); }
     void AddTrayIcon() override {}
     void RemoveTrayIcon() override {}
     bool ShowOptionsSheet(std::vector<CCamConfig>&, std::vector<CInterfaceConfig>&) override { return false; }

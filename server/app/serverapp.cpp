@@ -5,12 +5,15 @@
 #include <cstdio>
 #include <thread>
 
+#include "configuration/trace/trace.h"
 #include "platform/base/paths.h"
+#include "platform/base/textconv.h"
 #include "platform/com/activation.h"
 #include "platform/crash/crashmarkers.h"
 #include "platform/ipc/singleinstance.h"
 #include "server/app/serverparts.h"
 #include "server/app/serverresources.h"
+#include "server/config/cameraaddress.h"
 #include "server/connections/nivothread.h"
 #include "server/connections/replyhandover.h"
 #include "server/connections/replythread.h"
@@ -64,7 +67,7 @@ CQVVeyraSrvDlg::StartResult CQVVeyraSrvDlg::OnInitDialog()
         return StartResult::ComponentsMissing;
     }
 
-    m_instanceLock = std::make_unique<SingleInstanceLock>(m_options.lockName);
+    m_instanceLock = std::make_unique<SingleInstanceLock>(m_options.lockName, SingleInstanceLock::Scope::Machine);
     switch (m_instanceLock->GetState()) {
     case SingleInstanceLock::State::Acquired:
         break;
@@ -114,7 +117,18 @@ void CQVVeyraSrvDlg::StartWorkers()
         m_reply->Start();
         SetReplySink(m_reply.get());
     }
-    m_devices->Build(m_cams);
+    // A record whose own settings are refused gets no driver; it stays in the list, so a
+    // save keeps it, and the Status window shows why (RefusedCameraRows).
+    std::vector<CCamConfig> usable;
+    usable.reserve(m_cams.size());
+    for (const CCamConfig& record : m_cams) {
+        if (const std::optional<std::string> fault = CameraRecordFault(record)) {
+            TRACE_MESSAGE("error", "%s; the camera gets no driver\n", fault->c_str());
+            continue;
+        }
+        usable.push_back(record);
+    }
+    m_devices->Build(usable);
 
     ScopedLock hold(m_socketLock);
     m_listener = std::make_unique<CSocketThread>(m_interfaces, *m_devices, m_identity, m_options.listener);
@@ -176,7 +190,15 @@ bool CQVVeyraSrvDlg::OnOptions()
     if (m_options.ui->ShowOptionsSheet(cams, interfaces)) {
         m_cams = std::move(cams);
         m_interfaces = std::move(interfaces);
-        m_options.store->Save(m_cams, m_interfaces);
+        // The edited lists stay in use either way; the operator must learn that they will
+        // not survive a restart.
+        std::string failure;
+        if (!m_options.store->Save(m_cams, m_interfaces, failure)) {
+            if (failure.empty())
+                failure = "The configuration could not be saved. The changes stay in use until the server stops.";
+            TRACE_MESSAGE("error", "%s\n", failure.c_str());
+            m_options.ui->ShowNotice(Utf8ToUtf16(failure));
+        }
     }
 
     StartWorkers();

@@ -9,19 +9,23 @@
 //   1. initialise COM for the main thread;
 //   2. component check: when "Configuration.ConfigRoot" cannot be created, register the
 //      component and check again; failing that, show string 130 and stop (ComponentsMissing);
-//   3. single instance through one atomic lock (platform/ipc): held by another copy ->
+//   3. single instance through one atomic machine-wide lock (platform/ipc), so two users
+//      cannot each run a server and fight over the serial ports: held by another copy ->
 //      "QVVeyraSrv is already running" on stderr, crash marker "already running;", stop
-//      (AlreadyRunning); the lock cannot be taken at all -> LockFailed;
+//      (AlreadyRunning); the lock cannot be taken at all (another user's lock file that
+//      cannot be opened among it) -> the reason on stderr, LockFailed;
 //   4. program folder and tweaks.ini path; computer name and a new instance identifier;
 //   5. tray icon;
 //   6. the configuration, with the interface 0.0.0.0:2221 when none is configured;
 //   7. the sensor worker (only when a camera drives a host sensor), then the reply thread
-//      and the device list, then the listener.
+//      and the device list (a record with a refused address gets no driver), then the
+//      listener.
 // The caller then runs the 50 ms timer, calling OnTimer.
 //
 // Options procedure (OnOptions): stop and delete the listener, then the reply thread;
 // clear the device list (drivers, then connections); stop the sensor worker; show the
-// sheet; save on OK; start everything again as at start-up, also after Cancel. While the
+// sheet; save on OK (a failed save is traced and shown to the operator through ShowNotice;
+// the edited lists stay in use); start everything again as at start-up, also after Cancel. While the
 // sheet is open the server accepts no client and drives no camera.
 //
 // Shutdown (OnDestroy): crash marker with the call chain; stop and delete the listener,

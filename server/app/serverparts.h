@@ -19,6 +19,9 @@ class IServerUi {
 public:
     // Shows the text with an OK button and returns when it is dismissed.
     virtual void ShowMessage(const std::u16string& text) = 0;
+    // Tells the operator something without waiting for an answer (a tray message; stderr
+    // without a display).
+    virtual void ShowNotice(const std::u16string& text) = 0;
     // Puts the server's icon into the notification area / takes it out again.
     virtual void AddTrayIcon() = 0;
     virtual void RemoveTrayIcon() = 0;
@@ -35,8 +38,9 @@ public:
     // Merges the file's lists into the (empty) vectors; false when the file could not be
     // read (whatever was read stays).
     virtual bool Load(std::vector<CCamConfig>& cams, std::vector<CInterfaceConfig>& interfaces) = 0;
-    // False when nothing was written.
-    virtual bool Save(std::vector<CCamConfig>& cams, std::vector<CInterfaceConfig>& interfaces) = 0;
+    // False when nothing was written; `failure` then says where and why (UTF-8).
+    virtual bool Save(std::vector<CCamConfig>& cams, std::vector<CInterfaceConfig>& interfaces,
+                      std::string& failure) = 0;
 
 protected:
     ~IServerConfigStore() = default;

@@ -2,6 +2,7 @@
 
 #include <ostream>
 
+#include "server/config/cameraaddress.h"
 #include "server/devices/devicelist.h"
 
 void PrintTo(const StateRow& row, std::ostream* out)
@@ -27,6 +28,15 @@ std::vector<StateRow> BuildStateRows(const CDeviceList& devices)
         row.errors = std::to_string(device->GetErrorCount());
         rows.push_back(std::move(row));
     }
+    return rows;
+}
+
+std::vector<StateRow> RefusedCameraRows(const std::vector<CCamConfig>& records)
+{
+    std::vector<StateRow> rows;
+    for (const CCamConfig& record : records)
+        if (std::optional<std::string> fault = CameraRecordFault(record))
+            rows.push_back(StateRow{record.name, std::move(*fault), std::string(), std::string()});
     return rows;
 }
 

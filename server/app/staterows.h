@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "server/config/camconfig.h"
+
 class CDeviceList;
 
 struct StateRow {
@@ -26,6 +28,10 @@ struct StateRow {
 void PrintTo(const StateRow& row, std::ostream* out);
 
 std::vector<StateRow> BuildStateRows(const CDeviceList& devices);
+
+// The records that get no driver because of their own settings (cameraaddress.h): one row
+// each, with the reason as its status text and no client or error count.
+std::vector<StateRow> RefusedCameraRows(const std::vector<CCamConfig>& records);
 
 // "Reset error counter": ResetErrorCount on every device.
 void ResetAllErrorCounts(const CDeviceList& devices);

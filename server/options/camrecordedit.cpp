@@ -3,6 +3,8 @@
 #include <climits>
 
 #include "platform/base/textconv.h"
+#include "server/config/cameraaddress.h"
+#include "server/options/camtyperules.h"
 #include "server/options/optionsresources.h"
 
 namespace {
@@ -34,29 +36,41 @@ FieldCheck CheckPasswordPair(int control, const std::string& password, const std
 
 }   // namespace
 
+FieldCheck CheckAddress485(std::string_view text, int& address)
+{
+    return CheckNumber(IDC_ADDR485, Label(IDD_CAM_NAME, IDC_ADDR485), text, kMinAddress485, kMaxAddress485, address);
+}
+
 void TakeBasicSettings(const BasicPageInput& input, CCamConfig& record)
 {
+    // A disabled control may show a value the page never checks (a type-13 record with
+    // "Reset camera every" ticked and 0 minutes): only enabled controls change the record.
+    const BasicFieldStates f = BasicFields(input.camType, input.connection, input.reset);
     record.name = input.name;
     record.camType = input.camType;
     if (input.connection != -1)
         record.connection = input.connection;
-    if (input.comPort != -1)
+    if (f.comPort && input.comPort != -1)
         record.comm = input.comPort;
     if (record.connection == kConnRS485Comm)
         record.commSpeed = input.speed > 0 ? input.speed : 9600;
     int address = 0;
-    if (CheckNumber(IDC_ADDR485, "", input.address485, INT_MIN, INT_MAX, address).ok)
+    if (f.address485 && CheckAddress485(input.address485, address).ok)
         record.addr485 = address;
-    record.addrINet = input.ipAddress;
-    record.iNetUser = input.userName;
-    if (input.password.size() <= kMaxPasswordBytes)
+    if (f.ipAddress)
+        record.addrINet = input.ipAddress;
+    if (f.userName)
+        record.iNetUser = input.userName;
+    if (f.password && input.password.size() <= kMaxPasswordBytes)
         TakePassword(input.password, record.iNetPass);
-    if (input.modelIndex != -1)
+    if (f.model && input.modelIndex != -1)
         record.model = input.modelIndex;
-    record.checkWork = input.checkWork ? 1 : 0;
-    record.reset = input.reset ? 1 : 0;
+    if (f.checkWork)
+        record.checkWork = input.checkWork ? 1 : 0;
+    if (f.reset)
+        record.reset = input.reset ? 1 : 0;
     int minutes = 0;
-    if (input.reset && CheckNumber(IDC_RESET_MINUTES, "", input.resetMinutes, 1, 1440, minutes).ok)
+    if (f.resetMinutes && CheckNumber(IDC_RESET_MINUTES, "", input.resetMinutes, 1, 1440, minutes).ok)
         record.resetTimeout = minutes;
 }
 
@@ -64,19 +78,26 @@ FieldCheck ApplyBasicPage(const BasicPageInput& input, CCamConfig& record)
 {
     if (input.name.empty())
         return WrongParameter(IDC_CAM_NAME);
+    const BasicFieldStates f = BasicFields(input.camType, input.connection, input.reset);
     int value = 0;
-    if (FieldCheck c = CheckNumber(IDC_ADDR485, Label(IDD_CAM_NAME, IDC_ADDR485), input.address485, INT_MIN,
-                                   INT_MAX, value);
-        !c.ok)
-        return c;
-    if (NeedsIpAddress(input.connection) && input.ipAddress.empty())
-        return WrongParameter(IDC_IP_ADDRESS);
-    if (input.password != kPasswordMarker) {
+    if (f.address485) {
+        if (FieldCheck c = CheckAddress485(input.address485, value); !c.ok)
+            return c;
+    }
+    if (f.ipAddress) {
+        if (NeedsIpAddress(input.connection) && input.ipAddress.empty())
+            return WrongParameter(IDC_IP_ADDRESS);
+        if (!input.ipAddress.empty()) {
+            if (std::optional<std::string> problem = CameraAddressProblem(input.ipAddress))
+                return FieldCheck::Fail(IDC_IP_ADDRESS, Label(IDD_CAM_NAME, IDC_IP_ADDRESS) + ": " + *problem);
+        }
+    }
+    if (f.password && input.password != kPasswordMarker) {
         if (FieldCheck c = CheckPasswordLength(IDC_INET_PASS, Label(IDD_CAM_NAME, IDC_INET_PASS), input.password);
             !c.ok)
             return c;
     }
-    if (input.reset) {
+    if (f.resetMinutes) {
         if (FieldCheck c = CheckNumber(IDC_RESET_MINUTES, ResetLabel(), input.resetMinutes, 1, 1440, value); !c.ok)
             return c;
     }
@@ -93,7 +114,7 @@ FieldCheck ApplyAccessPage(const AccessPageInput& input, CCamConfig& record)
     int release = record.releaseTime;
     if (input.hasReleaseTime) {
         if (FieldCheck c = CheckNumber(IDC_RELEASE_TIME, Label(IDD_CAM_ACCESS, IDC_RELEASE_TIME), input.releaseTime,
-                                       INT_MIN, INT_MAX, release);
+                                       0, INT_MAX, release);
             !c.ok)
             return c;
     }

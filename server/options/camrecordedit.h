@@ -9,6 +9,7 @@
 // Threads: any thread.
 
 #include <string>
+#include <string_view>
 
 #include "server/config/camconfig.h"
 #include "server/options/optionsvalidation.h"
@@ -30,14 +31,24 @@ struct BasicPageInput {
     std::string resetMinutes;  // the minutes box's text
 };
 
+// The RS-485 address range: one byte on the wire.
+inline constexpr int kMinAddress485 = 0;
+inline constexpr int kMaxAddress485 = 255;
+
 // The page's settings as they stand, without checks: what the address search probes with.
-// Fields whose text does not read as a number are left as they are.
+// Only the controls the type and connection enable (camtyperules.h) are taken; the record
+// keeps its stored values for the rest. Fields whose text does not read as a number in
+// range are left as they are.
 void TakeBasicSettings(const BasicPageInput& input, CCamConfig& record);
 
-// OK of the Basic page: the name must not be empty; the address must be a whole number;
-// connections other than 0, 1, 6 and 7 need an IP address; the password at most 255
-// bytes; the minutes 1..1440 while "Reset camera every" is ticked. Connection 6 stores
-// the chosen speed (9600 when none is chosen).
+// The address box: a whole number 0..255 ("RS-485 address: 300 is outside 0..255").
+FieldCheck CheckAddress485(std::string_view text, int& address);
+
+// OK of the Basic page, checking only the enabled controls: the name must not be empty;
+// the RS-485 address 0..255; connections other than 0, 1, 6 and 7 need an IP address, and
+// an IP address must be host or host:port (cameraaddress.h); the password at most 255
+// bytes; the minutes 1..1440 while "Reset camera every" is enabled and ticked. Connection
+// 6 stores the chosen speed (9600 when none is chosen).
 FieldCheck ApplyBasicPage(const BasicPageInput& input, CCamConfig& record);
 
 // The Access page's controls. The group sheet's Access page has no release timeout.
@@ -52,7 +63,7 @@ struct AccessPageInput {
 
 // OK of the Access page: a password whose confirmation differs focuses that password with
 // "Passwords do not match!"; a password longer than 255 bytes is refused; the release
-// timeout must be a whole number. Boxes holding the marker keep the stored passwords, an
+// timeout must be a whole number of seconds, 0 or more. Boxes holding the marker keep the stored passwords, an
 // empty box clears one.
 FieldCheck ApplyAccessPage(const AccessPageInput& input, CCamConfig& record);
 

@@ -174,15 +174,100 @@ TEST(Transform, WritingFilesIsRefused)
     EXPECT_NE(stat(dir.File("sub").c_str(), &st), 0);
 }
 
-TEST(Transform, LocalDocumentFunctionWorks)
+// A stylesheet file in <dir>/sheets, with files beside it, below it and outside it.
+class StylesheetReads : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(::mkdir(m_dir.File("sheets").c_str(), 0755), 0);
+        ASSERT_EQ(::mkdir(m_dir.File("sheets/sub").c_str(), 0755), 0);
+        std::ofstream(m_dir.File("sheets/side.xml")) << "<side>beside</side>";
+        std::ofstream(m_dir.File("sheets/sub/deep.xml")) << "<side>below</side>";
+        std::ofstream(m_dir.File("secret.xml")) << "<side>secret</side>";
+        std::ofstream(m_dir.File("sheets/part.xsl"))
+            << Sheet("<xsl:template name='part'>part</xsl:template>");
+        std::ofstream(m_dir.File("outside.xsl")) << Sheet("<xsl:template name='part'>outside</xsl:template>");
+        ASSERT_EQ(::symlink(m_dir.File("secret.xml").c_str(), m_dir.File("sheets/link.xml").c_str()), 0);
+    }
+
+    // The stylesheet loaded from sheets/main.xsl.
+    ComPtr<IXMLDOMDocument2> FromFile(const std::string& text)
+    {
+        const std::string path = m_dir.File("sheets/main.xsl");
+        std::ofstream(path) << text;
+        auto doc = NewDocument();
+        VARIANT_BOOL ok = VARIANT_FALSE;
+        EXPECT_EQ(doc->load(CComVariant(W(path).c_str()), &ok), S_OK);
+        return doc;
+    }
+
+    static std::string Reading(const std::string& uri)
+    {
+        return Sheet("<xsl:output method='text'/><xsl:template match='/'>"
+                     "<xsl:value-of select=\"document('" + uri + "')/side\"/></xsl:template>");
+    }
+
+    TempDir m_dir;
+};
+
+TEST_F(StylesheetReads, FilesBelowTheStylesheetsFolderOnly)
 {
-    TempDir dir;
-    std::string side = dir.File("side.xml");
-    std::ofstream(side) << "<side>from file</side>";
     auto doc = Parse(kConfig);
-    auto sheet = Parse(Sheet("<xsl:output method='text'/><xsl:template match='/'>"
-                             "<xsl:value-of select=\"document('" + side + "')/side\"/></xsl:template>"));
-    EXPECT_EQ(Apply(doc, sheet), "from file");
+    const struct {
+        std::string uri;
+        const char* text;   // nullptr: refused
+    } cases[] = {
+        {"side.xml", "beside"},
+        {"sub/deep.xml", "below"},
+        {m_dir.File("sheets/side.xml"), "beside"},
+        {"file://" + m_dir.File("sheets/sub/deep.xml"), "below"},
+        {"../secret.xml", nullptr},
+        {m_dir.File("secret.xml"), nullptr},
+        {"sub/../../secret.xml", nullptr},
+        {"link.xml", nullptr},   // a link inside that leads outside
+        {"/etc/passwd", nullptr},
+    };
+    for (const auto& c : cases) {
+        auto sheet = FromFile(Reading(c.uri));
+        if (c.text)
+            EXPECT_EQ(Apply(doc, sheet), c.text) << c.uri;
+        else
+            EXPECT_EQ(Apply(doc, sheet, nullptr, E_ACCESSDENIED), "") << c.uri;
+    }
+}
+
+TEST_F(StylesheetReads, ImportAndIncludeBelowTheFolderOnly)
+{
+    auto doc = Parse(kConfig);
+    for (const char* element : {"import", "include"}) {
+        const std::string call =
+            "<xsl:output method='text'/><xsl:template match='/'><xsl:call-template name='part'/></xsl:template>";
+        auto inside = FromFile(Sheet(std::string("<xsl:") + element + " href='part.xsl'/>" + call));
+        EXPECT_EQ(Apply(doc, inside), "part") << element;
+        auto outside = FromFile(Sheet(std::string("<xsl:") + element + " href='../outside.xsl'/>" + call));
+        CComBSTR output;
+        EXPECT_TRUE(FAILED(doc->transformNode(outside, &output))) << element;
+        EXPECT_TRUE(output.IsEmpty()) << element;
+    }
+}
+
+TEST_F(StylesheetReads, StylesheetWithoutAFileReadsNothing)
+{
+    auto doc = Parse(kConfig);
+    // Loaded from text, whatever the path: no folder, no reads.
+    auto sheet = Parse(Reading(m_dir.File("sheets/side.xml")));
+    EXPECT_EQ(Apply(doc, sheet, nullptr, E_ACCESSDENIED), "");
+    auto import = Parse(Sheet("<xsl:import href='" + m_dir.File("sheets/part.xsl") +
+                              "'/><xsl:template match='/'><xsl:call-template name='part'/></xsl:template>"));
+    CComBSTR output;
+    EXPECT_TRUE(FAILED(doc->transformNode(import, &output)));
+
+    // A base URL given to a stylesheet made from text lends it that folder.
+    ASSERT_EQ(sheet->setProperty(CComBSTR(u"BaseURL"), CComVariant(W(m_dir.File("sheets/x.xsl")).c_str())), S_OK);
+    EXPECT_EQ(Apply(doc, sheet), "beside");
+    CComVariant base;
+    ASSERT_EQ(sheet->getProperty(CComBSTR(u"BaseURL"), &base), S_OK);
+    EXPECT_EQ(BstrToUtf8(base.bstrVal), m_dir.File("sheets/x.xsl"));
 }
 
 TEST(Transform, NodeSetExtensionOfConfigurationStylesheets)

@@ -5,6 +5,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QWidget>
+#include <cstdio>
 
 #include "platform/crash/crashmarkers.h"
 #include "server/app/qt/aboutdlg.h"
@@ -12,6 +13,7 @@
 #include "server/app/qt/statedlg.h"
 #include "server/app/serverapp.h"
 #include "server/app/serverresources.h"
+#include "server/app/staterows.h"
 
 namespace {
 
@@ -95,6 +97,16 @@ void QtServerUi::ShowMessage(const std::u16string& text)
     QMessageBox::warning(nullptr, QStringLiteral("QVVeyraSrv"), QString::fromStdU16String(text), QMessageBox::Ok);
 }
 
+void QtServerUi::ShowNotice(const std::u16string& text)
+{
+    const QString message = QString::fromStdU16String(text);
+    if (m_tray && m_tray->isVisible() && QSystemTrayIcon::supportsMessages()) {
+        m_tray->showMessage(QStringLiteral("QVVeyraSrv"), message, QSystemTrayIcon::Warning);
+        return;
+    }
+    std::fprintf(stderr, "QVVeyraSrv: %s\n", message.toUtf8().constData());
+}
+
 void QtServerUi::AddTrayIcon()
 {
     if (m_tray)
@@ -140,7 +152,8 @@ void QtServerUi::OnStatus()
 {
     if (RaiseModal())
         return;
-    CStateDlg dialog(m_server ? m_server->Devices() : nullptr);
+    CStateDlg dialog(m_server ? m_server->Devices() : nullptr,
+                     m_server ? RefusedCameraRows(m_server->Cameras()) : std::vector<StateRow>{});
     dialog.exec();
 }
 

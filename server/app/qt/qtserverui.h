@@ -36,6 +36,8 @@ public:
     void SetOptionsSheet(OptionsSheet sheet) { m_sheet = std::move(sheet); }
 
     void ShowMessage(const std::u16string& text) override;
+    // A tray message; on stderr as well when the notification area cannot show one.
+    void ShowNotice(const std::u16string& text) override;
     void AddTrayIcon() override;
     void RemoveTrayIcon() override;
     bool ShowOptionsSheet(std::vector<CCamConfig>& cams, std::vector<CInterfaceConfig>& interfaces) override;

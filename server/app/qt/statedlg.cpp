@@ -32,8 +32,8 @@ QString DialogText(UINT dialog, int item, const char* fallback)
 
 }   // namespace
 
-CStateDlg::CStateDlg(const CDeviceList* devices, QWidget* parent)
-    : CSamePlaceDlg(u"StateDlg", true, parent), m_devices(devices)
+CStateDlg::CStateDlg(const CDeviceList* devices, std::vector<StateRow> refused, QWidget* parent)
+    : CSamePlaceDlg(u"StateDlg", true, parent), m_devices(devices), m_refused(std::move(refused))
 {
     setWindowTitle(DialogText(IDD_STATE, 0, "Status"));
     setWindowIcon(ServerProgramIcon());
@@ -71,9 +71,11 @@ CStateDlg::CStateDlg(const CDeviceList* devices, QWidget* parent)
 void CStateDlg::FillList()
 {
     m_list->clear();
-    if (m_devices == nullptr)
-        return;
-    for (const StateRow& row : BuildStateRows(*m_devices)) {
+    std::vector<StateRow> rows;
+    if (m_devices != nullptr)
+        rows = BuildStateRows(*m_devices);
+    rows.insert(rows.end(), m_refused.begin(), m_refused.end());
+    for (const StateRow& row : rows) {
         auto* item = new QTreeWidgetItem(m_list);
         item->setText(0, QString::fromStdString(row.camera));
         item->setText(1, QString::fromStdString(row.status));

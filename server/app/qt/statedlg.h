@@ -9,7 +9,10 @@
 
 #include <QTreeWidget>
 
+#include <vector>
+
 #include "server/app/qt/sameplacedlg.h"
+#include "server/app/staterows.h"
 
 class CDeviceList;
 class QPushButton;
@@ -17,8 +20,9 @@ class QPushButton;
 class CStateDlg : public CSamePlaceDlg {
     Q_OBJECT
 public:
-    // `devices` must outlive the window; null shows an empty list.
-    explicit CStateDlg(const CDeviceList* devices, QWidget* parent = nullptr);
+    // `devices` must outlive the window; null shows an empty list. `refused`: rows of the
+    // cameras that got no driver, shown after the devices.
+    explicit CStateDlg(const CDeviceList* devices, std::vector<StateRow> refused = {}, QWidget* parent = nullptr);
 
     // Fills the list from the device list.
     void FillList();
@@ -35,6 +39,7 @@ private:
     void SizeColumns();
 
     const CDeviceList* m_devices;
+    std::vector<StateRow> m_refused;
     QTreeWidget* m_list;
     QPushButton* m_reset;
 };

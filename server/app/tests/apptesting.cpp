@@ -39,6 +39,11 @@ void FakeUi::ShowMessage(const std::u16string& text)
     m_calls.push_back("ShowMessage(" + Utf16ToUtf8(text) + ")");
 }
 
+void FakeUi::ShowNotice(const std::u16string& text)
+{
+    m_calls.push_back("ShowNotice(" + Utf16ToUtf8(text) + ")");
+}
+
 bool FakeUi::ShowOptionsSheet(std::vector<CCamConfig>& cams, std::vector<CInterfaceConfig>& interfaces)
 {
     m_calls.push_back("ShowOptionsSheet");
@@ -53,9 +58,14 @@ bool FakeStore::Load(std::vector<CCamConfig>& cams, std::vector<CInterfaceConfig
     return true;
 }
 
-bool FakeStore::Save(std::vector<CCamConfig>& cams, std::vector<CInterfaceConfig>& interfaces)
+bool FakeStore::Save(std::vector<CCamConfig>& cams, std::vector<CInterfaceConfig>& interfaces,
+                     std::string& failure)
 {
     ++m_saves;
+    if (!m_saveFailure.empty()) {
+        failure = m_saveFailure;
+        return false;
+    }
     m_cams = cams;
     m_interfaces = interfaces;
     return true;

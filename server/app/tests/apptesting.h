@@ -5,10 +5,10 @@
 //                    QV_RUNTIME_DIR pointing into it, and SerialPorts.ini written there
 //                    (MapComPort). Set up before any server thread starts.
 // FakeUi             an IServerUi that records what it was asked ("AddTrayIcon",
-//                    "ShowMessage(<text>)", "ShowOptionsSheet") and runs a test's function
+//                    "ShowMessage(<text>)", "ShowNotice(<text>)", "ShowOptionsSheet") and runs a test's function
 //                    as the options sheet. Knob: SetSheet.
 // FakeStore          an IServerConfigStore that loads the lists it was given and records
-//                    each save.
+//                    each save. Knob: FailSaves.
 // FakeComponents     an IComponentCheck. Knobs: creatable, registrable (the check succeeds
 //                    after a registration when registrable).
 // Qvn2TestClient     a TCP client of 127.0.0.1 with deadline-bound reads.
@@ -47,6 +47,7 @@ public:
     using Sheet = std::function<bool(std::vector<CCamConfig>&, std::vector<CInterfaceConfig>&)>;
 
     void ShowMessage(const std::u16string& text) override;
+    void ShowNotice(const std::u16string& text) override;
     void AddTrayIcon() override { m_calls.push_back("AddTrayIcon"); }
     void RemoveTrayIcon() override { m_calls.push_back("RemoveTrayIcon"); }
     bool ShowOptionsSheet(std::vector<CCamConfig>& cams, std::vector<CInterfaceConfig>& interfaces) override;
@@ -66,7 +67,10 @@ public:
     {
     }
     bool Load(std::vector<CCamConfig>& cams, std::vector<CInterfaceConfig>& interfaces) override;
-    bool Save(std::vector<CCamConfig>& cams, std::vector<CInterfaceConfig>& interfaces) override;
+    bool Save(std::vector<CCamConfig>& cams, std::vector<CInterfaceConfig>& interfaces,
+              std::string& failure) override;
+    // Knob: saves fail with this text (empty: they succeed).
+    void FailSaves(std::string failure) { m_saveFailure = std::move(failure); }
 
     int Loads() const { return m_loads; }
     int Saves() const { return m_saves; }
@@ -78,6 +82,7 @@ private:
     std::vector<CInterfaceConfig> m_interfaces;
     int m_loads = 0;
     int m_saves = 0;
+    std::string m_saveFailure;
 };
 
 class FakeComponents final : public IComponentCheck {

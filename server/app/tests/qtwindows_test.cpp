@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QScreen>
 #include <QTimer>
 
 #include "platform/crash/crashmarkers.h"
@@ -131,6 +132,34 @@ TEST_F(QtWindowsTest, DialogsReopenWhereTheyWereClosed)
     EXPECT_EQ(reopened.size(), QSize(520, 310));
     EXPECT_EQ(reopened.frameGeometry().topLeft(), QPoint(120, 80));
     reopened.reject();
+}
+
+TEST_F(QtWindowsTest, MaximisedDialogIsStoredAtItsNormalPlaceAndLostPlacesAreCentred)
+{
+    {
+        CStateDlg dialog(nullptr);
+        dialog.resize(430, 250);
+        dialog.show();
+        dialog.move(60, 40);
+        QApplication::processEvents();
+        dialog.showMaximized();
+        QApplication::processEvents();
+        ASSERT_TRUE(dialog.isMaximized());
+        dialog.accept();
+    }
+    const auto place = LoadDialogPlace(u"StateDlg", true);
+    ASSERT_TRUE(place);
+    EXPECT_EQ(*place->width, 430);
+    EXPECT_EQ(*place->height, 250);
+
+    // A place on a screen that no longer exists.
+    SaveDialogPlace(u"StateDlg", 50000, 50000, 520, 310);
+    CStateDlg lost(nullptr);
+    lost.show();
+    QApplication::processEvents();
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_TRUE(screen.intersects(lost.frameGeometry())) << "the dialog opens where it can be seen";
+    lost.reject();
 }
 
 TEST_F(QtWindowsTest, AboutBoxShowsTheFileVersion)

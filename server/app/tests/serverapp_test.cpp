@@ -7,6 +7,7 @@
 #include "platform/crash/crashmarkers.h"
 #include "platform/ipc/singleinstance.h"
 #include "server/app/serverresources.h"
+#include "server/app/staterows.h"
 #include "server/app/tests/apptesting.h"
 #include "server/connections/replyhandover.h"
 #include "server/devices/devicelist.h"
@@ -225,6 +226,46 @@ TEST_F(ServerAppTest, OptionsProcedureStopsEverythingWhileTheSheetIsOpenAndSaves
     ASSERT_TRUE(again.Send(PollFrame()));
     EXPECT_EQ(PollReplyCameras(again.ReadReply()), (std::vector<std::string>{"Gate 2", "Yard"}));
     EXPECT_TRUE(server.HasReplyThread());
+}
+
+TEST_F(ServerAppTest, FailedSaveIsShownToTheOperatorAndTheEditsStayInUse)
+{
+    FakeStore store({PelcoCamera("Gate", 1)}, {{"127.0.0.1", 0}});
+    store.FailSaves("The configuration could not be saved to /x/QVVeyraSrvCfg.xml (error 0x80070005).");
+    CQVVeyraSrvDlg server(Options(store));
+    ASSERT_EQ(server.OnInitDialog(), CQVVeyraSrvDlg::StartResult::Running);
+    m_ui.SetSheet([](std::vector<CCamConfig>& cams, std::vector<CInterfaceConfig>&) {
+        cams[0].name = "Gate 2";
+        return true;
+    });
+    EXPECT_TRUE(server.OnOptions());
+    EXPECT_EQ(store.Saves(), 1);
+    ASSERT_FALSE(m_ui.Calls().empty());
+    EXPECT_EQ(m_ui.Calls().back(),
+              "ShowNotice(The configuration could not be saved to /x/QVVeyraSrvCfg.xml (error 0x80070005).)");
+    ASSERT_EQ(server.Cameras().size(), 1u);
+    EXPECT_EQ(server.Cameras()[0].name, "Gate 2");
+    EXPECT_EQ(server.Devices()->GetCount(), 1u);
+}
+
+TEST_F(ServerAppTest, CameraWithARefusedAddressGetsNoDriverAndShowsWhy)
+{
+    CCamConfig bad;
+    bad.camType = kCamAxis;
+    bad.connection = kConnIPCamera;
+    bad.name = "Door";
+    bad.addrINet = "127.0.0.1/x?";
+    FakeStore store({PelcoCamera("Gate", 1), bad}, {{"127.0.0.1", 0}});
+    CQVVeyraSrvDlg server(Options(store));
+    ASSERT_EQ(server.OnInitDialog(), CQVVeyraSrvDlg::StartResult::Running);
+    ASSERT_EQ(server.Devices()->GetCount(), 1u);
+    EXPECT_EQ(server.Devices()->LockAt(0)->GetName(), "Gate");
+    EXPECT_EQ(server.Cameras().size(), 2u) << "the record itself stays, so a save keeps it";
+    const std::vector<StateRow> rows = RefusedCameraRows(server.Cameras());
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].camera, "Door");
+    EXPECT_EQ(rows[0].status.rfind("Camera \"Door\": address \"127.0.0.1/x?\" is not host or host:port", 0), 0u)
+        << rows[0].status;
 }
 
 TEST_F(ServerAppTest, CancelledSheetStillRestartsListenerAndDevices)

@@ -7,7 +7,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <climits>
 
 #include "server/devices/cammodels.h"
 #include "server/options/camtyperules.h"
@@ -221,8 +220,7 @@ bool CCamNamePage::Searching() const
 void CCamNamePage::OnSearch()
 {
     int start = 0;
-    if (!Report(CheckNumber(IDC_ADDR485, ToUtf8(DialogLabel(DialogId(), IDC_ADDR485)), ToUtf8(m_address->text()),
-                            INT_MIN, INT_MAX, start)))
+    if (!Report(CheckAddress485(ToUtf8(m_address->text()), start)))
         return;
     if (!m_addressSearch) {
         m_probeLine = std::make_unique<DriverProbeLine>(m_environment.drivers, m_environment.tweaksPath,

@@ -69,9 +69,24 @@ TEST(BasicPage, TakesTheFieldsAndKeepsThePasswordBehindTheMarker)
     EXPECT_EQ(r.addr485, 9);
     EXPECT_EQ(r.iNetPass, "cam-secret");
 
+    // The password box is enabled for connections through an IP server.
+    in.connection = kConnRS485QVIPHTTP;
+    in.comPort = 1;
+    in.ipAddress = "10.0.0.2:8080";
     in.password = "";
     ASSERT_TRUE(ApplyBasicPage(in, r).ok);
     EXPECT_EQ(r.iNetPass, "") << "an emptied box clears the password";
+    EXPECT_EQ(r.addrINet, "10.0.0.2:8080");
+}
+
+// Input through an RS-485 IP server, where address, IP address, user name and password are
+// all enabled; for type 15 "Reset camera every" is enabled too.
+BasicPageInput ThroughIpServer(BasicPageInput in)
+{
+    in.connection = kConnRS485QVIPHTTP;
+    in.comPort = 1;
+    in.ipAddress = "10.0.0.2";
+    return in;
 }
 
 TEST(BasicPage, TheSpeedIsStoredOnlyForTheConverter)
@@ -101,22 +116,46 @@ TEST(BasicPage, RefusalsNameTheControlAndChangeNothing)
         {"empty name", [](BasicPageInput& in) { in.name.clear(); }, IDC_CAM_NAME, wrong},
         {"address not a number", [](BasicPageInput& in) { in.address485 = "1x"; }, IDC_ADDR485,
          "RS-485 address: \"1x\" is not a whole number"},
+        {"address 300 would reach dome 44", [](BasicPageInput& in) { in.address485 = "300"; }, IDC_ADDR485,
+         "RS-485 address: 300 is outside 0..255"},
+        {"negative address", [](BasicPageInput& in) { in.address485 = "-1"; }, IDC_ADDR485,
+         "RS-485 address: -1 is outside 0..255"},
         {"IP server without address",
          [](BasicPageInput& in) {
-             in.connection = kConnRS485QVIPHTTP;
+             in = ThroughIpServer(in);
              in.ipAddress.clear();
          },
          IDC_IP_ADDRESS, wrong},
-        {"password of 256 bytes", [](BasicPageInput& in) { in.password = std::string(256, 'p'); }, IDC_INET_PASS,
-         "Password is too long: 256 bytes (at most 255)"},
+        {"address that changes the URL path",
+         [](BasicPageInput& in) {
+             in = ThroughIpServer(in);
+             in.ipAddress = "host/x?";
+         },
+         IDC_IP_ADDRESS,
+         "IP address: \"host/x?\" is not host or host:port (an IPv4 address, an IPv6 address in brackets or a "
+         "DNS name; port 1..65535)"},
+        {"port out of range",
+         [](BasicPageInput& in) {
+             in = ThroughIpServer(in);
+             in.ipAddress = "10.0.0.2:70000";
+         },
+         IDC_IP_ADDRESS, "IP address: \"10.0.0.2:70000\": port 70000 is outside 1..65535"},
+        {"password of 256 bytes",
+         [](BasicPageInput& in) {
+             in = ThroughIpServer(in);
+             in.password = std::string(256, 'p');
+         },
+         IDC_INET_PASS, "Password is too long: 256 bytes (at most 255)"},
         {"reset minutes 0",
          [](BasicPageInput& in) {
+             in.camType = kCamSamsungVeyra;
              in.reset = true;
              in.resetMinutes = "0";
          },
          IDC_RESET_MINUTES, "Reset camera every: 0 is outside 1..1440"},
         {"reset minutes 1441",
          [](BasicPageInput& in) {
+             in.camType = kCamSamsungVeyra;
              in.reset = true;
              in.resetMinutes = "1441";
          },
@@ -148,10 +187,51 @@ TEST(BasicPage, ConnectionsOverAPortNeedNoAddressAndMinutesCountOnlyWhenTicked)
         EXPECT_EQ(r.resetTimeout, 60) << "minutes of an unticked reset stay";
     }
     CCamConfig r = Stored();
-    BasicPageInput in = BasicOf(r);
+    BasicPageInput in = ThroughIpServer(BasicOf(r));
     in.password = std::string(255, 'p');
     EXPECT_TRUE(ApplyBasicPage(in, r).ok) << "255 bytes still fit";
     EXPECT_EQ(r.iNetPass.size(), 255u);
+    for (const char* address : {"0", "255"}) {
+        in.address485 = address;
+        EXPECT_TRUE(ApplyBasicPage(in, r).ok) << address;
+        EXPECT_EQ(r.addr485, std::stoi(address));
+    }
+}
+
+TEST(BasicPage, DisabledFieldsAreNeitherCheckedNorTaken)
+{
+    // Type 13 has no "Reset camera every": a file's reset=1 with 0 minutes must not keep
+    // the page from closing, and stays as it was.
+    CCamConfig r = Stored();
+    r.reset = 1;
+    r.resetTimeout = 0;
+    r.checkWork = 1;
+    CCamConfig expected = r;
+    BasicPageInput in = BasicOf(r);
+    in.checkWork = false;
+    in.ipAddress = "junk/typed?";   // disabled on connection 6
+    in.userName = "other";
+    in.password = std::string(300, 'p');
+    in.name = "Gate 3";
+    const FieldCheck check = ApplyBasicPage(in, r);
+    ASSERT_TRUE(check.ok) << check.message;
+    expected.name = "Gate 3";
+    EXPECT_EQ(r, expected);
+
+    // An HTTP camera shows the RS-485 address and the COM port disabled.
+    CCamConfig ip;
+    ip.name = "Door";
+    ip.camType = kCamDLink;
+    ip.connection = kConnIPCamera;
+    ip.comm = 7;
+    ip.addr485 = 12;
+    ip.addrINet = "10.0.0.3";
+    expected = ip;
+    BasicPageInput ipIn = BasicOf(ip);
+    ipIn.address485 = "not a number";
+    ipIn.comPort = 0;
+    ASSERT_TRUE(ApplyBasicPage(ipIn, ip).ok);
+    EXPECT_EQ(ip, expected);
 }
 
 TEST(AccessPage, MarkersKeepPasswordsAndAnEmptyPairClearsOne)
@@ -201,6 +281,8 @@ TEST(AccessPage, MismatchedAndOverlongPasswordsAreRefused)
          "Administrator password is too long: 256 bytes (at most 255)"},
         {"release timeout not a number", [](AccessPageInput& in) { in.releaseTime = "thirty"; }, IDC_RELEASE_TIME,
          "Release timeout (sec): \"thirty\" is not a whole number"},
+        {"negative release timeout", [](AccessPageInput& in) { in.releaseTime = "-1"; }, IDC_RELEASE_TIME,
+         "Release timeout (sec): -1 is outside 0..2147483647"},
     };
     for (const auto& c : cases) {
         CCamConfig r = Stored();
