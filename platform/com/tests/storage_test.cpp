@@ -2,11 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <array>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -20,8 +17,6 @@
 #include "platform/com/propbag.h"
 #include "platform/com/taskmem.h"
 #include "testsupport/tempdir.h"
-
-extern char** environ;
 
 namespace {
 
@@ -303,38 +298,19 @@ protected:
     TempDir m_dir;
 };
 
-// Run in a second process by StorageFileTest.ReadsBackInASecondProcess.
-TEST(StorageFileChild, ReadsTheTreeFromItsFile)
-{
-    const char* path = std::getenv("PTZ_STORAGE_CHILD_PATH");
-    if (!path)
-        GTEST_SKIP() << "runs only as the second process of ReadsBackInASecondProcess";
-    ComPtr<IStorage> root;
-    ASSERT_EQ(StgOpenStorageFile(std::string(path), kOpenRead, &root), S_OK);
-    EXPECT_EQ(CheckSettingsTree(root), "");
-}
-
 TEST_F(StorageFileTest, ReadsBackInASecondProcess)
 {
     WriteTree();
     ASSERT_TRUE(OnlyTheFileIsThere());
-
-    const std::string env = "PTZ_STORAGE_CHILD_PATH=" + Path();
-    std::string filter = "--gtest_filter=StorageFileChild.ReadsTheTreeFromItsFile";
-    char self[] = "/proc/self/exe";
-    char* argv[] = {self, filter.data(), nullptr};
-    std::vector<char*> envp;
-    for (char** e = environ; *e; ++e)
-        envp.push_back(*e);
-    std::string envCopy = env;
-    envp.push_back(envCopy.data());
-    envp.push_back(nullptr);
-    pid_t pid = 0;
-    ASSERT_EQ(posix_spawn(&pid, self, nullptr, nullptr, argv, envp.data()), 0);
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "the second process did not read the tree back";
+    // A child process has only the file: every object of the writer is gone.
+    EXPECT_EXIT(
+        {
+            ComPtr<IStorage> root;
+            const bool ok = SUCCEEDED(StgOpenStorageFile(Path(), kOpenRead, &root)) && CheckSettingsTree(root).empty();
+            std::fprintf(stderr, "%s", ok ? "read back" : "differs");
+            std::_Exit(ok ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "read back");
 }
 
 TEST_F(StorageFileTest, LastReleaseWritesUncommittedChanges)
