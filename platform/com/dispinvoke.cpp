@@ -236,8 +236,7 @@ HRESULT DispTableInvoke(const DispInterface& itf, void* self, DISPID dispid, REF
     VARIANT args[kDispMaxParams];
     HRESULT hr = S_OK;
     if (put) {
-        // The value comes first in rgvarg, named DISPID_PROPERTYPUT; index arguments follow
-        // in reverse order.
+        // The value alone, named DISPID_PROPERTYPUT (the tables have no indexed properties).
         if (cArgs == 0)
             return DISP_E_BADPARAMCOUNT;
         if (params->cNamedArgs != 1 || params->rgdispidNamedArgs[0] != DISPID_PROPERTYPUT) {
@@ -245,19 +244,11 @@ HRESULT DispTableInvoke(const DispInterface& itf, void* self, DISPID dispid, REF
                 *argErr = 0;
             return DISP_E_PARAMNOTFOUND;
         }
-        const UINT indexCount = member->paramCount - 1u;
-        if (cArgs - 1 != indexCount)
+        if (cArgs != 1 || member->paramCount != 1)
             return DISP_E_BADPARAMCOUNT;
-        hr = DispCoerceArguments(member->params, indexCount, params->rgvarg + 1, indexCount, args, argErr);
+        VariantInit(&args[0]);
+        hr = DispCoerceArgument(params->rgvarg[0], member->params[0], args[0]);
         if (FAILED(hr)) {
-            if (argErr)
-                *argErr += 1;
-            return hr;
-        }
-        VariantInit(&args[indexCount]);
-        hr = DispCoerceArgument(params->rgvarg[0], member->params[indexCount], args[indexCount]);
-        if (FAILED(hr)) {
-            ClearCoercedArgs(args, indexCount);
             if (argErr)
                 *argErr = 0;
             return hr;

@@ -23,10 +23,10 @@ HRESULT DispTableGetIDsOfNames(const DispInterface& itf, LPOLESTR* names, UINT c
 //   put-ref entry or else a put entry; otherwise DISPATCH_METHOD reaches a method and
 //   DISPATCH_PROPERTYGET a get, so METHOD | PROPERTYGET reaches either. No entry of that
 //   dispid and kind: DISP_E_MEMBERNOTFOUND.
-// - A put needs exactly one named argument, DISPID_PROPERTYPUT, for its value
-//   (DISP_E_PARAMNOTFOUND, *puArgErr 0); other calls take no named arguments
-//   (DISP_E_NONAMEDARGS). A positional count outside the declared range is
-//   DISP_E_BADPARAMCOUNT.
+// - A put takes exactly one argument, its value, named DISPID_PROPERTYPUT
+//   (DISP_E_PARAMNOTFOUND with *puArgErr 0 when the name is missing, DISP_E_BADPARAMCOUNT
+//   for another count); other calls take no named arguments (DISP_E_NONAMEDARGS) and a
+//   positional count within the declared range (DISP_E_BADPARAMCOUNT).
 // - Arguments (in reverse order in rgvarg) are read through references and coerced to the
 //   declared types with VariantChangeType; colours take the 32 bits of any integer as they
 //   are. A failure is DISP_E_TYPEMISMATCH (or DISP_E_OVERFLOW, E_OUTOFMEMORY) with
