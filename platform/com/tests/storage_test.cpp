@@ -215,6 +215,28 @@ TEST(MemoryStorage, NestedElementsStreamsAndEnumeration)
     ASSERT_EQ(other->Read(buf, sizeof buf, &got), S_OK);
     EXPECT_EQ(std::string(buf, got), "hello");
     EXPECT_EQ(other->Write("x", 1, nullptr), STG_E_ACCESSDENIED);
+
+    // The element list is a snapshot; a clone goes on from where its source stood.
+    ComPtr<IEnumSTATSTG> e;
+    ASSERT_EQ(root->EnumElements(0, nullptr, 0, &e), S_OK);
+    ASSERT_EQ(root->DestroyElement(u"raw"), S_OK);
+    STATSTG items[4]{};
+    ULONG fetched = 0;
+    EXPECT_EQ(e->Next(2, items, nullptr), STG_E_INVALIDPOINTER);
+    ASSERT_EQ(e->Next(1, items, &fetched), S_OK);
+    EXPECT_EQ(WideView(items[0].pwcsName), u"NetworkOptions|subnode");
+    EXPECT_EQ(items[0].type, DWORD(STGTY_STORAGE));
+    CoTaskMemFree(items[0].pwcsName);
+    ComPtr<IEnumSTATSTG> clone;
+    ASSERT_EQ(e->Clone(&clone), S_OK);
+    ASSERT_EQ(clone->Next(4, items, &fetched), S_FALSE);
+    ASSERT_EQ(fetched, 2u);
+    EXPECT_EQ(WideView(items[0].pwcsName), u"Node");
+    EXPECT_EQ(WideView(items[1].pwcsName), u"raw");
+    EXPECT_EQ(items[1].cbSize.QuadPart, 5u);
+    CoTaskMemFree(items[0].pwcsName);
+    CoTaskMemFree(items[1].pwcsName);
+    EXPECT_EQ(e->Skip(3), S_FALSE);
 }
 
 TEST(MemoryStorage, ElementErrors)
