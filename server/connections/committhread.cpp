@@ -100,11 +100,19 @@ void CCommThread::Queue(int kind, const BYTE* bytes, int length, int kindMask, i
     request.replyLength = replyLength;
     request.deviceName = std::string(deviceName);
 
-    ScopedLock hold(m_lock);
-    RemoveQueued(kindMask, address);
-    m_queue.push_back(std::move(request));
-    m_idleEvent.Reset();
-    m_wakeEvent.Set();
+    bool burst = false;
+    {
+        ScopedLock hold(m_lock);
+        RemoveQueued(kindMask, address);
+        m_queue.push_back(std::move(request));
+        const std::size_t dropped = DropOverflow(m_queue, m_cap);
+        m_stats.overflowDropped += static_cast<int>(dropped);
+        burst = m_overflow.Count(dropped);
+        m_idleEvent.Reset();
+        m_wakeEvent.Set();
+    }
+    if (burst)
+        TraceQueueOverflow(ComPortName(m_comNumber).c_str(), m_cap);
 }
 
 void CCommThread::SetStatus(std::string text)
@@ -118,6 +126,7 @@ void CCommThread::DropQueue()
     ScopedLock hold(m_lock);
     m_stats.droppedRequests += static_cast<int>(m_queue.size());
     m_queue.clear();
+    m_overflow.Drained();
     if (!m_inProgress)
         m_idleEvent.Set();
 }
@@ -197,6 +206,7 @@ CCommThread::Outcome CCommThread::Serve()
                 ScopedLock hold(m_lock);
                 if (m_queue.empty()) {
                     m_inProgress = false;
+                    m_overflow.Drained();
                     m_idleEvent.Set();
                     break;
                 }

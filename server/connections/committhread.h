@@ -24,6 +24,7 @@
 #include "platform/sync/event.h"
 #include "platform/sync/lock.h"
 #include "server/connections/commrequest.h"
+#include "server/connections/requestqueue.h"
 #include "server/shared/thread.h"
 
 // How the worker has fared since it started; failures that the drivers are not told of.
@@ -33,6 +34,7 @@ struct CommStats {
     int failedExchanges = 0;     // exchanges that closed the port
     int droppedRequests = 0;     // requests discarded unsent: queued ones at each (re)connect
                                  // and the request whose exchange failed
+    int overflowDropped = 0;     // waiting requests dropped beyond the queue's bound (kindmask.h)
     std::string lastFailure;     // what the last failed exchange ran into
 };
 
@@ -57,8 +59,8 @@ public:
     int GetComNumber() const { return m_comNumber; }
     int GetBaudRate() const { return m_baudRate; }
 
-    // Queue a request of kind 0, 1 or 2 (commrequest.h) under the replacement rule of
-    // requestqueue.h, comparing the RS-485 address too. A request the line cannot carry
+    // Queue a request of kind 0, 1 or 2 (commrequest.h) under the replacement rule and the
+    // bound of requestqueue.h, comparing the RS-485 address too. A request the line cannot carry
     // (no bytes; a wrapped request of more than 255 bytes or answer bytes, which the hub
     // header cannot announce) is not queued.
     void QueueHubPacket(const BYTE* bytes, int length, int kindMask, int address, int replyKind, int replyLength,
@@ -72,6 +74,9 @@ public:
     // timeoutMs (real time; kWaitForever = no limit) passes first, on a stop request, or
     // when requests are left but the body is not running (idlewait.h).
     BOOL WaitIdle(DWORD timeoutMs);
+
+    // Tests only: a smaller bound, set before anything is queued.
+    void SetQueueCapForTesting(std::size_t cap) { m_cap = cap; }
 
 protected:
     void EntryPoint() override;
@@ -112,5 +117,7 @@ private:
     std::int64_t m_lastSend;       // body only; clock milliseconds
     IClock& m_clock;
     CommStats m_stats;             // guarded by m_lock
+    QueueOverflow m_overflow;      // guarded by m_lock
+    std::size_t m_cap = kConnectionQueueCap;
     std::string m_failure;         // body only: reason of the exchange being failed
 };

@@ -16,17 +16,7 @@
 #include <string_view>
 
 #include "platform/base/wintypes.h"
-
-// Kind masks drivers pass with their requests. A new request deletes every request still
-// waiting in the queue whose mask holds all of the new mask's bits (and, on serial lines,
-// whose RS-485 address is the same), so a repeated movement command replaces its stale
-// copy instead of lengthening the queue. Mask 0 replaces nothing and is never replaced.
-inline constexpr int kKindNone = 0;
-inline constexpr int kKindPan = 1;
-inline constexpr int kKindTilt = 2;
-inline constexpr int kKindPanTilt = 3;
-inline constexpr int kKindZoom = 4;
-inline constexpr int kKindPreset = 8;
+#include "server/connections/kindmask.h"
 
 // Waits passed to Stop: without limit.
 inline constexpr DWORD kWaitForever = 0xFFFFFFFF;
@@ -51,7 +41,7 @@ public:
     virtual BOOL WaitIdle(DWORD /*timeoutMs*/) { return TRUE; }
 
     // Queues a camera's own bytes. The connection copies them before returning.
-    //   kindMask     replacement mask (see above)
+    //   kindMask     replacement mask, stop flag (kindmask.h)
     //   address      the camera's RS-485 address; only serial and adapter workers use it
     //   replyKind    0: no answer is read; otherwise handed to the driver's OnReply
     //   replyLength  number of answer bytes to read (0 = none)

@@ -28,6 +28,7 @@ constexpr std::size_t kDiscardChunk = 4096;
 CDallmeierThread::CDallmeierThread(const CCamConfig& record, IClock& clock, std::uint16_t port)
     : m_record(record), m_clock(clock), m_port(port)
 {
+    m_work.SetLabel("Dallmeier camera \"" + m_record.name + "\"");
 }
 
 CDallmeierThread::~CDallmeierThread()

@@ -53,6 +53,8 @@ public:
 
     std::string GetStatus();
     std::vector<CDallmeierRequest> PeekQueue();
+    // Waiting requests dropped beyond the queue's bound (kindmask.h) since the start.
+    std::size_t GetOverflowDropped() { return m_work.OverflowDropped(); }
     const CCamConfig& GetRecord() const { return m_record; }
     std::uint16_t GetCameraPort() const { return m_port; }
 

@@ -3,6 +3,7 @@
 CHTTPConnection::CHTTPConnection(std::string host, std::string user, std::string password)
     : WorkerConnection(std::move(user), std::move(password)), m_host(std::move(host))
 {
+    SetQueueLabel("HTTP camera " + m_host);
 }
 
 void CHTTPConnection::Send(const BYTE*, int, int, int, int, int, std::string_view)

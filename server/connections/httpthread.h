@@ -69,6 +69,8 @@ public:
     std::string GetPassword() const { return m_password; }
     // A copy of the waiting requests, oldest first.
     std::vector<CHTTPRequest> PeekQueue();
+    // Waiting requests dropped beyond the queue's bound (kindmask.h) since the start.
+    std::size_t GetOverflowDropped() { return m_work.OverflowDropped(); }
 
     // Each queues under the replacement rule, comparing the mask alone, and wakes the
     // worker. A request for an adapter answer longer than kHttpMaxAdapterReply bytes, or
@@ -87,6 +89,9 @@ public:
 
 protected:
     void EntryPoint() override;
+    // The connection's name in traces (never a URL's query or a credential); set by the
+    // connection's constructor.
+    void SetQueueLabel(std::string label) { m_work.SetLabel(std::move(label)); }
 
 private:
     enum class Outcome { Done, Stopped };

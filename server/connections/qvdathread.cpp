@@ -31,6 +31,7 @@ private:
 CQVDAThread::CQVDAThread(int comNumber, int address485, IClock& clock)
     : m_comNumber(comNumber), m_address485(address485), m_clock(clock), m_lastSend(clock.NowMs())
 {
+    m_work.SetLabel("QVDA COM" + std::to_string(comNumber) + ":" + std::to_string(address485));
 }
 
 CQVDAThread::~CQVDAThread()

@@ -35,6 +35,8 @@ public:
 
     std::string GetStatus();
     std::vector<CCommRequest> PeekQueue();
+    // Waiting requests dropped beyond the queue's bound (kindmask.h) since the start.
+    std::size_t GetOverflowDropped() { return m_work.OverflowDropped(); }
     int GetComNumber() const { return m_comNumber; }
     int GetAddress485() const { return m_address485; }
 

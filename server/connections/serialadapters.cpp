@@ -21,6 +21,7 @@ SerialHttpAdapter::SerialHttpAdapter(std::string host, std::string user, std::st
       m_serialPort(serialPort),
       m_address485(address485)
 {
+    SetQueueLabel("HTTP serial server " + m_host);
 }
 
 SerialHttpAdapter::~SerialHttpAdapter()

@@ -1,8 +1,9 @@
 #pragma once
 // WorkQueue: the request queue and status text a connection worker shares with the
-// threads that queue to it and read its status. Push applies the replacement rule of
-// requestqueue.h and wakes the worker through WakeEvent(); the worker takes requests
-// oldest first with TakeOldest.
+// threads that queue to it and read its status. Push applies the replacement rule and
+// the bound of requestqueue.h and wakes the worker through WakeEvent(); the worker takes
+// requests oldest first with TakeOldest. Requests the bound drops are counted
+// (OverflowDropped) and traced once per burst under the queue's label.
 //
 // Idle: the queue also tracks whether the worker is done with what it took. A request
 // counts as in progress from TakeOldest until the worker asks for the next one (and finds
@@ -44,17 +45,37 @@ public:
         return {m_queue.begin(), m_queue.end()};
     }
 
-    // Deletes what the request replaces (its kind mask, and `sameTarget` agreeing), then
-    // queues it and wakes the worker.
+    // The connection's name in the overflow trace ("HTTP camera", "QVDA COM3:5"); set
+    // before the worker starts.
+    void SetLabel(std::string label) { m_label = std::move(label); }
+
+    // Deletes what the request replaces (its kind mask, and `sameTarget` agreeing), queues
+    // it, drops the oldest non-stop requests beyond the bound and wakes the worker.
     template <class SameTarget>
     void Push(Request request, SameTarget&& sameTarget)
     {
-        ScopedLock hold(m_lock);
-        RemoveReplaced(m_queue, request.kindMask, std::forward<SameTarget>(sameTarget));
-        m_queue.push_back(std::move(request));
-        m_idleEvent.Reset();
-        m_wakeEvent.Set();
+        bool burst = false;
+        {
+            ScopedLock hold(m_lock);
+            const std::size_t dropped =
+                PushRequest(m_queue, std::move(request), std::forward<SameTarget>(sameTarget), m_cap);
+            burst = m_overflow.Count(dropped);
+            m_idleEvent.Reset();
+            m_wakeEvent.Set();
+        }
+        if (burst)
+            TraceQueueOverflow(m_label.c_str(), m_cap);
     }
+
+    // Requests the bound has dropped since the queue was made.
+    std::size_t OverflowDropped()
+    {
+        ScopedLock hold(m_lock);
+        return m_overflow.dropped;
+    }
+
+    // Tests only: a smaller bound, set before anything is queued.
+    void SetCapForTesting(std::size_t cap) { m_cap = cap; }
 
     // Takes the oldest request, which is in progress until the worker's next call. The
     // previous one counts as done.
@@ -63,6 +84,7 @@ public:
         ScopedLock hold(m_lock);
         if (m_queue.empty()) {
             m_inProgress = false;
+            m_overflow.Drained();
             m_idleEvent.Set();
             return false;
         }
@@ -95,6 +117,7 @@ public:
         ScopedLock hold(m_lock);
         m_queue.clear();
         m_inProgress = false;
+        m_overflow.Drained();
         m_idleEvent.Set();
         m_status = std::move(status);
     }
@@ -112,4 +135,7 @@ private:
     bool m_inProgress = false;     // guarded by m_lock
     std::deque<Request> m_queue;   // guarded by m_lock
     std::string m_status;          // guarded by m_lock
+    QueueOverflow m_overflow;      // guarded by m_lock
+    std::string m_label = "connection";
+    std::size_t m_cap = kConnectionQueueCap;
 };

@@ -74,22 +74,22 @@ void CCamDevice::Move(int bits, int panSpeed, int tiltSpeed)
     const int vertical = bits & kPtzVertical;
     if (bits & kPtzDirections) {
         // A new direction or a changed speed on either axis restarts every requested axis,
-        // since many protocols carry both speeds in one command.
+        // since many protocols carry both speeds in one command. The test forgets the axes
+        // it restarts, and an axis left out of the frame once its speed changed, so the
+        // next frame that names it again starts it anew with the new speed.
         if ((horizontal & ~m_activeBits) != 0 || panSpeed != m_lastPanSpeed) {
+            m_activeBits &= ~kPtzHorizontal;
+            if (vertical)
+                m_activeBits &= ~kPtzVertical;
             m_lastPanSpeed = panSpeed;
             restart = true;
         }
         if ((vertical & ~m_activeBits) != 0 || tiltSpeed != m_lastTiltSpeed) {
-            m_lastTiltSpeed = tiltSpeed;
-            restart = true;
-        }
-        // Only the requested axes are forgotten; an axis that still runs but is not in this
-        // frame stays active, so Stop(0) and the sweep still stop it.
-        if (restart) {
+            m_activeBits &= ~kPtzVertical;
             if (horizontal)
                 m_activeBits &= ~kPtzHorizontal;
-            if (vertical)
-                m_activeBits &= ~kPtzVertical;
+            m_lastTiltSpeed = tiltSpeed;
+            restart = true;
         }
     }
     if (!restart && (m_activeBits & bits) == bits)
@@ -98,6 +98,8 @@ void CCamDevice::Move(int bits, int panSpeed, int tiltSpeed)
     const int fresh = bits & ~m_activeBits;
     StartMove(fresh, panSpeed, tiltSpeed);
     m_activeBits |= fresh;
+    // An axis the restart test forgot may still turn: the stops go by this mask.
+    m_movingBits |= m_activeBits;
 }
 
 void CCamDevice::StartMove(int bits, int panSpeed, int tiltSpeed)
@@ -119,6 +121,7 @@ void CCamDevice::StartMove(int bits, int panSpeed, int tiltSpeed)
             MoveDiagonal(d.panSign * panSpeed, d.tiltSign * tiltSpeed);
             bits &= ~d.mask;
             m_activeBits |= d.mask;
+            m_movingBits |= d.mask;
         }
     }
     // Lens operations take the pan speed.
@@ -151,40 +154,40 @@ void CCamDevice::StartMove(int bits, int panSpeed, int tiltSpeed)
 void CCamDevice::Stop(int bits)
 {
     ScopedLock lock(m_lock);
-    const int b = bits == 0 ? m_activeBits : BoundBits(bits);
+    const int b = bits == 0 ? m_movingBits : BoundBits(bits);
     // The per-axis steps test the requested bits, not the active ones, so a stop of both
     // axes also sends each axis its own stop.
     if ((b & kPtzHorizontal) && (b & kPtzVertical)) {
         StopPanTilt();
-        m_activeBits &= ~kPtzDirections;
+        ForgetBits(kPtzDirections);
     }
     if (b & kPtzHorizontal) {
         StopPan();
-        m_activeBits &= ~kPtzHorizontal;
+        ForgetBits(kPtzHorizontal);
     }
     if (b & kPtzVertical) {
         StopTilt();
-        m_activeBits &= ~kPtzVertical;
+        ForgetBits(kPtzVertical);
     }
     if (b & kPtzZoom) {
         StopZoom();
-        m_activeBits &= ~kPtzZoom;
+        ForgetBits(kPtzZoom);
     }
     if (b & kPtzFocus) {
         StopFocus();
-        m_activeBits &= ~kPtzFocus;
+        ForgetBits(kPtzFocus);
     }
     if (b & kPtzIris) {
         StopIris();
-        m_activeBits &= ~kPtzIris;
+        ForgetBits(kPtzIris);
     }
     if (b & PTZ_POWER) {
         PowerOff();
-        m_activeBits &= ~PTZ_POWER;
+        ForgetBits(PTZ_POWER);
     }
     if (b & PTZ_LIGHT) {
         LightOff();
-        m_activeBits &= ~PTZ_LIGHT;
+        ForgetBits(PTZ_LIGHT);
     }
 }
 
@@ -401,6 +404,19 @@ int CCamDevice::GetActiveBits() const
     return m_activeBits;
 }
 
+int CCamDevice::GetMovingBits() const
+{
+    ScopedLock lock(m_lock);
+    return m_movingBits;
+}
+
+void CCamDevice::ForgetBits(int bits)
+{
+    ScopedLock lock(m_lock);
+    m_activeBits &= ~bits;
+    m_movingBits &= ~bits;
+}
+
 BOOL CCamDevice::GetMenuMode() const
 {
     ScopedLock lock(m_lock);
@@ -431,10 +447,10 @@ CCamDevice::LeaseState CCamDevice::GetLease() const
 bool CCamDevice::AutoStop(std::int64_t nowMs)
 {
     ScopedLock lock(m_lock);
-    if (m_activeBits == 0 || nowMs - m_lastMoveTime <= m_config.offTime)
+    if (m_movingBits == 0 || nowMs - m_lastMoveTime <= m_config.offTime)
         return false;
-    Stop(m_activeBits);
-    m_activeBits = 0;
+    Stop(m_movingBits);
+    ForgetBits(~0);
     return true;
 }
 

@@ -147,7 +147,11 @@ public:
     std::string GetName() const { return m_config.name; }
     std::string GetAddress() const { return m_config.addrINet; }
     const CCamConfig& GetConfig() const { return m_config; }
+    // The movements the restart test counts as running at their last speeds.
     int GetActiveBits() const;
+    // The movements that may still run: every started one until a Stop or the automatic
+    // stop, also when the restart test has forgotten it. Stop(0) and the sweep stop these.
+    int GetMovingBits() const;
     BOOL GetMenuMode() const;
     std::int64_t GetLastMoveTime() const;
     int GetPanOffset() const { return m_panOffset; }
@@ -183,11 +187,14 @@ protected:
     // Counts one error of the driver (shown in the Status window).
     void CountError() { m_errorCount.fetch_add(1); }
     DeviceServices& Services() const { return m_services; }
+    // Forgets `bits` in both the active and the moving mask (a stop went out for them).
+    void ForgetBits(int bits);
     // Reads one integer tweak of this camera (type section, then camera section).
     int ReadTweak(const char* key, int def) const;
 
     // Base fields, in the order every driver knows them.
-    int m_activeBits = 0;                // movements running
+    int m_activeBits = 0;                // movements running, as the restart test sees them
+    int m_movingBits = 0;                // movements that may still run; what the stops stop
     int m_lastPanSpeed = 0;              // of the last started horizontal movement
     int m_lastTiltSpeed = 0;             // of the last started vertical movement
     BOOL m_menuMode = 0;                 // the camera's on-screen menu is open

@@ -53,7 +53,7 @@ void CDeviceList::Clear()
             // A camera must not keep turning because its driver went away: queue its stop
             // while the connection still runs.
             LockedDevice device(entry.device.get());
-            if (device->GetActiveBits() != 0) {
+            if (device->GetMovingBits() != 0) {
                 device->Stop(0);
                 stopped = true;
             }

@@ -5,6 +5,7 @@
 #include "server/connections/adapterconnections.h"
 #include "server/connections/commconnections.h"
 #include "server/connections/httpconnection.h"
+#include "server/connections/requestqueue.h"
 
 namespace {
 
@@ -117,4 +118,97 @@ TEST(QueueLimits, RequestsTheLineCannotCarryAreNotQueued)
     CRS485CommConnection raw(3, 9600);
     raw.Send(big.data(), 256, 0, 1, 0, 0, {});   // raw bytes have no such header
     EXPECT_EQ(raw.PeekQueue().size(), 1u);
+}
+
+TEST(QueueReplacement, TheStopFlagTakesNoPartInReplacement)
+{
+    const int pan = kKindPan;
+    const int panStop = kKindPan | kKindStop;
+    const int copy = KindPrivate(0) | kKindStop;
+    const struct {
+        const char* what;
+        std::vector<Queued> queued;
+        std::string left;
+    } cases[] = {
+        {"a pan stop replaces a waiting pan move", {{pan, 1, 1}, {panStop, 1, 2}},
+         "(" + std::to_string(panStop) + ",1,2)"},
+        {"a pan move replaces a waiting pan stop", {{panStop, 1, 1}, {pan, 1, 2}}, "(1,1,2)"},
+        {"no move replaces a stop's private copy", {{copy, 1, 1}, {pan, 1, 2}, {kKindPanTilt, 1, 3}},
+         "(" + std::to_string(copy) + ",1,1)(1,1,2)(3,1,3)"},
+        {"a newer copy replaces the waiting one", {{copy, 1, 1}, {copy, 1, 2}},
+         "(" + std::to_string(copy) + ",1,2)"},
+        {"the flag alone replaces nothing", {{0, 1, 1}, {kKindStop, 1, 2}, {kKindStop, 1, 3}},
+         "(0,1,1)(" + std::to_string(kKindStop) + ",1,2)(" + std::to_string(kKindStop) + ",1,3)"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Describe(AfterQueueing(c.queued)), c.left) << c.what;
+}
+
+// Beyond the bound the oldest request that is not a stop goes; stops stay, and so does
+// the order of what is left.
+TEST(QueueBound, OldestNonStopIsDroppedAndStopsStay)
+{
+    struct Item {
+        int kindMask;
+        int tag;
+    };
+    const auto anyTarget = [](const Item&) { return true; };
+    std::deque<Item> queue;
+    auto push = [&](int mask, int tag) { return PushRequest(queue, Item{mask, tag}, anyTarget, 4); };
+    EXPECT_EQ(push(kKindStop, 1), 0u);
+    EXPECT_EQ(push(0, 2), 0u);
+    EXPECT_EQ(push(0, 3), 0u);
+    EXPECT_EQ(push(KindPrivate(1) | kKindStop, 4), 0u);
+    EXPECT_EQ(push(0, 5), 1u);    // drops 2, the oldest that is no stop
+    EXPECT_EQ(push(0, 6), 1u);    // drops 3
+    EXPECT_EQ(push(0, 7), 1u);    // drops 5
+    std::string tags;
+    for (const Item& q : queue)
+        tags += std::to_string(q.tag) + " ";
+    EXPECT_EQ(tags, "1 4 6 7 ");
+
+    // Only stops waiting: the bound gives way rather than drop one.
+    std::deque<Item> stops;
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(PushRequest(stops, Item{kKindStop, i}, anyTarget, 4), 0u);
+    EXPECT_EQ(stops.size(), 6u);
+}
+
+// Every worker keeps its queue within kConnectionQueueCap, counts what it dropped and
+// keeps the stop queued last.
+TEST(QueueBound, EveryWorkerBoundsItsQueueAndCountsTheDrops)
+{
+    constexpr int kFlood = 1000;
+    const BYTE frame[] = {1, 2, 3};
+    const int stop = kKindPan | kKindStop;
+
+    CRS485CommConnection serial(3, 9600);
+    for (int i = 0; i < kFlood; ++i)
+        serial.Send(frame, 3, 0, 1, 0, 0, {});
+    serial.Send(frame, 3, stop, 1, 0, 0, {});
+    ASSERT_EQ(serial.PeekQueue().size(), kConnectionQueueCap);
+    EXPECT_EQ(serial.PeekQueue().back().kindMask, stop);
+    EXPECT_EQ(serial.GetStats().overflowDropped, kFlood + 1 - static_cast<int>(kConnectionQueueCap));
+
+    CHTTPConnection http("cam", "", "");
+    for (int i = 0; i < kFlood; ++i)
+        http.Get("http://cam/" + std::to_string(i), 0, 0, 0, {});
+    http.Get("http://cam/stop", stop, 0, 0, {});
+    const auto waiting = http.PeekQueue();
+    ASSERT_EQ(waiting.size(), kConnectionQueueCap);
+    EXPECT_EQ(waiting.front().url, "http://cam/" + std::to_string(kFlood - kConnectionQueueCap + 1));
+    EXPECT_EQ(waiting.back().url, "http://cam/stop");
+    EXPECT_EQ(http.GetOverflowDropped(), kFlood + 1 - kConnectionQueueCap);
+
+    CCamConfig rec;
+    CDallmeierConnection tcp(rec);
+    CQV485QVDAConnection qvda(2, 7);
+    for (int i = 0; i < kFlood; ++i) {
+        tcp.Send(frame, 3, 0, 1, 0, 0, {});
+        qvda.Send(frame, 3, 0, 1, 0, 0, {});
+    }
+    EXPECT_EQ(tcp.PeekQueue().size(), kConnectionQueueCap);
+    EXPECT_EQ(qvda.PeekQueue().size(), kConnectionQueueCap);
+    EXPECT_EQ(tcp.GetOverflowDropped(), kFlood - kConnectionQueueCap);
+    EXPECT_EQ(qvda.GetOverflowDropped(), kFlood - kConnectionQueueCap);
 }

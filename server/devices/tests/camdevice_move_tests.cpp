@@ -112,9 +112,62 @@ TEST_F(CamMove, AxisLeftOutOfAFrameStaysActiveUntilStopped)
     // and so must stay known, or the automatic stop would leave it turning.
     dev.Move(PTZ_UP, 0, 30);
     EXPECT_EQ(Take(), (Calls{"TiltUp(30)"}));
-    EXPECT_EQ(dev.GetActiveBits(), PTZ_UP | PTZ_RIGHT);
+    EXPECT_EQ(dev.GetMovingBits(), PTZ_UP | PTZ_RIGHT);
     dev.Stop(0);
     EXPECT_EQ(Take(), (Calls{"StopPanTilt()", "StopPan()", "StopTilt()"}));
+    EXPECT_EQ(dev.GetMovingBits(), 0);
+}
+
+TEST_F(CamMove, AxisLeftOutOfAFrameIsStoppedByTheSweep)
+{
+    dev.Move(PTZ_RIGHT, 50, 0);
+    dev.Move(PTZ_UP, 0, 30);
+    Take();
+    EXPECT_TRUE(dev.AutoStop(clock.NowMs() + 1000));
+    EXPECT_EQ(Take(), (Calls{"StopPanTilt()", "StopPan()", "StopTilt()"}));
+    EXPECT_EQ(dev.GetActiveBits(), 0);
+    EXPECT_EQ(dev.GetMovingBits(), 0);
+}
+
+// A frame that changes one axis's speed while leaving that axis out forgets the axis,
+// so the next frame naming it again restarts it with the new speed instead of leaving
+// the camera on the stale one.
+TEST_F(CamMove, AxisLeftOutWhileItsSpeedChangedIsRestartedWhenNamedAgain)
+{
+    struct Frame {
+        int bits, pan, tilt;
+        Calls calls;
+    };
+    const struct {
+        const char* name;
+        std::vector<Frame> frames;
+    } cases[] = {
+        {"tilt speed changes under a pure pan",
+         {{PTZ_UP | PTZ_RIGHT, 40, 30, {"MoveDiagonal(40,-30)"}},
+          {PTZ_RIGHT, 40, 20, {"PanRight(40)"}},
+          {PTZ_UP | PTZ_RIGHT, 40, 20, {"MoveDiagonal(40,-20)"}},
+          {PTZ_UP | PTZ_RIGHT, 40, 20, {}}}},
+        {"pan speed changes under a pure tilt",
+         {{PTZ_DOWN | PTZ_LEFT, 40, 30, {"MoveDiagonal(-40,30)"}},
+          {PTZ_DOWN, 10, 30, {"TiltDown(30)"}},
+          {PTZ_DOWN | PTZ_LEFT, 10, 30, {"MoveDiagonal(-10,30)"}}}},
+        {"same speeds keep both axes",
+         {{PTZ_UP | PTZ_RIGHT, 40, 30, {"MoveDiagonal(40,-30)"}},
+          {PTZ_RIGHT, 40, 30, {}},
+          {PTZ_UP | PTZ_RIGHT, 40, 30, {}}}},
+    };
+    for (const auto& c : cases) {
+        dev.Stop(0);
+        Take();
+        for (std::size_t i = 0; i < c.frames.size(); ++i) {
+            const Frame& f = c.frames[i];
+            dev.Move(f.bits, f.pan, f.tilt);
+            EXPECT_EQ(Take(), f.calls) << c.name << ", frame " << i + 1;
+        }
+        // Whatever the restart test forgot, a stop reaches both axes.
+        dev.Stop(0);
+        EXPECT_EQ(Take(), (Calls{"StopPanTilt()", "StopPan()", "StopTilt()"})) << c.name;
+    }
 }
 
 TEST_F(CamMove, LensLightAndPowerAreNeverSentAgainWhileActive)

@@ -9,6 +9,7 @@
 
 #include "server/connections/connection.h"
 #include "server/connections/httpconnection.h"
+#include "server/connections/statustext.h"
 #include "server/drivers/axis/axisreply.h"
 
 namespace {
@@ -24,9 +25,17 @@ constexpr double kZoomBase = 584.0;
 constexpr int kMinZoom = 1;
 constexpr int kMaxZoom = 9999;
 
+// A signed speed of a diagonal: -100..100.
 int ClampSpeed(int speed)
 {
     return std::clamp(speed, -kMaxSpeed, kMaxSpeed);
+}
+
+// The speed of a single-axis move, whose direction comes from the operation: 0..100, so
+// a negative speed never turns the camera the other way.
+int ClampAxisSpeed(int speed)
+{
+    return std::clamp(speed, 0, kMaxSpeed);
 }
 
 // Truncates toward zero after clamping, so the conversion never leaves the int range.
@@ -55,7 +64,8 @@ CAxisDevice::~CAxisDevice() = default;
 
 std::string CAxisDevice::GetStatusText() const
 {
-    return m_connection != nullptr ? m_connection->GetStatus() : std::string();
+    // A record whose connection is no HTTP connection can never reach the camera.
+    return m_connection != nullptr ? m_connection->GetStatus() : StatusNotConnected();
 }
 
 int CAxisDevice::GetPanSpeed() const
@@ -101,10 +111,10 @@ void CAxisDevice::QueueMove(int kindMask)
           kindMask);
 }
 
-void CAxisDevice::QueueStop(int kindMask)
+void CAxisDevice::QueueStop(int kindMask, int copyMask)
 {
-    QueueMove(kindMask);
-    QueueMove(kKindNone);
+    QueueMove(kindMask | kKindStop);
+    QueueMove(copyMask | kKindStop);
 }
 
 // --- Pan and tilt -----------------------------------------------------------------------
@@ -112,28 +122,28 @@ void CAxisDevice::QueueStop(int kindMask)
 void CAxisDevice::PanRight(int speed)
 {
     ScopedLock hold(DeviceLock());
-    m_panSpeed = ClampSpeed(speed);
+    m_panSpeed = ClampAxisSpeed(speed);
     QueueMove(kKindPan);
 }
 
 void CAxisDevice::PanLeft(int speed)
 {
     ScopedLock hold(DeviceLock());
-    m_panSpeed = -ClampSpeed(speed);
+    m_panSpeed = -ClampAxisSpeed(speed);
     QueueMove(kKindPan);
 }
 
 void CAxisDevice::TiltUp(int speed)
 {
     ScopedLock hold(DeviceLock());
-    m_tiltSpeed = ClampSpeed(speed);
+    m_tiltSpeed = ClampAxisSpeed(speed);
     QueueMove(kKindTilt);
 }
 
 void CAxisDevice::TiltDown(int speed)
 {
     ScopedLock hold(DeviceLock());
-    m_tiltSpeed = -ClampSpeed(speed);
+    m_tiltSpeed = -ClampAxisSpeed(speed);
     QueueMove(kKindTilt);
 }
 
@@ -150,14 +160,14 @@ void CAxisDevice::StopPan()
 {
     ScopedLock hold(DeviceLock());
     m_panSpeed = 0;
-    QueueStop(kKindPan);
+    QueueStop(kKindPan, kKindAxisPanStopCopy);
 }
 
 void CAxisDevice::StopTilt()
 {
     ScopedLock hold(DeviceLock());
     m_tiltSpeed = 0;
-    QueueStop(kKindTilt);
+    QueueStop(kKindTilt, kKindAxisTiltStopCopy);
 }
 
 void CAxisDevice::StopPanTilt()
@@ -165,7 +175,7 @@ void CAxisDevice::StopPanTilt()
     ScopedLock hold(DeviceLock());
     m_panSpeed = 0;
     m_tiltSpeed = 0;
-    QueueStop(kKindPanTilt);
+    QueueStop(kKindPanTilt, kKindAxisPanTiltStopCopy);
 }
 
 // --- Lens -------------------------------------------------------------------------------
@@ -185,10 +195,10 @@ void CAxisDevice::StopZoom()
     // The stop twice, as for the axes; then focus and iris go back to the camera's
     // automatics for the new picture.
     const std::string stop = PtzUrl("continuouszoommove=0");
-    Queue(stop, kKindZoom);
-    Queue(stop, kKindNone);
-    Queue(PtzUrl("autofocus=on"), kKindNone);
-    Queue(PtzUrl("autoiris=on"), kKindNone);
+    Queue(stop, kKindZoom | kKindStop);
+    Queue(stop, kKindAxisZoomStopCopy | kKindStop);
+    Queue(PtzUrl("autofocus=on"), kKindAxisAutoFocus);
+    Queue(PtzUrl("autoiris=on"), kKindAxisAutoIris);
 }
 
 void CAxisDevice::FocusFar(int)
@@ -207,7 +217,7 @@ void CAxisDevice::FocusNear(int)
 
 void CAxisDevice::StopFocus()
 {
-    Queue(PtzUrl("continuousfocusmove=0"), kKindNone);
+    Queue(PtzUrl("continuousfocusmove=0"), kKindAxisFocusStop | kKindStop);
 }
 
 void CAxisDevice::IrisOpen(int)
@@ -226,7 +236,7 @@ void CAxisDevice::IrisClose(int)
 
 void CAxisDevice::StopIris()
 {
-    Queue(PtzUrl("riris=0"), kKindNone);
+    Queue(PtzUrl("riris=0"), kKindAxisIrisStop | kKindStop);
 }
 
 // --- Presets and the on-screen menu --------------------------------------------------------
@@ -298,7 +308,7 @@ void CAxisDevice::SetAbsolutePosition(float pan, float tilt, float zoom)
     const int cameraTilt = TruncateWithin(-static_cast<double>(tilt), -90, 90);
     Queue(FormatAlloc("http://%s/axis-cgi/com/ptz.cgi?camera=%d&pan=%d&tilt=%d&zoom=%d", GetAddress().c_str(),
                       m_cameraNumber, cameraPan, cameraTilt, CameraZoom(zoom)),
-          kKindNone);
+          kKindAxisPosition);
 }
 
 void CAxisDevice::CenterOnPoint(int x, int y)
@@ -306,7 +316,7 @@ void CAxisDevice::CenterOnPoint(int x, int y)
     // A picture of 100 x 100 makes the client's percentages the camera's coordinates.
     Queue(FormatAlloc("http://%s/axis-cgi/com/ptz.cgi?camera=%d&imagewidth=100&imageheight=100&center=%d,%d",
                       GetAddress().c_str(), m_cameraNumber, x, y),
-          kKindNone);
+          kKindAxisCentre);
 }
 
 void CAxisDevice::RequestPosition(CPositionRequest request)
@@ -318,7 +328,8 @@ void CAxisDevice::RequestPosition(CPositionRequest request)
         m_positionRequest = std::move(request);
     }
     if (m_connection != nullptr)
-        m_connection->Get(PtzUrl("query=position"), kKindNone, kAxisPositionReply, kHttpTextReply, GetName());
+        m_connection->Get(PtzUrl("query=position"), kKindAxisPositionQuery, kAxisPositionReply, kHttpTextReply,
+                          GetName());
 }
 
 void CAxisDevice::OnReply(int, const BYTE* data, int length)

@@ -7,12 +7,17 @@
 // authentication challenge, so no URL carries credentials. The camera moves until it is
 // told to stop, so the driver keeps no timer and repeats nothing.
 //
-// Kind masks: 1 pan, 2 tilt, 3 both axes, 4 zoom, 8 go to preset, 0 everything else.
+// Kind masks (kindmask.h): 1 pan, 2 tilt, 3 both axes, 4 zoom, 8 go to preset; the
+// private masks below for what must not pile up (each stop's second copy, the automatics
+// after a zoom stop, the focus and iris stops, an absolute position, centring, the
+// position query), so a newer one replaces the copy still waiting; 0 for the rest (menu
+// steps, focus and iris moves, storing a preset). Every stop carries the stop flag.
 // Continuous pan and tilt travel in one request ("continuouspantiltmove=<pan>,<tilt>",
 // -100..100, right and up positive) that always carries both axes, so starting one axis
-// keeps the other going. Each stop goes out twice: first with the axis's mask, which
-// replaces a move of that axis still waiting, then with mask 0, which no later move can
-// replace, so the stop always reaches the camera.
+// keeps the other going. A single-axis move takes its speed as 0..100 and its direction
+// from the operation. Each stop goes out twice: first with the axis's mask, which
+// replaces a move of that axis still waiting, then with a private mask, which no later
+// move can replace, so the stop always reaches the camera.
 //
 // Position: RequestPosition keeps the client's request (the last one wins) and queues
 // "query=position" asking for the text answer (reply kind 7); OnReply reads that answer
@@ -27,10 +32,12 @@
 // camera.
 //
 // Ownership: the connection belongs to the device list and outlives the driver. A record
-// whose connection is not an HTTP connection gets a driver that sends nothing.
+// whose connection is not an HTTP connection gets a driver that sends nothing and shows
+// "Not connected".
 
 #include <string>
 
+#include "server/connections/kindmask.h"
 #include "server/devices/camdevice.h"
 
 class CConnection;
@@ -39,6 +46,18 @@ class DeviceServices;
 
 // The reply kind of the position query's answer.
 inline constexpr int kAxisPositionReply = 7;
+
+inline constexpr int kKindAxisPanStopCopy = KindPrivate(0);
+inline constexpr int kKindAxisTiltStopCopy = KindPrivate(1);
+inline constexpr int kKindAxisPanTiltStopCopy = KindPrivate(2);
+inline constexpr int kKindAxisZoomStopCopy = KindPrivate(3);
+inline constexpr int kKindAxisAutoFocus = KindPrivate(4);
+inline constexpr int kKindAxisAutoIris = KindPrivate(5);
+inline constexpr int kKindAxisFocusStop = KindPrivate(6);
+inline constexpr int kKindAxisIrisStop = KindPrivate(7);
+inline constexpr int kKindAxisPosition = KindPrivate(8);
+inline constexpr int kKindAxisCentre = KindPrivate(9);
+inline constexpr int kKindAxisPositionQuery = KindPrivate(10);
 
 class CAxisDevice : public CCamDevice {
 public:
@@ -98,8 +117,8 @@ private:
     std::string ConfigUrl(const char* parameters) const;
     // The current pan/tilt pair, with the given mask.
     void QueueMove(int kindMask);
-    // The current pair twice: with the axis's mask, then with mask 0.
-    void QueueStop(int kindMask);
+    // The current pair twice, as stops: with the axis's mask, then with its copy's mask.
+    void QueueStop(int kindMask, int copyMask);
 
     CHTTPConnection* const m_connection;   // null when the record's connection is not HTTP
     int m_panSpeed = 0;                    // -100..100, negative = left

@@ -85,8 +85,8 @@ void PelcoDeviceBase::SetAbsolutePosition(float pan, float tilt, float /*zoom: t
     if (!p || !t)
         return;
     ScopedLock lock(DeviceLock());
-    QueueWord(kSetPanPosition, *p, kKindNone);
-    QueueWord(kSetTiltPosition, *t, kKindNone);
+    QueueWord(kSetPanPosition, *p, kKindPelcoPanPosition);
+    QueueWord(kSetTiltPosition, *t, kKindPelcoTiltPosition);
 }
 
 void PelcoDeviceBase::PanRight(int speed)
@@ -149,7 +149,7 @@ void PelcoDeviceBase::StopPan()
     Clear(m_bitTable.right);
     Clear(m_bitTable.left);
     m_panSpeed = 0;
-    QueueState(kKindPan);
+    QueueState(kKindPan | kKindStop);
 }
 
 void PelcoDeviceBase::StopTilt()
@@ -158,7 +158,7 @@ void PelcoDeviceBase::StopTilt()
     Clear(m_bitTable.up);
     Clear(m_bitTable.down);
     m_tiltSpeed = 0;
-    QueueState(kKindTilt);
+    QueueState(kKindTilt | kKindStop);
 }
 
 void PelcoDeviceBase::StopPanTilt()
@@ -170,7 +170,7 @@ void PelcoDeviceBase::StopPanTilt()
     Clear(m_bitTable.down);
     m_panSpeed = 0;
     m_tiltSpeed = 0;
-    QueueState(kKindPanTilt);
+    QueueState(kKindPanTilt | kKindStop);
 }
 
 // Zoom, focus and iris run at the dome's own speed; the speed argument is not used.
@@ -195,7 +195,7 @@ void PelcoDeviceBase::StopZoom()
     ScopedLock lock(DeviceLock());
     Clear(m_bitTable.zoomTele);
     Clear(m_bitTable.zoomWide);
-    QueueState(kKindZoom);
+    QueueState(kKindZoom | kKindStop);
 }
 
 void PelcoDeviceBase::FocusFar(int)
@@ -219,7 +219,7 @@ void PelcoDeviceBase::StopFocus()
     ScopedLock lock(DeviceLock());
     Clear(m_bitTable.focusFar);
     Clear(m_bitTable.focusNear);
-    QueueState(kKindNone);
+    QueueState(kKindPelcoFocusStop | kKindStop);
 }
 
 void PelcoDeviceBase::IrisOpen(int)
@@ -243,7 +243,7 @@ void PelcoDeviceBase::StopIris()
     ScopedLock lock(DeviceLock());
     Clear(m_bitTable.irisOpen);
     Clear(m_bitTable.irisClose);
-    QueueState(kKindNone);
+    QueueState(kKindPelcoIrisStop | kKindStop);
 }
 
 // The client counts presets from 0, the domes from 1; the sum is taken in 8 bits, so

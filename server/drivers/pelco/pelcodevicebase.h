@@ -5,6 +5,11 @@
 // commands send fixed frames that neither read nor change that state. No answer is ever
 // asked for; nothing is read back, so the state reflects only what was sent.
 //
+// Kind masks (kindmask.h): 1 pan, 2 tilt, 3 both axes, 4 zoom, 8 preset-type commands;
+// the pan and tilt frames of an absolute position and the focus and iris stops each have a
+// private mask, so a newer one replaces the copy still waiting; every stop carries the
+// stop flag. Focus and iris moves, the auxiliary outputs and menu exits keep mask 0.
+//
 // Speeds are 0..100 (beyond that, the nearer end) and become 0..63, truncating.
 // SetAbsolutePosition sends pan, then tilt, in hundredths of a degree brought into one
 // turn (pelcoframes.h), without the camera's PanOffset; the zoom is not sent, and a
@@ -22,11 +27,17 @@
 #include <cstdint>
 #include <string>
 
+#include "server/connections/kindmask.h"
 #include "server/devices/camdevice.h"
 #include "server/drivers/pelco/pelcoframes.h"
 
 class CConnection;
 class DeviceServices;
+
+inline constexpr int kKindPelcoPanPosition = KindPrivate(0);
+inline constexpr int kKindPelcoTiltPosition = KindPrivate(1);
+inline constexpr int kKindPelcoFocusStop = KindPrivate(2);
+inline constexpr int kKindPelcoIrisStop = KindPrivate(3);
 
 class PelcoDeviceBase : public CCamDevice {
 public:

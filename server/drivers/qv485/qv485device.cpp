@@ -60,8 +60,7 @@ void CQV485Device::SendFunction(BYTE code, int argument, int kindMask)
 
 void CQV485Device::ClearActiveBits()
 {
-    ScopedLock hold(DeviceLock());
-    m_activeBits = 0;
+    ForgetBits(~0);
 }
 
 void CQV485Device::PanRight(int speed)
@@ -105,21 +104,21 @@ void CQV485Device::StopPan()
 {
     // The first copy may be replaced by a movement queued right after it; the second
     // (a mask of its own) cannot, so the camera always sees one stop first.
-    SendHub({kHubMove, kHubActStop, kHubPanStopSpeed, kHubPanStopSpeed}, kKindPan);
-    SendHub({kHubMove, kHubActStop, kHubPanStopSpeed, kHubPanStopSpeed}, kKindPanStopCopy);
+    SendHub({kHubMove, kHubActStop, kHubPanStopSpeed, kHubPanStopSpeed}, kKindPan | kKindStop);
+    SendHub({kHubMove, kHubActStop, kHubPanStopSpeed, kHubPanStopSpeed}, kKindPanStopCopy | kKindStop);
     ClearActiveBits();
 }
 
 void CQV485Device::StopTilt()
 {
-    SendHub({kHubMove, kHubActStop, 0x00, 0x00}, kKindTilt);
-    SendHub({kHubMove, kHubActStop, 0x00, 0x00}, kKindTiltStopCopy);
+    SendHub({kHubMove, kHubActStop, 0x00, 0x00}, kKindTilt | kKindStop);
+    SendHub({kHubMove, kHubActStop, 0x00, 0x00}, kKindTiltStopCopy | kKindStop);
     ClearActiveBits();
 }
 
 void CQV485Device::StopPanTilt()
 {
-    SendHub({kHubMove, kHubActStop, kHubPanStopSpeed, kHubPanStopSpeed}, kKindPanTilt);
+    SendHub({kHubMove, kHubActStop, kHubPanStopSpeed, kHubPanStopSpeed}, kKindPanTilt | kKindStop);
     ClearActiveBits();
 }
 
@@ -135,7 +134,7 @@ void CQV485Device::ZoomOut(int /*speed*/)
 
 void CQV485Device::StopZoom()
 {
-    SendHub({kHubMove, kHubActStop, 0x00, 0x00}, kKindZoom);
+    SendHub({kHubMove, kHubActStop, 0x00, 0x00}, kKindZoom | kKindStop);
     ClearActiveBits();
 }
 
@@ -151,7 +150,7 @@ void CQV485Device::FocusNear(int /*speed*/)
 
 void CQV485Device::StopFocus()
 {
-    SendHub({kHubMove, kHubActStop, 0x00, 0x00}, kKindNone);
+    SendHub({kHubMove, kHubActStop, 0x00, 0x00}, kKindFocusStop | kKindStop);
     ClearActiveBits();
 }
 
@@ -167,7 +166,7 @@ void CQV485Device::IrisClose(int /*speed*/)
 
 void CQV485Device::StopIris()
 {
-    SendHub({kHubMove, kHubActStop, 0x00, 0x00}, kKindNone);
+    SendHub({kHubMove, kHubActStop, 0x00, 0x00}, kKindIrisStop | kKindStop);
     ClearActiveBits();
 }
 

@@ -29,6 +29,7 @@
 #include <string>
 
 #include "platform/base/wintypes.h"
+#include "server/connections/kindmask.h"
 #include "server/devices/camdevice.h"
 
 class CConnection;
@@ -62,9 +63,13 @@ inline constexpr BYTE kHubLensSpeed = 0x32;
 // Speed bytes of the pan stop.
 inline constexpr BYTE kHubPanStopSpeed = 0x64;
 
-// The second copies of the axis stops carry masks no movement command holds.
-inline constexpr int kKindPanStopCopy = 0x100;
-inline constexpr int kKindTiltStopCopy = 0x200;
+// The second copies of the axis stops carry masks no movement command holds; the focus
+// and iris stops masks of their own, so repeated stops replace their waiting copy. Every
+// stop carries the stop flag (kindmask.h).
+inline constexpr int kKindPanStopCopy = KindPrivate(0);
+inline constexpr int kKindTiltStopCopy = KindPrivate(1);
+inline constexpr int kKindFocusStop = KindPrivate(2);
+inline constexpr int kKindIrisStop = KindPrivate(3);
 
 class CQV485Device : public CCamDevice {
 public:

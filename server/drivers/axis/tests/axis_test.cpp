@@ -31,12 +31,24 @@ using Lines = std::vector<std::string>;
 const char* const kPtz = "http://cam.example:8080/axis-cgi/com/ptz.cgi?camera=2&";
 const char* const kConfig = "http://cam.example:8080/axis-cgi/com/ptzconfig.cgi?camera=2&";
 
+// A kind mask as the tests write it: the shared mask as a number, a private one as "p<n>",
+// followed by "S" for a stop.
+std::string MaskText(int kindMask)
+{
+    const int mask = ReplacementMask(kindMask);
+    std::string text = std::to_string(mask);
+    for (int n = 0; n < 22; ++n)
+        if (mask == KindPrivate(n))
+            text = "p" + std::to_string(n);
+    return text + (IsStopKind(kindMask) ? "S" : "");
+}
+
 // "<what follows camera=N&> /<mask>" per queued command; the address part is checked once
 // in full by the table test.
 std::string Describe(const std::string& url, int kindMask)
 {
     const std::size_t amp = url.find('&');
-    return (amp == std::string::npos ? url : url.substr(amp + 1)) + " /" + std::to_string(kindMask);
+    return (amp == std::string::npos ? url : url.substr(amp + 1)) + " /" + MaskText(kindMask);
 }
 
 Lines Described(const FakeHttpConnection& http)
@@ -101,22 +113,26 @@ TEST_F(AxisTest, EveryOperationSendsItsUrlWithItsMask)
         {"TiltDown", [](CAxisDevice& d) { d.TiltDown(40); }, {p + "continuouspantiltmove=0,-40"}, {2}},
         {"MoveDiagonal", [](CAxisDevice& d) { d.MoveDiagonal(50, -20); }, {p + "continuouspantiltmove=50,20"}, {3}},
         {"StopPan", [](CAxisDevice& d) { d.StopPan(); },
-         {p + "continuouspantiltmove=0,0", p + "continuouspantiltmove=0,0"}, {1, 0}},
+         {p + "continuouspantiltmove=0,0", p + "continuouspantiltmove=0,0"},
+         {kKindPan | kKindStop, kKindAxisPanStopCopy | kKindStop}},
         {"StopTilt", [](CAxisDevice& d) { d.StopTilt(); },
-         {p + "continuouspantiltmove=0,0", p + "continuouspantiltmove=0,0"}, {2, 0}},
+         {p + "continuouspantiltmove=0,0", p + "continuouspantiltmove=0,0"},
+         {kKindTilt | kKindStop, kKindAxisTiltStopCopy | kKindStop}},
         {"StopPanTilt", [](CAxisDevice& d) { d.StopPanTilt(); },
-         {p + "continuouspantiltmove=0,0", p + "continuouspantiltmove=0,0"}, {3, 0}},
+         {p + "continuouspantiltmove=0,0", p + "continuouspantiltmove=0,0"},
+         {kKindPanTilt | kKindStop, kKindAxisPanTiltStopCopy | kKindStop}},
         {"ZoomIn", [](CAxisDevice& d) { d.ZoomIn(7); }, {p + "continuouszoommove=100"}, {4}},
         {"ZoomOut", [](CAxisDevice& d) { d.ZoomOut(7); }, {p + "continuouszoommove=-100"}, {4}},
         {"StopZoom", [](CAxisDevice& d) { d.StopZoom(); },
          {p + "continuouszoommove=0", p + "continuouszoommove=0", p + "autofocus=on", p + "autoiris=on"},
-         {4, 0, 0, 0}},
+         {kKindZoom | kKindStop, kKindAxisZoomStopCopy | kKindStop, kKindAxisAutoFocus, kKindAxisAutoIris}},
         {"FocusFar", [](CAxisDevice& d) { d.FocusFar(90); }, {p + "continuousfocusmove=10"}, {0}},
         {"FocusNear", [](CAxisDevice& d) { d.FocusNear(1); }, {p + "continuousfocusmove=-10"}, {0}},
-        {"StopFocus", [](CAxisDevice& d) { d.StopFocus(); }, {p + "continuousfocusmove=0"}, {0}},
+        {"StopFocus", [](CAxisDevice& d) { d.StopFocus(); }, {p + "continuousfocusmove=0"},
+         {kKindAxisFocusStop | kKindStop}},
         {"IrisOpen", [](CAxisDevice& d) { d.IrisOpen(90); }, {p + "riris=50"}, {0}},
         {"IrisClose", [](CAxisDevice& d) { d.IrisClose(1); }, {p + "riris=-50"}, {0}},
-        {"StopIris", [](CAxisDevice& d) { d.StopIris(); }, {p + "riris=0"}, {0}},
+        {"StopIris", [](CAxisDevice& d) { d.StopIris(); }, {p + "riris=0"}, {kKindAxisIrisStop | kKindStop}},
         {"MenuOn", [](CAxisDevice& d) { d.MenuOn(); }, {c + "osdmenu=open"}, {0}},
         {"MenuOff", [](CAxisDevice& d) { d.MenuOff(); }, {c + "osdmenu=close"}, {0}},
         {"MenuUp", [](CAxisDevice& d) { d.MenuUp(); }, {c + "osdmenu=up"}, {0}},
@@ -127,9 +143,9 @@ TEST_F(AxisTest, EveryOperationSendsItsUrlWithItsMask)
         {"GotoPreset", [](CAxisDevice& d) { d.GotoPreset(0); }, {p + "gotoserverpresetno=1"}, {8}},
         {"SetPreset", [](CAxisDevice& d) { d.SetPreset(4); }, {c + "setserverpresetno=5"}, {0}},
         {"SetAbsolutePosition", [](CAxisDevice& d) { d.SetAbsolutePosition(270, 10, 1); },
-         {p + "pan=-90&tilt=-10&zoom=1"}, {0}},
+         {p + "pan=-90&tilt=-10&zoom=1"}, {kKindAxisPosition}},
         {"CenterOnPoint", [](CAxisDevice& d) { d.CenterOnPoint(25, 75); },
-         {p + "imagewidth=100&imageheight=100&center=25,75"}, {0}},
+         {p + "imagewidth=100&imageheight=100&center=25,75"}, {kKindAxisCentre}},
     };
     for (const Case& cs : cases) {
         h.http.Clear();
@@ -166,14 +182,14 @@ TEST_F(AxisTest, ContinuousMoveCarriesBothAxesAndStopsClearOnlyTheirOwn)
                                      "continuouspantiltmove=0,40 /2",
                                      "continuouspantiltmove=-30,40 /1",
                                      "continuouspantiltmove=100,40 /1",
-                                     "continuouspantiltmove=0,40 /1",
-                                     "continuouspantiltmove=0,40 /0",
+                                     "continuouspantiltmove=0,40 /1S",
+                                     "continuouspantiltmove=0,40 /p0S",
                                      "continuouspantiltmove=0,-100 /2",
-                                     "continuouspantiltmove=0,0 /2",
-                                     "continuouspantiltmove=0,0 /0",
+                                     "continuouspantiltmove=0,0 /2S",
+                                     "continuouspantiltmove=0,0 /p1S",
                                      "continuouspantiltmove=-10,-20 /3",
-                                     "continuouspantiltmove=0,0 /3",
-                                     "continuouspantiltmove=0,0 /0",
+                                     "continuouspantiltmove=0,0 /3S",
+                                     "continuouspantiltmove=0,0 /p2S",
                                  }));
     EXPECT_EQ(axis->GetPanSpeed(), 0);
     EXPECT_EQ(axis->GetTiltSpeed(), 0);
@@ -198,8 +214,33 @@ TEST_F(AxisTest, SpeedsBeyondTheCamerasRangeAreHeldAtOneHundred)
     axis->PanLeft(INT_MIN);
     axis->MoveDiagonal(0, INT_MIN);
     EXPECT_EQ(Described(h.http), (Lines{"continuouspantiltmove=100,0 /1", "continuouspantiltmove=100,-100 /2",
-                                        "continuouspantiltmove=-100,-100 /3", "continuouspantiltmove=100,-100 /1",
+                                        "continuouspantiltmove=-100,-100 /3", "continuouspantiltmove=0,-100 /1",
                                         "continuouspantiltmove=0,100 /3"}));
+}
+
+// A single-axis move takes its direction from the operation: a negative speed holds the
+// axis (speed 0) instead of turning it the other way.
+TEST_F(AxisTest, NegativeSingleAxisSpeedNeverReversesTheMove)
+{
+    const struct {
+        const char* name;
+        std::function<void(CAxisDevice&)> call;
+        const char* sent;
+    } cases[] = {
+        {"PanRight(-30)", [](CAxisDevice& d) { d.PanRight(-30); }, "continuouspantiltmove=0,0 /1"},
+        {"PanLeft(-30)", [](CAxisDevice& d) { d.PanLeft(-30); }, "continuouspantiltmove=0,0 /1"},
+        {"TiltUp(-30)", [](CAxisDevice& d) { d.TiltUp(-30); }, "continuouspantiltmove=0,0 /2"},
+        {"TiltDown(-30)", [](CAxisDevice& d) { d.TiltDown(-30); }, "continuouspantiltmove=0,0 /2"},
+        {"PanLeft(INT_MIN)", [](CAxisDevice& d) { d.PanLeft(INT_MIN); }, "continuouspantiltmove=0,0 /1"},
+        {"TiltUp(30)", [](CAxisDevice& d) { d.TiltUp(30); }, "continuouspantiltmove=0,30 /2"},
+        {"PanLeft(130)", [](CAxisDevice& d) { d.PanLeft(130); }, "continuouspantiltmove=-100,0 /1"},
+    };
+    for (const auto& c : cases) {
+        h.http.Clear();
+        axis = h.MakeOnHttp<CAxisDevice>(AxisRecord());
+        c.call(*axis);
+        EXPECT_EQ(Described(h.http), (Lines{c.sent})) << c.name;
+    }
 }
 
 // The base's movement frames reach the driver's operations as the client means them.
@@ -212,16 +253,16 @@ TEST_F(AxisTest, MovementFramesAndMenuModeGoThroughTheBase)
                                      "continuouspantiltmove=30,40 /3",
                                      "continuouszoommove=100 /4",
                                      // both axes: StopPanTilt, then also StopPan and StopTilt
-                                     "continuouspantiltmove=0,0 /3",
-                                     "continuouspantiltmove=0,0 /0",
-                                     "continuouspantiltmove=0,0 /1",
-                                     "continuouspantiltmove=0,0 /0",
-                                     "continuouspantiltmove=0,0 /2",
-                                     "continuouspantiltmove=0,0 /0",
-                                     "continuouszoommove=0 /4",
-                                     "continuouszoommove=0 /0",
-                                     "autofocus=on /0",
-                                     "autoiris=on /0",
+                                     "continuouspantiltmove=0,0 /3S",
+                                     "continuouspantiltmove=0,0 /p2S",
+                                     "continuouspantiltmove=0,0 /1S",
+                                     "continuouspantiltmove=0,0 /p0S",
+                                     "continuouspantiltmove=0,0 /2S",
+                                     "continuouspantiltmove=0,0 /p1S",
+                                     "continuouszoommove=0 /4S",
+                                     "continuouszoommove=0 /p3S",
+                                     "autofocus=on /p4",
+                                     "autoiris=on /p5",
                                  }));
 
     h.http.Clear();
@@ -264,7 +305,7 @@ TEST_F(AxisTest, AbsolutePositionTable)
             EXPECT_EQ(h.http.Count(), 0u) << c.pan << "," << c.tilt;
             continue;
         }
-        EXPECT_EQ(Described(h.http), (Lines{std::string(c.sent) + " /0"}))
+        EXPECT_EQ(Described(h.http), (Lines{std::string(c.sent) + " /p8"}))
             << c.pan << "," << c.tilt << "," << c.zoom;
     }
 }
@@ -299,8 +340,40 @@ TEST_F(AxisTest, QueuedMovesAreReplacedButStopsAlwaysReachTheCamera)
     axis->PanRight(60);
     axis->TiltUp(10);
     EXPECT_EQ(Described(queue.PeekQueue()),
-              (Lines{"continuouspantiltmove=0,0 /0", "continuouspantiltmove=60,0 /1",
+              (Lines{"continuouspantiltmove=0,0 /p2S", "continuouspantiltmove=60,0 /1",
                      "continuouspantiltmove=60,10 /2"}));
+}
+
+// What must not pile up carries a private mask: a newer copy replaces the waiting one,
+// and nothing else does.
+TEST_F(AxisTest, RepeatedPositionsQueriesAndStopsKeepOneCopyEachWaiting)
+{
+    CHTTPConnection queue("cam.example:8080", "", "");   // never started
+    axis = h.MakeWith<CAxisDevice>(AxisRecord(), &queue);
+    for (int i = 0; i < 3; ++i) {
+        axis->RequestPosition(CPositionRequest{"t" + std::to_string(i), "127.0.0.1", 5000});
+        axis->SetAbsolutePosition(10.0f * static_cast<float>(i), 0, 1);
+        axis->CenterOnPoint(i, i);
+        axis->StopPan();
+        axis->StopFocus();
+        axis->StopIris();
+        axis->StopZoom();
+    }
+    EXPECT_EQ(Described(queue.PeekQueue()), (Lines{
+                                                "query=position /p10",
+                                                "pan=20&tilt=0&zoom=1 /p8",
+                                                "imagewidth=100&imageheight=100&center=2,2 /p9",
+                                                "continuouspantiltmove=0,0 /1S",
+                                                "continuouspantiltmove=0,0 /p0S",
+                                                "continuousfocusmove=0 /p6S",
+                                                "riris=0 /p7S",
+                                                "continuouszoommove=0 /4S",
+                                                "continuouszoommove=0 /p3S",
+                                                "autofocus=on /p4",
+                                                "autoiris=on /p5",
+                                            }));
+    // The answer goes to the last client that asked.
+    EXPECT_EQ(axis->GetPositionRequest().tag, "t2");
 }
 
 TEST_F(AxisTest, ALaterZoomReplacesOnlyTheFirstOfTheZoomStops)
@@ -311,7 +384,7 @@ TEST_F(AxisTest, ALaterZoomReplacesOnlyTheFirstOfTheZoomStops)
     axis->GotoPreset(2);
     axis->ZoomOut(50);
     axis->GotoPreset(3);   // presets replace presets
-    EXPECT_EQ(Described(queue.PeekQueue()), (Lines{"continuouszoommove=0 /0", "autofocus=on /0", "autoiris=on /0",
+    EXPECT_EQ(Described(queue.PeekQueue()), (Lines{"continuouszoommove=0 /p3S", "autofocus=on /p4", "autoiris=on /p5",
                                                    "continuouszoommove=-100 /4", "gotoserverpresetno=4 /8"}));
 }
 
@@ -327,7 +400,8 @@ TEST_F(AxisTest, StatusComesFromTheConnectionAndAForeignConnectionSendsNothing)
     misfit->StopPanTilt();
     misfit->RequestPosition(CPositionRequest{"t", "127.0.0.1", 1});
     EXPECT_EQ(h.connection.Count(), 0u);
-    EXPECT_EQ(misfit->GetStatusText(), "");
+    // As the hub driver says of a foreign connection: the camera cannot be reached.
+    EXPECT_EQ(misfit->GetStatusText(), "Not connected");
 }
 
 TEST_F(AxisTest, TheFactoryMakesTheAxisDriverForTypeTwelve)
@@ -349,7 +423,7 @@ TEST_F(AxisTest, PositionQueryAsksForTheTextAnswerUnderTheCamerasName)
     const std::vector<HttpCall> calls = h.http.Calls();
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].url, std::string(kPtz) + "query=position");
-    EXPECT_EQ(calls[0].kindMask, 0);
+    EXPECT_EQ(calls[0].kindMask, kKindAxisPositionQuery);
     EXPECT_EQ(calls[0].replyKind, 7);
     EXPECT_EQ(calls[0].replyLength, -1);
     EXPECT_EQ(calls[0].deviceName, "Gate");

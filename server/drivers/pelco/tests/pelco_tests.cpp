@@ -1,5 +1,6 @@
 // Pelco-D and Pelco-P drivers against the recording connection: the bytes and kind mask of
 // every operation, the movement state the frames carry, and the paths through the base.
+#include <algorithm>
 #include <atomic>
 #include <climits>
 #include <functional>
@@ -63,87 +64,88 @@ TEST_F(PelcoDriver, EachOperationFromRestSendsItsFrameWithItsKind)
         const char* name;
         Op op;
         std::vector<std::string> d, p;   // Pelco-D frames, Pelco-P frames
-        int kind;
+        std::vector<int> kinds;          // of each frame; the last one repeats
     } cases[] = {
         {"PanRight(100)", [](CCamDevice& c) { c.PanRight(100); },
-         {"FF 01 00 02 3F 00 42"}, {"a0 00 00 02 3f 00 af 32"}, 1},
+         {"FF 01 00 02 3F 00 42"}, {"a0 00 00 02 3f 00 af 32"}, {1}},
         {"PanLeft(50)", [](CCamDevice& c) { c.PanLeft(50); },
-         {"ff 01 00 04 1f 00 24"}, {"a0 00 00 04 1f 00 af 14"}, 1},
+         {"ff 01 00 04 1f 00 24"}, {"a0 00 00 04 1f 00 af 14"}, {1}},
         {"TiltUp(1)", [](CCamDevice& c) { c.TiltUp(1); },
-         {"ff 01 00 08 00 00 09"}, {"a0 00 00 08 00 00 af 07"}, 2},
+         {"ff 01 00 08 00 00 09"}, {"a0 00 00 08 00 00 af 07"}, {2}},
         {"TiltDown(100)", [](CCamDevice& c) { c.TiltDown(100); },
-         {"ff 01 00 10 00 3f 50"}, {"a0 00 00 10 00 3f af 20"}, 2},
+         {"ff 01 00 10 00 3f 50"}, {"a0 00 00 10 00 3f af 20"}, {2}},
         {"MoveDiagonal(-100, 50)", [](CCamDevice& c) { c.MoveDiagonal(-100, 50); },
-         {"ff 01 00 14 3f 1f 73"}, {"a0 00 00 14 3f 1f af 3b"}, 3},
+         {"ff 01 00 14 3f 1f 73"}, {"a0 00 00 14 3f 1f af 3b"}, {3}},
         {"MoveDiagonal(30, -70)", [](CCamDevice& c) { c.MoveDiagonal(30, -70); },
-         {"ff 01 00 0a 12 2c 49"}, {"a0 00 00 0a 12 2c af 3b"}, 3},
+         {"ff 01 00 0a 12 2c 49"}, {"a0 00 00 0a 12 2c af 3b"}, {3}},
         {"MoveDiagonal(INT_MIN, INT_MAX)", [](CCamDevice& c) { c.MoveDiagonal(INT_MIN, INT_MAX); },
-         {"ff 01 00 14 3f 3f 93"}, {"a0 00 00 14 3f 3f af 1b"}, 3},
+         {"ff 01 00 14 3f 3f 93"}, {"a0 00 00 14 3f 3f af 1b"}, {3}},
         {"PanRight(1000) clamps", [](CCamDevice& c) { c.PanRight(1000); },
-         {"ff 01 00 02 3f 00 42"}, {"a0 00 00 02 3f 00 af 32"}, 1},
+         {"ff 01 00 02 3f 00 42"}, {"a0 00 00 02 3f 00 af 32"}, {1}},
         {"TiltUp(-5) clamps", [](CCamDevice& c) { c.TiltUp(-5); },
-         {"ff 01 00 08 00 00 09"}, {"a0 00 00 08 00 00 af 07"}, 2},
+         {"ff 01 00 08 00 00 09"}, {"a0 00 00 08 00 00 af 07"}, {2}},
         {"StopPan", [](CCamDevice& c) { c.StopPan(); },
-         {"ff 01 00 00 00 00 01"}, {"a0 00 00 00 00 00 af 0f"}, 1},
+         {"ff 01 00 00 00 00 01"}, {"a0 00 00 00 00 00 af 0f"}, {kKindPan | kKindStop}},
         {"StopTilt", [](CCamDevice& c) { c.StopTilt(); },
-         {"ff 01 00 00 00 00 01"}, {"a0 00 00 00 00 00 af 0f"}, 2},
+         {"ff 01 00 00 00 00 01"}, {"a0 00 00 00 00 00 af 0f"}, {kKindTilt | kKindStop}},
         {"StopPanTilt", [](CCamDevice& c) { c.StopPanTilt(); },
-         {"ff 01 00 00 00 00 01"}, {"a0 00 00 00 00 00 af 0f"}, 3},
+         {"ff 01 00 00 00 00 01"}, {"a0 00 00 00 00 00 af 0f"}, {kKindPanTilt | kKindStop}},
         {"ZoomIn (speed ignored)", [](CCamDevice& c) { c.ZoomIn(77); },
-         {"ff 01 00 20 00 00 21"}, {"a0 00 00 20 00 00 af 2f"}, 4},
+         {"ff 01 00 20 00 00 21"}, {"a0 00 00 20 00 00 af 2f"}, {4}},
         {"ZoomOut", [](CCamDevice& c) { c.ZoomOut(10); },
-         {"ff 01 00 40 00 00 41"}, {"a0 00 00 40 00 00 af 4f"}, 4},
+         {"ff 01 00 40 00 00 41"}, {"a0 00 00 40 00 00 af 4f"}, {4}},
         {"StopZoom", [](CCamDevice& c) { c.StopZoom(); },
-         {"ff 01 00 00 00 00 01"}, {"a0 00 00 00 00 00 af 0f"}, 4},
+         {"ff 01 00 00 00 00 01"}, {"a0 00 00 00 00 00 af 0f"}, {kKindZoom | kKindStop}},
         {"FocusFar", [](CCamDevice& c) { c.FocusFar(100); },
-         {"ff 01 00 80 00 00 81"}, {"a0 00 01 00 00 00 af 0e"}, 0},
+         {"ff 01 00 80 00 00 81"}, {"a0 00 01 00 00 00 af 0e"}, {0}},
         {"FocusNear", [](CCamDevice& c) { c.FocusNear(100); },
-         {"ff 01 01 00 00 00 02"}, {"a0 00 02 00 00 00 af 0d"}, 0},
+         {"ff 01 01 00 00 00 02"}, {"a0 00 02 00 00 00 af 0d"}, {0}},
         {"StopFocus", [](CCamDevice& c) { c.StopFocus(); },
-         {"ff 01 00 00 00 00 01"}, {"a0 00 00 00 00 00 af 0f"}, 0},
+         {"ff 01 00 00 00 00 01"}, {"a0 00 00 00 00 00 af 0f"}, {kKindPelcoFocusStop | kKindStop}},
         {"IrisOpen", [](CCamDevice& c) { c.IrisOpen(100); },
-         {"ff 01 02 00 00 00 03"}, {"a0 00 04 00 00 00 af 0b"}, 0},
+         {"ff 01 02 00 00 00 03"}, {"a0 00 04 00 00 00 af 0b"}, {0}},
         {"IrisClose", [](CCamDevice& c) { c.IrisClose(100); },
-         {"ff 01 04 00 00 00 05"}, {"a0 00 08 00 00 00 af 07"}, 0},
+         {"ff 01 04 00 00 00 05"}, {"a0 00 08 00 00 00 af 07"}, {0}},
         {"StopIris", [](CCamDevice& c) { c.StopIris(); },
-         {"ff 01 00 00 00 00 01"}, {"a0 00 00 00 00 00 af 0f"}, 0},
+         {"ff 01 00 00 00 00 01"}, {"a0 00 00 00 00 00 af 0f"}, {kKindPelcoIrisStop | kKindStop}},
         {"SetPreset(0)", [](CCamDevice& c) { c.SetPreset(0); },
-         {"ff 01 00 03 00 01 05"}, {"a0 00 00 03 00 01 af 0d"}, 8},
+         {"ff 01 00 03 00 01 05"}, {"a0 00 00 03 00 01 af 0d"}, {8}},
         {"GotoPreset(0)", [](CCamDevice& c) { c.GotoPreset(0); },
-         {"ff 01 00 07 00 01 09"}, {"A0 00 00 07 00 01 AF 09"}, 8},
+         {"ff 01 00 07 00 01 09"}, {"A0 00 00 07 00 01 AF 09"}, {8}},
         {"GotoPreset(254)", [](CCamDevice& c) { c.GotoPreset(254); },
-         {"ff 01 00 07 00 ff 07"}, {"a0 00 00 07 00 ff af f7"}, 8},
+         {"ff 01 00 07 00 ff 07"}, {"a0 00 00 07 00 ff af f7"}, {8}},
         {"GotoPreset(255) calls 0", [](CCamDevice& c) { c.GotoPreset(255); },
-         {"ff 01 00 07 00 00 08"}, {"a0 00 00 07 00 00 af 08"}, 8},
+         {"ff 01 00 07 00 00 08"}, {"a0 00 00 07 00 00 af 08"}, {8}},
         {"GotoPreset(INT_MAX)", [](CCamDevice& c) { c.GotoPreset(INT_MAX); },
-         {"ff 01 00 07 00 00 08"}, {"a0 00 00 07 00 00 af 08"}, 8},
+         {"ff 01 00 07 00 00 08"}, {"a0 00 00 07 00 00 af 08"}, {8}},
         {"StartScan (argument ignored)", [](CCamDevice& c) { c.StartScan(5); },
-         {"ff 01 00 07 00 63 6b"}, {"a0 00 00 07 00 63 af 6b"}, 8},
+         {"ff 01 00 07 00 63 6b"}, {"a0 00 00 07 00 63 af 6b"}, {8}},
         {"StopScan", [](CCamDevice& c) { c.StopScan(); },
-         {"ff 01 00 07 00 60 68"}, {"a0 00 00 07 00 60 af 68"}, 8},
+         {"ff 01 00 07 00 60 68"}, {"a0 00 00 07 00 60 af 68"}, {8}},
         {"RandomScan", [](CCamDevice& c) { c.RandomScan(); },
-         {"ff 01 00 07 00 61 69"}, {"a0 00 00 07 00 61 af 69"}, 8},
+         {"ff 01 00 07 00 61 69"}, {"a0 00 00 07 00 61 af 69"}, {8}},
         {"FrameScan", [](CCamDevice& c) { c.FrameScan(); },
-         {"ff 01 00 07 00 62 6a"}, {"a0 00 00 07 00 62 af 6a"}, 8},
+         {"ff 01 00 07 00 62 6a"}, {"a0 00 00 07 00 62 af 6a"}, {8}},
         {"MenuOn", [](CCamDevice& c) { c.MenuOn(); },
-         {"ff 01 00 03 00 5f 63"}, {"a0 00 00 03 00 5f af 53"}, 8},
+         {"ff 01 00 03 00 5f 63"}, {"a0 00 00 03 00 5f af 53"}, {8}},
         {"MenuOff", [](CCamDevice& c) { c.MenuOff(); },
-         {"ff 01 04 00 00 00 05"}, {"a0 00 08 00 00 00 af 07"}, 0},
+         {"ff 01 04 00 00 00 05"}, {"a0 00 08 00 00 00 af 07"}, {0}},
         {"MenuEnter is MenuOn", [](CCamDevice& c) { c.MenuEnter(); },
-         {"ff 01 00 03 00 5f 63"}, {"a0 00 00 03 00 5f af 53"}, 8},
+         {"ff 01 00 03 00 5f 63"}, {"a0 00 00 03 00 5f af 53"}, {8}},
         {"MenuUp is TiltUp(100)", [](CCamDevice& c) { c.MenuUp(); },
-         {"ff 01 00 08 00 3f 48"}, {"a0 00 00 08 00 3f af 38"}, 2},
-        {"AuxOn", [](CCamDevice& c) { c.AuxOn(); }, {"ff 01 00 09 00 03 0d"}, {}, 0},
-        {"AuxOff", [](CCamDevice& c) { c.AuxOff(); }, {"ff 01 00 0b 00 03 0f"}, {}, 0},
-        {"Aux2On", [](CCamDevice& c) { c.Aux2On(); }, {"ff 01 00 09 00 04 0e"}, {}, 0},
-        {"Aux2Off", [](CCamDevice& c) { c.Aux2Off(); }, {"ff 01 00 0b 00 04 10"}, {}, 0},
+         {"ff 01 00 08 00 3f 48"}, {"a0 00 00 08 00 3f af 38"}, {2}},
+        {"AuxOn", [](CCamDevice& c) { c.AuxOn(); }, {"ff 01 00 09 00 03 0d"}, {}, {0}},
+        {"AuxOff", [](CCamDevice& c) { c.AuxOff(); }, {"ff 01 00 0b 00 03 0f"}, {}, {0}},
+        {"Aux2On", [](CCamDevice& c) { c.Aux2On(); }, {"ff 01 00 09 00 04 0e"}, {}, {0}},
+        {"Aux2Off", [](CCamDevice& c) { c.Aux2Off(); }, {"ff 01 00 0b 00 04 10"}, {}, {0}},
         {"SetAbsolutePosition(90.5, 10, 1)", [](CCamDevice& c) { c.SetAbsolutePosition(90.5f, 10.0f, 1.0f); },
          {"ff 01 00 4b 23 5a c9", "ff 01 00 4d 03 e8 39"},
-         {"a0 00 00 4b 23 5a af 3d", "a0 00 00 4d 03 e8 af a9"}, 0},
+         {"a0 00 00 4b 23 5a af 3d", "a0 00 00 4d 03 e8 af a9"},
+         {kKindPelcoPanPosition, kKindPelcoTiltPosition}},
         // Operations these domes do not have send nothing.
-        {"RunPattern", [](CCamDevice& c) { c.RunPattern(1); }, {}, {}, 0},
-        {"ResetCamera", [](CCamDevice& c) { c.ResetCamera(); }, {}, {}, 0},
-        {"CenterOnPoint", [](CCamDevice& c) { c.CenterOnPoint(10, 10); }, {}, {}, 0},
+        {"RunPattern", [](CCamDevice& c) { c.RunPattern(1); }, {}, {}, {0}},
+        {"ResetCamera", [](CCamDevice& c) { c.ResetCamera(); }, {}, {}, {0}},
+        {"CenterOnPoint", [](CCamDevice& c) { c.CenterOnPoint(10, 10); }, {}, {}, {0}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -151,10 +153,12 @@ TEST_F(PelcoDriver, EachOperationFromRestSendsItsFrameWithItsKind)
         Both(c.op);
         EXPECT_TRUE(FramesAre(h.connection.Frames(), c.d)) << "Pelco-D";
         EXPECT_TRUE(FramesAre(pConnection.Frames(), c.p)) << "Pelco-P";
-        for (int kind : Kinds(h.connection))
-            EXPECT_EQ(kind, c.kind) << "Pelco-D";
-        for (int kind : Kinds(pConnection))
-            EXPECT_EQ(kind, c.kind) << "Pelco-P";
+        for (const auto* conn : {&h.connection, &pConnection}) {
+            const std::vector<int> kinds = Kinds(*conn);
+            for (std::size_t i = 0; i < kinds.size(); ++i)
+                EXPECT_EQ(kinds[i], c.kinds[std::min(i, c.kinds.size() - 1)])
+                    << (conn == &pConnection ? "Pelco-P" : "Pelco-D") << " frame " << i;
+        }
     }
 }
 
@@ -264,7 +268,7 @@ TEST_F(PelcoDriver, AbsolutePositionsStayInsideOneTurn)
         Remake(1);
         d->SetAbsolutePosition(c.pan, c.tilt, 3.0f);
         EXPECT_TRUE(FramesAre(h.connection.Frames(), {c.panFrame, c.tiltFrame}));
-        EXPECT_EQ(Kinds(h.connection), (std::vector<int>{0, 0}));
+        EXPECT_EQ(Kinds(h.connection), (std::vector<int>{kKindPelcoPanPosition, kKindPelcoTiltPosition}));
     }
 
     Remake(1);
@@ -292,7 +296,8 @@ TEST_F(PelcoDriver, FramesFromTheMovementStateMachine)
     d->StopFrame(0);
     EXPECT_TRUE(FramesAre(h.connection.Frames(),
                           {"ff 01 00 00 00 00 01", "ff 01 00 00 00 00 01", "ff 01 00 00 00 00 01"}));
-    EXPECT_EQ(Kinds(h.connection), (std::vector<int>{3, 1, 2}));
+    EXPECT_EQ(Kinds(h.connection),
+              (std::vector<int>{kKindPanTilt | kKindStop, kKindPan | kKindStop, kKindTilt | kKindStop}));
     h.connection.Clear();
 
     // The `c` verb: preset 255 is called as the domes' preset 0.

@@ -127,7 +127,7 @@ TEST(PelcoQueue, ANewerFrameReplacesOnlyAWaitingFrameOfItsGroup)
                                                    "ff 01 01 00 00 00 02",
                                                    "ff 01 01 00 00 00 02",
                                                }));
-    EXPECT_EQ(QueuedKinds(queue), (std::vector<int>{1, 0, 0, 8, 1, 2}));
+    EXPECT_EQ(QueuedKinds(queue), (std::vector<int>{1, 0, 0, 8, kKindPan | kKindStop, kKindTilt | kKindStop}));
 }
 
 TEST(PelcoRegistration, TheTableMakesThePelcoDriversForTheirTypes)

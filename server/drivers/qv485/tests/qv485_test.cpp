@@ -19,12 +19,12 @@
 
 namespace {
 
-// "<command bytes> /<mask>" of one recorded hub command.
+// "<command bytes> /<mask>" of one recorded hub command; a stop's mask ends in "S".
 std::string Describe(const SentRequest& r)
 {
     std::string text = r.Hex();
     // The connection appends the protocol byte; the driver hands over the command only.
-    text += " /" + std::to_string(r.kindMask);
+    text += " /" + std::to_string(ReplacementMask(r.kindMask)) + (IsStopKind(r.kindMask) ? "S" : "");
     return text;
 }
 
@@ -62,19 +62,19 @@ TEST_F(QV485DeviceTest, EveryOperationSendsItsCommandWithItsMask)
         {"PanLeft", [](CQV485Device& d) { d.PanLeft(40); }, {"50 02 28 28 /1"}},
         {"TiltUp", [](CQV485Device& d) { d.TiltUp(1); }, {"50 03 01 01 /2"}},
         {"TiltDown", [](CQV485Device& d) { d.TiltDown(0); }, {"50 04 00 00 /2"}},
-        {"StopPan", [](CQV485Device& d) { d.StopPan(); }, {"50 00 64 64 /1", "50 00 64 64 /256"}},
-        {"StopTilt", [](CQV485Device& d) { d.StopTilt(); }, {"50 00 00 00 /2", "50 00 00 00 /512"}},
-        {"StopPanTilt", [](CQV485Device& d) { d.StopPanTilt(); }, {"50 00 64 64 /3"}},
+        {"StopPan", [](CQV485Device& d) { d.StopPan(); }, {"50 00 64 64 /1S", "50 00 64 64 /256S"}},
+        {"StopTilt", [](CQV485Device& d) { d.StopTilt(); }, {"50 00 00 00 /2S", "50 00 00 00 /512S"}},
+        {"StopPanTilt", [](CQV485Device& d) { d.StopPanTilt(); }, {"50 00 64 64 /3S"}},
         // Lens commands carry 0x32 whatever speed they are given.
         {"ZoomIn", [](CQV485Device& d) { d.ZoomIn(100); }, {"50 10 32 32 /4"}},
         {"ZoomOut", [](CQV485Device& d) { d.ZoomOut(7); }, {"50 11 32 32 /4"}},
-        {"StopZoom", [](CQV485Device& d) { d.StopZoom(); }, {"50 00 00 00 /4"}},
+        {"StopZoom", [](CQV485Device& d) { d.StopZoom(); }, {"50 00 00 00 /4S"}},
         {"FocusFar", [](CQV485Device& d) { d.FocusFar(0); }, {"50 12 32 32 /0"}},
         {"FocusNear", [](CQV485Device& d) { d.FocusNear(99); }, {"50 13 32 32 /0"}},
-        {"StopFocus", [](CQV485Device& d) { d.StopFocus(); }, {"50 00 00 00 /0"}},
+        {"StopFocus", [](CQV485Device& d) { d.StopFocus(); }, {"50 00 00 00 /1024S"}},
         {"IrisOpen", [](CQV485Device& d) { d.IrisOpen(10); }, {"50 14 32 32 /0"}},
         {"IrisClose", [](CQV485Device& d) { d.IrisClose(10); }, {"50 15 32 32 /0"}},
-        {"StopIris", [](CQV485Device& d) { d.StopIris(); }, {"50 00 00 00 /0"}},
+        {"StopIris", [](CQV485Device& d) { d.StopIris(); }, {"50 00 00 00 /2048S"}},
         {"MenuOn", [](CQV485Device& d) { d.MenuOn(); }, {"51 20 00 /0"}},
         {"MenuOff", [](CQV485Device& d) { d.MenuOff(); }, {"51 21 00 /0"}},
         {"StartScan", [](CQV485Device& d) { d.StartScan(77); }, {"51 23 00 /0"}},
@@ -117,8 +117,8 @@ TEST_F(QV485DeviceTest, CommandsReachTheDeviceThroughFramesAndCommandCodes)
     device->CommandFrame(CMD_PATTERN_RUN | (5 << 8));
     device->StopFrame(0);
     EXPECT_EQ(Described(h.connection),
-              (std::vector<std::string>{"50 02 28 28 /1", "51 26 05 /8", "51 2a 06 /0", "50 00 64 64 /1",
-                                        "50 00 64 64 /256"}));
+              (std::vector<std::string>{"50 02 28 28 /1", "51 26 05 /8", "51 2a 06 /0", "50 00 64 64 /1S",
+                                        "50 00 64 64 /256S"}));
 }
 
 TEST_F(QV485DeviceTest, EveryTypeNamesItsProtocolAndTheAddressGoesAsGiven)
@@ -261,7 +261,7 @@ TEST_F(QV485DeviceTest, ZoomStopDuringAPanLetsTheSameFrameStartThePanAgain)
     device->StopFrame(PTZ_ZOOM_IN);
     device->MoveFrame(PTZ_RIGHT, 60, 0);
     EXPECT_EQ(Described(h.connection), (std::vector<std::string>{"50 01 3c 3c /1", "50 10 32 32 /4",
-                                                                 "50 00 00 00 /4", "50 01 3c 3c /1"}));
+                                                                 "50 00 00 00 /4S", "50 01 3c 3c /1"}));
 }
 
 TEST_F(QV485DeviceTest, PositionsAreNotSupported)

@@ -15,7 +15,7 @@
 
 namespace {
 
-// "<hub packet> /<mask>" of each waiting request, oldest first.
+// "<hub packet> /<mask>" of each waiting request, oldest first; a stop's mask ends in "S".
 std::vector<std::string> Waiting(CCommThread& queue)
 {
     std::vector<std::string> out;
@@ -23,7 +23,8 @@ std::vector<std::string> Waiting(CCommThread& queue)
         EXPECT_EQ(r.kind, kCommHubPacket);
         EXPECT_EQ(r.replyKind, 0);
         EXPECT_EQ(r.replyLength, 0);
-        out.push_back(ToHex(r.bytes) + " /" + std::to_string(r.kindMask));
+        out.push_back(ToHex(r.bytes) + " /" + std::to_string(ReplacementMask(r.kindMask)) +
+                      (IsStopKind(r.kindMask) ? "S" : ""));
     }
     return out;
 }
@@ -63,18 +64,18 @@ TEST_F(QV485QueueTest, PanStopCopyWithItsOwnMaskOutlivesTheNextPan)
 {
     auto device = h.MakeWith<CQV485Device>(HubRecord(kCamLilin, 3), &queue);
     device->StopPan();
-    EXPECT_EQ(Waiting(queue), (std::vector<std::string>{"03 50 00 64 64 05 /1", "03 50 00 64 64 05 /256"}));
+    EXPECT_EQ(Waiting(queue), (std::vector<std::string>{"03 50 00 64 64 05 /1S", "03 50 00 64 64 05 /256S"}));
     device->PanRight(50);
-    EXPECT_EQ(Waiting(queue), (std::vector<std::string>{"03 50 00 64 64 05 /256", "03 50 01 32 32 05 /1"}));
+    EXPECT_EQ(Waiting(queue), (std::vector<std::string>{"03 50 00 64 64 05 /256S", "03 50 01 32 32 05 /1"}));
 }
 
 TEST_F(QV485QueueTest, TiltStopCopyWithItsOwnMaskOutlivesTheNextTilt)
 {
     auto device = h.MakeWith<CQV485Device>(HubRecord(kCamLilin, 3), &queue);
     device->StopTilt();
-    EXPECT_EQ(Waiting(queue), (std::vector<std::string>{"03 50 00 00 00 05 /2", "03 50 00 00 00 05 /512"}));
+    EXPECT_EQ(Waiting(queue), (std::vector<std::string>{"03 50 00 00 00 05 /2S", "03 50 00 00 00 05 /512S"}));
     device->TiltDown(20);
-    EXPECT_EQ(Waiting(queue), (std::vector<std::string>{"03 50 00 00 00 05 /512", "03 50 04 14 14 05 /2"}));
+    EXPECT_EQ(Waiting(queue), (std::vector<std::string>{"03 50 00 00 00 05 /512S", "03 50 04 14 14 05 /2"}));
 }
 
 TEST_F(QV485QueueTest, ClientPanThatStopsAndStartsAgainLeavesOneStopBeforeThePan)
@@ -83,7 +84,7 @@ TEST_F(QV485QueueTest, ClientPanThatStopsAndStartsAgainLeavesOneStopBeforeThePan
     device->MoveFrame(PTZ_RIGHT, 50, 0);
     device->StopFrame(PTZ_RIGHT);   // replaces the pan that never went out
     device->MoveFrame(PTZ_RIGHT, 50, 0);
-    EXPECT_EQ(Waiting(queue), (std::vector<std::string>{"03 50 00 64 64 01 /256", "03 50 01 32 32 01 /1"}));
+    EXPECT_EQ(Waiting(queue), (std::vector<std::string>{"03 50 00 64 64 01 /256S", "03 50 01 32 32 01 /1"}));
 }
 
 TEST_F(QV485QueueTest, StopOfADiagonalKeepsBothAxisStopsAheadOfTheNextMovement)
@@ -92,8 +93,8 @@ TEST_F(QV485QueueTest, StopOfADiagonalKeepsBothAxisStopsAheadOfTheNextMovement)
     device->MoveFrame(PTZ_UP | PTZ_RIGHT, 40, 30);
     // Both axes: the joint stop, then each axis's own; the pan stop replaces the joint one.
     device->StopFrame(0);
-    const std::vector<std::string> stops{"09 50 00 64 64 04 /1", "09 50 00 64 64 04 /256", "09 50 00 00 00 04 /2",
-                                         "09 50 00 00 00 04 /512"};
+    const std::vector<std::string> stops{"09 50 00 64 64 04 /1S", "09 50 00 64 64 04 /256S", "09 50 00 00 00 04 /2S",
+                                         "09 50 00 00 00 04 /512S"};
     EXPECT_EQ(Waiting(queue), stops);
     EXPECT_EQ(device->GetActiveBits(), 0);
 
@@ -103,7 +104,7 @@ TEST_F(QV485QueueTest, StopOfADiagonalKeepsBothAxisStopsAheadOfTheNextMovement)
     EXPECT_EQ(Waiting(queue).size(), 5u);
     device->PanLeft(10);
     device->TiltUp(10);
-    EXPECT_EQ(Waiting(queue), (std::vector<std::string>{"09 50 00 64 64 04 /256", "09 50 00 00 00 04 /512",
+    EXPECT_EQ(Waiting(queue), (std::vector<std::string>{"09 50 00 64 64 04 /256S", "09 50 00 00 00 04 /512S",
                                                         "09 50 02 0a 0a 04 /1", "09 50 03 0a 0a 04 /2"}));
 }
 
@@ -115,14 +116,14 @@ TEST_F(QV485QueueTest, AnotherCameraOnTheHubReplacesNothingOfThisOne)
     first->GotoPreset(2);
     second->PanRight(20);
     second->GotoPreset(1);
-    EXPECT_EQ(Waiting(queue), (std::vector<std::string>{"03 50 00 64 64 01 /1", "03 50 00 64 64 01 /256",
+    EXPECT_EQ(Waiting(queue), (std::vector<std::string>{"03 50 00 64 64 01 /1S", "03 50 00 64 64 01 /256S",
                                                         "03 51 26 02 01 /8", "04 50 01 14 14 02 /1",
                                                         "04 51 26 01 02 /8"}));
     // Presets of one camera replace each other; zoom replaces zoom.
     first->GotoPreset(7);
     first->ZoomIn(0);
     first->ZoomOut(0);
-    EXPECT_EQ(Waiting(queue), (std::vector<std::string>{"03 50 00 64 64 01 /1", "03 50 00 64 64 01 /256",
+    EXPECT_EQ(Waiting(queue), (std::vector<std::string>{"03 50 00 64 64 01 /1S", "03 50 00 64 64 01 /256S",
                                                         "04 50 01 14 14 02 /1", "04 51 26 01 02 /8",
                                                         "03 51 26 07 01 /8", "03 50 11 32 32 01 /4"}));
 }

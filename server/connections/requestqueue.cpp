@@ -1,0 +1,9 @@
+#include "server/connections/requestqueue.h"
+
+#include "configuration/trace/trace.h"
+
+void TraceQueueOverflow(const char* label, std::size_t cap)
+{
+    TRACE_MESSAGE("warning", "%s: more than %zu requests waiting; the oldest are dropped until the queue drains\n",
+                  label, cap);
+}
