@@ -1,22 +1,27 @@
 #!/usr/bin/env bash
-# Set up, build the sanitizer preset and run every test.
+# Set up, build the sanitizer preset (clang: tests and fuzz targets from one build) and run
+# the fuzz targets within their budget, then every test.
 set -euo pipefail
 cd "$(dirname "$0")"
 
 bash tools/setup.sh
 
 JOBS="${PTZ_JOBS:-$(nproc)}"
+start=$(date +%s)
 cmake --preset asan >/dev/null
 cmake --build --preset asan -j "$JOBS"
+echo "build: $(( $(date +%s) - start )) s"
 
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 export QT_QPA_PLATFORM=offscreen
 
-# The libFuzzer targets run for a minute each in their own clang build; PTZ_SKIP_FUZZ=1
+# All fuzz targets share one budget (PTZ_FUZZ_SECONDS, default 120 s); PTZ_SKIP_FUZZ=1
 # leaves them out of a quick local run.
 if [ "${PTZ_SKIP_FUZZ:-0}" != "1" ]; then
-    PTZ_JOBS="$JOBS" bash tools/fuzz.sh
+    start=$(date +%s)
+    PTZ_JOBS="$JOBS" bash tools/fuzz.sh build/asan
+    echo "fuzz: $(( $(date +%s) - start )) s"
 fi
 
 cd build/asan

@@ -34,5 +34,31 @@ function(ptz_add_component name)
         VISIBILITY_INLINES_HIDDEN ON)
     target_link_libraries(${name} PRIVATE ptz_warnings)
     target_link_options(${name} PRIVATE
-        -Wl,--version-script=${PROJECT_SOURCE_DIR}/cmake/component.map -Wl,--no-undefined)
+        -Wl,--version-script=${PROJECT_SOURCE_DIR}/cmake/component.map)
+    # Every symbol must resolve inside the module or its libraries. clang leaves the
+    # sanitizer runtime out of shared objects (the program brings it), so the check runs in
+    # the release build only.
+    if(NOT (PTZ_SANITIZE AND CMAKE_CXX_COMPILER_ID MATCHES "Clang"))
+        target_link_options(${name} PRIVATE -Wl,--no-undefined)
+    endif()
+endfunction()
+
+# ptz_add_fuzzer(name SOURCES... LIBS... [SEEDS folder]) : a libFuzzer target in <build>/fuzz.
+# Built only in the sanitizer build (PTZ_FUZZ, clang), from the same objects the tests use;
+# tools/fuzz.sh runs every target there within one shared time budget, starting from SEEDS.
+function(ptz_add_fuzzer name)
+    if(NOT PTZ_FUZZ)
+        return()
+    endif()
+    cmake_parse_arguments(F "" "SEEDS" "SOURCES;LIBS" ${ARGN})
+    add_executable(${name} ${F_SOURCES})
+    target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+    target_link_libraries(${name} PRIVATE ptz_warnings ${F_LIBS})
+    set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
+    set(_seeds "")
+    if(F_SEEDS)
+        get_filename_component(_seeds ${F_SEEDS} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+    endif()
+    file(WRITE ${CMAKE_BINARY_DIR}/fuzz/${name}.seeds "${_seeds}\n")
 endfunction()

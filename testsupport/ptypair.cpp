@@ -22,7 +22,7 @@ void MakeRaw(int fd)
     tcsetattr(fd, TCSANOW, &tio);
 }
 
-int RemainingMs(std::chrono::steady_clock::time_point deadline)
+int PtyRemainingMs(std::chrono::steady_clock::time_point deadline)
 {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     return left.count() > 0 ? static_cast<int>(left.count()) : 0;
@@ -86,7 +86,7 @@ std::vector<std::uint8_t> PtyPair::ReadExactly(std::size_t count, int timeoutMs)
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (m_master >= 0 && out.size() < count) {
         pollfd pfd{m_master, POLLIN, 0};
-        const int rc = poll(&pfd, 1, RemainingMs(deadline));
+        const int rc = poll(&pfd, 1, PtyRemainingMs(deadline));
         if (rc < 0 && errno == EINTR)
             continue;
         if (rc <= 0)
@@ -118,7 +118,7 @@ bool PtyPair::WriteAll(std::string_view bytes)
             return false;
         // The line's buffer is full: wait for the reader, but not forever.
         pollfd pfd{m_master, POLLOUT, 0};
-        if (poll(&pfd, 1, RemainingMs(deadline)) <= 0 && RemainingMs(deadline) == 0)
+        if (poll(&pfd, 1, PtyRemainingMs(deadline)) <= 0 && PtyRemainingMs(deadline) == 0)
             return false;
     }
     return done == bytes.size();

@@ -9,19 +9,37 @@ bool IsClose(char c) { return c == ')' || c == '>' || c == ']'; }
 
 std::string QualifiedFunctionName(std::string_view signature)
 {
-    std::string_view text = signature;
-    // GCC appends the template arguments as " [with T = int]"; a lambda's operator() reads
-    // "Outer::Method(args)::<lambda(int)>", and the enclosing method is the useful name.
-    if (const auto with = text.find(" [with "); with != std::string_view::npos)
-        text = text.substr(0, with);
-    if (const auto lambda = text.find("::<lambda"); lambda != std::string_view::npos)
-        text = text.substr(0, lambda);
+    // Both compilers' spellings read alike in the trace: clang writes the anonymous
+    // namespace as "(anonymous namespace)", GCC as "{anonymous}".
+    std::string spelled(signature);
+    for (std::size_t at; (at = spelled.find("(anonymous namespace)")) != std::string::npos;)
+        spelled.replace(at, 21, "{anonymous}");
+    std::string_view text = spelled;
+    // Template arguments follow as " [with T = int]" (GCC) or " [T = int]" (clang); a
+    // lambda's operator() reads "Outer::Method(args)::<lambda(int)>" (GCC) or
+    // "Outer::Method(args)::(anonymous class)::operator()(int)" (clang), and the enclosing
+    // method is the useful name.
+    if (text.ends_with(']')) {
+        int depth = 0;
+        for (std::size_t i = text.size(); i-- > 0;) {
+            if (text[i] == ']')
+                ++depth;
+            else if (text[i] == '[' && --depth == 0) {
+                if (i > 0 && text[i - 1] == ' ')
+                    text = text.substr(0, i - 1);
+                break;
+            }
+        }
+    }
+    for (const std::string_view lambda : {"::<lambda", "::(anonymous class)"})
+        if (const auto at = text.find(lambda); at != std::string_view::npos)
+            text = text.substr(0, at);
 
     // The parameter list: the last ')' and its matching '('. Qualifiers after it
     // (const, noexcept, &) fall away with it.
     const auto close = text.rfind(')');
     if (close == std::string_view::npos)
-        return std::string(signature);
+        return std::string(text);
     std::size_t open = std::string_view::npos;
     int depth = 0;
     for (std::size_t i = close + 1; i-- > 0;) {
@@ -33,7 +51,7 @@ std::string QualifiedFunctionName(std::string_view signature)
         }
     }
     if (open == std::string_view::npos || open == 0)
-        return std::string(signature);
+        return std::string(text);
 
     // The name runs back to the blank that ends the return type, skipping blanks inside
     // template arguments ("Map<int, int>::Find") and the "()" of operator().

@@ -159,8 +159,8 @@ public:                                                                         
     /* The outer object when aggregated, else the object's own IUnknown. */                \
     IUnknown* GetControllingUnknown() { return this->m_outer ? this->m_outer : GetUnknown(); }
 
-#define DECLARE_NOT_AGGREGATABLE(Class) static constexpr bool kAggregatable = false;
-#define DECLARE_AGGREGATABLE(Class) static constexpr bool kAggregatable = true;
+#define DECLARE_NOT_AGGREGATABLE(Class) [[maybe_unused]] static constexpr bool kAggregatable = false;
+#define DECLARE_AGGREGATABLE(Class) [[maybe_unused]] static constexpr bool kAggregatable = true;
 #define PTZ_DECLARE_NO_MODULE_LOCK() static constexpr bool kModuleLock = false;
 
 namespace com_detail {

@@ -53,6 +53,8 @@ enum STGC : DWORD {
     STGC_CONSOLIDATE = 8,
 };
 
+// glibc's <fcntl.h> names its obsolete mandatory-lock flags alike; those are never used here.
+#undef LOCK_WRITE
 enum LOCKTYPE : DWORD {
     LOCK_WRITE = 1,
     LOCK_EXCLUSIVE = 2,

@@ -7,7 +7,7 @@
 
 namespace {
 
-constexpr LONG Code(DWORD code)
+constexpr LONG KeyCode(DWORD code)
 {
     return static_cast<LONG>(code);
 }
@@ -20,24 +20,24 @@ LONG ReadValue(HKEY key, const char16_t* name, DWORD want1, DWORD want2, std::ve
         DWORD t = 0;
         DWORD size = 0;
         LONG rc = RegQueryValueEx(key, name, nullptr, &t, nullptr, &size);
-        if (rc != Code(ERROR_SUCCESS))
+        if (rc != KeyCode(ERROR_SUCCESS))
             return rc;
         if (t != want1 && t != want2)
-            return Code(ERROR_INVALID_DATA);
+            return KeyCode(ERROR_INVALID_DATA);
         data.resize(size);
         rc = RegQueryValueEx(key, name, nullptr, &t, data.empty() ? nullptr : data.data(), &size);
-        if (rc == Code(ERROR_MORE_DATA))
+        if (rc == KeyCode(ERROR_MORE_DATA))
             continue;
-        if (rc != Code(ERROR_SUCCESS))
+        if (rc != KeyCode(ERROR_SUCCESS))
             return rc;
         if (t != want1 && t != want2)
-            return Code(ERROR_INVALID_DATA);
+            return KeyCode(ERROR_INVALID_DATA);
         data.resize(size);
         if (type)
             *type = t;
-        return Code(ERROR_SUCCESS);
+        return KeyCode(ERROR_SUCCESS);
     }
-    return Code(ERROR_MORE_DATA);
+    return KeyCode(ERROR_MORE_DATA);
 }
 
 }   // namespace
@@ -57,7 +57,7 @@ LONG CRegKey::Open(HKEY parent, std::u16string_view subKey, REGSAM sam)
     const std::u16string path(subKey);
     HKEY key = nullptr;
     const LONG rc = RegOpenKeyEx(parent, path.c_str(), 0, sam, &key);
-    if (rc == Code(ERROR_SUCCESS)) {
+    if (rc == KeyCode(ERROR_SUCCESS)) {
         Close();
         m_hKey = key;
     }
@@ -69,7 +69,7 @@ LONG CRegKey::Create(HKEY parent, std::u16string_view subKey, REGSAM sam)
     const std::u16string path(subKey);
     HKEY key = nullptr;
     const LONG rc = RegCreateKeyEx(parent, path.c_str(), 0, nullptr, 0, sam, nullptr, &key, nullptr);
-    if (rc == Code(ERROR_SUCCESS)) {
+    if (rc == KeyCode(ERROR_SUCCESS)) {
         Close();
         m_hKey = key;
     }
@@ -79,7 +79,7 @@ LONG CRegKey::Create(HKEY parent, std::u16string_view subKey, REGSAM sam)
 LONG CRegKey::Close()
 {
     if (!m_hKey)
-        return Code(ERROR_SUCCESS);
+        return KeyCode(ERROR_SUCCESS);
     const LONG rc = RegCloseKey(m_hKey);
     m_hKey = nullptr;
     return rc;
@@ -89,7 +89,7 @@ LONG CRegKey::QueryStringValue(const char16_t* name, std::u16string& value) cons
 {
     std::vector<BYTE> data;
     const LONG rc = ReadValue(m_hKey, name, REG_SZ, REG_EXPAND_SZ, data);
-    if (rc == Code(ERROR_SUCCESS))
+    if (rc == KeyCode(ERROR_SUCCESS))
         value = StringFromData(data.data(), data.size());
     return rc;
 }
@@ -98,10 +98,10 @@ LONG CRegKey::QueryDWORDValue(const char16_t* name, DWORD& value) const
 {
     std::vector<BYTE> data;
     const LONG rc = ReadValue(m_hKey, name, REG_DWORD, REG_DWORD, data);
-    if (rc != Code(ERROR_SUCCESS))
+    if (rc != KeyCode(ERROR_SUCCESS))
         return rc;
     if (data.size() != sizeof(DWORD))
-        return Code(ERROR_INVALID_DATA);
+        return KeyCode(ERROR_INVALID_DATA);
     std::memcpy(&value, data.data(), sizeof value);
     return rc;
 }
@@ -110,7 +110,7 @@ LONG CRegKey::QueryBinaryValue(const char16_t* name, std::vector<BYTE>& value) c
 {
     std::vector<BYTE> data;
     const LONG rc = ReadValue(m_hKey, name, REG_BINARY, REG_BINARY, data);
-    if (rc == Code(ERROR_SUCCESS))
+    if (rc == KeyCode(ERROR_SUCCESS))
         value = std::move(data);
     return rc;
 }
@@ -119,7 +119,7 @@ LONG CRegKey::QueryMultiStringValue(const char16_t* name, std::vector<std::u16st
 {
     std::vector<BYTE> data;
     const LONG rc = ReadValue(m_hKey, name, REG_MULTI_SZ, REG_MULTI_SZ, data);
-    if (rc == Code(ERROR_SUCCESS))
+    if (rc == KeyCode(ERROR_SUCCESS))
         value = MultiStringFromData(data.data(), data.size());
     return rc;
 }
@@ -127,7 +127,7 @@ LONG CRegKey::QueryMultiStringValue(const char16_t* name, std::vector<std::u16st
 LONG CRegKey::SetStringValue(const char16_t* name, std::u16string_view value, DWORD type)
 {
     if (type != REG_SZ && type != REG_EXPAND_SZ)
-        return Code(ERROR_INVALID_PARAMETER);
+        return KeyCode(ERROR_INVALID_PARAMETER);
     const std::vector<BYTE> data = StringData(value);
     return RegSetValueEx(m_hKey, name, 0, type, data.data(), static_cast<DWORD>(data.size()));
 }
@@ -166,7 +166,7 @@ LONG CRegKey::RecurseDeleteKey(const char16_t* subKey)
 std::vector<std::u16string> CRegKey::SubKeyNames() const
 {
     std::vector<std::u16string> names;
-    if (RegListNames(m_hKey, true, names) != Code(ERROR_SUCCESS))
+    if (RegListNames(m_hKey, true, names) != KeyCode(ERROR_SUCCESS))
         names.clear();
     return names;
 }
@@ -174,7 +174,7 @@ std::vector<std::u16string> CRegKey::SubKeyNames() const
 std::vector<std::u16string> CRegKey::ValueNames() const
 {
     std::vector<std::u16string> names;
-    if (RegListNames(m_hKey, false, names) != Code(ERROR_SUCCESS))
+    if (RegListNames(m_hKey, false, names) != KeyCode(ERROR_SUCCESS))
         names.clear();
     return names;
 }

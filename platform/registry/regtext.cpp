@@ -4,7 +4,7 @@
 
 namespace {
 
-constexpr char kHexDigits[] = "0123456789abcdef";
+constexpr char kTextHexDigits[] = "0123456789abcdef";
 
 void AppendUtf8(std::string& out, char32_t cp)
 {
@@ -105,8 +105,8 @@ void AppendQuoted(std::string& out, std::u16string_view text)
             out += "\\t";
         } else if (c < 0x20 || c == 0x7F) {
             out += "\\x";
-            out += kHexDigits[c >> 4];
-            out += kHexDigits[c & 0xF];
+            out += kTextHexDigits[c >> 4];
+            out += kTextHexDigits[c & 0xF];
         } else {
             AppendUtf8(out, c);
         }

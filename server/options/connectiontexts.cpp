@@ -19,13 +19,13 @@ enum class Shows {
     HostChannel,      // "%s CH%d": the port number used as channel
 };
 
-struct ConnectionText {
+struct ConnectionTextEntry {
     UINT stringId;
     std::string_view prefix;
     Shows shows;
 };
 
-constexpr std::array<ConnectionText, kConnTypeCount> kTexts = {{
+constexpr std::array<ConnectionTextEntry, kConnTypeCount> kTexts = {{
     {134, "QV485 ", Shows::ComAddress},         // 0
     {135, "QV485 QVDA ", Shows::ComAddress},    // 1
     {110, "IP ", Shows::Host},                  // 2
@@ -65,7 +65,7 @@ std::string ConnectionShortText(const CCamConfig& record)
 {
     if (!Known(record.connection))
         return {};
-    const ConnectionText& t = kTexts[static_cast<std::size_t>(record.connection)];
+    const ConnectionTextEntry& t = kTexts[static_cast<std::size_t>(record.connection)];
     const std::string comAddress = "COM" + FormatInt(record.comm) + ":" + FormatInt(record.addr485);
     switch (t.shows) {
     case Shows::Nothing:

@@ -22,7 +22,6 @@ void DriverProbeLine::GrantRecorder::CloseAll(DWORD drainMs)
 
 DriverProbeLine::DriverProbeLine(const DriverTable* drivers, std::string tweaksPath, IClock& clock)
     : m_drivers(drivers),
-      m_clock(clock),
       m_services(clock, std::move(tweaksPath)),
       m_registry(std::make_unique<CConnectionRegistry>(clock)),
       m_source(std::make_unique<RegistryConnectionSource>(*m_registry)),

@@ -67,7 +67,6 @@ private:
     void CallDriver(Call&& call);
 
     const DriverTable* m_drivers;
-    IClock& m_clock;
     DeviceServices m_services;
     std::unique_ptr<CConnectionRegistry> m_registry;
     std::unique_ptr<RegistryConnectionSource> m_source;

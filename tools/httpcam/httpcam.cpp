@@ -26,7 +26,7 @@ bool EqualsNoCase(std::string_view a, std::string_view b)
            });
 }
 
-std::string_view Trim(std::string_view text)
+std::string_view TrimInHttpcam(std::string_view text)
 {
     while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front())))
         text.remove_prefix(1);
@@ -291,7 +291,7 @@ bool HttpCamResponder::ReadRequest(int fd, std::string& pending, HttpCamRequest&
         const auto colon = line.find(':');
         if (colon == std::string_view::npos)
             continue;
-        request.headers.emplace_back(std::string(Trim(line.substr(0, colon))), std::string(Trim(line.substr(colon + 1))));
+        request.headers.emplace_back(std::string(TrimInHttpcam(line.substr(0, colon))), std::string(TrimInHttpcam(line.substr(colon + 1))));
     }
 
     std::size_t length = 0;

@@ -23,6 +23,10 @@ TEST(QualifiedFunctionName, ReducesSignaturesToTheQualifiedName)
         {"Guard::operator bool() const", "Guard::operator bool"},
         {"CConfigRoot::Load(BSTR)::<lambda(int)>", "CConfigRoot::Load"},
         {"HRESULT {anonymous}::Helper(int)", "{anonymous}::Helper"},
+        {"HRESULT (anonymous namespace)::Helper(int)", "{anonymous}::Helper"},   // clang
+        {"std::map<int, int> Cache<int>::Find(T) [T = int]", "Cache<int>::Find"},  // clang
+        {"auto CConfigRoot::Load(BSTR)::(anonymous class)::operator()(int) const",
+         "CConfigRoot::Load"},                                                    // clang
         {"CThread::~CThread()", "CThread::~CThread"},
         {"", ""},
     };

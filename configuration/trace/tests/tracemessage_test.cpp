@@ -13,7 +13,7 @@
 
 namespace {
 
-const STracePos kPos{"virtual HRESULT CConfigRoot::Load(BSTR)", "configuration/configroot.cpp", 42};
+const STracePos kTracemessageTestPos{"virtual HRESULT CConfigRoot::Load(BSTR)", "configuration/configroot.cpp", 42};
 
 }   // namespace
 
@@ -21,8 +21,8 @@ using TraceMessageTest = TraceEngineTest;
 
 TEST_F(TraceMessageTest, HandsTheEngineTheQualifiedNamePositionTextAndCategory)
 {
-    TraceMessage(kPos, u"info", u"loaded %s in %d ms", u"cfg.xml", 12);
-    TraceMessage(kPos, "warning", "narrow text");
+    TraceMessage(kTracemessageTestPos, u"info", u"loaded %s in %d ms", u"cfg.xml", 12);
+    TraceMessage(kTracemessageTestPos, "warning", "narrow text");
     const auto writes = m_engine.Writes();
     ASSERT_EQ(writes.size(), 2u);
     EXPECT_EQ(writes[0].function, "CConfigRoot::Load");
@@ -41,16 +41,16 @@ TEST_F(TraceMessageTest, DisabledEngineWritesOnlyCallsWithoutCategoryUnderDirect
     ASSERT_EQ(LoadLogEngine(), &m_engine);
     const int enabledCallsBefore = m_engine.IsEnabledCalls();
 
-    TraceMessage(kPos, u"info", u"wide with category %d", 1);
-    TraceMessage(kPos, "error", "narrow with category");
-    TraceText(kPos, u"wide trace text");
-    TraceText(kPos, "narrow trace text %d", 2);
+    TraceMessage(kTracemessageTestPos, u"info", u"wide with category %d", 1);
+    TraceMessage(kTracemessageTestPos, "error", "narrow with category");
+    TraceText(kTracemessageTestPos, u"wide trace text");
+    TraceText(kTracemessageTestPos, "narrow trace text %d", 2);
     EXPECT_TRUE(m_engine.Writes().empty());
     EXPECT_EQ(m_engine.IsEnabledCalls() - enabledCallsBefore, 4) << "a dropped call costs one IsEnabled";
 
-    TraceMessage(kPos, nullptr, u"wide direct %d", 3);
-    TraceMessage(kPos, nullptr, "narrow direct");
-    TraceMessageFormat(kPos, nullptr, "narrow formatted direct %d", 4);
+    TraceMessage(kTracemessageTestPos, nullptr, u"wide direct %d", 3);
+    TraceMessage(kTracemessageTestPos, nullptr, "narrow direct");
+    TraceMessageFormat(kTracemessageTestPos, nullptr, "narrow formatted direct %d", 4);
     const auto writes = m_engine.Writes();
     ASSERT_EQ(writes.size(), 3u);
     EXPECT_EQ(writes[0].text, "wide direct 3");
@@ -65,8 +65,8 @@ TEST_F(TraceMessageTest, DisabledEngineWritesOnlyCallsWithoutCategoryUnderDirect
 
 TEST_F(TraceMessageTest, TraceTextUsesTheTraceCategoryInBothBuilds)
 {
-    TraceText(kPos, u"CCreateHTMLImage::DocumentComplete\n");
-    TraceText(kPos, "%s\n", "CCreateHTMLImage::DocumentComplete");
+    TraceText(kTracemessageTestPos, u"CCreateHTMLImage::DocumentComplete\n");
+    TraceText(kTracemessageTestPos, "%s\n", "CCreateHTMLImage::DocumentComplete");
     const auto writes = m_engine.Writes();
     ASSERT_EQ(writes.size(), 2u);
     for (const auto& w : writes) {
@@ -80,8 +80,8 @@ TEST_F(TraceMessageTest, WithoutEngineNothingIsWrittenAndNothingChanges)
     s_engine = nullptr;
     errno = EINTR;
     SetLastError(ERROR_ACCESS_DENIED);
-    TraceMessage(kPos, u"info", u"%s", u"lost");
-    TraceMessage(kPos, nullptr, "lost");
+    TraceMessage(kTracemessageTestPos, u"info", u"%s", u"lost");
+    TraceMessage(kTracemessageTestPos, nullptr, "lost");
     EXPECT_EQ(errno, EINTR);
     EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
     EXPECT_TRUE(m_engine.Writes().empty());
@@ -96,8 +96,8 @@ TEST_F(TraceMessageTest, EngineThatDisturbsErrnoOrLastErrorChangesNeitherForTheC
     });
     errno = EINTR;
     SetLastError(ERROR_ACCESS_DENIED);
-    TraceMessage(kPos, u"info", u"wide");
-    TraceMessage(kPos, "info", "narrow");
+    TraceMessage(kTracemessageTestPos, u"info", u"wide");
+    TraceMessage(kTracemessageTestPos, "info", "narrow");
     EXPECT_EQ(m_engine.Writes().size(), 2u);
     EXPECT_EQ(errno, EINTR);
     EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
@@ -105,7 +105,7 @@ TEST_F(TraceMessageTest, EngineThatDisturbsErrnoOrLastErrorChangesNeitherForTheC
 
 TEST_F(TraceMessageTest, NarrowNullTextReachesTheEngineAsNull)
 {
-    TraceMessage(kPos, "info", static_cast<const char*>(nullptr));
+    TraceMessage(kTracemessageTestPos, "info", static_cast<const char*>(nullptr));
     const auto writes = m_engine.Writes();
     ASSERT_EQ(writes.size(), 1u);
     EXPECT_FALSE(writes[0].text.has_value());
@@ -114,8 +114,8 @@ TEST_F(TraceMessageTest, NarrowNullTextReachesTheEngineAsNull)
 TEST_F(TraceMessageTest, WideMessagesHaveNoLengthLimitAndNarrowOnesStopAt1024)
 {
     const std::string long2000(2000, 'x');
-    TraceMessage(kPos, u"info", u"%s", long2000);
-    TraceMessageFormat(kPos, "info", "%s", long2000.c_str());
+    TraceMessage(kTracemessageTestPos, u"info", u"%s", long2000);
+    TraceMessageFormat(kTracemessageTestPos, "info", "%s", long2000.c_str());
     const auto writes = m_engine.Writes();
     ASSERT_EQ(writes.size(), 2u);
     EXPECT_EQ(writes[0].text, long2000);

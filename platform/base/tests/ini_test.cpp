@@ -12,12 +12,12 @@
 
 namespace {
 
-void WriteText(const std::string& path, const std::string& text)
+void WriteIniText(const std::string& path, const std::string& text)
 {
     std::ofstream(path, std::ios::binary) << text;
 }
 
-std::string ReadText(const std::string& path)
+std::string ReadIniText(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
     std::stringstream s;
@@ -30,7 +30,7 @@ protected:
     void SetUp() override
     {
         m_path = m_dir.File("SerialPorts.ini");
-        WriteText(m_path,
+        WriteIniText(m_path,
                   "\xEF\xBB\xBF; serial ports of this host\r\n"
                   "[Ports]\r\n"
                   "COM1 = /dev/ttyUSB0\r\n"
@@ -123,7 +123,7 @@ TEST_F(IniFileTest, SaveRoundTripsAndKeepsComments)
     EXPECT_FALSE(again.Get("Ports", "Big").has_value());
     EXPECT_FALSE(again.Get("Other", "line two").has_value());
 
-    const std::string text = ReadText(m_path);
+    const std::string text = ReadIniText(m_path);
     EXPECT_NE(text.find("; serial ports of this host"), std::string::npos);
     EXPECT_NE(text.find("# ignored = yes"), std::string::npos);
     EXPECT_LT(text.find("COM3="), text.find("[Other]"));
@@ -175,7 +175,7 @@ TEST_F(IniFileTest, WriteProfileStringCreatesAndUpdates)
     ASSERT_TRUE(WritePrivateProfileString("Crash", "Enabled", "1", path));
     ASSERT_TRUE(WritePrivateProfileString("crash", "enabled", "0", path));
     ASSERT_TRUE(WritePrivateProfileString("Crash", "Folder", "/var/tmp", path));
-    EXPECT_EQ(ReadText(path), "[Crash]\nEnabled=0\nFolder=/var/tmp\n");
+    EXPECT_EQ(ReadIniText(path), "[Crash]\nEnabled=0\nFolder=/var/tmp\n");
     EXPECT_FALSE(WritePrivateProfileString("Crash", "Enabled", "1", m_dir.File("no/such/folder.ini")));
 }
 

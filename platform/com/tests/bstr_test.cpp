@@ -101,7 +101,8 @@ TEST(CComBSTRTest, OwnsCopiesAppendsAndDetaches)
     EXPECT_EQ(b.Str(), u"Gate 2");
     EXPECT_EQ(a.View(), u"Gate");
 
-    b = b;   // self-assignment keeps the text
+    CComBSTR& self = b;
+    b = self;   // self-assignment keeps the text
     EXPECT_EQ(b.View(), u"Gate 2");
     b = static_cast<const OLECHAR*>(b.m_str);
     EXPECT_EQ(b.View(), u"Gate 2");

@@ -10,7 +10,7 @@
 
 namespace {
 
-bool KeyExists(const std::u16string& key)
+bool RegKeyExists(const std::u16string& key)
 {
     CRegKey k;
     return k.Open(HKEY_CLASSES_ROOT, key, KEY_READ) == ERROR_SUCCESS;
@@ -41,7 +41,7 @@ TEST_F(ComRegTest, ForceRemoveReplacesTheWholeKey)
     // The child is listed before its replaced parent and must survive the replacement.
     const std::vector<RegEntry> entries = {RegDefault(u"Thing\\Fresh", u"new"), RegDefault(u"Thing", u"T", kRegForceRemove)};
     ASSERT_EQ(RegisterEntries(entries), S_OK);
-    EXPECT_FALSE(KeyExists(u"Thing\\Stale"));
+    EXPECT_FALSE(RegKeyExists(u"Thing\\Stale"));
     EXPECT_EQ(Value(u"Thing\\Fresh"), u"new");
     EXPECT_EQ(Value(u"Thing"), u"T");
 }
@@ -67,11 +67,11 @@ TEST_F(ComRegTest, NoRemoveKeepsTheKeyButDropsItsListedValue)
     k.Close();
 
     ASSERT_EQ(UnregisterEntries(withDword), S_OK);
-    EXPECT_TRUE(KeyExists(u"Shared"));
+    EXPECT_TRUE(RegKeyExists(u"Shared"));
     EXPECT_EQ(Value(u"Shared", u"Mine"), u"<none>");
     EXPECT_EQ(Value(u"Shared", u"Theirs"), u"x");
-    EXPECT_FALSE(KeyExists(u"Shared\\Own"));
-    EXPECT_FALSE(KeyExists(u"Counter"));
+    EXPECT_FALSE(RegKeyExists(u"Shared\\Own"));
+    EXPECT_FALSE(RegKeyExists(u"Counter"));
     EXPECT_EQ(UnregisterEntries(withDword), S_OK) << "absent keys are no failure";
 }
 
@@ -84,12 +84,12 @@ TEST_F(ComRegTest, SharedRootsAreNeverRemovedOrReplaced)
     const std::vector<RegEntry> entries = {RegKey(u"CLSID", kRegForceRemove), RegKey(u"\\TypeLib\\"),
                                            RegKey(u"interface"), RegKey(u"AppID\\{00000000-0000-0000-0000-00000000000B}")};
     ASSERT_EQ(RegisterEntries(entries), S_OK);
-    EXPECT_TRUE(KeyExists(u"CLSID\\{00000000-0000-0000-0000-00000000000A}"));
+    EXPECT_TRUE(RegKeyExists(u"CLSID\\{00000000-0000-0000-0000-00000000000A}"));
     ASSERT_EQ(UnregisterEntries(entries), S_OK);
     for (const char16_t* root : {u"CLSID", u"TypeLib", u"Interface", u"AppID"})
-        EXPECT_TRUE(KeyExists(root)) << N(root);
-    EXPECT_TRUE(KeyExists(u"CLSID\\{00000000-0000-0000-0000-00000000000A}"));
-    EXPECT_FALSE(KeyExists(u"AppID\\{00000000-0000-0000-0000-00000000000B}"));
+        EXPECT_TRUE(RegKeyExists(root)) << N(root);
+    EXPECT_TRUE(RegKeyExists(u"CLSID\\{00000000-0000-0000-0000-00000000000A}"));
+    EXPECT_FALSE(RegKeyExists(u"AppID\\{00000000-0000-0000-0000-00000000000B}"));
 
     EXPECT_EQ(RegisterEntries({RegKey(u"\\")}), E_INVALIDARG);
 }
@@ -108,7 +108,7 @@ TEST_F(ComRegTest, PlaceholdersAreReplacedAndUnknownOnesRefused)
 
     EXPECT_EQ(RegisterEntries({RegDefault(u"Q", u"x"), RegDefault(u"Q\\Sub", u"%UNKNOWN%")}), E_INVALIDARG);
     EXPECT_EQ(RegisterEntries({RegDefault(u"Q", u"50%")}), E_INVALIDARG) << "an unclosed placeholder";
-    EXPECT_FALSE(KeyExists(u"Q")) << "nothing is written when the list is bad";
+    EXPECT_FALSE(RegKeyExists(u"Q")) << "nothing is written when the list is bad";
     RegEntry badDword = RegValue(u"Q", u"n", u"twelve");
     badDword.type = REG_DWORD;
     EXPECT_EQ(RegisterEntries({badDword}), E_INVALIDARG);

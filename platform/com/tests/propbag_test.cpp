@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr DWORD kCreate = STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE;
+constexpr DWORD kPropbagCreate = STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE;
 
 class CRecordingLog : public ComObjectRoot, public IErrorLog {
 public:
@@ -35,7 +35,7 @@ protected:
     void SetUp() override
     {
         ASSERT_EQ(StgCreateMemoryStorage(&m_storage), S_OK);
-        ASSERT_EQ(m_storage->CreateStream(u"Node", kCreate, 0, 0, &m_stream), S_OK);
+        ASSERT_EQ(m_storage->CreateStream(u"Node", kPropbagCreate, 0, 0, &m_stream), S_OK);
         ASSERT_EQ(m_stream->QueryInterface(&m_bag), S_OK);
     }
     HRESULT Put(const char16_t* name, CComVariant value) { return m_bag->Write(name, &value); }

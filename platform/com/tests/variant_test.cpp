@@ -274,7 +274,7 @@ struct Counted : ComObjectRoot, IUnknown {
     END_COM_MAP()
 };
 
-ULONG RefCount(IUnknown* p)
+ULONG VariantRefCount(IUnknown* p)
 {
     p->AddRef();
     return p->Release();
@@ -290,15 +290,15 @@ TEST(Variant, CopyAndClearManageBstrsAndReferences)
     obj.Attach(raw);
     {
         CComVariant a(static_cast<IUnknown*>(obj.Get()));
-        EXPECT_EQ(RefCount(obj), 2u);
+        EXPECT_EQ(VariantRefCount(obj), 2u);
         CComVariant b(a);
-        EXPECT_EQ(RefCount(obj), 3u);
+        EXPECT_EQ(VariantRefCount(obj), 3u);
         EXPECT_EQ(b.ChangeType(VT_DISPATCH), E_NOINTERFACE) << "the object has no IDispatch";
         EXPECT_EQ(b.vt, VT_UNKNOWN);
         EXPECT_EQ(b.Clear(), S_OK);
-        EXPECT_EQ(RefCount(obj), 2u);
+        EXPECT_EQ(VariantRefCount(obj), 2u);
     }
-    EXPECT_EQ(RefCount(obj), 1u);
+    EXPECT_EQ(VariantRefCount(obj), 1u);
 
     CComVariant s(u"text");
     VARIANT copy;

@@ -22,7 +22,7 @@ std::string Sheet(const std::string& body, const std::string& extraNamespaces = 
            "</xsl:stylesheet>";
 }
 
-const char kConfig[] = "<config><list><item name='a'/><item name='b'/></list></config>";
+const char kTransformConfig[] = "<config><list><item name='a'/><item name='b'/></list></config>";
 
 const std::string kModes = Sheet(
     "<xsl:output method='text'/>"
@@ -44,7 +44,7 @@ std::string Apply(IXMLDOMNode* node, IXMLDOMNode* sheet, const char16_t* mode = 
 
 TEST(Transform, StartsAtTheSecondOfTwoElementsInANamedMode)
 {
-    auto doc = Parse(kConfig);
+    auto doc = Parse(kTransformConfig);
     auto sheet = Parse(kModes);
     ComPtr<IXMLDOMNode> second = SelectOne(doc, "/config/list/item[2]");
     EXPECT_EQ(Apply(second, sheet, u"show"), "show:b,pos=2,root=config;");
@@ -63,7 +63,7 @@ TEST(Transform, StartsAtTheSecondOfTwoElementsInANamedMode)
 TEST(Transform, ValueTemplateOnAnElement)
 {
     // The form the configuration store uses to evaluate an expression on an element.
-    auto doc = Parse(kConfig);
+    auto doc = Parse(kTransformConfig);
     std::string templ = std::string("<?xml version='1.0' encoding='UTF-8'?><xsl:stylesheet version='1.0'\t"
                                     "xmlns:xsl='") + kXslNs + "'>\t<xsl:output method='text' version='1.0' encoding='UTF-8'/>"
                         "\t<xsl:template match='*'>\t\t<xsl:value-of select=\"%s\"/>\t</xsl:template></xsl:stylesheet>";
@@ -123,7 +123,7 @@ TEST(Transform, OutputHonoursXslOutput)
 
 TEST(Transform, StylesheetInsideALargerDocument)
 {
-    auto doc = Parse(kConfig);
+    auto doc = Parse(kTransformConfig);
     auto holder = Parse(std::string("<holder xmlns:xsl='") + kXslNs + "'><xsl:stylesheet version='1.0'>"
                         "<xsl:output method='text'/><xsl:template match='/'>"
                         "<xsl:value-of select='count(//item)'/></xsl:template></xsl:stylesheet></holder>");
@@ -133,7 +133,7 @@ TEST(Transform, StylesheetInsideALargerDocument)
 
 TEST(Transform, FailuresAreReportedQuietly)
 {
-    auto doc = Parse(kConfig);
+    auto doc = Parse(kTransformConfig);
     StderrCapture stderrText;
     EXPECT_EQ(Apply(doc, Parse("<notxslt/>"), nullptr, E_FAIL), "");
     EXPECT_EQ(Apply(doc, Parse(Sheet("<xsl:template match='/'><xsl:value-of select='(('/></xsl:template>")), nullptr,
@@ -157,7 +157,7 @@ TEST(Transform, WritingFilesIsRefused)
 {
     TempDir dir;
     std::string target = dir.File("written.txt");
-    auto doc = Parse(kConfig);
+    auto doc = Parse(kTransformConfig);
     auto sheet = Parse(Sheet("<xsl:template match='/'><exsl:document href='" + target +
                                  "' method='text'>data</exsl:document></xsl:template>",
                              " xmlns:exsl='http://exslt.org/common' extension-element-prefixes='exsl'"));
@@ -212,7 +212,7 @@ protected:
 
 TEST_F(StylesheetReads, FilesBelowTheStylesheetsFolderOnly)
 {
-    auto doc = Parse(kConfig);
+    auto doc = Parse(kTransformConfig);
     const struct {
         std::string uri;
         const char* text;   // nullptr: refused
@@ -238,7 +238,7 @@ TEST_F(StylesheetReads, FilesBelowTheStylesheetsFolderOnly)
 
 TEST_F(StylesheetReads, ImportAndIncludeBelowTheFolderOnly)
 {
-    auto doc = Parse(kConfig);
+    auto doc = Parse(kTransformConfig);
     for (const char* element : {"import", "include"}) {
         const std::string call =
             "<xsl:output method='text'/><xsl:template match='/'><xsl:call-template name='part'/></xsl:template>";
@@ -253,7 +253,7 @@ TEST_F(StylesheetReads, ImportAndIncludeBelowTheFolderOnly)
 
 TEST_F(StylesheetReads, StylesheetWithoutAFileReadsNothing)
 {
-    auto doc = Parse(kConfig);
+    auto doc = Parse(kTransformConfig);
     // Loaded from text, whatever the path: no folder, no reads.
     auto sheet = Parse(Reading(m_dir.File("sheets/side.xml")));
     EXPECT_EQ(Apply(doc, sheet, nullptr, E_ACCESSDENIED), "");
@@ -272,7 +272,7 @@ TEST_F(StylesheetReads, StylesheetWithoutAFileReadsNothing)
 
 TEST(Transform, NodeSetExtensionOfConfigurationStylesheets)
 {
-    auto doc = Parse(kConfig);
+    auto doc = Parse(kTransformConfig);
     auto sheet = Parse(Sheet("<xsl:output method='text'/><xsl:variable name='v'><a>1</a><a>2</a></xsl:variable>"
                              "<xsl:template match='/'><xsl:value-of select='count(msxsl:node-set($v)/a)'/>"
                              "</xsl:template>",

@@ -17,7 +17,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-int RemainingMs(Clock::time_point deadline)
+int RemainingMsInServerprocess(Clock::time_point deadline)
 {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
     return left > 0 ? static_cast<int>(left) : 0;
@@ -108,9 +108,9 @@ std::optional<std::string> ServerProcess::WaitForLine(const std::string& prefix,
             if (line.rfind(prefix, 0) == 0)
                 return line.substr(prefix.size());
         }
-        if (m_outFd < 0 || RemainingMs(deadline) == 0)
+        if (m_outFd < 0 || RemainingMsInServerprocess(deadline) == 0)
             return std::nullopt;
-        Pump(RemainingMs(deadline));
+        Pump(RemainingMsInServerprocess(deadline));
     }
 }
 
@@ -134,10 +134,10 @@ std::optional<int> ServerProcess::WaitExit(int timeoutMs)
                 Pump(1000);
             return m_status;
         }
-        if (done < 0 || RemainingMs(deadline) == 0)
+        if (done < 0 || RemainingMsInServerprocess(deadline) == 0)
             return std::nullopt;
         // Reading keeps the child from blocking on a full pipe while it shuts down.
-        Pump(std::min(RemainingMs(deadline), 5));
+        Pump(std::min(RemainingMsInServerprocess(deadline), 5));
     }
 }
 

@@ -47,7 +47,7 @@ unsigned ModeOf(const std::string& path)
     return ::stat(path.c_str(), &st) == 0 ? unsigned(st.st_mode & 07777) : 0xFFFFu;
 }
 
-std::string Scrambled(const std::string& password)
+std::string ScrambledInServerconfigfileTest(const std::string& password)
 {
     std::string out;
     EXPECT_TRUE(ScramblePassword(password, kPasswordScrambleRounds, out));
@@ -117,14 +117,14 @@ protected:
                "<config xmlns:xpt='urn:quorvel:veyra:xpt'>\n"
                " <cams>\n"
                "  <item type='cam' camType='5' connection='6' name='Gate' comm='3' commSpeed='2400' addr485='1'"
-               " addrINet='' userPass='" + Scrambled("gate-user") + "' adminPass='" + Scrambled("gate-admin") +
+               " addrINet='' userPass='" + ScrambledInServerconfigfileTest("gate-user") + "' adminPass='" + ScrambledInServerconfigfileTest("gate-admin") +
                "' iNetUser='' iNetPass='' releaseTime='30' offTime='300' setNIVOSensor='1' NIVOSensor='4'"
                " checkWork='0' reset='0' resetTimeout='60' model='-1'/>\n"
                "  <item type='sensor' name='Broken'/>\n"
                "  <item type='cam' camType='12' connection='2' name='Двор' addrINet='10.1.2.3:80' userPass=''"
-               " adminPass='' iNetUser='root' iNetPass='" + Scrambled("Пароль") + "' model='2' boschModel='5'/>\n"
+               " adminPass='' iNetUser='root' iNetPass='" + ScrambledInServerconfigfileTest("Пароль") + "' model='2' boschModel='5'/>\n"
                "  <item type='cam' camType='36' connection='12' name='Yard &amp; &quot;Lot&quot;' comm='0x10'"
-               " addr485='010' userPass='" + Scrambled(std::string(255, 'k')) + "' adminPass=''"
+               " addr485='010' userPass='" + ScrambledInServerconfigfileTest(std::string(255, 'k')) + "' adminPass=''"
                " iNetPass='' checkWork='1' reset='1' resetTimeout='15'/>\n"
                " </cams>\n"
                " <net>\n"

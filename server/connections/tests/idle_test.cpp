@@ -19,7 +19,7 @@
 
 namespace {
 
-const BYTE kPanRight[] = {0x50, 0x02, 0x28, 0x28};
+const BYTE kIdleTestPanRight[] = {0x50, 0x02, 0x28, 0x28};
 // Long enough for any test machine; a drained worker answers long before.
 constexpr DWORD kGenerousMs = 10000;
 // Short limits for waits that must run out.
@@ -40,7 +40,7 @@ TEST_F(ConnectionIdleTest, SerialWorkerIsIdleOnceEveryQueuedCommandWasAcknowledg
 
     // Different addresses, so none replaces another; they go out 100 ms apart.
     for (int address = 1; address <= 3; ++address)
-        conn.SendHubCommand(address, 4, kPanRight, 4, kKindPan, 0, 0, {});
+        conn.SendHubCommand(address, 4, kIdleTestPanRight, 4, kKindPan, 0, 0, {});
     EXPECT_FALSE(conn.WaitIdle(0));
     ASSERT_TRUE(conn.WaitIdle(kGenerousMs));
     EXPECT_EQ(hub.PacketCount(), 3u);
@@ -59,7 +59,7 @@ TEST_F(ConnectionIdleTest, SerialExchangeStillWaitingForItsAcknowledgementIsNotI
     ASSERT_TRUE(conn.Start());
     ASSERT_TRUE(WaitFor([&] { return conn.GetStatus() == "Connected"; }));
 
-    conn.SendHubCommand(1, 4, kPanRight, 4, kKindPan, 0, 0, {});
+    conn.SendHubCommand(1, 4, kIdleTestPanRight, 4, kKindPan, 0, 0, {});
     ASSERT_TRUE(WaitFor([&] { return hub.PacketCount() == 1; }));
     // The queue is empty, but the exchange has not ended.
     EXPECT_TRUE(conn.PeekQueue().empty());
@@ -160,7 +160,7 @@ TEST_F(ConnectionIdleTest, RegistryWaitsForAllItsConnectionsWithinOneLimit)
     ASSERT_NE(registry.CreateConnection(converterRecord), nullptr);
     EXPECT_TRUE(registry.WaitAllIdle(0)) << "nothing queued anywhere";
 
-    live->Send(kPanRight, 4, kKindPan, 1, 0, 0, {});
+    live->Send(kIdleTestPanRight, 4, kKindPan, 1, 0, 0, {});
     ASSERT_TRUE(registry.WaitAllIdle(kGenerousMs));
     EXPECT_EQ(hub.PacketCount(), 1u);
 
@@ -168,7 +168,7 @@ TEST_F(ConnectionIdleTest, RegistryWaitsForAllItsConnectionsWithinOneLimit)
     HubSimulator::Knobs slow;
     slow.ackDelayMs = 250;
     hub.SetKnobs(slow);
-    live->Send(kPanRight, 4, kKindPan, 2, 0, 0, {});
+    live->Send(kIdleTestPanRight, 4, kKindPan, 2, 0, 0, {});
     ASSERT_TRUE(WaitFor([&] { return hub.PacketCount() == 2; }));
     EXPECT_FALSE(registry.WaitAllIdle(kShortMs));
     EXPECT_TRUE(registry.WaitAllIdle(kGenerousMs));
