@@ -2,12 +2,16 @@
 
 #include "server/devices/driverfactory.h"
 #include "server/drivers/axis/axisdrivers.h"
+#include "server/drivers/dallmeier/dallmeierdrivers.h"
+#include "server/drivers/everfocus/everfocusdrivers.h"
 #include "server/drivers/pelco/pelcodrivers.h"
 #include "server/drivers/qv485/qv485drivers.h"
 
 void RegisterAllDrivers(DriverTable& table)
 {
     RegisterAxisDrivers(table);
+    RegisterDallmeierDrivers(table);
+    RegisterEverFocusDrivers(table);
     RegisterPelcoDrivers(table);
     RegisterQV485Drivers(table);
 }

@@ -1,0 +1,239 @@
+// The Dallmeier driver inside the real server: a qvn2 client on loopback TCP, the
+// listener and its client workers, the device list, the real TCP worker logged in at the
+// loopback camera link, and the reply thread carrying the camera's answer to the driver.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/base/clock.h"
+#include "platform/net/socket.h"
+#include "server/connections/adapterconnections.h"
+#include "server/connections/replyhandover.h"
+#include "server/connections/replythread.h"
+#include "server/devices/connectionsource.h"
+#include "server/devices/devicelist.h"
+#include "server/devices/devicereplytarget.h"
+#include "server/devices/driverfactory.h"
+#include "server/drivers/dallmeier/dallmeierdevice.h"
+#include "server/drivers/dallmeier/dallmeierptz.h"
+#include "server/drivers/registerdrivers.h"
+#include "server/drivers/tests/kit/drivertestkit.h"
+#include "server/protocol/socketthread.h"
+#include "testsupport/scopedenv.h"
+#include "tools/dallmeiersim/dallmeiersim.h"
+
+namespace {
+
+constexpr const char* kUser = "operator";
+constexpr const char* kPassword = "s3cret-Pa55";
+
+// A qvn2 client of 127.0.0.1 whose reads end at a deadline.
+class DallmeierClient {
+public:
+    explicit DallmeierClient(std::uint16_t port)
+    {
+        UniqueSocket socket;
+        if (OpenTcpSocket(AF_INET, socket) != 0)
+            return;
+        const sockaddr_in address = MakeIPv4Address(*ParseIPv4("127.0.0.1"), port);
+        if (ConnectWithStop(socket.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address, 5000,
+                            nullptr) == 0)
+            m_socket = std::move(socket);
+    }
+
+    bool Connected() const { return m_socket.Valid(); }
+    bool Send(std::string_view frame) { return SendAll(m_socket.Get(), frame, 5000, nullptr) == 0; }
+
+    // One reply up to and with its "\r"; empty when none came in time.
+    std::string ReadReply(int timeoutMs = 10000)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        for (;;) {
+            const std::size_t end = m_pending.find('\r');
+            if (end != std::string::npos) {
+                std::string reply = m_pending.substr(0, end + 1);
+                m_pending.erase(0, end + 1);
+                return reply;
+            }
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0)
+                return {};
+            char buffer[512];
+            std::size_t received = 0;
+            if (ReceiveSome(m_socket.Get(), buffer, sizeof buffer, static_cast<int>(left.count()), nullptr,
+                            received) != 0 ||
+                received == 0)
+                return {};
+            m_pending.append(buffer, received);
+        }
+    }
+
+private:
+    UniqueSocket m_socket;
+    std::string m_pending;
+};
+
+// The server's connection for the camera, on the loopback link's port instead of 30000.
+class LoopbackDallmeierSource final : public IConnectionSource {
+public:
+    explicit LoopbackDallmeierSource(std::uint16_t port) : m_port(port) {}
+    ~LoopbackDallmeierSource() { CloseAll(0); }
+
+    Grant CreateConnection(const CCamConfig& record) override
+    {
+        m_connection = std::make_unique<CDallmeierConnection>(record, SystemClock::Instance(), m_port);
+        if (!m_connection->Start())
+            return {};
+        return {m_connection.get(), false};
+    }
+
+    void CloseAll(DWORD drainMs) override
+    {
+        if (!m_connection)
+            return;
+        m_connection->WaitIdle(drainMs);
+        m_connection->Stop(kWaitForever);
+        m_connection.reset();
+    }
+
+private:
+    const std::uint16_t m_port;
+    std::unique_ptr<CDallmeierConnection> m_connection;
+};
+
+const DriverTable& DallmeierDrivers()
+{
+    static const DriverTable table = [] {
+        DriverTable t;
+        RegisterAllDrivers(t);
+        return t;
+    }();
+    return table;
+}
+
+class DallmeierServer : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        CCamConfig record;
+        record.camType = kCamDallmeier;
+        record.connection = kConnDallmeier;
+        record.name = "Gate";
+        record.comm = 2;
+        record.addr485 = 1;
+        record.addrINet = "127.0.0.1";
+        record.iNetUser = kUser;
+        record.iNetPass = kPassword;
+        devices.Build({record});
+        ASSERT_EQ(devices.GetCount(), 1u);
+
+        ASSERT_TRUE(replies.Start());
+        {
+            ScopedLock hold(ReplyLock());
+            SetReplySink(&replies);
+        }
+        const ServerIdentity identity{"{11111111-2222-3333-4444-555555555555}", "TESTHOST"};
+        listener = std::make_unique<CSocketThread>(std::vector<CInterfaceConfig>{{"127.0.0.1", 0}}, devices, identity);
+        devices.SetPositionSink(listener.get());
+        ASSERT_TRUE(listener->Start());
+        ASSERT_TRUE(WaitFor([&] { return listener->ListeningPorts().size() == 1; }));
+    }
+
+    void TearDown() override
+    {
+        // The main dialog's order: the listener, then the reply thread, then the list.
+        devices.SetPositionSink(nullptr);
+        listener.reset();
+        {
+            ScopedLock hold(ReplyLock());
+            SetReplySink(nullptr);
+            replies.Stop(kThreadWaitForever);
+        }
+        devices.Clear();
+        camera.Stop();
+    }
+
+    std::vector<std::string> CameraFrames() const
+    {
+        std::vector<std::string> out;
+        for (const auto& t : camera.Transfers())
+            out.push_back(ToHex(t.frame));
+        return out;
+    }
+
+    DallmeierResponder camera;
+    LoopbackDallmeierSource source{camera.Port()};
+    ManualClock clock;
+    CDeviceList devices{clock, "", source, DallmeierDrivers()};
+    DeviceReplyTarget target{devices};
+    CReplyThread replies{target};
+    std::unique_ptr<CSocketThread> listener;
+};
+
+}   // namespace
+
+TEST_F(DallmeierServer, PositionRequestComesBackAsOneReportUnderADecimalCommaLocale)
+{
+    ScopedLocale german("de_DE.UTF-8");
+    ASSERT_TRUE(german.Active());
+    // Pan 6471 units (45.499 degrees), tilt 1422 (9.998), zoom 6700 (factor 2).
+    std::vector<BYTE> answer{0xE5, 0x10, 0x01, 0x00, 0x07, 0x02, 0x19, 0x47, 0x05, 0x8E, 0x1A, 0x2C};
+    answer.push_back(DallmeierPtzChecksum(answer.data(), answer.size()));
+    DallmeierResponder::Knobs knobs;
+    knobs.cameraAnswer = answer;
+    camera.SetKnobs(knobs);
+
+    DallmeierClient client(listener->ListeningPorts().at(0));
+    ASSERT_TRUE(client.Connected());
+    ASSERT_TRUE(client.Send("qvn2\nrcvesk\nGate\nT7\r"));
+    EXPECT_EQ(client.ReadReply(), "qvn2\nrc\nT7\n45.499\n9.998\n2.000\n6700\r");
+
+    // Exactly one report: the next reply answers the client's next frame.
+    ASSERT_TRUE(client.Send("qvn2\nd\r"));
+    EXPECT_EQ(client.ReadReply(), "qvn2\nh\r");
+
+    // The camera logged the server in and got one query on the record's port.
+    const auto logins = camera.Logins();
+    ASSERT_FALSE(logins.empty());
+    EXPECT_EQ(logins[0].user, kUser);
+    EXPECT_EQ(logins[0].password, kPassword);
+    const auto transfers = camera.Transfers();
+    ASSERT_EQ(transfers.size(), 1u);
+    EXPECT_TRUE(BytesAre(transfers[0].frame, "e5 10 01 ff 01 02 5d"));
+    EXPECT_EQ(transfers[0].port, 1);
+    EXPECT_EQ(transfers[0].replyLength, 13);
+    EXPECT_EQ(devices.LockAt(0)->GetStatusText(), "Connected");
+}
+
+TEST_F(DallmeierServer, MovementAndItsStopReachTheCamera)
+{
+    DallmeierClient client(listener->ListeningPorts().at(0));
+    ASSERT_TRUE(client.Connected());
+    ASSERT_TRUE(client.Send("qvn2\nn1\nGate\n2\n50\n0\r"));   // right at 50
+    ASSERT_TRUE(WaitFor([&] { return CameraFrames().size() == 1; }));
+    ASSERT_TRUE(client.Send("qvn2\nf2\nGate\n0\r"));
+    ASSERT_TRUE(WaitFor([&] { return CameraFrames().size() == 2; }));
+    EXPECT_TRUE(FramesAre(CameraFrames(), {"e5 10 01 40 1f 00 f0", "e5 10 01 00 00 00 53"}));
+    for (const auto& t : camera.Transfers())
+        EXPECT_EQ(t.replyLength, 0);
+}
+
+TEST_F(DallmeierServer, AnAnswerOfAnotherLengthReportsNothing)
+{
+    // The camera answers 5 bytes to a query that asked for 13: the link hands nothing
+    // over, and the client gets no report.
+    DallmeierResponder::Knobs knobs;
+    knobs.cameraAnswer = {0xE5, 0x10, 0x01, 0x00, 0x07};
+    camera.SetKnobs(knobs);
+    DallmeierClient client(listener->ListeningPorts().at(0));
+    ASSERT_TRUE(client.Send("qvn2\nrcvesk\nGate\nT8\r"));
+    ASSERT_TRUE(WaitFor([&] { return camera.Transfers().size() == 1; }));
+    ASSERT_TRUE(client.Send("qvn2\nd\r"));
+    EXPECT_EQ(client.ReadReply(), "qvn2\nh\r");
+    EXPECT_EQ(dynamic_cast<CDallmeierDevice&>(*devices.LockAt(0)).GetWaitingRequests().size(), 1u);
+}
