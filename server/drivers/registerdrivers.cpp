@@ -4,6 +4,7 @@
 #include "server/drivers/axis/axisdrivers.h"
 #include "server/drivers/dallmeier/dallmeierdrivers.h"
 #include "server/drivers/everfocus/everfocusdrivers.h"
+#include "server/drivers/onvif/onvifdrivers.h"
 #include "server/drivers/pelco/pelcodrivers.h"
 #include "server/drivers/qv485/qv485drivers.h"
 
@@ -12,6 +13,7 @@ void RegisterAllDrivers(DriverTable& table)
     RegisterAxisDrivers(table);
     RegisterDallmeierDrivers(table);
     RegisterEverFocusDrivers(table);
+    RegisterOnvifDrivers(table);
     RegisterPelcoDrivers(table);
     RegisterQV485Drivers(table);
 }

@@ -1,0 +1,363 @@
+#include "server/drivers/onvif/onvifdevice.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string_view>
+#include <utility>
+
+#include "configuration/trace/trace.h"
+#include "server/connections/connection.h"
+#include "server/connections/httpconnection.h"
+#include "server/connections/statustext.h"
+#include "server/drivers/onvif/onvifreply.h"
+#include "server/drivers/zoom/zoomcurves.h"
+
+namespace {
+
+constexpr int kOnvifMaxSpeed = 100;
+constexpr float kOnvifMinZoomFactor = 1.0f;
+constexpr float kOnvifMaxZoomFactor = 16.0f;
+
+int OnvifAxisSpeed(int speed)
+{
+    return std::clamp(speed, 0, kOnvifMaxSpeed);
+}
+
+int OnvifSignedSpeed(int speed)
+{
+    return std::clamp(speed, -kOnvifMaxSpeed, kOnvifMaxSpeed);
+}
+
+// A client's speed as an ONVIF velocity: value / 100 in single precision.
+float OnvifVelocity(int speed)
+{
+    return static_cast<float>(speed) / 100.0f;
+}
+
+}   // namespace
+
+COnvifDevice::COnvifDevice(const CCamConfig& record, CConnection* connection, DeviceServices& services)
+    : CCamDevice(record, services),
+      m_connection(dynamic_cast<CHTTPConnection*>(connection)),
+      // The key is spelled so in every tweaks.ini in the field.
+      m_zoomSpeed(ReadTweak("ZommSpeed", kOnvifDefaultZoomSpeed)),
+      m_tokenSource(&onvif::MakeSecurityToken)
+{
+}
+
+COnvifDevice::~COnvifDevice() = default;
+
+void COnvifDevice::SetTokenSourceForTesting(TokenSource source)
+{
+    ScopedLock hold(DeviceLock());
+    m_tokenSource = std::move(source);
+}
+
+std::string COnvifDevice::GetStatusText() const
+{
+    return m_connection != nullptr ? m_connection->GetStatus() : StatusNotConnected();
+}
+
+std::string COnvifDevice::GetPtzPath() const
+{
+    ScopedLock hold(DeviceLock());
+    return m_ptzPath;
+}
+
+std::string COnvifDevice::GetMediaPath() const
+{
+    ScopedLock hold(DeviceLock());
+    return m_mediaPath;
+}
+
+std::string COnvifDevice::GetProfileToken() const
+{
+    ScopedLock hold(DeviceLock());
+    return m_profileToken;
+}
+
+// --- Sending --------------------------------------------------------------------------------
+
+void COnvifDevice::SendSoap(Service service, const char* serviceNamespace, const char* operation,
+                            const std::string& operationXml, int kindMask, int replyKind)
+{
+    if (m_connection == nullptr)
+        return;
+    const std::string* path = nullptr;
+    const std::string devicePath = onvif::kDeviceServicePath;
+    switch (service) {
+    case Service::Device: path = &devicePath; break;
+    case Service::Media: path = &m_mediaPath; break;
+    case Service::Ptz: path = &m_ptzPath; break;
+    }
+    if (path->empty())
+        return;
+    const std::optional<onvif::SecurityToken> token = m_tokenSource ? m_tokenSource() : std::nullopt;
+    const CCamConfig& record = GetConfig();
+    const std::optional<std::string> body =
+        token ? onvif::BuildEnvelope(record.iNetUser, record.iNetPass, *token, operationXml) : std::nullopt;
+    if (!body) {
+        // A digest that cannot match would only be refused: send nothing.
+        TRACE_MESSAGE("error", "ONVIF camera \"%s\": no security header for %s (random source or SHA-1 failed)\n",
+                      record.name.c_str(), operation);
+        CountError();
+        return;
+    }
+    m_connection->Request("http://" + GetAddress() + *path, onvif::SoapHeaderLine(serviceNamespace, operation), *body,
+                          kindMask, replyKind, kHttpTextReply, GetName());
+}
+
+void COnvifDevice::SendPtz(const char* operation, const std::string& operationXml, int kindMask, int replyKind)
+{
+    SendSoap(Service::Ptz, onvif::kNsPtz, operation, operationXml, kindMask, replyKind);
+}
+
+void COnvifDevice::SendPanTilt(int pan, int tilt, int kindMask)
+{
+    ScopedLock hold(DeviceLock());
+    SendPtz("ContinuousMove", onvif::ContinuousPanTiltBody(m_profileToken, OnvifVelocity(pan), OnvifVelocity(tilt)),
+            kindMask);
+}
+
+void COnvifDevice::SendZoom(int direction)
+{
+    ScopedLock hold(DeviceLock());
+    const float velocity = static_cast<float>(direction * m_zoomSpeed) / 100.0f;
+    SendPtz("ContinuousMove", onvif::ContinuousZoomBody(m_profileToken, velocity), kKindZoom);
+}
+
+void COnvifDevice::SendStop()
+{
+    ScopedLock hold(DeviceLock());
+    SendPtz("Stop", onvif::StopBody(m_profileToken), kKindOnvifStop | kKindStop);
+}
+
+void COnvifDevice::SendGetProfiles()
+{
+    SendSoap(Service::Media, onvif::kNsMedia, "GetProfiles", onvif::GetProfilesBody(), kKindOnvifProfiles,
+             kOnvifProfilesReply);
+}
+
+// --- Movements ------------------------------------------------------------------------------
+
+void COnvifDevice::PanRight(int speed)
+{
+    SendPanTilt(OnvifAxisSpeed(speed), 0, kKindPan);
+}
+
+void COnvifDevice::PanLeft(int speed)
+{
+    SendPanTilt(-OnvifAxisSpeed(speed), 0, kKindPan);
+}
+
+void COnvifDevice::TiltUp(int speed)
+{
+    SendPanTilt(0, OnvifAxisSpeed(speed), kKindTilt);
+}
+
+void COnvifDevice::TiltDown(int speed)
+{
+    SendPanTilt(0, -OnvifAxisSpeed(speed), kKindTilt);
+}
+
+void COnvifDevice::MoveDiagonal(int pan, int tilt)
+{
+    // The base's tilt is negative for up; a positive ONVIF y moves up.
+    SendPanTilt(OnvifSignedSpeed(pan), -OnvifSignedSpeed(tilt), kKindPanTilt);
+}
+
+void COnvifDevice::ZoomIn(int)
+{
+    SendZoom(1);
+}
+
+void COnvifDevice::ZoomOut(int)
+{
+    SendZoom(-1);
+}
+
+// One Stop request ends pan, tilt and zoom together.
+void COnvifDevice::StopPan()
+{
+    SendStop();
+}
+
+void COnvifDevice::StopTilt()
+{
+    SendStop();
+}
+
+void COnvifDevice::StopPanTilt()
+{
+    SendStop();
+}
+
+void COnvifDevice::StopZoom()
+{
+    SendStop();
+}
+
+// The camera's menu is not reachable through these services.
+void COnvifDevice::MenuUp() {}
+void COnvifDevice::MenuDown() {}
+void COnvifDevice::MenuLeft() {}
+void COnvifDevice::MenuRight() {}
+
+// --- Presets and positions --------------------------------------------------------------------
+
+void COnvifDevice::SetPreset(int n)
+{
+    ScopedLock hold(DeviceLock());
+    SendPtz("SetPreset", onvif::SetPresetBody(m_profileToken, n), kKindPreset);
+}
+
+void COnvifDevice::GotoPreset(int n)
+{
+    ScopedLock hold(DeviceLock());
+    m_presetNumber = n;
+    SendPtz("GetPresets", onvif::GetPresetsBody(m_profileToken), kKindOnvifPresets, kOnvifPresetsReply);
+}
+
+void COnvifDevice::SetAbsolutePosition(float pan, float tilt, float zoom)
+{
+    if (!std::isfinite(pan) || !std::isfinite(tilt))
+        return;
+    // Pan into (0, 360] from above and [0, 360) from below, as repeated steps of 360
+    // would bring it, without stepping: a huge pan must not keep the caller busy.
+    float p = pan;
+    if (p > 360.0f) {
+        p = std::fmod(p, 360.0f);
+        if (p == 0.0f)
+            p = 360.0f;
+    }
+    if (p < 0.0f) {
+        p = std::fmod(p, 360.0f);
+        if (p < 0.0f)
+            p += 360.0f;
+    }
+    const float x = 2.0f * p / 360.0f - 1.0f;
+    const float t = std::min(std::fabs(tilt), 90.0f);
+    const float y = 2.0f * t / 90.0f - 1.0f;
+    const float factor = std::isnan(zoom) ? kOnvifMinZoomFactor : std::clamp(zoom, kOnvifMinZoomFactor, kOnvifMaxZoomFactor);
+    const float z = static_cast<float>(FactorToUnits(ZoomCurve::Onvif, static_cast<double>(factor)));
+    ScopedLock hold(DeviceLock());
+    SendPtz("AbsoluteMove", onvif::AbsoluteMoveBody(m_profileToken, x, y, z), kKindOnvifAbsolute);
+}
+
+void COnvifDevice::RequestPosition(CPositionRequest request)
+{
+    // One request is kept: when two clients ask before the camera answers, the answer
+    // goes to the later one.
+    ScopedLock hold(DeviceLock());
+    m_positionRequest = std::move(request);
+    SendPtz("GetStatus", onvif::GetStatusBody(m_profileToken), kKindOnvifStatus, kOnvifStatusReply);
+}
+
+// --- Discovery ----------------------------------------------------------------------------------
+
+BOOL COnvifDevice::IsBusy()
+{
+    ScopedLock hold(DeviceLock());
+    if (!m_ptzPath.empty() && !m_mediaPath.empty()) {
+        if (!m_profileToken.empty())
+            return FALSE;
+        SendGetProfiles();
+        return TRUE;
+    }
+    SendSoap(Service::Device, onvif::kNsDevice, "GetCapabilities", onvif::GetCapabilitiesBody(),
+             kKindOnvifCapabilities, kOnvifCapabilitiesReply);
+    SendSoap(Service::Device, onvif::kNsDevice, "GetServices", onvif::GetServicesBody(), kKindOnvifServices,
+             kOnvifServicesReply);
+    return TRUE;
+}
+
+// --- Replies ------------------------------------------------------------------------------------
+
+void COnvifDevice::OnReply(int kind, const BYTE* data, int length)
+{
+    if (data == nullptr || length <= 0)
+        return;
+    const std::string_view reply(reinterpret_cast<const char*>(data), static_cast<std::size_t>(length));
+    ScopedLock hold(DeviceLock());
+    switch (kind) {
+    case kOnvifCapabilitiesReply: OnCapabilities(reply); break;
+    case kOnvifServicesReply: OnServices(reply); break;
+    case kOnvifProfilesReply: OnProfiles(reply); break;
+    case kOnvifPresetsReply: OnPresets(reply); break;
+    case kOnvifStatusReply: OnStatus(reply); break;
+    default: break;
+    }
+}
+
+void COnvifDevice::OnCapabilities(std::string_view reply)
+{
+    if (!m_mediaPath.empty() && !m_ptzPath.empty())
+        return;
+    const auto capabilities = onvif::ParseCapabilities(reply);
+    if (!capabilities)
+        return;
+    for (const onvif::CapabilityAddresses& entry : *capabilities) {
+        // An address without a usable path counts as no address.
+        if (!entry.media.empty())
+            if (const auto path = onvif::ServicePath(entry.media))
+                m_mediaPath = *path;
+        m_ptzPath = onvif::ServicePath(entry.ptz).value_or(std::string());
+    }
+    if (!m_mediaPath.empty())
+        SendGetProfiles();
+}
+
+void COnvifDevice::OnServices(std::string_view reply)
+{
+    const auto services = onvif::ParseServices(reply);
+    if (!services)
+        return;
+    for (const onvif::ServiceAddress& service : *services) {
+        std::string* target = nullptr;
+        if (service.ns == onvif::kNsPtz)
+            target = &m_ptzPath;
+        else if (service.ns == onvif::kNsMedia)
+            target = &m_mediaPath;
+        if (target == nullptr)
+            continue;
+        // An address without a usable path leaves what is known.
+        if (const auto path = onvif::ServicePath(service.xaddr))
+            *target = *path;
+    }
+    if (!m_mediaPath.empty())
+        SendGetProfiles();
+}
+
+void COnvifDevice::OnProfiles(std::string_view reply)
+{
+    if (!m_profileToken.empty())
+        return;
+    if (auto token = onvif::ParseFirstProfileToken(reply))
+        m_profileToken = std::move(*token);
+}
+
+void COnvifDevice::OnPresets(std::string_view reply)
+{
+    const auto presets = onvif::ParsePresets(reply);
+    if (!presets)
+        return;
+    const std::optional<std::string> token = onvif::ChoosePresetToken(*presets, m_presetNumber);
+    if (!token || token->empty())
+        return;
+    SendPtz("GotoPreset", onvif::GotoPresetBody(m_profileToken, *token), kKindPreset);
+}
+
+void COnvifDevice::OnStatus(std::string_view reply)
+{
+    const auto position = onvif::ParseStatus(reply);
+    if (!position || position->panTiltSpace != onvif::kGenericPanTiltSpace ||
+        position->zoomSpace != onvif::kGenericZoomSpace)
+        return;
+    const float pan = (position->x + 1.0f) * 360.0f * 0.5f;
+    const float tilt = (position->y + 1.0f) * 90.0f * 0.5f;
+    const float zoom = static_cast<float>(UnitsToFactorClamped(ZoomCurve::Onvif, static_cast<double>(position->zoom)));
+    // The report's integer: (zoom x + 1) x 1000 rounded, kept inside the int range.
+    const double scaled = std::floor((static_cast<double>(position->zoom) + 1.0) * 1000.0 + 0.5);
+    const int status = static_cast<int>(std::clamp(scaled, -2147483648.0, 2147483647.0));
+    ReportPosition(m_positionRequest, pan, tilt, zoom, status);
+}
