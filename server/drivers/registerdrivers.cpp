@@ -7,6 +7,7 @@
 #include "server/drivers/onvif/onvifdrivers.h"
 #include "server/drivers/pelco/pelcodrivers.h"
 #include "server/drivers/qv485/qv485drivers.h"
+#include "server/drivers/samsung/samsungdrivers.h"
 
 void RegisterAllDrivers(DriverTable& table)
 {
@@ -16,4 +17,5 @@ void RegisterAllDrivers(DriverTable& table)
     RegisterOnvifDrivers(table);
     RegisterPelcoDrivers(table);
     RegisterQV485Drivers(table);
+    RegisterSamsungDrivers(table);
 }
