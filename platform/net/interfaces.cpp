@@ -1,6 +1,7 @@
 #include "platform/net/interfaces.h"
 
 #include <ifaddrs.h>
+#include <linux/if_packet.h>
 #include <net/if.h>
 #include <netinet/in.h>
 
@@ -41,4 +42,24 @@ std::vector<std::string> LocalIPv4Addresses()
             addresses.push_back(item.address);
     }
     return addresses;
+}
+
+DWORD GetLocalHardwareAddresses(std::vector<LocalHardwareAddress>& out)
+{
+    out.clear();
+    ifaddrs* list = nullptr;
+    if (::getifaddrs(&list) != 0)
+        return LastSocketError();
+    for (const ifaddrs* entry = list; entry; entry = entry->ifa_next) {
+        if (!entry->ifa_addr || entry->ifa_addr->sa_family != AF_PACKET || (entry->ifa_flags & IFF_LOOPBACK) != 0)
+            continue;
+        const auto* link = reinterpret_cast<const sockaddr_ll*>(entry->ifa_addr);
+        const std::size_t length = std::min<std::size_t>(link->sll_halen, sizeof(link->sll_addr));
+        LocalHardwareAddress item;
+        item.name = entry->ifa_name ? entry->ifa_name : "";
+        item.address.assign(link->sll_addr, link->sll_addr + length);
+        out.push_back(std::move(item));
+    }
+    ::freeifaddrs(list);
+    return ERROR_SUCCESS;
 }

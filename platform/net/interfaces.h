@@ -1,6 +1,6 @@
 #pragma once
 // The computer's own IPv4 addresses, for the interface lists of the settings and the
-// server's listening addresses.
+// server's listening addresses, and its adapters' hardware addresses.
 
 #include <string>
 #include <vector>
@@ -19,3 +19,12 @@ struct LocalInterface {
 DWORD GetLocalInterfaces(std::vector<LocalInterface>& out);
 // The dotted texts of the interfaces that are up, loopback included, without repeats.
 std::vector<std::string> LocalIPv4Addresses();
+
+struct LocalHardwareAddress {
+    std::string name;             // "eth0"
+    std::vector<BYTE> address;    // as the adapter reports it; may be empty (tunnels)
+};
+
+// The hardware (link-layer) address of every adapter but loopback, in the system's order.
+// 0 or the Winsock code of the failure.
+DWORD GetLocalHardwareAddresses(std::vector<LocalHardwareAddress>& out);

@@ -25,3 +25,19 @@ TEST(LocalInterfaces, LoopbackIsListed)
     for (const auto& text : texts)
         EXPECT_EQ(std::count(texts.begin(), texts.end(), text), 1) << text;
 }
+
+TEST(LocalInterfaces, HardwareAddressesLeaveOutLoopback)
+{
+    std::vector<LocalInterface> interfaces;
+    ASSERT_EQ(GetLocalInterfaces(interfaces), ERROR_SUCCESS);
+    std::vector<LocalHardwareAddress> adapters;
+    ASSERT_EQ(GetLocalHardwareAddresses(adapters), ERROR_SUCCESS);
+    for (const auto& adapter : adapters) {
+        EXPECT_FALSE(adapter.name.empty());
+        EXPECT_LE(adapter.address.size(), 8u) << adapter.name;
+        for (const auto& item : interfaces) {
+            if (item.loopback)
+                EXPECT_NE(adapter.name, item.name) << "loopback has no hardware address to offer";
+        }
+    }
+}

@@ -1,0 +1,21 @@
+#include "monikers/monikercompose.h"
+
+#include "monikers/monikerids.h"
+
+HRESULT ComposeMonikers(IMoniker* left, REFCLSID leftClass, IMoniker* right, IMoniker** ppmkComposite)
+{
+    if (!right)
+        return E_INVALIDARG;
+    if (!ppmkComposite)
+        return E_POINTER;
+    *ppmkComposite = nullptr;
+    if (!left || (leftClass != CLSID_NetMoniker && leftClass != CLSID_ComMoniker))
+        return E_INVALIDARG;
+    CLSID rightClass{};
+    const HRESULT hr = right->GetClassID(&rightClass);
+    if (FAILED(hr))
+        return hr;
+    if (rightClass != CLSID_ItemMoniker && rightClass != CLSID_ComMoniker)
+        return E_INVALIDARG;
+    return E_NOTIMPL;
+}
