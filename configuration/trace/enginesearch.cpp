@@ -1,26 +1,35 @@
 #include "configuration/trace/enginesearch.h"
 
 #include <dlfcn.h>
+#include <glob.h>
 #include <link.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
-#include <vector>
+#include <fstream>
+#include <set>
 
 #include "configuration/trace/logengine.h"
+#include "configuration/trace/ownmodule.h"
 #include "platform/base/paths.h"
 
 namespace {
 
-bool IsRegularFile(const std::string& path)
+constexpr char kLinkerConfigFile[] = "/etc/ld.so.conf";
+// Includes nest rarely more than once; the bound only stops a pathological chain.
+constexpr int kLinkerConfigMaxDepth = 8;
+
+bool IsEngineFile(const std::string& path)
 {
     struct stat st {};
     return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-std::string FolderOf(const std::string& path)
+std::string ParentFolderOf(const std::string& path)
 {
     const auto slash = path.rfind('/');
     if (slash == std::string::npos)
@@ -28,7 +37,7 @@ std::string FolderOf(const std::string& path)
     return slash == 0 ? std::string("/") : path.substr(0, slash);
 }
 
-std::string WorkingFolder()
+std::string CurrentWorkingFolder()
 {
     std::vector<char> buffer(PATH_MAX);
     if (!getcwd(buffer.data(), buffer.size()))
@@ -36,18 +45,68 @@ std::string WorkingFolder()
     return CanonicalPath(buffer.data());
 }
 
-void* OpenLibrary(const char* path)
+std::string_view TrimBlanks(std::string_view text)
 {
-    return dlopen(path, RTLD_NOW | RTLD_LOCAL);
+    constexpr std::string_view kBlanks = " \t\r\v\f";
+    const auto first = text.find_first_not_of(kBlanks);
+    if (first == std::string_view::npos)
+        return {};
+    return text.substr(first, text.find_last_not_of(kBlanks) - first + 1);
 }
 
-// The file the dynamic linker actually mapped for `handle`.
-std::string LoadedFile(void* handle)
+// "include x" or "include\tx": the keyword followed by at least one blank.
+bool TakeKeyword(std::string_view& line, std::string_view keyword)
 {
-    link_map* map = nullptr;
-    if (dlinfo(handle, RTLD_DI_LINKMAP, &map) != 0 || !map || !map->l_name)
-        return std::string();
-    return map->l_name;
+    if (line.size() <= keyword.size() || line.substr(0, keyword.size()) != keyword)
+        return false;
+    const char next = line[keyword.size()];
+    if (next != ' ' && next != '\t')
+        return false;
+    line = TrimBlanks(line.substr(keyword.size()));
+    return true;
+}
+
+void ReadLinkerConfig(const std::string& file, int depth, std::set<std::string>& read,
+                      std::vector<std::string>& folders)
+{
+    if (depth > kLinkerConfigMaxDepth || !read.insert(CanonicalPath(file)).second)
+        return;
+    std::ifstream in(file);
+    std::string text;
+    while (std::getline(in, text)) {
+        std::string_view line = text;
+        if (const auto hash = line.find('#'); hash != std::string_view::npos)
+            line = line.substr(0, hash);
+        line = TrimBlanks(line);
+        if (line.empty())
+            continue;
+        if (TakeKeyword(line, "include")) {
+            std::string pattern(line);
+            if (pattern.front() != '/')
+                pattern = ParentFolderOf(file) + "/" + pattern;
+            glob_t matches {};
+            if (glob(pattern.c_str(), 0, nullptr, &matches) == 0)
+                for (std::size_t i = 0; i < matches.gl_pathc; ++i)
+                    ReadLinkerConfig(matches.gl_pathv[i], depth + 1, read, folders);
+            globfree(&matches);
+            continue;
+        }
+        if (TakeKeyword(line, "hwcap"))
+            continue;
+        // An old form names a library type after '=': "/usr/lib=libc6".
+        if (const auto equals = line.find('='); equals != std::string_view::npos)
+            line = TrimBlanks(line.substr(0, equals));
+        std::string folder(line);
+        while (folder.size() > 1 && folder.back() == '/')
+            folder.pop_back();
+        if (folder.front() == '/' && std::find(folders.begin(), folders.end(), folder) == folders.end())
+            folders.push_back(folder);
+    }
+}
+
+void* OpenEngineFile(const char* path)
+{
+    return dlopen(path, RTLD_NOW | RTLD_LOCAL);
 }
 
 }   // namespace
@@ -69,75 +128,92 @@ bool IsPlantedFolder(const std::string& folder, const std::string& workingFolder
     return !folder.empty() && folder == workingFolder && folder != programFolder;
 }
 
-SLibraryPathPick PickFromLibraryPath(std::string_view libraryPath, std::string_view fileName,
-                                     const std::string& workingFolder, const std::string& programFolder)
+SEnginePick PickFromSearchFolders(const std::vector<std::string>& folders, std::string_view fileName,
+                                  const std::string& workingFolder, const std::string& programFolder)
 {
-    // An empty variable names no folder; an empty entry inside it names the working directory.
-    if (libraryPath.empty())
-        return {};
-    std::size_t start = 0;
-    while (start <= libraryPath.size()) {
-        std::size_t end = libraryPath.find_first_of(":;", start);
-        if (end == std::string_view::npos)
-            end = libraryPath.size();
-        const std::string entry(libraryPath.substr(start, end - start));
-        start = end + 1;
-
+    const std::string name(fileName);
+    for (const std::string& entry : folders) {
         const bool viaWorkingFolder = entry.empty() || entry.front() != '/';
         std::string folder;
         if (viaWorkingFolder) {
             if (workingFolder.empty()) {
                 // The working directory is unknown, so the entry cannot be checked: a file it
                 // might reach is refused rather than trusted.
-                if (IsRegularFile(entry.empty() ? std::string(fileName) : entry + "/" + std::string(fileName)))
-                    return {SLibraryPathPick::Kind::Refuse, {}};
+                if (IsEngineFile(entry.empty() ? name : entry + "/" + name))
+                    return {SEnginePick::Kind::Refuse, {}};
                 continue;
             }
             folder = entry.empty() ? workingFolder : workingFolder + "/" + entry;
         } else {
             folder = entry;
         }
-        const std::string candidate = folder + "/" + std::string(fileName);
-        if (!IsRegularFile(candidate))
+        if (!IsEngineFile(folder + "/" + name))
             continue;
         const std::string canonical = CanonicalPath(folder);
-        if (!canonical.empty() && canonical == programFolder)
-            return {SLibraryPathPick::Kind::Path, candidate};
+        if (canonical.empty())
+            return {SEnginePick::Kind::Refuse, {}};
+        if (canonical == programFolder)
+            return {SEnginePick::Kind::Path, canonical + "/" + name};
         if (viaWorkingFolder || IsPlantedFolder(canonical, workingFolder, programFolder))
-            return {SLibraryPathPick::Kind::Refuse, {}};
-        return {SLibraryPathPick::Kind::Path, candidate};
+            return {SEnginePick::Kind::Refuse, {}};
+        return {SEnginePick::Kind::Path, (canonical == "/" ? std::string() : canonical) + "/" + name};
     }
     return {};
+}
+
+std::vector<std::string> LinkerSearchFolders()
+{
+    std::vector<std::string> folders;
+    void* module = OpenOwnModule();
+    if (!module)
+        return folders;
+    Dl_serinfo size {};
+    if (dlinfo(module, RTLD_DI_SERINFOSIZE, &size) == 0 && size.dls_size >= sizeof(Dl_serinfo)) {
+        // Whole words keep the pointers inside the structure aligned.
+        std::vector<std::uint64_t> buffer((size.dls_size + sizeof(std::uint64_t) - 1) / sizeof(std::uint64_t));
+        auto* info = reinterpret_cast<Dl_serinfo*>(buffer.data());
+        info->dls_size = size.dls_size;
+        info->dls_cnt = size.dls_cnt;
+        if (dlinfo(module, RTLD_DI_SERINFO, info) == 0) {
+            const Dl_serpath* paths = info->dls_serpath;
+            for (unsigned i = 0; i < info->dls_cnt; ++i)
+                folders.emplace_back(paths[i].dls_name ? paths[i].dls_name : "");
+        }
+    }
+    dlclose(module);
+    return folders;
+}
+
+std::vector<std::string> ReadLinkerConfigFolders(const std::string& configFile)
+{
+    std::vector<std::string> folders;
+    std::set<std::string> read;
+    ReadLinkerConfig(configFile, 0, read, folders);
+    return folders;
 }
 
 void* OpenLogEngineLibrary(const std::string& overridePath)
 {
     if (!overridePath.empty())
-        return OpenLibrary(overridePath.c_str());
+        return OpenEngineFile(overridePath.c_str());
 
     const std::string programFolder = CanonicalPath(ProgramFolder());
     if (!programFolder.empty()) {
         const std::string local = JoinPath(programFolder, kLogEngineFileName);
-        if (IsRegularFile(local))
-            if (void* handle = OpenLibrary(local.c_str()))
+        if (IsEngineFile(local))
+            if (void* handle = OpenEngineFile(local.c_str()))
                 return handle;
     }
 
-    const std::string workingFolder = WorkingFolder();
-    const char* libraryPath = std::getenv("LD_LIBRARY_PATH");
-    const SLibraryPathPick pick =
-        PickFromLibraryPath(libraryPath ? libraryPath : "", kLogEngineFileName, workingFolder, programFolder);
-    if (pick.kind == SLibraryPathPick::Kind::Refuse)
-        return nullptr;
-    if (pick.kind == SLibraryPathPick::Kind::Path)
-        return OpenLibrary(pick.path.c_str());
+    // The linker's configuration names the folders its cache covers; they come after its own
+    // list, which ends with the system folders most of them repeat.
+    std::vector<std::string> folders = LinkerSearchFolders();
+    for (std::string& folder : ReadLinkerConfigFolders(kLinkerConfigFile))
+        if (std::find(folders.begin(), folders.end(), folder) == folders.end())
+            folders.push_back(std::move(folder));
 
-    // Run paths, the linker cache and the system folders. A run path of the executable can
-    // still be relative, so the mapped file is checked once more.
-    void* handle = OpenLibrary(kLogEngineFileName);
-    if (handle && IsPlantedFolder(CanonicalPath(FolderOf(LoadedFile(handle))), workingFolder, programFolder)) {
-        dlclose(handle);
+    const SEnginePick pick = PickFromSearchFolders(folders, kLogEngineFileName, CurrentWorkingFolder(), programFolder);
+    if (pick.kind != SEnginePick::Kind::Path)
         return nullptr;
-    }
-    return handle;
+    return OpenEngineFile(pick.path.c_str());
 }

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "configuration/trace/enginesearch.h"
+#include "configuration/trace/ownmodule.h"
 #include "platform/base/clock.h"
 
 namespace {
@@ -80,7 +81,11 @@ ILogEngine* TryLoad(EngineHolder& h)
         h.activated = true;
         h.releaseCopy.store(engine, std::memory_order_release);
         engine->SetActive(1);
-        if (!h.releaseRegistered) {
+        // A handler registered at exit from a shared object runs when that object is
+        // closed, which would turn the engine off for every other module still tracing.
+        // Keeping this module mapped until exit makes the release run once, at exit. A
+        // module that cannot be kept leaves the engine on rather than turn it off early.
+        if (!h.releaseRegistered && KeepOwnModuleUntilExit()) {
             h.releaseRegistered = true;
             std::atexit(ReleaseLogEngine);
         }

@@ -2,14 +2,16 @@
 // The optional logging engine `journex` and its loader.
 //
 // The engine is a shared library outside the suite. Without it every trace call is silent.
-// The loader finds it by name: first in the program's own folder, then through the dynamic
-// linker's search, never in the working directory. Each trace call that finds no engine
-// tries again, but at most once per kLogEngineRetryMs on the monotonic clock, so a trace on a
-// frame path costs no file-system search per call.
+// The loader finds it by name: first in the program's own folder, then in the folders of the
+// dynamic linker's search, never in the working directory; it opens the file it found by its
+// full path. Each trace call that finds no engine tries again, but at most once per
+// kLogEngineRetryMs on the monotonic clock, so a trace on a frame path costs no file-system
+// search per call.
 //
 // Every module that links the trace library has its own copy of the engine holder; each copy
 // activates the engine once (SetActive(1)) and releases it at process exit (SetActive(0)).
-// The library is never unloaded.
+// The library is never unloaded, and neither is a shared object whose copy activated the
+// engine: closing it would run its release while the rest of the program still traces.
 
 #include <cstdint>
 

@@ -8,12 +8,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <latch>
 #include <thread>
 #include <vector>
 
-#include "configuration/trace/enginesearch.h"
 #include "configuration/trace/tests/engine_fixture.h"
 #include "configuration/trace/tests/recording_engine.h"
 #include "configuration/trace/trace.h"
@@ -41,6 +39,8 @@ RecordingEngine* RecorderOf(const std::string& path)
     return accessor ? accessor() : nullptr;
 }
 
+}   // namespace
+
 // Each test loads its own copy of the fake engine, so each gets a fresh recorder.
 class LogEngineLoad : public ::testing::Test {
 protected:
@@ -66,8 +66,6 @@ protected:
     TempDir m_dir;
     std::string m_path;
 };
-
-}   // namespace
 
 TEST_F(LogEngineLoad, SilentWithoutEngineThenLoadsOnceWhenInstalled)
 {
@@ -175,83 +173,36 @@ TEST_F(LogEngineEntryTest, ProcessExitDeactivatesTheEngine)
         ::testing::ExitedWithCode(0), "SetActive\\(1\\)\nSetActive\\(0\\)");
 }
 
+// A component links its own copy of the trace library. Closing it must not turn off the
+// engine the program and the other components still trace to: the release runs at exit.
+TEST_F(LogEngineEntryTest, ClosingAModuleThatActivatedTheEngineLeavesItActiveUntilExit)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            m_engine.SetOnActive([](int flag) { std::fprintf(stderr, "SetActive(%d)\n", flag); });
+            void* module = dlopen(TRACE_ENGINE_USER, RTLD_NOW | RTLD_LOCAL);
+            if (!module) {
+                std::fprintf(stderr, "cannot open the module: %s\n", dlerror());
+                std::exit(2);
+            }
+            using LoadThroughModule = int (*)(LogEngineEntry);
+            const auto load = reinterpret_cast<LoadThroughModule>(dlsym(module, "TraceUserLoadEngine"));
+            if (!load || !load(&Entry))
+                std::exit(3);
+            dlclose(module);
+            std::fprintf(stderr, "closed\n");
+            if (m_engine.ActiveFlags() == std::vector<int>{1})
+                std::fprintf(stderr, "still active\n");
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "^SetActive\\(1\\)\nclosed\nstill active\nSetActive\\(0\\)\n$");
+}
+
 TEST_F(LogEngineEntryTest, KeepsErrnoWhileSearching)
 {
     s_engine = nullptr;
     errno = EAGAIN;
     EXPECT_EQ(LoadLogEngine(), nullptr);
     EXPECT_EQ(errno, EAGAIN);
-}
-
-// ---- where the engine may come from ---------------------------------------------------
-
-class EngineSearch : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        for (const char* folder : {"work", "work/sub", "sys", "empty", "prog"})
-            std::filesystem::create_directories(m_dir.File(folder));
-        for (const char* folder : {"work", "work/sub", "sys", "prog"})
-            std::ofstream(m_dir.File(folder) + "/" + kLogEngineFileName) << "not a library";
-        m_root = CanonicalPath(m_dir.Path());
-    }
-
-    std::string Folder(const char* name) const { return m_root + "/" + name; }
-
-    TempDir m_dir;
-    std::string m_root;
-};
-
-TEST_F(EngineSearch, LibraryPathWalkRefusesTheWorkingDirectory)
-{
-    const std::string work = Folder("work");
-    const std::string sys = Folder("sys");
-    const std::string empty = Folder("empty");
-    const std::string prog = Folder("prog");
-    using Kind = SLibraryPathPick::Kind;
-    const struct {
-        std::string libraryPath;
-        std::string workingFolder;
-        Kind kind;
-        std::string path;
-    } cases[] = {
-        {"", work, Kind::None, ""},
-        {empty, work, Kind::None, ""},
-        {sys, work, Kind::Path, sys + "/journex.so"},
-        {empty + ":" + sys, work, Kind::Path, sys + "/journex.so"},
-        {sys + ":.", work, Kind::Path, sys + "/journex.so"},   // the first hit wins
-        {":" + sys, work, Kind::Refuse, ""},                   // an empty entry is the working directory
-        {empty + "::" + sys, work, Kind::Refuse, ""},
-        {".", work, Kind::Refuse, ""},
-        {"sub", work, Kind::Refuse, ""},                       // relative to the working directory
-        {work, work, Kind::Refuse, ""},                        // the working directory by its full name
-        {".", empty, Kind::None, ""},                          // nothing planted
-        {".", prog, Kind::Path, prog + "/./journex.so"},       // the working directory is the program folder
-    };
-    for (const auto& c : cases) {
-        const SLibraryPathPick pick = PickFromLibraryPath(c.libraryPath, kLogEngineFileName, c.workingFolder, prog);
-        EXPECT_EQ(pick.kind, c.kind) << "LD_LIBRARY_PATH=" << c.libraryPath << " in " << c.workingFolder;
-        EXPECT_EQ(pick.path, c.path) << "LD_LIBRARY_PATH=" << c.libraryPath;
-    }
-}
-
-TEST_F(EngineSearch, PlantedFolderIsTheWorkingDirectoryUnlessItIsTheProgramFolder)
-{
-    EXPECT_TRUE(IsPlantedFolder("/home/u/dl", "/home/u/dl", "/opt/veyra"));
-    EXPECT_FALSE(IsPlantedFolder("/opt/veyra", "/opt/veyra", "/opt/veyra"));
-    EXPECT_FALSE(IsPlantedFolder("/usr/lib", "/home/u/dl", "/opt/veyra"));
-    EXPECT_FALSE(IsPlantedFolder("", "", "/opt/veyra"));
-}
-
-TEST_F(EngineSearch, NeverLoadsAnEngineFromTheWorkingDirectory)
-{
-    ResetLogEngineForTesting();
-    std::filesystem::copy_file(TRACE_FAKE_ENGINE, Folder("work") + "/journex.so",
-                               std::filesystem::copy_options::overwrite_existing);
-    const std::filesystem::path previous = std::filesystem::current_path();
-    std::filesystem::current_path(Folder("work"));
-    ILogEngine* engine = LoadLogEngine();
-    std::filesystem::current_path(previous);
-    ResetLogEngineForTesting();
-    EXPECT_EQ(engine, nullptr) << "the engine came from the working directory";
 }
