@@ -5,7 +5,9 @@
 
 #include "platform/base/clock.h"
 #include "platform/sync/event.h"
+#include "platform/ipc/localchannel.h"
 #include "platform/ui/qt/dispatcher.h"
+#include "platform/ui/qt/endpointnotifier.h"
 #include "platform/ui/qt/timerset.h"
 #include "platform/ui/qt/testing/offscreen.h"
 #include "testsupport/waitfor.h"
@@ -62,6 +64,32 @@ TEST_F(DispatchQtTest, SendWaitsForTheCallAndEndsOnTheStopEvent)
 
     EXPECT_TRUE(GuiDispatcher::Send([&] { value = 7; }, nullptr)) << "on the GUI thread it runs at once";
     EXPECT_EQ(value, 7);
+}
+
+TEST_F(DispatchQtTest, EndpointMessagesReachTheGuiThreadBySocketNotifier)
+{
+    std::atomic<bool> onGui{false};
+    auto endpoint = LocalEndpoint::Create("GuiLink", [&](const LocalBytes& message) {
+        onGui = GuiDispatcher::IsGuiThread();
+        return message;
+    });
+    ASSERT_TRUE(endpoint);
+    LocalEndpointNotifier notifier(*endpoint);
+    std::optional<LocalBytes> reply;
+    std::atomic<bool> done{false};
+    std::jthread sender([&] {
+        reply = RequestPath(endpoint->Path(), LocalBytes{'h', 'i'}, 5000);
+        done = true;
+    });
+    ASSERT_TRUE(WaitFor([&] {
+        QCoreApplication::processEvents();
+        return done.load();
+    }));
+    sender.join();
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(*reply, (LocalBytes{'h', 'i'}));
+    EXPECT_TRUE(onGui);
+    EXPECT_EQ(notifier.Handled(), 1);
 }
 
 struct TimerFixture {

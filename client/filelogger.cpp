@@ -1,0 +1,101 @@
+#include "client/filelogger.h"
+
+#include <fcntl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <ctime>
+#include <vector>
+
+#include "platform/base/ini.h"
+#include "platform/base/paths.h"
+
+namespace {
+
+// The setting is read into a buffer of 260 bytes: a longer value is cut to 259.
+constexpr std::size_t kLogFileBuffer = 260;
+
+std::string FormatExact(const char* format, va_list args)
+{
+    va_list measure;
+    va_copy(measure, args);
+    const int length = std::vsnprintf(nullptr, 0, format, measure);
+    va_end(measure);
+    if (length <= 0)
+        return {};
+    std::vector<char> buffer(static_cast<std::size_t>(length) + 1);
+    std::vsnprintf(buffer.data(), buffer.size(), format, args);
+    return std::string(buffer.data(), static_cast<std::size_t>(length));
+}
+
+}   // namespace
+
+CFileLogger::CFileLogger(const std::string& programFolder)
+{
+    std::string folder = programFolder;
+    if (folder.empty() || folder.back() != '/')
+        folder += '/';
+    const std::string ini = folder + "logger.ini";
+    m_level = static_cast<int>(GetPrivateProfileInt("options", "level", 0, ini));
+    m_logFile = GetPrivateProfileString("options", "logfile", folder + "logger.log", ini);
+    if (m_logFile.size() >= kLogFileBuffer)
+        m_logFile.resize(kLogFileBuffer - 1);
+}
+
+void CFileLogger::Write(int level, const char* function, const char* format, va_list args)
+{
+    if (level > m_level)
+        return;
+    const std::string message = FormatExact(format, args);
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    std::tm local{};
+    ::localtime_r(&now.tv_sec, &local);
+    const long tid = ::syscall(SYS_gettid);
+    char head[96];
+    const int headLength = std::snprintf(head, sizeof head, "%04d-%02d-%02d %02d:%02d:%02d.%03d: [%d] (%ld) ",
+                                         local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
+                                         local.tm_min, local.tm_sec, static_cast<int>(now.tv_nsec / 1000000),
+                                         level, tid);
+    std::string line(head, static_cast<std::size_t>(std::max(headLength, 0)));
+    line += function != nullptr ? function : "";
+    line += ' ';
+    line += message;
+    line += '\n';
+
+    std::lock_guard guard(m_lock);
+    const int fd = ::open(m_logFile.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return;
+    // One write with O_APPEND: the kernel places the whole line at the end, whoever else
+    // appends. Only a full disk or a signal cuts it short; the rest then follows.
+    std::size_t done = 0;
+    while (done < line.size()) {
+        const ssize_t n = ::write(fd, line.data() + done, line.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+}
+
+void CFileLogger::Log(const char* function, const char* format, ...)
+{
+    if (m_level < 4)
+        return;
+    va_list args;
+    va_start(args, format);
+    Write(4, function, format, args);
+    va_end(args);
+}
+
+CFileLogger& TheFileLogger()
+{
+    static CFileLogger logger(ProgramFolder());
+    return logger;
+}

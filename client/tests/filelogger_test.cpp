@@ -1,0 +1,134 @@
+// The text logger: levels, the line's shape, a log that cannot be opened, lines of many
+// threads and two processes; the trace mark.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <thread>
+
+#include "client/filelogger.h"
+#include "client/tracemark.h"
+#include "configuration/trace/logengine.h"
+#include "testsupport/tempdir.h"
+
+namespace {
+
+void WriteIni(const TempDir& dir, const std::string& text)
+{
+    std::ofstream(dir.File("logger.ini")) << text;
+}
+
+std::vector<std::string> Lines(const std::string& path)
+{
+    std::ifstream in(path);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+const std::regex kLineShape(R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\.\d{3}: \[4\] \((\d+)\) (\S+) (.*))");
+
+TEST(FileLogger, LevelDecidesAndEachLineHasItsShape)
+{
+    TempDir dir;
+    WriteIni(dir, "[options]\nlevel=3\n");
+    CFileLogger quiet(dir.Path());
+    quiet.Log("CCamReader::Run", "frame %d", 1);
+    EXPECT_EQ(quiet.LogFile(), dir.File("logger.log")) << "beside the program by default";
+    EXPECT_TRUE(Lines(dir.File("logger.log")).empty());
+
+    WriteIni(dir, "[options]\nlevel=4\n");
+    CFileLogger logger(dir.Path() + "/");
+    logger.Log("CCamReader::Run", "frame %d of %s", 25, "Gate");
+    logger.Log("CTracker::OnSample", "%s", "100%");
+    const auto lines = Lines(dir.File("logger.log"));
+    ASSERT_EQ(lines.size(), 2U);
+    std::smatch match;
+    ASSERT_TRUE(std::regex_match(lines[0], match, kLineShape)) << lines[0];
+    EXPECT_EQ(match[1].str(), std::to_string(::gettid()));
+    EXPECT_EQ(match[2].str(), "CCamReader::Run");
+    EXPECT_EQ(match[3].str(), "frame 25 of Gate");
+    ASSERT_TRUE(std::regex_match(lines[1], match, kLineShape)) << lines[1];
+    EXPECT_EQ(match[3].str(), "100%");
+}
+
+TEST(FileLogger, LogInAMissingFolderLosesLinesSilently)
+{
+    TempDir dir;
+    WriteIni(dir, "[options]\nlevel=9\nlogfile=" + dir.File("missing/client.log") + "\n");
+    CFileLogger logger(dir.Path());
+    EXPECT_EQ(logger.LogFile(), dir.File("missing/client.log"));
+    logger.Log("f", "lost");
+    EXPECT_FALSE(std::ifstream(dir.File("missing/client.log")).good());
+}
+
+TEST(FileLogger, ThreadsAndASecondProcessLeaveOnlyWholeLines)
+{
+    TempDir dir;
+    WriteIni(dir, "[options]\nlevel=4\nlogfile=" + dir.File("shared.log") + "\n");
+    const std::string payload(300, 'x');   // long lines tear first when writes are split
+    constexpr int kPerThread = 300;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        CFileLogger other(dir.Path());
+        for (int i = 0; i < 4 * kPerThread; ++i)
+            other.Log("Second", "%s", payload.c_str());
+        ::_exit(0);
+    }
+    CFileLogger logger(dir.Path());
+    {
+        std::vector<std::jthread> threads;
+        for (int t = 0; t < 8; ++t)
+            threads.emplace_back([&] {
+                for (int i = 0; i < kPerThread; ++i)
+                    logger.Log("First", "%s", payload.c_str());
+            });
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    const auto lines = Lines(dir.File("shared.log"));
+    EXPECT_EQ(lines.size(), std::size_t(8 * kPerThread + 4 * kPerThread));
+    std::size_t whole = 0;
+    for (const auto& line : lines) {
+        std::smatch match;
+        whole += std::regex_match(line, match, kLineShape) && match[3].str() == payload;
+    }
+    EXPECT_EQ(whole, lines.size());
+}
+
+struct FakeEngine final : ILogEngine {
+    std::vector<std::string> marks;
+    bool IsEnabled() override { return true; }
+    void Write(const char*, const char*, std::int32_t, const char*, const char*) override {}
+    void WriteMark(const char* text, const char* function, const char* file, std::int32_t line) override
+    {
+        marks.push_back(std::string(text) + "|" + function + "|" + file + "|" + std::to_string(line));
+    }
+    void SetActive(std::int32_t) override {}
+};
+
+FakeEngine* g_engine = nullptr;
+
+TEST(TraceMark, ReachesTheEngineOnlyWhenOneIsLoaded)
+{
+    ResetLogEngineForTesting();
+    SetLogEngineEntryForTesting([]() -> ILogEngine* { return nullptr; });
+    TraceMark(".", "CTolvaneCliDlg::OnInitDialog", "TolvaneCliDlg", 2212);   // no engine: nothing
+
+    FakeEngine engine;
+    g_engine = &engine;
+    ResetLogEngineForTesting();
+    SetLogEngineEntryForTesting([]() -> ILogEngine* { return g_engine; });
+    TraceMark(".", "CTolvaneCliDlg::OnInitDialog", "TolvaneCliDlg", 2212);
+    EXPECT_EQ(engine.marks, std::vector<std::string>{".|CTolvaneCliDlg::OnInitDialog|TolvaneCliDlg|2212"});
+    SetLogEngineEntryForTesting(nullptr);
+    ResetLogEngineForTesting();
+    g_engine = nullptr;
+}
+
+}   // namespace

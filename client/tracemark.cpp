@@ -1,0 +1,10 @@
+#include "client/tracemark.h"
+
+#include "configuration/trace/logengine.h"
+
+void TraceMark(const char* text, const char* function, const char* sourceFile, int line)
+{
+    if (ILogEngine* engine = LoadLogEngine())
+        engine->WriteMark(text != nullptr ? text : "", function != nullptr ? function : "",
+                          sourceFile != nullptr ? sourceFile : "", line);
+}
