@@ -87,9 +87,10 @@ public:
     Grant CreateConnection(const CCamConfig& record) override
     {
         m_connection = std::make_unique<CDallmeierConnection>(record, SystemClock::Instance(), m_port);
-        if (!m_connection->Start())
-            return {};
-        return {m_connection.get(), false};
+        Grant grant;
+        if (m_connection->Start())
+            grant.connection = m_connection.get();
+        return grant;
     }
 
     void CloseAll(DWORD drainMs) override
@@ -175,8 +176,6 @@ protected:
     std::unique_ptr<CSocketThread> listener;
 };
 
-}   // namespace
-
 TEST_F(DallmeierServer, PositionRequestComesBackAsOneReportUnderADecimalCommaLocale)
 {
     ScopedLocale german("de_DE.UTF-8");
@@ -237,3 +236,5 @@ TEST_F(DallmeierServer, AnAnswerOfAnotherLengthReportsNothing)
     EXPECT_EQ(client.ReadReply(), "qvn2\nh\r");
     EXPECT_EQ(dynamic_cast<CDallmeierDevice&>(*devices.LockAt(0)).GetWaitingRequests().size(), 1u);
 }
+
+}   // namespace
