@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "monikers/displayname.h"
@@ -15,6 +16,14 @@
 
 namespace {
 
+std::string g_registryDir;
+
+void RemoveRegistry()
+{
+    std::error_code ignored;
+    std::filesystem::remove_all(g_registryDir, ignored);
+}
+
 // A private registry with the module's classes; class objects served in process.
 bool SetUpOnce()
 {
@@ -22,6 +31,8 @@ bool SetUpOnce()
     const char* dir = mkdtemp(pattern);
     if (!dir || setenv("QV_REGISTRY_DIR", dir, 1) != 0)
         std::abort();
+    g_registryDir = dir;
+    std::atexit(&RemoveRegistry);
     if (FAILED(TheMonikerModule().RegisterServer({{u"MODULE", u"/nonexistent/qvmk.so"}})))
         std::abort();
     for (const CLSID* clsid : {&CLSID_NetMoniker, &CLSID_ItemMoniker}) {

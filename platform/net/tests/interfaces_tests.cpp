@@ -36,8 +36,9 @@ TEST(LocalInterfaces, HardwareAddressesLeaveOutLoopback)
         EXPECT_FALSE(adapter.name.empty());
         EXPECT_LE(adapter.address.size(), 8u) << adapter.name;
         for (const auto& item : interfaces) {
-            if (item.loopback)
+            if (item.loopback) {
                 EXPECT_NE(adapter.name, item.name) << "loopback has no hardware address to offer";
+            }
         }
     }
 }
