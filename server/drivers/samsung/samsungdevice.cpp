@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 
 #include "server/connections/connection.h"
 #include "server/devices/deviceservices.h"

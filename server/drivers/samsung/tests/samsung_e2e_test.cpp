@@ -143,7 +143,6 @@ protected:
     std::unique_ptr<CSocketThread> listener;
 };
 
-}   // namespace
 
 TEST_F(SamsungServer, PositionRequestIsAnsweredFromTheDomesReply)
 {
@@ -174,3 +173,5 @@ TEST_F(SamsungServer, SamsungTMovesAndReportsInTwoSteps)
     ASSERT_TRUE(line.WriteHex("a0 01 00 e0 02 02 40 00 00 af da"));
     EXPECT_EQ(client.ReadReply(), "qvn2\nrc\nT8\n180.004\n40.001\n2.000\n576\r");
 }
+
+}   // namespace

@@ -29,7 +29,6 @@ protected:
     CRS485CommConnection queue{7, 9600, h.clock};
 };
 
-}   // namespace
 
 TEST_F(SamsungQueueTest, RepeatedRequestsKeepOneCopyEach)
 {
@@ -88,3 +87,5 @@ TEST_F(SamsungQueueTest, SamsungTAbsoluteMovesKeepTheirOrderAndTheNewestTarget)
     EXPECT_EQ(WaitingOn(queue)[3], "a0 01 00 00 06 00 00 00 00 af f8 /256S");
     EXPECT_EQ(WaitingOn(queue).back(), "a0 01 00 00 04 3f 00 00 00 af bb /1");
 }
+
+}   // namespace

@@ -17,8 +17,7 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-constexpr const char* kQuery = "a0 ff 01 50 ff ff ff ff b3";
-constexpr const char* kPositionGo = "a0 ff 01 01 04 00 00 00 fa";
+constexpr const char* kPositionGoLine = "a0 ff 01 01 04 00 00 00 fa /16384";
 
 // "<frame> /<mask>[S] [reply kind/length]" of every request, oldest first.
 Lines Sent(const RecordingConnection& connection)
@@ -34,9 +33,10 @@ Lines Sent(const RecordingConnection& connection)
     return out;
 }
 
+// The position query as Sent shows it.
 std::string Q()
 {
-    return std::string(kQuery) + " /1024 r6/9";
+    return "a0 ff 01 50 ff ff ff ff b3 /1024 r6/9";
 }
 
 std::string Answer(int panUnits, int tiltUnits, int zoomUnits)
@@ -64,7 +64,6 @@ protected:
     std::unique_ptr<CSamsungDevice> dome = Make(DriverHarness::Record(kCamSamsungVeyra));
 };
 
-}   // namespace
 
 // Every operation's frame and mask, under a decimal-comma locale (the absolute position
 // is computed from floats).
@@ -112,10 +111,10 @@ TEST_F(SamsungTest, FrameTable)
         {"CenterOnPoint", [](CSamsungDevice& d) { d.CenterOnPoint(10, 90); }, {Q()}},
         {"SetAbsolutePosition 90 45 1",
          [](CSamsungDevice& d) { d.SetAbsolutePosition(90.0f, 45.0f, 1.0f); },
-         {"a0 ff 01 10 38 4e 10 08 51 /2048", std::string(kPositionGo) + " /16384"}},
+         {"a0 ff 01 10 38 4e 10 08 51 /2048", kPositionGoLine}},
         {"SetAbsolutePosition 0 0 15 saturates",
          [](CSamsungDevice& d) { d.SetAbsolutePosition(0.0f, 0.0f, 15.0f); },
-         {"a0 ff 01 10 00 00 0f ff e1 /2048", std::string(kPositionGo) + " /16384"}},
+         {"a0 ff 01 10 00 00 0f ff e1 /2048", kPositionGoLine}},
         {"SetAbsolutePosition NaN sends nothing",
          [](CSamsungDevice& d) { d.SetAbsolutePosition(std::nanf(""), 0.0f, 1.0f); },
          {}},
@@ -204,8 +203,9 @@ TEST_F(SamsungTest, AnswersShortLongMalformedAndOutOfRange)
         EXPECT_EQ(d->GetErrorCount(), c.errors) << c.name;
         const auto reports = fresh.reports.Reports();
         ASSERT_EQ(reports.size(), c.reported ? 1u : 0u) << c.name;
-        if (c.reported)
+        if (c.reported) {
             EXPECT_FLOAT_EQ(reports[0].pan, c.pan) << c.name;
+        }
         // Any answer, good or bad, ends the count of unanswered queries.
         EXPECT_EQ(d->GetPendingQueries(), 0) << c.name;
     }
@@ -270,7 +270,7 @@ TEST_F(SamsungTest, AbsoluteMoveWithZoomZeroWaitsForTheAnswer)
     h.connection.Clear();
     Reply(Answer(100, 10, 1850));
     EXPECT_EQ(Sent(h.connection),
-              (Lines{"a0 ff 01 10 38 4e 17 3a 18 /2048", std::string(kPositionGo) + " /16384"}));
+              (Lines{"a0 ff 01 10 38 4e 17 3a 18 /2048", kPositionGoLine}));
     EXPECT_EQ(dome->GetZoomUnits(), 1850);
     EXPECT_FALSE(dome->IsAbsolutePending());
 
@@ -442,3 +442,5 @@ TEST_F(SamsungTest, WithoutAConnectionNothingIsSentAndNothingBreaks)
     EXPECT_EQ(bare->GetStatusText(), "");
     EXPECT_EQ(h.connection.Count(), 0u);
 }
+
+}   // namespace

@@ -48,7 +48,6 @@ protected:
     std::unique_ptr<CSamsungTDevice> dome = h.Make<CSamsungTDevice>(DriverHarness::Record(kCamSamsungT));
 };
 
-}   // namespace
 
 TEST_F(SamsungTTest, FrameTable)
 {
@@ -229,3 +228,5 @@ TEST_F(SamsungTTest, CentringLapsesAndResetForgetsIt)
     dome->ResetCamera();
     EXPECT_FALSE(dome->IsCentrePending());
 }
+
+}   // namespace
