@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <csignal>
@@ -47,6 +48,8 @@ constexpr int kCameras = 1000;
 constexpr int kDomesPerLine = 4;
 constexpr int kLines = kCameras / kDomesPerLine;
 constexpr int kClients = 256;
+constexpr int kClientsPerAddress = 16;
+constexpr std::uint32_t kFirstClientAddress = 0x7F000002;   // 127.0.0.2
 constexpr int kPanRight = 2;
 constexpr int kPanLeft = 8;
 // The server sends on a line at most every 100 ms; a sample waits for a quieter line.
@@ -66,9 +69,15 @@ std::string CameraName(int camera)
 // A qvn2 client on loopback with blocking sends and deadline-bound reads.
 class Client {
 public:
-    explicit Client(std::uint16_t port)
+    // `source`: the loopback address the client connects from (host byte order).
+    Client(std::uint16_t port, std::uint32_t source)
     {
         m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in from{};
+        from.sin_family = AF_INET;
+        from.sin_addr.s_addr = htonl(source);
+        if (m_fd < 0 || ::bind(m_fd, reinterpret_cast<const sockaddr*>(&from), sizeof from) != 0)
+            throw std::runtime_error("cannot bind a client to its loopback address");
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_port = htons(port);
@@ -160,8 +169,11 @@ public:
         const int port = m_server->WaitListening(60000);
         if (port == 0)
             throw std::runtime_error("the server did not start: " + m_server->Stderr());
+        // The server takes at most 32 connections from one address: the clients come from
+        // 127.0.0.2 onwards, kClientsPerAddress each.
         for (int c = 0; c < kClients; ++c)
-            m_clients.push_back(std::make_unique<Client>(static_cast<std::uint16_t>(port)));
+            m_clients.push_back(std::make_unique<Client>(
+                static_cast<std::uint16_t>(port), kFirstClientAddress + static_cast<std::uint32_t>(c / kClientsPerAddress)));
 
         m_clients[0]->Send("qvn2\ng\r");
         std::string reply;

@@ -150,6 +150,36 @@ SerialIo SerialPort::Write(const BYTE* data, std::size_t n, Event* stop, std::in
     return finish(SerialIo::Ok);
 }
 
+SerialIo SerialPort::Drain(Event* stop, std::int64_t limitMs)
+{
+    if (m_fd < 0)
+        return SerialIo::Error;
+    // tcdrain itself cannot be interrupted by the stop event: it is called only once the
+    // output queue is empty, when all it waits for is the last character on the wire.
+    constexpr std::int64_t kSliceMs = 2;
+    const auto deadline = SteadyClock::now() + std::chrono::milliseconds(std::max<std::int64_t>(limitMs, 0));
+    for (;;) {
+        int pending = 0;
+        if (::ioctl(m_fd, TIOCOUTQ, &pending) != 0)
+            return SerialIo::Error;
+        if (pending <= 0)
+            break;
+        if (stop != nullptr && stop->IsSet())
+            return SerialIo::Stopped;
+        if (SteadyClock::now() >= deadline)
+            return SerialIo::Timeout;
+        if (stop == nullptr)
+            ::usleep(static_cast<useconds_t>(kSliceMs * 1000));
+        else if (stop->Wait(kSliceMs))
+            return SerialIo::Stopped;
+    }
+    while (::tcdrain(m_fd) != 0) {
+        if (errno != EINTR)
+            return SerialIo::Error;
+    }
+    return SerialIo::Ok;
+}
+
 SerialIo SerialPort::Read(BYTE* buffer, std::size_t n, Event* stop, std::size_t* got, std::int64_t limitMs)
 {
     std::size_t done = 0;

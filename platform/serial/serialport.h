@@ -75,6 +75,11 @@ public:
     [[nodiscard]] SerialIo Write(const BYTE* data, std::size_t n, Event* stop, std::int64_t limitMs = -1,
                    std::size_t* written = nullptr);
 
+    // Waits until every byte written has left the device's output queue (tcdrain), at most
+    // limitMs and only while `stop` (optional) is not set: Ok once drained, Timeout or
+    // Stopped otherwise. The next purge then cannot cut the tail of a long frame.
+    [[nodiscard]] SerialIo Drain(Event* stop, std::int64_t limitMs);
+
     // Reads exactly n bytes within the read time-outs; limitMs (>= 0) caps the wait below
     // them. *got (optional) gets the number of bytes that arrived, also when the read
     // ends early.

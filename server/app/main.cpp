@@ -16,6 +16,7 @@
 #include "server/app/qt/runwithdisplay.h"
 #include "server/app/serverresources.h"
 #include "server/app/serverrun.h"
+#include "server/connections/descriptorlimit.h"
 #include "server/devices/driverfactory.h"
 #include "server/drivers/registerdrivers.h"
 
@@ -35,6 +36,8 @@ int main(int argc, char** argv)
     // every thread to come.
     InstallProgramCrashHandler();
     TerminationSignals signals;
+    // Hundreds of IP cameras need more descriptors than the usual soft limit allows.
+    (void)RaiseDescriptorLimit();
 
     (void)CLocalizeEx::LocalizeModule(RegisterServerResources());
 

@@ -251,15 +251,30 @@ CCommThread::Outcome CCommThread::WritePort(const BYTE* bytes, std::size_t n)
     m_port.Purge(true, true);
     switch (m_port.Write(bytes, n, &m_stopEvent, kWriteLimitMs)) {
     case SerialIo::Ok:
-        return Outcome::Done;
+        break;
     case SerialIo::Stopped:
         return Outcome::Stopped;
     case SerialIo::Timeout:
         return Fail("write timed out");
     case SerialIo::Error:
+        return Fail("write failed");
+    }
+    // The bytes must be on the wire before the next request's purge, which would cut the
+    // tail of a long frame at a low rate. The drain has the write's own time-out.
+    const SerialTimeouts& t = m_port.GetTimeouts();
+    const std::int64_t drainMs =
+        std::min<std::int64_t>(kWriteLimitMs, t.writeTotalConstant + t.writeTotalPerByte * static_cast<std::int64_t>(n));
+    switch (m_port.Drain(&m_stopEvent, drainMs)) {
+    case SerialIo::Ok:
+        return Outcome::Done;
+    case SerialIo::Stopped:
+        return Outcome::Stopped;
+    case SerialIo::Timeout:
+        return Fail("write did not drain in time");
+    case SerialIo::Error:
         break;
     }
-    return Fail("write failed");
+    return Fail("drain failed");
 }
 
 CCommThread::Outcome CCommThread::ReadBytes(BYTE* buffer, std::size_t n, std::int64_t limitMs, const char* late)

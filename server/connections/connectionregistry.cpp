@@ -1,11 +1,17 @@
 #include "server/connections/connectionregistry.h"
 
+#include <cerrno>
 #include <chrono>
+#include <exception>
+#include <string>
+#include <system_error>
 
+#include "configuration/trace/trace.h"
 #include "server/connections/adapterconnections.h"
 #include "server/connections/commconnections.h"
 #include "server/connections/httpconnection.h"
 #include "server/connections/serialadapters.h"
+#include "server/connections/statustext.h"
 
 CConnectionRegistry::CConnectionRegistry(IClock& clock) : m_clock(clock)
 {
@@ -26,25 +32,63 @@ std::size_t CConnectionRegistry::Count() const
     return m_hubByPort.size() + m_converterByPort.size() + m_others.size();
 }
 
-CConnection* CConnectionRegistry::CreateConnection(const CCamConfig& r)
+namespace {
+
+// What a camera's connection reaches, for its status text when it cannot be made.
+std::string ConnectionTarget(const CCamConfig& r)
+{
+    switch (r.connection) {
+    case kConnQV485Comm:
+    case kConnRS485Comm:
+        return "COM" + std::to_string(r.comm);
+    case kConnQV485QVDA:
+        return "QVDA COM" + std::to_string(r.comm) + ":" + std::to_string(r.addr485);
+    default:
+        return r.addrINet;
+    }
+}
+
+// A worker that cannot be started is as good as no connection.
+template <class Connection>
+std::unique_ptr<Connection> Started(std::unique_ptr<Connection> c)
+{
+    if (!c->Start())
+        throw std::system_error(EAGAIN, std::generic_category(), "no worker thread");
+    return c;
+}
+
+}   // namespace
+
+CConnection* CConnectionRegistry::CreateConnection(const CCamConfig& r, std::string* failure)
+{
+    try {
+        return Make(r);
+    } catch (const std::exception& e) {
+        // Nothing of the failed connection stays: a shared port's empty slot is removed.
+        for (auto* group : {&m_hubByPort, &m_converterByPort})
+            std::erase_if(*group, [](const auto& entry) { return entry.second == nullptr; });
+        const std::string status = StatusUnableToOpen(ConnectionTarget(r));
+        TRACE_MESSAGE("error", "Camera \"%s\": its connection cannot be made (%s); the camera is left out\n",
+                      r.name.c_str(), e.what());
+        if (failure != nullptr)
+            *failure = status;
+        return nullptr;
+    }
+}
+
+CConnection* CConnectionRegistry::Make(const CCamConfig& r)
 {
     switch (r.connection) {
     case kConnQV485Comm: {
         auto& slot = m_hubByPort[r.comm];
-        if (!slot) {
-            auto c = std::make_unique<CQV485CommConnection>(r.comm, m_clock);
-            c->Start();
-            slot = std::move(c);
-        }
+        if (!slot)
+            slot = Started(std::make_unique<CQV485CommConnection>(r.comm, m_clock));
         return slot.get();
     }
     case kConnRS485Comm: {
         auto& slot = m_converterByPort[r.comm];
-        if (!slot) {
-            auto c = std::make_unique<CRS485CommConnection>(r.comm, r.commSpeed, m_clock);
-            c->Start();
-            slot = std::move(c);
-        }
+        if (!slot)
+            slot = Started(std::make_unique<CRS485CommConnection>(r.comm, r.commSpeed, m_clock));
         return slot.get();
     }
     case kConnHikvision:
@@ -56,43 +100,28 @@ CConnection* CConnectionRegistry::CreateConnection(const CCamConfig& r)
 
     std::unique_ptr<CConnection> made;
     switch (r.connection) {
-    case kConnQV485QVDA: {
-        auto c = std::make_unique<CQV485QVDAConnection>(r.comm, r.addr485, m_clock);
-        c->Start();
-        made = std::move(c);
+    case kConnQV485QVDA:
+        made = Started(std::make_unique<CQV485QVDAConnection>(r.comm, r.addr485, m_clock));
         break;
-    }
     case kConnIPCamera:
-    case kConnCBCIPServer: {
-        auto c = std::make_unique<CHTTPConnection>(r.addrINet, r.iNetUser, r.iNetPass);
-        c->Start();
-        made = std::move(c);
+    case kConnCBCIPServer:
+        made = Started(std::make_unique<CHTTPConnection>(r.addrINet, r.iNetUser, r.iNetPass));
         break;
-    }
-    case kConnRS485AxisHTTP: {
-        auto c = std::make_unique<CRS485AxisHTTPConnection>(r.addrINet, r.iNetUser, r.iNetPass, r.comm, r.addr485);
-        c->Start();
-        made = std::move(c);
+    case kConnRS485AxisHTTP:
+        made = Started(
+            std::make_unique<CRS485AxisHTTPConnection>(r.addrINet, r.iNetUser, r.iNetPass, r.comm, r.addr485));
         break;
-    }
-    case kConnRS485QVIPHTTP: {
-        auto c = std::make_unique<CRS485QVIPHTTPConnection>(r.addrINet, r.iNetUser, r.iNetPass, r.comm, r.addr485);
-        c->Start();
-        made = std::move(c);
+    case kConnRS485QVIPHTTP:
+        made = Started(
+            std::make_unique<CRS485QVIPHTTPConnection>(r.addrINet, r.iNetUser, r.iNetPass, r.comm, r.addr485));
         break;
-    }
-    case kConnRS485QVHIPHTTP: {
-        auto c = std::make_unique<CRS485QVHIPHTTPConnection>(r.addrINet, r.iNetUser, r.iNetPass, r.comm, r.addr485);
-        c->Start();
-        made = std::move(c);
+    case kConnRS485QVHIPHTTP:
+        made = Started(
+            std::make_unique<CRS485QVHIPHTTPConnection>(r.addrINet, r.iNetUser, r.iNetPass, r.comm, r.addr485));
         break;
-    }
-    case kConnDallmeier: {
-        auto c = std::make_unique<CDallmeierConnection>(r, m_clock);
-        c->Start();
-        made = std::move(c);
+    case kConnDallmeier:
+        made = Started(std::make_unique<CDallmeierConnection>(r, m_clock));
         break;
-    }
     default:
         return nullptr;
     }

@@ -13,6 +13,7 @@
 
 #include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "platform/base/clock.h"
@@ -30,7 +31,12 @@ public:
     // without a transport (4, 5, 7, above 13). Types 10 and 12 (Hikvision, Bosch) get a
     // new, unstarted placeholder that the registry does NOT keep: the caller owns it and
     // deletes it (IsPlaceholderType tells them apart).
-    CConnection* CreateConnection(const CCamConfig& record);
+    //
+    // A connection that cannot be made (its events, its worker thread or its memory are
+    // not to be had, as when the process runs out of descriptors) is none as well; then
+    // `failure` (optional) gets the camera's status text ("Unable to open <what>"), the
+    // failure is traced and nothing of it stays in the registry.
+    CConnection* CreateConnection(const CCamConfig& record, std::string* failure = nullptr);
 
     // Stops (without time limit) and deletes every connection: the hub connections, then
     // the converter connections, then the rest in creation order. Drivers must be gone.
@@ -48,6 +54,8 @@ public:
     std::size_t Count() const;
 
 private:
+    CConnection* Make(const CCamConfig& record);
+
     IClock& m_clock;
     std::map<int, std::unique_ptr<CConnection>> m_hubByPort;         // type 0
     std::map<int, std::unique_ptr<CConnection>> m_converterByPort;   // type 6

@@ -6,6 +6,8 @@
 // Threads: the main thread only, while no socket worker exists (build and clear of the
 // device list).
 
+#include <string>
+
 #include "platform/base/wintypes.h"
 
 class CConnection;
@@ -14,8 +16,9 @@ struct CCamConfig;
 class IConnectionSource {
 public:
     struct Grant {
-        CConnection* connection = nullptr;   // none: the record's connection type has no transport
+        CConnection* connection = nullptr;   // none: no transport for the type, or it failed
         bool callerOwns = false;             // a placeholder the source does not keep
+        std::string failure;                 // the camera's status text when it failed
     };
 
     // The connection of one record. A kept connection belongs to the source until

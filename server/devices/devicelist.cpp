@@ -30,8 +30,11 @@ void CDeviceList::Build(const std::vector<CCamConfig>& records)
     ScopedLock lock(m_lock);
     for (const CCamConfig& record : records) {
         FactoryProduct product = CreateDevice(record, m_connections, m_drivers, m_services);
-        if (!product.device)
+        if (!product.device) {
+            if (!product.failure.empty())
+                m_skipped.push_back({record.name, std::move(product.failure)});
             continue;
+        }
         Entry entry;
         entry.ownedConnection = std::move(product.ownedConnection);
         entry.device = std::move(product.device);
@@ -46,6 +49,7 @@ void CDeviceList::Clear()
     {
         ScopedLock lock(m_lock);
         entries.swap(m_entries);
+        m_skipped.clear();
     }
     bool stopped = false;
     for (Entry& entry : entries) {
@@ -63,6 +67,12 @@ void CDeviceList::Clear()
     }
     entries.clear();
     m_connections.CloseAll(stopped ? kDrainMs : 0);
+}
+
+std::vector<CDeviceList::SkippedCamera> CDeviceList::GetSkipped() const
+{
+    ScopedLock lock(m_lock);
+    return m_skipped;
 }
 
 std::ptrdiff_t CDeviceList::FindIndex(std::string_view name) const

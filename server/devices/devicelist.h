@@ -57,7 +57,10 @@ public:
     CDeviceList(const CDeviceList&) = delete;
     CDeviceList& operator=(const CDeviceList&) = delete;
 
-    // Makes the drivers of all records, in order; records without a driver are skipped.
+    // Makes the drivers of all records, in order; records without a driver are skipped. A
+    // record whose connection or driver could not be made (descriptors or memory ran out)
+    // is skipped as well, traced and kept with its status text (GetSkipped); the rest are
+    // served.
     void Build(const std::vector<CCamConfig>& records);
     // Stops every camera that still moves, destroys the drivers in list order, lets the
     // connections send those stops (kDrainMs, only when a stop was queued) and closes
@@ -77,6 +80,14 @@ public:
     // The 50 ms sweep: from the last device to the first, OnTick, then the automatic stop
     // of a camera whose movement frames ceased more than offTime ago.
     void OnTimer();
+
+    // The cameras Build left out because something failed, in record order, with their
+    // status texts ("Unable to open 10.0.0.5"); emptied by Clear.
+    struct SkippedCamera {
+        std::string name;
+        std::string status;
+    };
+    std::vector<SkippedCamera> GetSkipped() const;
 
     // For the Status window and the options pages.
     std::size_t GetCount() const;
@@ -105,6 +116,7 @@ private:
     IConnectionSource& m_connections;
     const DriverTable& m_drivers;
 
-    mutable RecursiveLock m_lock;   // guards m_entries
+    mutable RecursiveLock m_lock;   // guards m_entries and m_skipped
     std::vector<Entry> m_entries;
+    std::vector<SkippedCamera> m_skipped;
 };

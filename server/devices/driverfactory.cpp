@@ -1,6 +1,10 @@
 #include "server/devices/driverfactory.h"
 
+#include <exception>
+
+#include "configuration/trace/trace.h"
 #include "server/connections/connection.h"
+#include "server/connections/statustext.h"
 #include "server/devices/connectionsource.h"
 
 bool DriverTable::Register(int camType, DriverMaker maker, DriverTransport transport)
@@ -22,9 +26,11 @@ FactoryProduct CreateDevice(const CCamConfig& record, IConnectionSource& connect
                             DeviceServices& services)
 {
     FactoryProduct product;
-    const IConnectionSource::Grant grant = connections.CreateConnection(record);
-    if (grant.connection == nullptr)
+    IConnectionSource::Grant grant = connections.CreateConnection(record);
+    if (grant.connection == nullptr) {
+        product.failure = std::move(grant.failure);
         return product;
+    }
     // A placeholder is ours whatever happens next, so it is freed on every path.
     if (grant.callerOwns)
         product.ownedConnection.reset(grant.connection);
@@ -44,8 +50,14 @@ FactoryProduct CreateDevice(const CCamConfig& record, IConnectionSource& connect
         } else {
             product.device = entry.maker(record, grant.connection, services);
         }
+    } catch (const std::exception& e) {
+        product.device.reset();
+        TRACE_MESSAGE("error", "Camera \"%s\": its driver cannot be made (%s); the camera is left out\n",
+                      record.name.c_str(), e.what());
+        product.failure = StatusNotConnected();
     } catch (...) {
         product.device.reset();
+        product.failure = StatusNotConnected();
     }
     if (!product.device)
         product.ownedConnection.reset();

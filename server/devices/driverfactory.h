@@ -12,6 +12,7 @@
 
 #include <array>
 #include <memory>
+#include <string>
 
 #include "server/config/camconfig.h"
 #include "server/devices/camdevice.h"
@@ -56,11 +57,12 @@ private:
 struct FactoryProduct {
     std::unique_ptr<CConnection> ownedConnection;
     std::unique_ptr<CCamDevice> device;
+    std::string failure;   // no device because something failed: the camera's status text
 };
 
 // Makes the driver of one record: asks `connections` for the record's connection (none:
 // no driver), then the table for the type's driver (none, or a type outside 0..48: no
-// driver; a connection made on the way stays with the source). A maker that throws makes
-// no driver.
+// driver; a connection made on the way stays with the source). A connection that cannot
+// be made, or a maker that throws, makes no driver either, and says why in `failure`.
 FactoryProduct CreateDevice(const CCamConfig& record, IConnectionSource& connections, const DriverTable& drivers,
                             DeviceServices& services);

@@ -4,8 +4,10 @@
 
 IConnectionSource::Grant RegistryConnectionSource::CreateConnection(const CCamConfig& record)
 {
-    CConnection* connection = m_registry.CreateConnection(record);
-    return {connection, connection != nullptr && CConnectionRegistry::IsPlaceholderType(record.connection)};
+    std::string failure;
+    CConnection* connection = m_registry.CreateConnection(record, &failure);
+    return {connection, connection != nullptr && CConnectionRegistry::IsPlaceholderType(record.connection),
+            std::move(failure)};
 }
 
 void RegistryConnectionSource::CloseAll(DWORD drainMs)

@@ -6,10 +6,15 @@
 #include <cerrno>
 
 #include "configuration/trace/trace.h"
+#include "platform/base/clock.h"
 
 CProcessSocket::CProcessSocket(UniqueSocket socket, std::string peerAddress, int peerPort, CDeviceList& devices,
-                               const ServerIdentity& identity, std::size_t sendLimit)
+                               const ServerIdentity& identity, IClock& clock, std::int64_t idleTimeoutMs,
+                               std::size_t sendLimit)
     : m_socket(std::move(socket)),
+      m_clock(clock),
+      m_idleTimeoutMs(idleTimeoutMs),
+      m_lastFrameMs(clock.NowMs()),
       m_queue(sendLimit),
       m_session(devices, identity, *this, std::move(peerAddress), peerPort)
 {
@@ -37,7 +42,7 @@ void CProcessSocket::Run(std::stop_token token)
             break;
         }
         if (ready == 0) {
-            if (!Flush())
+            if (!Flush() || IdleTooLong())
                 break;
             continue;
         }
@@ -51,7 +56,7 @@ void CProcessSocket::Run(std::stop_token token)
             break;
         if ((fds[2].revents & POLLNVAL) != 0)
             break;
-        if (!Flush())
+        if (!Flush() || IdleTooLong())
             break;
     }
 
@@ -75,6 +80,10 @@ bool CProcessSocket::Receive()
         return false;
     m_session.Commit(static_cast<std::size_t>(n));
     m_session.ParseMessages();
+    if (m_session.FramesCompleted() != m_framesSeen) {
+        m_framesSeen = m_session.FramesCompleted();
+        m_lastFrameMs = m_clock.NowMs();
+    }
     if (m_session.Full()) {
         TRACE_MESSAGE("warning", "qvn2 client %s:%d: %zu bytes without a frame end; disconnected\n",
                       PeerAddress().c_str(), PeerPort(), m_session.Pending());
@@ -111,6 +120,16 @@ bool CProcessSocket::Flush()
         return true;
     Fail();
     return false;
+}
+
+bool CProcessSocket::IdleTooLong()
+{
+    if (m_idleTimeoutMs <= 0 || m_clock.NowMs() - m_lastFrameMs < m_idleTimeoutMs)
+        return false;
+    TRACE_MESSAGE("warning", "qvn2 client %s:%d completed no frame for %lld s; disconnected\n", PeerAddress().c_str(),
+                  PeerPort(), static_cast<long long>(m_idleTimeoutMs / 1000));
+    m_closedIdle.store(true);
+    return true;
 }
 
 void CProcessSocket::Fail()

@@ -3,7 +3,7 @@
 // one long-running item of the listener's thread pool; it receives into the session's
 // buffer, acts on each complete frame (qvn2session.h) and sends the replies through a
 // bounded send queue, until the peer closes, an error occurs, the client overflows its
-// send queue or the listener stops it.
+// send queue, it completes no frame for the idle time-out or the listener stops it.
 //
 // Threads: Run on the pool worker; SendText also from threads that deliver position
 // reports (CSocketThread::SendPosition, under the listener's lock); SignalStop from the
@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <stop_token>
 #include <string>
 
@@ -22,6 +23,7 @@
 #include "server/protocol/sendqueue.h"
 
 class CDeviceList;
+class IClock;
 
 class CProcessSocket final : private IQvn2ReplySink {
 public:
@@ -29,9 +31,13 @@ public:
     static constexpr int kFlushIntervalMs = 1000;
 
     // `socket` is a connected, non-blocking TCP socket; peerAddress dotted IPv4 text and
-    // peerPort in host byte order. `devices` and `identity` must outlive the object.
+    // peerPort in host byte order. `devices`, `identity` and `clock` must outlive the
+    // object. A client that completes no frame for idleTimeoutMs on `clock` (0: never) is
+    // disconnected; the worker looks at least once per kFlushIntervalMs. Throws
+    // std::system_error when its events cannot be made (descriptors exhausted).
     CProcessSocket(UniqueSocket socket, std::string peerAddress, int peerPort, CDeviceList& devices,
-                   const ServerIdentity& identity, std::size_t sendLimit = SendQueue::kDefaultLimit);
+                   const ServerIdentity& identity, IClock& clock, std::int64_t idleTimeoutMs,
+                   std::size_t sendLimit = SendQueue::kDefaultLimit);
     ~CProcessSocket();
     CProcessSocket(const CProcessSocket&) = delete;
     CProcessSocket& operator=(const CProcessSocket&) = delete;
@@ -53,6 +59,9 @@ public:
     // The `a` reply for a refused frame naming `cameraName`.
     bool SendDenied(std::string_view cameraName) { return m_session.SendDenied(cameraName); }
 
+    // True once the worker has ended because the client completed no frame in time.
+    bool ClosedIdle() const { return m_closedIdle.load(); }
+
     const std::string& PeerAddress() const { return m_session.PeerAddress(); }
     int PeerPort() const { return m_session.PeerPort(); }
 
@@ -61,11 +70,18 @@ private:
     bool Flush();
     // Marks the connection as failed and wakes the worker to close it.
     void Fail();
+    // True (and traced) when the idle time-out has passed since the last complete frame.
+    bool IdleTooLong();
 
     UniqueSocket m_socket;
     Event m_stopEvent{true, false};
     Event m_wakeEvent{false, false};   // set when bytes were queued, so the worker waits for room
     std::atomic<bool> m_failed{false};
+    std::atomic<bool> m_closedIdle{false};
+    IClock& m_clock;
+    const std::int64_t m_idleTimeoutMs;
+    std::int64_t m_lastFrameMs;            // worker only: clock ms of the last complete frame
+    std::uint64_t m_framesSeen = 0;        // worker only
     SendQueue m_queue;
     Qvn2Session m_session;
 };

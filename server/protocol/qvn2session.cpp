@@ -28,6 +28,7 @@ void Qvn2Session::ParseMessages()
         if (end == nullptr)
             break;
         const std::size_t frameEnd = static_cast<std::size_t>(static_cast<const char*>(end) - m_buffer);
+        ++m_frames;
         HandleFrame(std::string_view(m_buffer + start, frameEnd - start));
         start = frameEnd + 1;
     }

@@ -10,6 +10,7 @@
 // listener held.
 
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
@@ -53,6 +54,8 @@ public:
     // True when kMaxPending bytes wait without a frame end: the connection must close.
     bool Full() const { return m_count >= kMaxPending; }
     std::size_t Pending() const { return m_count; }
+    // Frames cut out of the buffer so far, whatever their content.
+    std::uint64_t FramesCompleted() const { return m_frames; }
 
     // Takes `data` as successive receives of the largest size the buffer allows, parsing
     // after each. False once the buffer is full (the rest is not taken).
@@ -77,4 +80,5 @@ private:
     const int m_peerPort;
     char m_buffer[kBufferSize] = {};
     std::size_t m_count = 0;
+    std::uint64_t m_frames = 0;
 };

@@ -5,10 +5,13 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <exception>
 #include <string>
 
 #include "configuration/trace/trace.h"
+#include "platform/base/clock.h"
 #include "platform/base/hresult.h"
 #include "platform/net/socket.h"
 #include "platform/sync/threadpool.h"
@@ -33,7 +36,8 @@ CSocketThread::CSocketThread(std::vector<CInterfaceConfig> interfaces, CDeviceLi
     : m_interfaces(std::move(interfaces)),
       m_devices(devices),
       m_identity(std::move(identity)),
-      m_options(options)
+      m_options(std::move(options)),
+      m_clock(m_options.clock != nullptr ? *m_options.clock : SystemClock::Instance())
 {
 }
 
@@ -73,12 +77,25 @@ bool CSocketThread::OpenListeners(std::vector<Listener>& listeners)
 
 void CSocketThread::EntryPoint()
 {
+    // Whatever ends the listener, even an exception (which the thread base traces), the
+    // port list must not go on naming ports that no longer listen.
+    struct PortsCleared {
+        CSocketThread& owner;
+        ~PortsCleared()
+        {
+            ScopedLock lock(owner.m_lock);
+            owner.m_ports.clear();
+        }
+    } portsCleared{*this};
+
     std::vector<Listener> listeners;
     if (!OpenListeners(listeners)) {
         TRACE_MESSAGE("warning", "qvn2 listener: no interface listens; serving no clients\n");
         return;
     }
 
+    // On an exception the pool's destructor stops every client and joins its worker; the
+    // workers remove their clients themselves.
     ThreadPool pool(m_options.maxClients);
     // The stop event first, so a stop wins over waiting connections. poll has no limit on
     // the number of listening sockets.
@@ -106,7 +123,12 @@ void CSocketThread::EntryPoint()
     }
 
     listeners.clear();
+    EndClients();
+    // The pool's destructor joins its (now idle) threads.
+}
 
+void CSocketThread::EndClients()
+{
     {
         ScopedLock lock(m_lock);
         m_ports.clear();
@@ -118,7 +140,6 @@ void CSocketThread::EntryPoint()
             m_allClientsGone.Set();
     }
     m_allClientsGone.Wait();
-    // The pool's destructor joins its (now idle) threads.
 }
 
 void CSocketThread::AcceptAll(int listenFd, ThreadPool& pool)
@@ -128,7 +149,12 @@ void CSocketThread::AcceptAll(int listenFd, ThreadPool& pool)
         socklen_t length = sizeof peer;
         const int fd = ::accept4(listenFd, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC | SOCK_NONBLOCK);
         if (fd >= 0) {
-            AddClient(fd, peer, pool);
+            if (!AddClient(fd, peer, pool)) {
+                // What the client lacked (descriptors, memory, a thread) is what the next
+                // one would lack too: rest, as for a failed accept.
+                (void)m_stopEvent.Wait(kAcceptBackoffMs);
+                return;
+            }
             continue;
         }
         switch (errno) {
@@ -149,7 +175,7 @@ void CSocketThread::AcceptAll(int listenFd, ThreadPool& pool)
     }
 }
 
-void CSocketThread::AddClient(int fd, const sockaddr_in& peer, ThreadPool& pool)
+bool CSocketThread::AddClient(int fd, const sockaddr_in& peer, ThreadPool& pool)
 {
     UniqueSocket socket(fd);
     const std::string address = FormatIPv4(peer.sin_addr);
@@ -160,19 +186,58 @@ void CSocketThread::AddClient(int fd, const sockaddr_in& peer, ThreadPool& pool)
         ++m_refused;
         TRACE_MESSAGE("warning", "qvn2 listener: %zu clients served; connection from %s:%d closed\n",
                       m_clients.size(), address.c_str(), port);
-        return;
+        return true;
     }
-    m_clients.push_back(std::make_unique<CProcessSocket>(std::move(socket), address, port, m_devices, m_identity,
-                                                         m_options.sendQueueLimit));
+    const auto fromPeer = static_cast<std::size_t>(std::count_if(
+        m_clients.begin(), m_clients.end(), [&](const auto& client) { return client->PeerAddress() == address; }));
+    if (fromPeer >= m_options.maxClientsPerPeer) {
+        ++m_refused;
+        TRACE_MESSAGE("warning", "qvn2 listener: %zu clients from %s served; connection from port %d closed\n",
+                      fromPeer, address.c_str(), port);
+        return true;
+    }
+
+    // Each client needs descriptors (its events) and memory of its own; when the process
+    // has none left, only this connection is lost.
+    try {
+        if (m_options.clientSetUpHook)
+            m_options.clientSetUpHook();
+        m_clients.push_back(std::make_unique<CProcessSocket>(std::move(socket), address, port, m_devices, m_identity,
+                                                             m_clock, m_options.idleTimeoutMs,
+                                                             m_options.sendQueueLimit));
+    } catch (const std::exception& e) {
+        ++m_failedSetUps;
+        TRACE_MESSAGE("error", "qvn2 listener: client %s:%d cannot be set up (%s); connection closed\n",
+                      address.c_str(), port, e.what());
+        return false;
+    }
     CProcessSocket* client = m_clients.back().get();
-    const bool queued = pool.Submit([this, client](std::stop_token token) {
-        client->Run(token);
-        RemoveClient(client);
-    });
+    bool queued = false;
+    try {
+        queued = pool.Submit([this, client](std::stop_token token) {
+            try {
+                client->Run(token);
+            } catch (const std::exception& e) {
+                TRACE_MESSAGE("error", "qvn2 client %s:%d ended by an exception: %s\n", client->PeerAddress().c_str(),
+                              client->PeerPort(), e.what());
+            } catch (...) {
+                TRACE_MESSAGE("error", "qvn2 client %s:%d ended by an exception\n", client->PeerAddress().c_str(),
+                              client->PeerPort());
+            }
+            if (client->ClosedIdle())
+                ++m_idleClosed;
+            RemoveClient(client);
+        });
+    } catch (const std::exception&) {
+        queued = false;
+    }
     if (!queued) {
+        ++m_failedSetUps;
         TRACE_MESSAGE("error", "qvn2 listener: no worker for %s:%d; connection closed\n", address.c_str(), port);
         m_clients.pop_back();
+        return false;
     }
+    return true;
 }
 
 void CSocketThread::RemoveClient(CProcessSocket* client)
@@ -217,4 +282,15 @@ std::size_t CSocketThread::RefusedCount() const
 {
     ScopedLock lock(m_lock);
     return m_refused;
+}
+
+std::size_t CSocketThread::FailedSetUpCount() const
+{
+    ScopedLock lock(m_lock);
+    return m_failedSetUps;
+}
+
+std::size_t CSocketThread::IdleClosedCount() const
+{
+    return m_idleClosed.load();
 }

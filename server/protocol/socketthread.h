@@ -10,6 +10,11 @@
 // and returns once all workers have ended. A listener that could bind no interface ends
 // at once; the server goes on without clients.
 //
+// Faults: a client that cannot be set up (its events or worker cannot be made) is closed
+// and traced, and the listener rests as it does when accept runs out of descriptors; the
+// others go on being served. Whatever ends the listener, its clients are stopped and its
+// port list is cleared.
+//
 // Threads: the body runs on the listener thread; SendPosition on driver threads and the
 // reply thread (through the device list's report path, often with a device locked);
 // ListeningPorts, ClientCount and RefusedCount on any thread. The listener's lock guards
@@ -19,8 +24,10 @@
 // send queue. Nothing done under the listener's lock takes a device lock, so a driver may
 // report a position while its device is locked.
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <memory>
 #include <vector>
@@ -34,6 +41,7 @@
 #include "server/shared/thread.h"
 
 struct sockaddr_in;
+class IClock;
 class CDeviceList;
 class CProcessSocket;
 class ThreadPool;
@@ -41,8 +49,19 @@ class ThreadPool;
 struct SocketThreadOptions {
     // Concurrent clients; a connection beyond them is accepted and closed at once.
     std::size_t maxClients = 256;
+    // Concurrent clients from one peer address; a further connection from it is accepted
+    // and closed at once, so one host cannot take every place.
+    std::size_t maxClientsPerPeer = 32;
+    // A client that completes no frame for this long is disconnected (clients poll every
+    // 5 s), so idle connections cannot hold the places of operators.
+    std::int64_t idleTimeoutMs = 60000;
     // Unsent bytes a client may leave waiting before it is disconnected.
     std::size_t sendQueueLimit = SendQueue::kDefaultLimit;
+    // The clock of the idle time-out; null: the system's monotonic clock.
+    IClock* clock = nullptr;
+    // Test seam: runs before each new client is set up; an exception it throws stands for
+    // a set-up that fails (descriptors or memory exhausted).
+    std::function<void()> clientSetUpHook;
 };
 
 class CSocketThread final : public CThread, public IPositionSink {
@@ -67,8 +86,13 @@ public:
     std::vector<std::uint16_t> ListeningPorts() const;
     // Clients being served.
     std::size_t ClientCount() const;
-    // Connections closed at once because maxClients were being served.
+    // Connections closed at once because maxClients, or maxClientsPerPeer from their
+    // address, were being served.
     std::size_t RefusedCount() const;
+    // Connections closed because the client could not be set up.
+    std::size_t FailedSetUpCount() const;
+    // Clients disconnected for completing no frame within idleTimeoutMs.
+    std::size_t IdleClosedCount() const;
 
 private:
     struct Listener;
@@ -77,8 +101,12 @@ private:
     bool OpenListeners(std::vector<Listener>& listeners);
     // Accepts every connection waiting on `listenFd`.
     void AcceptAll(int listenFd, ThreadPool& pool);
-    // Serves a new connection on a worker of `pool`, or closes it when the list is full.
-    void AddClient(int fd, const sockaddr_in& peer, ThreadPool& pool);
+    // Serves a new connection on a worker of `pool`, or closes it when the list is full,
+    // its peer has maxClientsPerPeer connections, or it cannot be set up. False when the
+    // set-up failed: the listener then rests as when accept runs out of descriptors.
+    bool AddClient(int fd, const sockaddr_in& peer, ThreadPool& pool);
+    // Stops every client, waits until all have gone and clears the port list.
+    void EndClients();
     // Called by a worker once its connection has closed: destroys the client.
     void RemoveClient(CProcessSocket* client);
 
@@ -86,10 +114,13 @@ private:
     CDeviceList& m_devices;
     const ServerIdentity m_identity;
     const SocketThreadOptions m_options;
+    IClock& m_clock;
 
     mutable RecursiveLock m_lock;                         // guards the members below
     std::list<std::unique_ptr<CProcessSocket>> m_clients;  // in accept order
     std::vector<std::uint16_t> m_ports;
     std::size_t m_refused = 0;
+    std::size_t m_failedSetUps = 0;
+    std::atomic<std::size_t> m_idleClosed{0};
     Event m_allClientsGone{false, false};
 };

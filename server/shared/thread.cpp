@@ -3,7 +3,10 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <exception>
 #include <system_error>
+
+#include "configuration/trace/trace.h"
 
 CThread::CThread()
 {
@@ -98,14 +101,23 @@ bool CThread::IsStopRequested() const
 void CThread::ThreadProc()
 {
     m_threadId = static_cast<DWORD>(::syscall(SYS_gettid));
-    // An exception must not take the whole program down from a worker; the body simply ends.
+    // An exception must not take the whole program down from a worker; the body ends, and
+    // the trace says why, since nothing else will.
     try {
         EntryPoint();
+    } catch (const std::exception& e) {
+        TRACE_MESSAGE("error", "worker thread %u ended by an exception: %s\n", static_cast<unsigned>(m_threadId.load()),
+                      e.what());
     } catch (...) {
+        TRACE_MESSAGE("error", "worker thread %u ended by an exception\n", static_cast<unsigned>(m_threadId.load()));
     }
     try {
         OnExit();
+    } catch (const std::exception& e) {
+        TRACE_MESSAGE("error", "worker thread %u: exception after the body: %s\n",
+                      static_cast<unsigned>(m_threadId.load()), e.what());
     } catch (...) {
+        TRACE_MESSAGE("error", "worker thread %u: exception after the body\n", static_cast<unsigned>(m_threadId.load()));
     }
     m_bodyDone = true;
     m_finished.Set();

@@ -137,3 +137,21 @@ TEST(SerialPortIo, ClosedPortReportsAnError)
     EXPECT_EQ(port.Write(&b, 1, nullptr), SerialIo::Error);
     EXPECT_FALSE(port.Purge(true, true));
 }
+
+// After a write the bytes are drained from the output queue before the next purge; a
+// pseudo-terminal hands them on at once. A closed port cannot drain.
+TEST(SerialPortIo, DrainReturnsOnceTheWrittenBytesHaveLeft)
+{
+    PtyPair pty;
+    SerialPort port;
+    ASSERT_EQ(port.Open(pty.SlavePath()), 0);
+    ASSERT_TRUE(port.SetLine(9600));
+    const std::vector<BYTE> frame(64, 0x5A);
+    ASSERT_EQ(port.Write(frame.data(), frame.size(), nullptr), SerialIo::Ok);
+    Event stop(true, false);
+    EXPECT_EQ(port.Drain(&stop, 1000), SerialIo::Ok);
+    EXPECT_EQ(pty.ReadExactly(frame.size(), 2000).size(), frame.size());
+
+    port.Close();
+    EXPECT_EQ(port.Drain(&stop, 1000), SerialIo::Error);
+}

@@ -81,19 +81,19 @@ IConnectionSource::Grant FakeConnectionSource::CreateConnection(const CCamConfig
         return {};
     const std::string label = "conn" + std::to_string(++m_created);
     if (type == kConnHikvision || type == kConnBosch)
-        return {new FakeConnection(&m_journal, label + " placeholder"), true};
+        return {new FakeConnection(&m_journal, label + " placeholder"), true, {}};
     if (type == kConnQV485Comm || type == kConnRS485Comm) {
         auto it = m_byPort.find({type, record.comm});
         if (it != m_byPort.end()) {
             --m_created;
-            return {it->second, false};
+            return {it->second, false, {}};
         }
         m_kept.push_back(std::make_unique<FakeConnection>(&m_journal, label));
         m_byPort[{type, record.comm}] = m_kept.back().get();
-        return {m_kept.back().get(), false};
+        return {m_kept.back().get(), false, {}};
     }
     m_kept.push_back(std::make_unique<FakeConnection>(&m_journal, label));
-    return {m_kept.back().get(), false};
+    return {m_kept.back().get(), false, {}};
 }
 
 void FakeConnectionSource::CloseAll(DWORD drainMs)

@@ -94,7 +94,7 @@ int RemainingMs(SteadyClock::time_point deadline)
 
 }   // namespace
 
-Qvn2Client::Qvn2Client(std::uint16_t port, int receiveBufferBytes)
+Qvn2Client::Qvn2Client(std::uint16_t port, int receiveBufferBytes, const char* source)
 {
     UniqueSocket socket;
     if (OpenTcpSocket(AF_INET, socket) != ERROR_SUCCESS) {
@@ -103,6 +103,13 @@ Qvn2Client::Qvn2Client(std::uint16_t port, int receiveBufferBytes)
     }
     if (receiveBufferBytes > 0)
         ::setsockopt(socket.Get(), SOL_SOCKET, SO_RCVBUF, &receiveBufferBytes, sizeof receiveBufferBytes);
+    if (source != nullptr) {
+        const sockaddr_in from = MakeIPv4Address(*ParseIPv4(source), 0);
+        if (::bind(socket.Get(), reinterpret_cast<const sockaddr*>(&from), sizeof from) != 0) {
+            ADD_FAILURE() << "bind to " << source << " failed: errno " << errno;
+            return;
+        }
+    }
     const sockaddr_in address = MakeIPv4Address(*ParseIPv4("127.0.0.1"), port);
     const DWORD error =
         ConnectWithStop(socket.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address, 5000, nullptr);

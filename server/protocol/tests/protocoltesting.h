@@ -48,8 +48,9 @@ CCamConfig CameraRecord(const char* name, int camType = kCamPelcoD, const char* 
 
 class Qvn2Client {
 public:
-    // Connects to 127.0.0.1:port; a failure fails the test and leaves the client closed.
-    explicit Qvn2Client(std::uint16_t port, int receiveBufferBytes = 0);
+    // Connects to 127.0.0.1:port from `source` (another loopback address spreads many
+    // clients over several peers); a failure fails the test and leaves the client closed.
+    explicit Qvn2Client(std::uint16_t port, int receiveBufferBytes = 0, const char* source = nullptr);
     ~Qvn2Client();
     Qvn2Client(const Qvn2Client&) = delete;
     Qvn2Client& operator=(const Qvn2Client&) = delete;

@@ -1,6 +1,9 @@
 // The listener and its client workers over loopback TCP.
 
+#include <atomic>
+#include <cerrno>
 #include <memory>
+#include <system_error>
 #include <string>
 #include <vector>
 
@@ -269,3 +272,100 @@ TEST_F(Listener, StopClosesEveryConnection)
 }
 
 }   // namespace
+
+// --- Faults and bounds ----------------------------------------------------------------------
+
+// A client that cannot be set up (its events or worker cannot be made when descriptors or
+// memory run out) loses only its own connection: the listener rests, then serves the next.
+TEST_F(Listener, AClientThatCannotBeSetUpIsClosedAndTheListenerGoesOn)
+{
+    auto failures = std::make_shared<std::atomic<int>>(1);
+    SocketThreadOptions options;
+    options.clientSetUpHook = [failures] {
+        if (failures->fetch_sub(1) > 0)
+            throw std::system_error(EMFILE, std::generic_category(), "eventfd");
+    };
+    Start({{"127.0.0.1", 0}}, options);
+    Qvn2Client refused(Port());
+    EXPECT_TRUE(refused.WaitClosed());
+    EXPECT_EQ(thread->FailedSetUpCount(), 1u);
+
+    Qvn2Client next(Port());
+    EXPECT_TRUE(Served(next));
+    EXPECT_TRUE(thread->IsRunning());
+    EXPECT_EQ(thread->ListeningPorts().size(), 1u);
+}
+
+// Whatever ends the listener, its clients go with it and the port list is cleared.
+TEST_F(Listener, AListenerEndedByAnExceptionClearsItsPortsAndClients)
+{
+    auto armed = std::make_shared<std::atomic<bool>>(false);
+    SocketThreadOptions options;
+    options.clientSetUpHook = [armed] {
+        if (armed->load())
+            throw 42;   // nothing the listener expects
+    };
+    Start({{"127.0.0.1", 0}}, options);
+    const std::uint16_t port = Port();
+    Qvn2Client served(port);
+    ASSERT_TRUE(Served(served));
+
+    armed->store(true);
+    Qvn2Client last(port);
+    EXPECT_TRUE(WaitFor([&] { return !thread->IsRunning(); }));
+    EXPECT_TRUE(thread->ListeningPorts().empty());
+    EXPECT_EQ(thread->ClientCount(), 0u);
+    EXPECT_TRUE(served.WaitClosed());
+}
+
+// One host may hold 32 connections; the 300 idle ones of 127.0.0.2 leave room for an
+// operator elsewhere at once.
+TEST_F(Listener, IdleConnectionsOfOnePeerCannotLockOthersOut)
+{
+    Start();
+    std::vector<std::unique_ptr<Qvn2Client>> idle;
+    for (std::size_t i = 1; i <= 300; ++i) {
+        idle.push_back(std::make_unique<Qvn2Client>(Port(), 0, "127.0.0.2"));
+        // One at a time: a full backlog of 5 would hold further connects for a second.
+        ASSERT_TRUE(WaitFor([&] { return thread->ClientCount() + thread->RefusedCount() == i; }));
+    }
+    EXPECT_EQ(thread->RefusedCount(), 268u);
+    EXPECT_EQ(thread->ClientCount(), 32u);
+
+    Qvn2Client operatorClient(Port(), 0, "127.0.0.1");
+    EXPECT_TRUE(Served(operatorClient));
+
+    // The busy peer gets places again once its connections close.
+    idle.clear();
+    ASSERT_TRUE(WaitFor([&] { return thread->ClientCount() == 1; }));
+    Qvn2Client another(Port(), 0, "127.0.0.2");
+    EXPECT_TRUE(Served(another));
+}
+
+// A client that completes no frame for 60 s (on the injected clock) is disconnected; one
+// that keeps sending frames, even ignored ones, stays.
+TEST_F(Listener, AClientThatCompletesNoFrameFor60SecondsIsDisconnected)
+{
+    SocketThreadOptions options;
+    options.clock = &clock;
+    Start({{"127.0.0.1", 0}}, options);
+    Qvn2Client silent(Port());
+    Qvn2Client polling(Port());
+    Qvn2Client halfFrame(Port());
+    ASSERT_TRUE(WaitFor([&] { return thread->ClientCount() == 3; }));
+    ASSERT_TRUE(halfFrame.Send("qvn2\ng"));   // never ended
+
+    for (int i = 0; i < 11; ++i) {
+        clock.Advance(5'000);
+        ASSERT_TRUE(Served(polling));
+    }
+    clock.Advance(4'999);   // 59,999 ms without a frame
+    ASSERT_TRUE(Served(polling));
+    EXPECT_EQ(thread->ClientCount(), 3u);
+
+    clock.Advance(1);
+    EXPECT_TRUE(silent.WaitClosed());
+    EXPECT_TRUE(halfFrame.WaitClosed());
+    EXPECT_TRUE(WaitFor([&] { return thread->IdleClosedCount() == 2; }));
+    EXPECT_TRUE(Served(polling));
+}

@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
 #include <stdexcept>
 
+#include "configuration/trace/logengine.h"
 #include "testsupport/waitfor.h"
 
 namespace {
@@ -147,6 +151,56 @@ TEST(CThread, AnExceptionEndsOnlyTheBody)
     ASSERT_TRUE(WaitFor([&] { return w.exits == 1; }));
     EXPECT_FALSE(w.IsRunning());
     EXPECT_TRUE(w.Stop(kThreadWaitForever));
+}
+
+namespace {
+
+// Keeps the text of every trace message, through the trace library's entry seam.
+class TraceLines final : public ILogEngine {
+public:
+    TraceLines()
+    {
+        ResetLogEngineForTesting();
+        s_current = this;
+        SetLogEngineEntryForTesting(&Entry);
+    }
+    ~TraceLines()
+    {
+        ResetLogEngineForTesting();
+        SetLogEngineEntryForTesting(nullptr);
+        s_current = nullptr;
+    }
+    bool IsEnabled() override { return true; }
+    void Write(const char*, const char*, std::int32_t, const char* text, const char*) override
+    {
+        std::lock_guard hold(m_lock);
+        m_all += text ? text : "";
+    }
+    void WriteMark(const char*, const char*, const char*, std::int32_t) override {}
+    void SetActive(std::int32_t) override {}
+    std::string All()
+    {
+        std::lock_guard hold(m_lock);
+        return m_all;
+    }
+
+private:
+    static ILogEngine* Entry() { return s_current; }
+    static inline TraceLines* s_current = nullptr;
+    std::mutex m_lock;
+    std::string m_all;
+};
+
+}   // namespace
+
+TEST(CThread, AnExceptionThatEndsTheBodyIsTraced)
+{
+    TraceLines trace;
+    ThrowingWorker w;
+    ASSERT_TRUE(w.Start());
+    ASSERT_TRUE(WaitFor([&] { return w.exits == 1; }));
+    EXPECT_TRUE(w.Stop(kThreadWaitForever));
+    EXPECT_NE(trace.All().find("ended by an exception: camera gone"), std::string::npos) << trace.All();
 }
 
 TEST(CThread, DestroyingARunningWorkerStopsIt)
