@@ -86,6 +86,8 @@ const DriverTable& OnvifRealDrivers()
     return table;
 }
 
+}   // namespace
+
 class OnvifServer : public ::testing::Test {
 protected:
     void SetUp() override
@@ -150,7 +152,6 @@ protected:
     std::unique_ptr<CSocketThread> listener;
 };
 
-}   // namespace
 
 TEST_F(OnvifServer, DiscoveryThenMovementAndStopReachTheCamera)
 {
@@ -176,7 +177,10 @@ TEST_F(OnvifServer, DiscoveryThenMovementAndStopReachTheCamera)
         EXPECT_EQ(call.username, kOnvifE2eUser);
         EXPECT_EQ(call.action.substr(call.action.rfind('/') + 1), call.operation);
     }
-    ASSERT_GE(seen.size(), 6u);
+    // Capabilities and services each ask for the profiles; the second GetProfiles replaces
+    // the first while it still waits.
+    ASSERT_GE(seen.size(), 5u);
+    ASSERT_LE(seen.size(), 6u);
     EXPECT_EQ(seen[0], "/onvif/device_service GetCapabilities");
     EXPECT_EQ(seen[1], "/onvif/device_service GetServices");
     EXPECT_EQ(seen[2], "/onvif/media_service GetProfiles");
@@ -186,8 +190,9 @@ TEST_F(OnvifServer, DiscoveryThenMovementAndStopReachTheCamera)
     // The HTTP worker answered the camera's challenge: the password never travels in clear.
     for (const HttpCamRequest& r : camera.Http().Requests()) {
         EXPECT_EQ(r.body.find(kOnvifE2ePassword), std::string::npos);
-        if (r.authorized)
+        if (r.authorized) {
             EXPECT_EQ(r.authScheme, "digest");
+        }
     }
     EXPECT_EQ(devices.LockAt(0)->GetStatusText(), "Connected");
 }

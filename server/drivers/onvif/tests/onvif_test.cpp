@@ -148,6 +148,8 @@ onvif::SecurityToken FixedToken()
     return token;
 }
 
+}   // namespace
+
 class OnvifTest : public ::testing::Test {
 protected:
     static CCamConfig OnvifRecord(int camType = kCamOnvif)
@@ -191,7 +193,6 @@ protected:
     std::unique_ptr<COnvifDevice> dev = Make(OnvifRecord());
 };
 
-}   // namespace
 
 TEST_F(OnvifTest, BothCameraTypesAreRegistered)
 {
