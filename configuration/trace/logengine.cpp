@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <limits>
 #include <mutex>
+#include <new>
 #include <string>
 
 #include "configuration/trace/enginesearch.h"
@@ -15,8 +16,9 @@
 
 namespace {
 
-// Process-wide for this copy of the library. Allocated once and never destroyed, so the
-// release at exit and traces from late destructors still find it.
+// Process-wide for this copy of the library. Built once in static storage and never
+// destroyed, so the release at exit and traces from late destructors still find it, and a
+// module that is unloaded takes it along instead of leaking it.
 struct EngineHolder {
     std::atomic<ILogEngine*> cached{nullptr};   // published only after activation
     std::atomic<ILogEngine*> releaseCopy{nullptr};
@@ -33,7 +35,8 @@ struct EngineHolder {
 
 EngineHolder& Holder()
 {
-    static EngineHolder* holder = new EngineHolder;
+    alignas(EngineHolder) static unsigned char storage[sizeof(EngineHolder)];
+    static EngineHolder* holder = ::new (static_cast<void*>(storage)) EngineHolder;
     return *holder;
 }
 

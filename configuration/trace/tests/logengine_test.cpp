@@ -199,6 +199,22 @@ TEST_F(LogEngineEntryTest, ClosingAModuleThatActivatedTheEngineLeavesItActiveUnt
         ::testing::ExitedWithCode(0), "^SetActive\\(1\\)\nclosed\nstill active\nSetActive\\(0\\)\n$");
 }
 
+TEST_F(LogEngineEntryTest, AModuleThatFoundNoEngineStillUnloads)
+{
+    s_engine = nullptr;
+    void* module = dlopen(TRACE_ENGINE_USER, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(module, nullptr) << dlerror();
+    using LoadThroughModule = int (*)(LogEngineEntry);
+    const auto load = reinterpret_cast<LoadThroughModule>(dlsym(module, "TraceUserLoadEngine"));
+    ASSERT_NE(load, nullptr);
+    EXPECT_EQ(load(&Entry), 0);
+    dlclose(module);
+    void* again = dlopen(TRACE_ENGINE_USER, RTLD_NOW | RTLD_NOLOAD);
+    EXPECT_EQ(again, nullptr) << "the module was kept loaded without an engine to release";
+    if (again)
+        dlclose(again);
+}
+
 TEST_F(LogEngineEntryTest, KeepsErrnoWhileSearching)
 {
     s_engine = nullptr;
