@@ -2,6 +2,7 @@
 
 #include "server/devices/driverfactory.h"
 #include "server/drivers/axis/axisdrivers.h"
+#include "server/drivers/cbc/cbcdrivers.h"
 #include "server/drivers/dallmeier/dallmeierdrivers.h"
 #include "server/drivers/everfocus/everfocusdrivers.h"
 #include "server/drivers/onvif/onvifdrivers.h"
@@ -12,6 +13,7 @@
 void RegisterAllDrivers(DriverTable& table)
 {
     RegisterAxisDrivers(table);
+    RegisterCbcDrivers(table);
     RegisterDallmeierDrivers(table);
     RegisterEverFocusDrivers(table);
     RegisterOnvifDrivers(table);

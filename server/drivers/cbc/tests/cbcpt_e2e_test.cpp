@@ -1,0 +1,200 @@
+// The CBC GANZ-PT driver inside the real server and the real address search line: a qvn2
+// client on loopback TCP, the listener and its client workers, the device list with the
+// real COM-port worker on a pseudo-terminal where the test plays the dome, and the reply
+// thread (or the search's own reply path) carrying the dome's answers back.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/net/socket.h"
+#include "server/connections/replyhandover.h"
+#include "server/connections/replythread.h"
+#include "server/devices/devicelist.h"
+#include "server/devices/devicereplytarget.h"
+#include "server/devices/driverfactory.h"
+#include "server/drivers/cbc/cbcptdevice.h"
+#include "server/drivers/registerdrivers.h"
+#include "server/drivers/tests/kit/drivertestkit.h"
+#include "server/options/driverprobeline.h"
+#include "server/protocol/socketthread.h"
+
+namespace {
+
+// A qvn2 client of 127.0.0.1 whose reads end at a deadline.
+class CbcClient {
+public:
+    explicit CbcClient(std::uint16_t port)
+    {
+        UniqueSocket socket;
+        if (OpenTcpSocket(AF_INET, socket) != 0)
+            return;
+        const sockaddr_in address = MakeIPv4Address(*ParseIPv4("127.0.0.1"), port);
+        if (ConnectWithStop(socket.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address, 5000,
+                            nullptr) == 0)
+            m_socket = std::move(socket);
+    }
+
+    bool Connected() const { return m_socket.Valid(); }
+    bool Send(std::string_view frame) { return SendAll(m_socket.Get(), frame, 5000, nullptr) == 0; }
+
+    std::string ReadReply(int timeoutMs = 10000)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        for (;;) {
+            const std::size_t end = m_pending.find('\r');
+            if (end != std::string::npos) {
+                std::string reply = m_pending.substr(0, end + 1);
+                m_pending.erase(0, end + 1);
+                return reply;
+            }
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0)
+                return {};
+            char buffer[512];
+            std::size_t received = 0;
+            if (ReceiveSome(m_socket.Get(), buffer, sizeof buffer, static_cast<int>(left.count()), nullptr,
+                            received) != 0 ||
+                received == 0)
+                return {};
+            m_pending.append(buffer, received);
+        }
+    }
+
+private:
+    UniqueSocket m_socket;
+    std::string m_pending;
+};
+
+const DriverTable& CbcRealDrivers()
+{
+    static const DriverTable table = [] {
+        DriverTable t;
+        RegisterAllDrivers(t);
+        return t;
+    }();
+    return table;
+}
+
+CCamConfig CbcDome(int com)
+{
+    CCamConfig r;
+    r.camType = kCamCBCPt;
+    r.connection = kConnRS485Comm;
+    r.name = "Dome";
+    r.comm = com;
+    r.commSpeed = 9600;
+    r.addr485 = 1;
+    return r;
+}
+
+class CbcServer : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        devices.Build({CbcDome(line.ComNumber())});
+        ASSERT_EQ(devices.GetCount(), 1u);
+        ASSERT_TRUE(WaitFor([&] { return devices.LockAt(0)->GetStatusText() == "Connected"; }));
+        ASSERT_TRUE(replies.Start());
+        {
+            ScopedLock hold(ReplyLock());
+            SetReplySink(&replies);
+        }
+        const ServerIdentity identity{"{11111111-2222-3333-4444-555555555555}", "TESTHOST"};
+        listener = std::make_unique<CSocketThread>(std::vector<CInterfaceConfig>{{"127.0.0.1", 0}}, devices, identity);
+        devices.SetPositionSink(listener.get());
+        ASSERT_TRUE(listener->Start());
+        ASSERT_TRUE(WaitFor([&] { return listener->ListeningPorts().size() == 1; }));
+    }
+
+    void TearDown() override
+    {
+        devices.SetPositionSink(nullptr);
+        listener.reset();
+        {
+            ScopedLock hold(ReplyLock());
+            SetReplySink(nullptr);
+            replies.Stop(kThreadWaitForever);
+        }
+        devices.Clear();
+    }
+
+    // The next frame on the wire, after letting the worker's pacing pass.
+    std::string NextFrame()
+    {
+        line.AllowNextFrame();
+        return line.ReadHex(6);
+    }
+
+    PtySerialLine line{3};
+    CDeviceList devices{line.Clock(), "", CbcRealDrivers()};
+    DeviceReplyTarget target{devices};
+    CReplyThread replies{target};
+    std::unique_ptr<CSocketThread> listener;
+};
+
+
+TEST_F(CbcServer, PositionRequestReadsTheDomeAndReportsToTheClient)
+{
+    CbcClient client(listener->ListeningPorts().at(0));
+    ASSERT_TRUE(client.Connected());
+    ASSERT_TRUE(client.Send("qvn2\nrcvesk\nDome\nT7\r"));
+
+    // Pan 180, tilt 45, zoom 5 units (factor 1); the pan is read until it agrees.
+    EXPECT_EQ(NextFrame(), "01 00 09 00 00 08");
+    ASSERT_TRUE(line.WriteHex("01 00 09 21 03 2a"));
+    EXPECT_EQ(NextFrame(), "01 00 0a 01 00 0a");
+    ASSERT_TRUE(line.WriteHex("01 00 0a 01 c2 c8"));
+    EXPECT_EQ(NextFrame(), "01 00 20 01 00 20");
+    ASSERT_TRUE(line.WriteHex("01 00 20 05 00 24"));
+    EXPECT_EQ(NextFrame(), "01 00 09 00 00 08");
+    ASSERT_TRUE(line.WriteHex("01 00 09 21 03 2a"));
+
+    EXPECT_EQ(client.ReadReply(), "qvn2\nrc\nT7\n180.000\n45.000\n1.000\n5\r");
+    ASSERT_TRUE(client.Send("qvn2\nd\r"));
+    EXPECT_EQ(client.ReadReply(), "qvn2\nh\r");
+}
+
+TEST_F(CbcServer, MovementFrameReachesTheLine)
+{
+    CbcClient client(listener->ListeningPorts().at(0));
+    ASSERT_TRUE(client.Connected());
+    ASSERT_TRUE(client.Send("qvn2\nn1\nDome\n2\n100\n0\r"));   // right at 100
+    EXPECT_EQ(NextFrame(), "01 00 18 00 0f 16");
+    ASSERT_TRUE(client.Send("qvn2\nf2\nDome\n0\r"));
+    EXPECT_EQ(NextFrame(), "01 00 13 00 00 12");
+}
+
+// The address search probes through a line of its own while the server's reply thread is
+// down: the answer comes back through the search's reply path within the half second.
+TEST(CbcProbe, TheAddressSearchFindsADomeThatAnswers)
+{
+    PtySerialLine line{5};
+    DriverProbeLine probe(&CbcRealDrivers(), "", line.Clock());
+    ASSERT_TRUE(probe.CreateDriver(CbcDome(line.ComNumber())));
+    ASSERT_TRUE(WaitFor([&] { return probe.LineReady(); }));
+    ASSERT_TRUE(probe.CanProbeAddress());
+
+    auto answered = std::async(std::launch::async, [&] { return probe.ProbeAddress(); });
+    line.AllowNextFrame();
+    EXPECT_EQ(line.ReadHex(6), "01 00 09 00 00 08");
+    ASSERT_TRUE(line.WriteHex("01 00 09 21 03 2a"));
+    EXPECT_TRUE(answered.get());
+    EXPECT_EQ(probe.AnswersDelivered(), 1u);
+
+    // Silence: the probe gives up once half a second has passed on the clock.
+    auto silent = std::async(std::launch::async, [&] { return probe.ProbeAddress(); });
+    line.AllowNextFrame();
+    EXPECT_EQ(line.ReadHex(6), "01 00 09 00 00 08");
+    line.Clock().Advance(kCbcProbeWaitMs);
+    EXPECT_FALSE(silent.get());
+    probe.Release(0);
+}
+
+}   // namespace
