@@ -16,6 +16,10 @@
 // - IsLocal: S_OK with an empty bind text or an empty local machine id, else S_OK only when
 //   the machine id is the local one.
 // - GetHostName: the host of the bind text's "host" URL, empty when there is none.
+// - SetBindInfo refuses only a null text: whether a non-null pointer is readable cannot be
+//   probed here.
+// - A display name longer than the marshalled bound (kMaxMarshalledMonikerBytes) is not
+//   marshalled (kBadMarshalledMoniker): the receiver would refuse it.
 // - BindToObject checks its arguments and answers E_NOTIMPL: creating server objects needs
 //   the server-kind table and the transport, which this module does not serve yet.
 // - ComposeWith follows the composition rule of monikercompose.h.

@@ -365,6 +365,28 @@ TEST(NetMoniker, MarshalsByValueThroughItsDisplayName)
     EXPECT_EQ(copy->IsEqual(moniker), S_OK);
 }
 
+TEST(NetMoniker, MarshalsNothingTheReceiverWouldRefuse)
+{
+    const std::size_t fixed = DisplayName(Net(u"", u"", u"")).size();
+    for (std::size_t bind : {kMaxMarshalledMonikerBytes / 2 - 1 - fixed, kMaxMarshalledMonikerBytes / 2 - fixed}) {
+        ComPtr<IMoniker> moniker = Net(u"", u"", std::u16string(bind, u'b'));
+        ComPtr<IStream> stream;
+        ASSERT_EQ(CreateMemoryStream(&stream), S_OK);
+        const HRESULT hr =
+            As<IMarshal>(moniker)->MarshalInterface(stream, IID_IMoniker, nullptr, MSHCTX_LOCAL, nullptr, MSHLFLAGS_NORMAL);
+        const bool fits = 2 * (fixed + bind + 1) <= kMaxMarshalledMonikerBytes;
+        EXPECT_EQ(hr, fits ? S_OK : kBadMarshalledMoniker) << bind;
+        if (!fits)
+            continue;
+        LARGE_INTEGER zero{};
+        ASSERT_EQ(stream->Seek(zero, STREAM_SEEK_SET, nullptr), S_OK);
+        ComPtr<IMoniker> copy = Fresh<CNetMoniker>();
+        ComPtr<IMoniker> out;
+        EXPECT_EQ(As<IMarshal>(copy)->UnmarshalInterface(stream, IID_IMoniker, reinterpret_cast<void**>(&out)), S_OK)
+            << "the largest text that is written is also read";
+    }
+}
+
 TEST(NetMoniker, MalformedMarshalDataLeavesTheMonikerUnchanged)
 {
     auto record = [](ULONG n, std::u16string_view text, bool terminator) {
