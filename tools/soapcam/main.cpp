@@ -13,18 +13,11 @@
 #include <string>
 #include <string_view>
 
-#include <unistd.h>
+#include <pthread.h>
 
 #include "tools/soapcam/soapcam.h"
 
 namespace {
-
-volatile std::sig_atomic_t g_soapCamStop = 0;
-
-void OnSoapCamSignal(int)
-{
-    g_soapCamStop = 1;
-}
 
 void SoapCamUsage()
 {
@@ -57,17 +50,22 @@ int main(int argc, char** argv)
             return SoapCamUsage(), 2;
         }
     }
+    // The signals are taken by sigwait below, never by a handler; blocked before the
+    // responder's threads start, so they inherit the mask.
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
     const char* password = std::getenv("SOAPCAM_PASSWORD");
     SoapCamResponder camera(user, password != nullptr ? password : "");
     if (auth != HttpCamAuth::None)
         camera.SetHttpAuth(auth);
-    std::signal(SIGINT, OnSoapCamSignal);
-    std::signal(SIGTERM, OnSoapCamSignal);
     std::printf("soapcam: camera address %s (device service %s)\n", camera.HostPort().c_str(),
                 SoapCamResponder::kDevicePath);
     std::fflush(stdout);
-    while (g_soapCamStop == 0)
-        pause();
+    int received = 0;
+    sigwait(&signals, &received);
     for (const SoapCamCall& call : camera.Calls())
         std::printf("%s %s %s\n", call.path.c_str(), call.operation.c_str(), call.digestValid ? "ok" : "refused");
     return 0;

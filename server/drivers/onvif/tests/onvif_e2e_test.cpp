@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -188,7 +189,9 @@ TEST_F(OnvifServer, DiscoveryThenMovementAndStopReachTheCamera)
     EXPECT_EQ(seen.back(), "/onvif/ptz_service Stop");
     EXPECT_NE(calls[calls.size() - 2].body.find("<PanTilt x=\"0.300\" y=\"0.000\""), std::string::npos);
     // The HTTP worker answered the camera's challenge: the password never travels in clear.
-    for (const HttpCamRequest& r : camera.Http().Requests()) {
+    const std::vector<HttpCamRequest> http = camera.Http().Requests();
+    EXPECT_TRUE(std::any_of(http.begin(), http.end(), [](const HttpCamRequest& r) { return !r.authorized; }));
+    for (const HttpCamRequest& r : http) {
         EXPECT_EQ(r.body.find(kOnvifE2ePassword), std::string::npos);
         if (r.authorized) {
             EXPECT_EQ(r.authScheme, "digest");
