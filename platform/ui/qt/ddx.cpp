@@ -31,8 +31,12 @@ void CDataExchange::Fail(int controlId, const QString& message)
     if (m_failed)
         return;
     m_failed = true;
-    QWidget* control = m_pDlgWnd != nullptr ? m_pDlgWnd->Control(controlId) : nullptr;
-    PromptMessage(m_pDlgWnd, message, MB_OK | MB_ICONWARNING);
+    RefuseField(m_pDlgWnd, m_pDlgWnd != nullptr ? m_pDlgWnd->Control(controlId) : nullptr, message);
+}
+
+void RefuseField(QWidget* dialog, QWidget* control, const QString& message)
+{
+    PromptMessage(dialog, message, MB_OK | MB_ICONWARNING);
     // The focus goes to the field after the message, so closing the box does not take it.
     if (control != nullptr) {
         control->setFocus(Qt::OtherFocusReason);

@@ -58,6 +58,11 @@ void DDV_MinMaxUInt(CDataExchange& dx, int controlId, UINT value, UINT minValue,
 void DDV_MinMaxDouble(CDataExchange& dx, int controlId, double value, double minValue, double maxValue);
 void DDV_MaxChars(CDataExchange& dx, int controlId, const QString& value, int maxChars);
 
+// Refuses a field of a dialog: shows the message over the dialog through the prompt
+// service, then puts the focus on the control (null: none) with its whole text selected.
+// Every check of a dialog or page that keeps it open on a bad value goes through here.
+void RefuseField(QWidget* dialog, QWidget* control, const QString& message);
+
 // The locale-free parse the DDX helpers use; nothing when the text is not a whole number
 // (or not a number) in the type's range.
 std::optional<long long> ParseDialogInteger(const QString& text);

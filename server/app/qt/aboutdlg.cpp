@@ -5,10 +5,11 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include "server/app/dialogplace.h"
 #include "server/app/qt/servericon.h"
 #include "server/app/serverresources.h"
 
-CAboutDlg::CAboutDlg(QWidget* parent) : CSamePlaceDlg(u"About", false, parent)
+CAboutDlg::CAboutDlg(QWidget* parent) : CSamePlaceDlg(DialogPlaceKey(u"About"), false, parent)
 {
     setObjectName("AboutDlg");
     QString caption = QStringLiteral("About QVVeyraSrv");

@@ -4,7 +4,7 @@
 //
 // Threads: the GUI thread.
 
-#include "server/app/qt/sameplacedlg.h"
+#include "platform/ui/qt/sameplacedlg.h"
 
 class QLabel;
 

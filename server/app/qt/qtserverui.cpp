@@ -3,11 +3,11 @@
 #include <QAction>
 #include <QApplication>
 #include <QMenu>
-#include <QMessageBox>
 #include <QWidget>
 #include <cstdio>
 
 #include "platform/crash/crashmarkers.h"
+#include "platform/ui/qt/prompt.h"
 #include "server/app/qt/aboutdlg.h"
 #include "server/app/qt/servericon.h"
 #include "server/app/qt/statedlg.h"
@@ -94,7 +94,7 @@ bool QtServerUi::RaiseModal()
 
 void QtServerUi::ShowMessage(const std::u16string& text)
 {
-    QMessageBox::warning(nullptr, QStringLiteral("QVVeyraSrv"), QString::fromStdU16String(text), QMessageBox::Ok);
+    PromptMessage(nullptr, QString::fromStdU16String(text), MB_OK | MB_ICONWARNING, QStringLiteral("QVVeyraSrv"));
 }
 
 void QtServerUi::ShowNotice(const std::u16string& text)

@@ -7,6 +7,7 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
+#include "server/app/dialogplace.h"
 #include "server/app/qt/servericon.h"
 #include "server/app/serverresources.h"
 #include "server/app/staterows.h"
@@ -33,7 +34,7 @@ QString DialogText(UINT dialog, int item, const char* fallback)
 }   // namespace
 
 CStateDlg::CStateDlg(const CDeviceList* devices, std::vector<StateRow> refused, QWidget* parent)
-    : CSamePlaceDlg(u"StateDlg", true, parent), m_devices(devices), m_refused(std::move(refused))
+    : CSamePlaceDlg(DialogPlaceKey(u"StateDlg"), true, parent), m_devices(devices), m_refused(std::move(refused))
 {
     setWindowTitle(DialogText(IDD_STATE, 0, "Status"));
     setWindowIcon(ServerProgramIcon());

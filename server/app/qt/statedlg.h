@@ -11,7 +11,7 @@
 
 #include <vector>
 
-#include "server/app/qt/sameplacedlg.h"
+#include "platform/ui/qt/sameplacedlg.h"
 #include "server/app/staterows.h"
 
 class CDeviceList;

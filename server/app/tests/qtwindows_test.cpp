@@ -11,6 +11,7 @@
 #include <QTimer>
 
 #include "platform/crash/crashmarkers.h"
+#include "platform/ui/qt/testing/offscreen.h"
 #include "server/app/dialogplace.h"
 #include "server/app/qt/aboutdlg.h"
 #include "server/app/qt/qtserverui.h"
@@ -32,29 +33,7 @@ namespace {
 
 class QtWindowsTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
-        if (QApplication::instance() == nullptr) {
-            if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-                qputenv("QT_QPA_PLATFORM", "offscreen");
-            static int argc = 1;
-            static char name[] = "server_app_qt_tests";
-            static char* argv[] = {name, nullptr};
-            new QApplication(argc, argv);   // one per test binary, kept to the end
-        }
-    }
-
-    // Runs `inside` once the event loop of a modal window that is about to open is running.
-    static void WhenModal(std::function<void(QWidget*)> inside)
-    {
-        QTimer::singleShot(0, [inside = std::move(inside)] {
-            QWidget* modal = QApplication::activeModalWidget();
-            EXPECT_NE(modal, nullptr);
-            inside(modal);
-            if (modal != nullptr)
-                static_cast<QDialog*>(modal)->reject();
-        });
-    }
+    static void SetUpTestSuite() { EnsureOffscreenApplication(); }
 
     ServerEnvironment m_env;
 };
@@ -120,12 +99,12 @@ TEST_F(QtWindowsTest, DialogsReopenWhereTheyWereClosed)
         QApplication::processEvents();
         dialog.accept();
     }
-    const auto place = LoadDialogPlace(u"StateDlg", true);
+    const auto place = LoadDialogPlace(DialogPlaceKey(u"StateDlg"), true);
     ASSERT_TRUE(place);
     EXPECT_EQ(*place->width, 500);
     EXPECT_EQ(*place->height, 280);
 
-    SaveDialogPlace(u"StateDlg", 120, 80, 520, 310);
+    SaveDialogPlace(DialogPlaceKey(u"StateDlg"), 120, 80, 520, 310);
     CStateDlg reopened(nullptr);
     reopened.show();
     QApplication::processEvents();
@@ -147,13 +126,13 @@ TEST_F(QtWindowsTest, MaximisedDialogIsStoredAtItsNormalPlaceAndLostPlacesAreCen
         ASSERT_TRUE(dialog.isMaximized());
         dialog.accept();
     }
-    const auto place = LoadDialogPlace(u"StateDlg", true);
+    const auto place = LoadDialogPlace(DialogPlaceKey(u"StateDlg"), true);
     ASSERT_TRUE(place);
     EXPECT_EQ(*place->width, 430);
     EXPECT_EQ(*place->height, 250);
 
     // A place on a screen that no longer exists.
-    SaveDialogPlace(u"StateDlg", 50000, 50000, 520, 310);
+    SaveDialogPlace(DialogPlaceKey(u"StateDlg"), 50000, 50000, 520, 310);
     CStateDlg lost(nullptr);
     lost.show();
     QApplication::processEvents();
@@ -223,7 +202,7 @@ TEST_F(QtWindowsTest, DoubleClickOpensTheSheetUnlessAServerWindowIsOpen)
     EXPECT_EQ(sheets, 1) << "a single click does nothing";
 
     bool inside = false;
-    WhenModal([&](QWidget* modal) {
+    WhenModal<QDialog>([&](QDialog* modal) {
         inside = true;
         EXPECT_NE(qobject_cast<CStateDlg*>(modal), nullptr);
         ui.OnTrayActivated(QSystemTrayIcon::DoubleClick);
@@ -231,6 +210,7 @@ TEST_F(QtWindowsTest, DoubleClickOpensTheSheetUnlessAServerWindowIsOpen)
         emit ui.Menu()->aboutToShow();
         EXPECT_FALSE(ui.Action(ID_TRAY_OPTIONS)->isEnabled());
         EXPECT_FALSE(ui.Action(ID_TRAY_CLOSE)->isEnabled());
+        modal->reject();
     });
     ui.Action(ID_TRAY_STATUS)->trigger();
     EXPECT_TRUE(inside);

@@ -54,12 +54,12 @@ TEST(ServerResources, AboutVersionIsFourNumbersAndS)
 TEST(DialogPlaces, KeptPerDialogInTheUserRegistry)
 {
     ServerEnvironment env;
-    EXPECT_FALSE(LoadDialogPlace(u"StateDlg", true));
+    EXPECT_FALSE(LoadDialogPlace(DialogPlaceKey(u"StateDlg"), true));
 
-    SaveDialogPlace(u"StateDlg", -40, 25, 600, 300);
-    EXPECT_EQ(LoadDialogPlace(u"StateDlg", true), (DialogPlace{-40, 25, 600, 300}));
-    EXPECT_EQ(LoadDialogPlace(u"StateDlg", false), (DialogPlace{-40, 25, std::nullopt, std::nullopt}));
-    EXPECT_FALSE(LoadDialogPlace(u"About", false)) << "each dialog has its own place";
+    SaveDialogPlace(DialogPlaceKey(u"StateDlg"), -40, 25, 600, 300);
+    EXPECT_EQ(LoadDialogPlace(DialogPlaceKey(u"StateDlg"), true), (DialogPlace{-40, 25, 600, 300}));
+    EXPECT_EQ(LoadDialogPlace(DialogPlaceKey(u"StateDlg"), false), (DialogPlace{-40, 25, std::nullopt, std::nullopt}));
+    EXPECT_FALSE(LoadDialogPlace(DialogPlaceKey(u"About"), false)) << "each dialog has its own place";
 
     CRegKey key;
     ASSERT_EQ(key.Open(HKEY_CURRENT_USER, u"Software\\Quorvel\\Veyra\\Server\\DlgPos\\StateDlg"), ERROR_SUCCESS);
@@ -68,8 +68,8 @@ TEST(DialogPlaces, KeptPerDialogInTheUserRegistry)
     EXPECT_EQ(w, 600u);
     // A resizable dialog without its size is placed as if nothing were stored.
     ASSERT_EQ(key.DeleteValue(u"h"), ERROR_SUCCESS);
-    EXPECT_FALSE(LoadDialogPlace(u"StateDlg", true));
-    EXPECT_TRUE(LoadDialogPlace(u"StateDlg", false));
+    EXPECT_FALSE(LoadDialogPlace(DialogPlaceKey(u"StateDlg"), true));
+    EXPECT_TRUE(LoadDialogPlace(DialogPlaceKey(u"StateDlg"), false));
 }
 
 #ifdef PTZ_MHCFG_FOLDER

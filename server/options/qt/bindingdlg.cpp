@@ -9,7 +9,7 @@
 
 #include "server/options/bindingedit.h"
 #include "server/options/optionsresources.h"
-#include "server/options/qt/optionsmessage.h"
+#include "platform/ui/qt/ddx.h"
 #include "server/options/qt/pagewidgets.h"
 
 CBindingDlg::CBindingDlg(const CInterfaceConfig& record, QWidget* parent)
@@ -47,8 +47,8 @@ void CBindingDlg::accept()
 {
     const FieldCheck check = ApplyBinding(ToUtf8(m_address->currentText()), ToUtf8(m_port->text()), m_record);
     if (!check.ok) {
-        (check.control == IDC_BIND_ADDRESS ? static_cast<QWidget*>(m_address) : m_port)->setFocus();
-        ShowOptionsMessage(this, FromUtf8(check.message));
+        RefuseField(this, check.control == IDC_BIND_ADDRESS ? static_cast<QWidget*>(m_address) : m_port,
+                    FromUtf8(check.message));
         return;
     }
     QDialog::accept();

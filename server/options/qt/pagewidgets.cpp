@@ -6,23 +6,8 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include "platform/ui/qt/ddx.h"
 #include "server/options/optionsresources.h"
-#include "server/options/qt/optionsmessage.h"
-
-QString FromUtf8(const std::string& text)
-{
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-QString FromUtf16(const std::u16string& text)
-{
-    return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-std::string ToUtf8(const QString& text)
-{
-    return text.toUtf8().toStdString();
-}
 
 QString DialogCaption(UINT dialogId)
 {
@@ -42,11 +27,6 @@ QString DialogLabel(UINT dialogId, int controlId)
 QString OptionsString(UINT id)
 {
     return FromUtf16(LoadOptionsString(id));
-}
-
-QString ControlName(int controlId)
-{
-    return QStringLiteral("ctl%1").arg(controlId);
 }
 
 QLineEdit* NewPasswordBox(QWidget* parent)
@@ -83,9 +63,7 @@ bool COptionsPage::Report(const FieldCheck& check)
 {
     if (check.ok)
         return true;
-    if (QWidget* control = Control(check.control))
-        control->setFocus(Qt::OtherFocusReason);
-    ShowOptionsMessage(this, FromUtf8(check.message));
+    RefuseField(this, Control(check.control), FromUtf8(check.message));
     return false;
 }
 

@@ -1,10 +1,11 @@
 #pragma once
-// What the options sheets' pages and dialogs share: text conversion, the resource texts,
+// What the options sheets' pages and dialogs share: the resource texts,
 // controls found by their dialog identifiers, and a property-sheet dialog whose OK takes
 // every page over in turn.
 //
 // Controls are registered under their dialog identifiers and get the object name
-// "ctl<id>", so tests find them with findChild.
+// "ctl<id>" (platform/ui/qt/qttext.h), so tests find them with findChild. A failed check
+// is refused through RefuseField (platform/ui/qt/ddx.h).
 //
 // Threads: the GUI thread.
 
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "platform/base/wintypes.h"
+#include "platform/ui/qt/qttext.h"
 #include "server/options/optionsvalidation.h"
 
 class QDialogButtonBox;
@@ -24,18 +26,11 @@ class QFormLayout;
 class QLineEdit;
 class QTabWidget;
 
-QString FromUtf8(const std::string& text);
-QString FromUtf16(const std::u16string& text);
-std::string ToUtf8(const QString& text);
-
 // The caption of a dialog, the text of one of its controls, and of a control's label.
 QString DialogCaption(UINT dialogId);
 QString DialogText(UINT dialogId, int controlId);
 QString DialogLabel(UINT dialogId, int controlId);
 QString OptionsString(UINT id);
-
-// Object name of a control: "ctl1007".
-QString ControlName(int controlId);
 
 // A masked password box filled with the password marker. Editing takes the marker's
 // characters out, so typing into the box, or deleting part of the marker, never leaves

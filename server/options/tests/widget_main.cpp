@@ -3,11 +3,11 @@
 #include <QApplication>
 #include <gtest/gtest.h>
 
+#include "platform/ui/qt/testing/offscreen.h"
+
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
+    EnsureOffscreenApplication();
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

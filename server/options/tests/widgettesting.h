@@ -1,12 +1,10 @@
 #pragma once
 // Helpers for the offscreen widget tests:
 //
-// WhenModal<D>(act)   runs act on the next modal dialog of type D once its exec() has
-//                     shown it (retrying until it is up, for at most 5 s). act must close
-//                     the dialog (accept or reject).
+// WhenModal<D>(act)   from platform/ui/qt/testing/offscreen.h.
 // Ctl<W>(parent, id)  the control registered under a dialog identifier ("ctl<id>").
-// MessageCatcher      records the options sheets' messages instead of showing boxes, for
-//                     its lifetime.
+// MessageCatcher      records the options sheets' messages (the prompt service's message
+//                     boxes) instead of showing them, for its lifetime.
 
 #include <QApplication>
 #include <QTimer>
@@ -18,37 +16,8 @@
 
 #include <gtest/gtest.h>
 
-#include "server/options/qt/optionsmessage.h"
+#include "platform/ui/qt/testing/offscreen.h"
 #include "server/options/qt/pagewidgets.h"
-
-template <class D>
-void WhenModal(std::function<void(D*)> act)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    auto attempt = std::make_shared<std::function<void()>>();
-    *attempt = [act, deadline, attempt] {
-        if (auto* dialog = dynamic_cast<D*>(QApplication::activeModalWidget()); dialog && dialog->isVisible()) {
-            act(dialog);
-            *attempt = nullptr;   // breaks the cycle of the shared function
-            return;
-        }
-        if (std::chrono::steady_clock::now() > deadline) {
-            ADD_FAILURE() << "no modal dialog of the expected type came up";
-            if (QWidget* other = QApplication::activeModalWidget())
-                other->close();
-            *attempt = nullptr;
-            return;
-        }
-        QTimer::singleShot(10, [attempt] {
-            if (*attempt)
-                (*attempt)();
-        });
-    };
-    QTimer::singleShot(0, [attempt] {
-        if (*attempt)
-            (*attempt)();
-    });
-}
 
 template <class W>
 W* Ctl(const QWidget* parent, int id)
@@ -62,9 +31,15 @@ class MessageCatcher {
 public:
     MessageCatcher()
     {
-        SetOptionsMessageHook([this](QWidget*, const QString& text) { messages.push_back(text.toStdString()); });
+        SetPromptHook([this](const PromptRequest& request) {
+            if (request.kind == PromptRequest::Kind::Message)
+                messages.push_back(request.text.toStdString());
+            return PromptAnswer{};
+        });
     }
-    ~MessageCatcher() { SetOptionsMessageHook(nullptr); }
+    ~MessageCatcher() { SetPromptHook(nullptr); }
+    MessageCatcher(const MessageCatcher&) = delete;
+    MessageCatcher& operator=(const MessageCatcher&) = delete;
 
     std::vector<std::string> messages;
 };
