@@ -14,7 +14,7 @@
 
 namespace dallmeier_device {
 
-// Short commands: c1 and the fixed bytes after it.
+// The first byte (c1) of each short command.
 constexpr BYTE kMove = 0x40;
 constexpr BYTE kStop = 0x00;
 constexpr BYTE kZoomIn = 0x52;
@@ -254,7 +254,8 @@ void CDallmeierDevice::OnTick()
 {
     ScopedLock hold(DeviceLock());
     const std::int64_t now = Services().NowMs();
-    if (!m_requests.empty() && now - m_lastQuery >= kDallmeierQueryRepeatMs && m_pendingQueries < kDallmeierMaxQueries) {
+    if (!m_requests.empty() && now - m_lastQuery >= kDallmeierQueryRepeatMs &&
+        m_pendingQueries < kDallmeierMaxQueries) {
         ++m_pendingQueries;
         m_lastQuery = now;
         QueueQuery();
@@ -300,8 +301,9 @@ void CDallmeierDevice::Centre(double pan, double tilt, double zoom, std::uint16_
     const double pi = CentringPi();
     double newPan = 0.0;
     double newTilt = 0.0;
-    CalcCenterPosition(m_centreOffsetX * dmd::kHalfWidth / 100.0 / zoom, m_centreOffsetY * dmd::kHalfHeight / 100.0 / zoom,
-                       pan * pi / 180.0, tilt * pi / 180.0, &newPan, &newTilt);
+    const double x = m_centreOffsetX * dmd::kHalfWidth / 100.0 / zoom;
+    const double y = m_centreOffsetY * dmd::kHalfHeight / 100.0 / zoom;
+    CalcCenterPosition(x, y, pan * pi / 180.0, tilt * pi / 180.0, &newPan, &newTilt);
     const double p = NormaliseDallmeierPan(NormaliseDallmeierPan(newPan * 180.0 / pi) + GetPanOffset());
     const double t = std::clamp(newTilt * 180.0 / pi, 0.0, 90.0);
     QueueAbsolute(DallmeierPanUnits(p), DallmeierTiltUnits(t), zoomUnits);

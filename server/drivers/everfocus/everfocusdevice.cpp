@@ -344,8 +344,8 @@ void CEverFocusDevice::SetAbsolutePosition(float pan, float tilt, float zoom)
                 kKindEverFocusPanTilt);
     // The units stay below 0x4000, so the top group is always 0.
     if (const auto z = EverFocusZoomUnits(zoom))
-        SendFrame10(kEverFocusClass10, efd::kGotoZoom, static_cast<BYTE>((*z >> 14) & 0x7F), HighGroup7(*z), LowGroup7(*z),
-                    0x00, kKindEverFocusZoomTo);
+        SendFrame10(kEverFocusClass10, efd::kGotoZoom, static_cast<BYTE>((*z >> 14) & 0x7F), HighGroup7(*z),
+                    LowGroup7(*z), 0x00, kKindEverFocusZoomTo);
 }
 
 void CEverFocusDevice::CenterOnPoint(int x, int y)

@@ -388,7 +388,8 @@ TEST_F(DallmeierTest, ReportsAreFormattedByTheListenerNotTheLocale)
     EXPECT_NEAR(h.reports.Reports()[0].tilt, 10.0, 0.01);
     const auto sent = Run([](CDallmeierDevice& d) { d.SetAbsolutePosition(45.5f, 10.0f, 2.0f); });
     ASSERT_EQ(sent.size(), 1u);
-    EXPECT_TRUE(BytesAre(sent[0].bytes, ToHex(*BuildDallmeierLongCommand(1, {0x01, 0x19, 0x47, 0x05, 0x8e, 0x1a, 0x2c}))));
+    EXPECT_TRUE(
+        BytesAre(sent[0].bytes, ToHex(*BuildDallmeierLongCommand(1, {0x01, 0x19, 0x47, 0x05, 0x8e, 0x1a, 0x2c}))));
 }
 
 TEST_F(DallmeierTest, StatusIsTheConnectionsAndWithoutOneNothingIsSent)
