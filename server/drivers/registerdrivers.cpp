@@ -4,20 +4,28 @@
 #include "server/drivers/axis/axisdrivers.h"
 #include "server/drivers/cbc/cbcdrivers.h"
 #include "server/drivers/dallmeier/dallmeierdrivers.h"
+#include "server/drivers/dongyang/dongyangdrivers.h"
 #include "server/drivers/everfocus/everfocusdrivers.h"
+#include "server/drivers/ncontrol/ncontroldrivers.h"
 #include "server/drivers/onvif/onvifdrivers.h"
+#include "server/drivers/panasonic/panasonicdrivers.h"
 #include "server/drivers/pelco/pelcodrivers.h"
 #include "server/drivers/qv485/qv485drivers.h"
 #include "server/drivers/samsung/samsungdrivers.h"
+#include "server/drivers/vc/vcdrivers.h"
 
 void RegisterAllDrivers(DriverTable& table)
 {
     RegisterAxisDrivers(table);
     RegisterCbcDrivers(table);
     RegisterDallmeierDrivers(table);
+    RegisterDongyangDrivers(table);
     RegisterEverFocusDrivers(table);
+    RegisterNControlDrivers(table);
     RegisterOnvifDrivers(table);
+    RegisterPanasonicDrivers(table);
     RegisterPelcoDrivers(table);
     RegisterQV485Drivers(table);
     RegisterSamsungDrivers(table);
+    RegisterVcDrivers(table);
 }

@@ -1,5 +1,6 @@
 #pragma once
-// Registration of the CBC drivers: camera type 9 (CCBCPtDevice, the GANZ-PT pan/tilt dome).
+// Registration of the CBC drivers: camera types 9 (CCBCPtDevice, the GANZ-PT pan/tilt dome)
+// and 10 (CCBCNafDevice, the ZC-NAF27 zoom lens).
 
 class DriverTable;
 

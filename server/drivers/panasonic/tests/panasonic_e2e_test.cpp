@@ -1,0 +1,182 @@
+// The conventional Panasonic driver inside the real server: qvn2 clients on loopback TCP,
+// the listener and its client workers, the device list with the real COM-port worker on
+// a pseudo-terminal where the test plays the dome, and the reply thread carrying the
+// dome's answers back to the driver.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/net/socket.h"
+#include "server/connections/replyhandover.h"
+#include "server/connections/replythread.h"
+#include "server/devices/devicelist.h"
+#include "server/devices/devicereplytarget.h"
+#include "server/devices/driverfactory.h"
+#include "server/drivers/panasonic/panasonicmessages.h"
+#include "server/drivers/registerdrivers.h"
+#include "server/drivers/tests/kit/drivertestkit.h"
+#include "server/protocol/socketthread.h"
+
+namespace {
+
+// A qvn2 client of 127.0.0.1 whose reads end at a deadline.
+class PanaClient {
+public:
+    explicit PanaClient(std::uint16_t port)
+    {
+        UniqueSocket socket;
+        if (OpenTcpSocket(AF_INET, socket) != 0)
+            return;
+        const sockaddr_in address = MakeIPv4Address(*ParseIPv4("127.0.0.1"), port);
+        if (ConnectWithStop(socket.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address, 5000,
+                            nullptr) == 0)
+            m_socket = std::move(socket);
+    }
+
+    bool Connected() const { return m_socket.Valid(); }
+    bool Send(std::string_view frame) { return SendAll(m_socket.Get(), frame, 5000, nullptr) == 0; }
+
+    std::string ReadReply(int timeoutMs = 10000)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        for (;;) {
+            const std::size_t end = m_pending.find('\r');
+            if (end != std::string::npos) {
+                std::string reply = m_pending.substr(0, end + 1);
+                m_pending.erase(0, end + 1);
+                return reply;
+            }
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0)
+                return {};
+            char buffer[512];
+            std::size_t received = 0;
+            if (ReceiveSome(m_socket.Get(), buffer, sizeof buffer, static_cast<int>(left.count()), nullptr,
+                            received) != 0 ||
+                received == 0)
+                return {};
+            m_pending.append(buffer, received);
+        }
+    }
+
+private:
+    UniqueSocket m_socket;
+    std::string m_pending;
+};
+
+const DriverTable& PanaRealDrivers()
+{
+    static const DriverTable table = [] {
+        DriverTable t;
+        RegisterAllDrivers(t);
+        return t;
+    }();
+    return table;
+}
+
+// A 36-byte answer with the four digits at 20, 21, 33 and 34, as hex for the line.
+std::string PanaAnswerHex(const char* digits)
+{
+    std::string a(kPanasonicAnswerLength, '0');
+    a[20] = digits[0];
+    a[21] = digits[1];
+    a[33] = digits[2];
+    a[34] = digits[3];
+    return ToHex(a);
+}
+
+class PanasonicServer : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        CCamConfig r;
+        r.camType = kCamPanasonicOld;
+        r.connection = kConnRS485Comm;
+        r.name = "Dome";
+        r.comm = line.ComNumber();
+        r.commSpeed = 9600;
+        r.addr485 = 1;
+        r.releaseTime = 0;   // no control lease: two clients may ask at once
+        devices.Build({r});
+        ASSERT_EQ(devices.GetCount(), 1u);
+        ASSERT_TRUE(WaitFor([&] { return devices.LockAt(0)->GetStatusText() == "Connected"; }));
+        ASSERT_TRUE(replies.Start());
+        {
+            ScopedLock hold(ReplyLock());
+            SetReplySink(&replies);
+        }
+        const ServerIdentity identity{"{11111111-2222-3333-4444-555555555555}", "TESTHOST"};
+        listener = std::make_unique<CSocketThread>(std::vector<CInterfaceConfig>{{"127.0.0.1", 0}}, devices, identity);
+        devices.SetPositionSink(listener.get());
+        ASSERT_TRUE(listener->Start());
+        ASSERT_TRUE(WaitFor([&] { return listener->ListeningPorts().size() == 1; }));
+    }
+
+    void TearDown() override
+    {
+        devices.SetPositionSink(nullptr);
+        listener.reset();
+        {
+            ScopedLock hold(ReplyLock());
+            SetReplySink(nullptr);
+            replies.Stop(kThreadWaitForever);
+        }
+        devices.Clear();
+    }
+
+    // The next message on the wire, after letting the worker's pacing pass.
+    std::string NextMessage(const std::string& expected)
+    {
+        line.AllowNextFrame();
+        return line.ReadHex(expected.size());
+    }
+
+    PtySerialLine line{3};
+    CDeviceList devices{line.Clock(), "", PanaRealDrivers()};
+    DeviceReplyTarget target{devices};
+    CReplyThread replies{target};
+    std::unique_ptr<CSocketThread> listener;
+};
+
+const std::string kPanaPanQuery = "\x02" "AD01;RON:5\x03\x02GCF:20203A0:20203B0;RON:7\x03";
+const std::string kPanaTiltQuery = "\x02" "AD01;RON:5\x03\x02GCF:20203C0:20203D0;RON:7\x03";
+const std::string kPanaZoomQuery = "\x02" "AD01;RON:5\x03\x02GCF:2020490:20204A0;RON:7\x03";
+
+// Two clients ask within 2 s: one reading sequence answers both.
+TEST_F(PanasonicServer, PositionRequestsWithinASequenceAreAllReported)
+{
+    PanaClient first(listener->ListeningPorts().at(0));
+    PanaClient second(listener->ListeningPorts().at(0));
+    ASSERT_TRUE(first.Connected() && second.Connected());
+    ASSERT_TRUE(first.Send("qvn2\nrcvesk\nDome\nA1\r"));
+    EXPECT_EQ(NextMessage(kPanaPanQuery), ToHex(kPanaPanQuery));
+    ASSERT_TRUE(second.Send("qvn2\nrcvesk\nDome\nB2\r"));
+    ASSERT_TRUE(second.Send("qvn2\nd\r"));   // its request is in once the server answers this
+    EXPECT_EQ(second.ReadReply(), "qvn2\nh\r");
+
+    ASSERT_TRUE(line.WriteHex(PanaAnswerHex("1805")));
+    EXPECT_EQ(NextMessage(kPanaTiltQuery), ToHex(kPanaTiltQuery));
+    ASSERT_TRUE(line.WriteHex(PanaAnswerHex("0450")));
+    EXPECT_EQ(NextMessage(kPanaZoomQuery), ToHex(kPanaZoomQuery));
+    ASSERT_TRUE(line.WriteHex(PanaAnswerHex("0025")));
+
+    EXPECT_EQ(first.ReadReply(), "qvn2\nrc\nA1\n180.500\n45.000\n2.500\n0\r");
+    EXPECT_EQ(second.ReadReply(), "qvn2\nrc\nB2\n180.500\n45.000\n2.500\n0\r");
+}
+
+TEST_F(PanasonicServer, MovementMessageReachesTheLine)
+{
+    PanaClient client(listener->ListeningPorts().at(0));
+    ASSERT_TRUE(client.Connected());
+    ASSERT_TRUE(client.Send("qvn2\nn1\nDome\n2\n100\n0\r"));   // right at 100
+    const std::string right = "\x02" "AD01;RON:7\x03\x02GCF:202136C:2022700\x03";
+    EXPECT_EQ(NextMessage(right), ToHex(right));
+}
+
+}   // namespace
