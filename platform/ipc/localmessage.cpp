@@ -55,8 +55,9 @@ std::vector<std::uint8_t> LocalMessageReader::Take()
 std::vector<std::uint8_t> MakeLocalFrame(std::span<const std::uint8_t> body)
 {
     const auto n = static_cast<std::uint32_t>(body.size());
-    std::vector<std::uint8_t> frame{std::uint8_t(n), std::uint8_t(n >> 8), std::uint8_t(n >> 16),
-                                    std::uint8_t(n >> 24)};
-    frame.insert(frame.end(), body.begin(), body.end());
+    std::vector<std::uint8_t> frame(kLocalFrameHeader + body.size());
+    for (std::size_t i = 0; i < kLocalFrameHeader; ++i)
+        frame[i] = static_cast<std::uint8_t>(n >> (8 * i));
+    std::copy(body.begin(), body.end(), frame.begin() + kLocalFrameHeader);
     return frame;
 }
