@@ -117,7 +117,7 @@ std::optional<long long> ParseDialogInteger(const QString& text)
     std::string_view digits = narrow;
     if (!digits.empty() && digits.front() == '+')
         digits.remove_prefix(1);
-    if (digits.empty())
+    if (digits.empty() || (narrow.front() == '+' && digits.front() == '-'))
         return std::nullopt;
     long long value = 0;
     const auto result = std::from_chars(digits.data(), digits.data() + digits.size(), value);
@@ -132,7 +132,7 @@ std::optional<double> ParseDialogDouble(const QString& text)
     std::string_view digits = narrow;
     if (!digits.empty() && digits.front() == '+')
         digits.remove_prefix(1);
-    if (digits.empty())
+    if (digits.empty() || (narrow.front() == '+' && digits.front() == '-'))
         return std::nullopt;
     double value = 0;
     const auto result = std::from_chars(digits.data(), digits.data() + digits.size(), value);

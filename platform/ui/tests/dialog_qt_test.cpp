@@ -1,6 +1,7 @@
 // Dialogs from a resource table, data exchange with range checks, prompts and colours.
 #include <QCheckBox>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPalette>
 #include <QVBoxLayout>
 
@@ -123,6 +124,7 @@ TEST_F(DialogQtTest, RefusedValueShowsItsMessageAndFocusesItsField)
         {1002, "five", "Please enter an integer."},
         {1002, "", "Please enter an integer."},
         {1002, "99999999999", "Please enter an integer."},
+        {1002, "+-5", "Please enter an integer."},
         {1004, "0,5", "Please enter a number."},
         {1004, "1.5", "Please enter a number between 0 and 1."},
     };
@@ -159,6 +161,25 @@ TEST_F(DialogQtTest, MessagesByStringIdComeFromTheModule)
     EXPECT_EQ(PromptMessageId(nullptr, TestModule(), 301), IDYES);
     EXPECT_EQ(prompts.Messages(), (std::vector<std::string>{"Camera missing", "String 301"}));
     EXPECT_EQ(prompts.requests[0].type, MB_YESNO);
+}
+
+TEST_F(DialogQtTest, FileDialogsAndPopupMenusAreAnsweredBySeams)
+{
+    PromptCatcher prompts;
+    EXPECT_FALSE(PromptOpenFile(nullptr, QStringLiteral("Open"), Temp().Path().c_str(), QStringLiteral("*.xml")));
+    prompts.path = QStringLiteral("/data/config.xml");
+    EXPECT_EQ(PromptSaveFile(nullptr, QStringLiteral("Save"), QString(), QString()), QStringLiteral("/data/config.xml"));
+    ASSERT_EQ(prompts.requests.size(), 2U);
+    EXPECT_EQ(prompts.requests[0].kind, PromptRequest::Kind::OpenFile);
+    EXPECT_EQ(prompts.requests[0].filter, "*.xml");
+    EXPECT_EQ(prompts.requests[1].kind, PromptRequest::Kind::SaveFile);
+
+    QMenu menu;
+    menu.addAction(QStringLiteral("Start"));
+    QAction* stop = menu.addAction(QStringLiteral("Stop"));
+    SetPopupMenuHook([](QMenu& shown) { return shown.actions().value(1); });
+    EXPECT_EQ(ExecPopupMenu(menu, QPoint(10, 10)), stop);
+    SetPopupMenuHook(nullptr);
 }
 
 TEST_F(DialogQtTest, DialogUnitsScaleWithTheFont)
