@@ -6,12 +6,14 @@
 #include "server/drivers/dallmeier/dallmeierdrivers.h"
 #include "server/drivers/dongyang/dongyangdrivers.h"
 #include "server/drivers/everfocus/everfocusdrivers.h"
+#include "server/drivers/lilin/lilindrivers.h"
 #include "server/drivers/ncontrol/ncontroldrivers.h"
 #include "server/drivers/onvif/onvifdrivers.h"
 #include "server/drivers/panasonic/panasonicdrivers.h"
 #include "server/drivers/pelco/pelcodrivers.h"
 #include "server/drivers/qv485/qv485drivers.h"
 #include "server/drivers/samsung/samsungdrivers.h"
+#include "server/drivers/samsungip/samsungipdrivers.h"
 #include "server/drivers/vc/vcdrivers.h"
 
 void RegisterAllDrivers(DriverTable& table)
@@ -21,11 +23,13 @@ void RegisterAllDrivers(DriverTable& table)
     RegisterDallmeierDrivers(table);
     RegisterDongyangDrivers(table);
     RegisterEverFocusDrivers(table);
+    RegisterLiLinDrivers(table);
     RegisterNControlDrivers(table);
     RegisterOnvifDrivers(table);
     RegisterPanasonicDrivers(table);
     RegisterPelcoDrivers(table);
     RegisterQV485Drivers(table);
     RegisterSamsungDrivers(table);
+    RegisterSamsungIPDrivers(table);
     RegisterVcDrivers(table);
 }
