@@ -6,6 +6,7 @@
 #include "server/drivers/dallmeier/dallmeierdrivers.h"
 #include "server/drivers/dongyang/dongyangdrivers.h"
 #include "server/drivers/everfocus/everfocusdrivers.h"
+#include "server/drivers/httpcgi/httpcgidrivers.h"
 #include "server/drivers/lilin/lilindrivers.h"
 #include "server/drivers/ncontrol/ncontroldrivers.h"
 #include "server/drivers/onvif/onvifdrivers.h"
@@ -23,6 +24,7 @@ void RegisterAllDrivers(DriverTable& table)
     RegisterDallmeierDrivers(table);
     RegisterDongyangDrivers(table);
     RegisterEverFocusDrivers(table);
+    RegisterHttpCgiDrivers(table);
     RegisterLiLinDrivers(table);
     RegisterNControlDrivers(table);
     RegisterOnvifDrivers(table);
