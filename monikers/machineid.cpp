@@ -3,6 +3,7 @@
 #include <mutex>
 #include <optional>
 
+#include "platform/base/hresult.h"
 #include "platform/net/interfaces.h"
 
 namespace machineid_detail {

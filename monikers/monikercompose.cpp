@@ -1,5 +1,6 @@
 #include "monikers/monikercompose.h"
 
+#include "monikers/compositemoniker.h"
 #include "monikers/monikerids.h"
 
 HRESULT ComposeMonikers(IMoniker* left, REFCLSID leftClass, IMoniker* right, IMoniker** ppmkComposite)
@@ -11,11 +12,5 @@ HRESULT ComposeMonikers(IMoniker* left, REFCLSID leftClass, IMoniker* right, IMo
     *ppmkComposite = nullptr;
     if (!left || (leftClass != CLSID_NetMoniker && leftClass != CLSID_ComMoniker))
         return E_INVALIDARG;
-    CLSID rightClass{};
-    const HRESULT hr = right->GetClassID(&rightClass);
-    if (FAILED(hr))
-        return hr;
-    if (rightClass != CLSID_ItemMoniker && rightClass != CLSID_ComMoniker)
-        return E_INVALIDARG;
-    return E_NOTIMPL;
+    return CreateCompositeMoniker(left, right, ppmkComposite);
 }

@@ -1,6 +1,9 @@
 #include "monikers/monikermodule.h"
 
 #include "monikers/bindinfoholder.h"
+#include "monikers/bindthreadkeeper.h"
+#include "monikers/compositemoniker.h"
+#include "monikers/enummoniker.h"
 #include "monikers/itemmoniker.h"
 #include "monikers/monikerfactory.h"
 #include "monikers/netmoniker.h"
@@ -14,11 +17,16 @@ HRESULT CreateHolderFactory(IUnknown** out)
     return CPlainClassFactory::Create(&CreateBindInfoHolder, out);
 }
 
+HRESULT CreateEnumFactory(IUnknown** out)
+{
+    return CPlainClassFactory::Create(&CreateEnumMonikerObject, out);
+}
+
 const std::array<MonikerClassRow, kMonikerClassCount> kRows{{
     {&CLSID_NetMoniker, u"NetMoniker", u"NetMoniker Class", &CMonikerFactory<CNetMoniker>::Create},
     {&CLSID_ItemMoniker, u"ItemMoniker", u"ItemMoniker Class", &CMonikerFactory<CItemMoniker>::Create},
-    {&CLSID_ComMoniker, u"ComMoniker", u"ComMoniker Class", nullptr},
-    {&CLSID_QVEnumMoniker, nullptr, u"QVEnumMoniker Class", nullptr},
+    {&CLSID_ComMoniker, u"ComMoniker", u"ComMoniker Class", &CMonikerFactory<CCompositeMoniker>::Create},
+    {&CLSID_QVEnumMoniker, nullptr, u"QVEnumMoniker Class", &CreateEnumFactory},
     {&CLSID_BindInfoHolder, nullptr, u"BindInfoHolder Class", &CreateHolderFactory},
 }};
 
@@ -92,6 +100,8 @@ HRESULT CMonikerModule::GetClassObject(REFCLSID clsid, REFIID riid, void** ppv)
 
 HRESULT CMonikerModule::CanUnloadNow() const
 {
+    // Bind threads handed to the keeper still run this module's code until joined.
+    JoinKeptBindThreads();
     return ModuleCanUnloadNow();
 }
 

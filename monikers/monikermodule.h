@@ -8,8 +8,7 @@
 //   3 ComMoniker      {0b3ef76b-...}  ProgIDs ComMoniker, ComMoniker.1    moniker factory
 //   4 QVEnumMoniker   {0b3ef76d-...}  no ProgID                           plain factory
 //   5 BindInfoHolder  {0b3ef76c-...}  no ProgID                           plain factory (aggregatable)
-// Every row is registered. Rows 3 and 4 (the composite and the enumerator) have no class
-// object in this module yet: DllGetClassObject answers CLASS_E_CLASSNOTAVAILABLE for them.
+// Every row is registered and served.
 //
 // Registry keys under HKEY_CLASSES_ROOT (class ids in lower case, threading model Both):
 //   X.1 = "X Class", CLSID = {id};  X = "X Class", CLSID = {id}, CurVer = X.1
@@ -48,7 +47,8 @@ public:
     // DllGetClassObject: E_POINTER for a null ppv; CLASS_E_CLASSNOTAVAILABLE for a class
     // that is not in the table or not served; each class object is created once.
     HRESULT GetClassObject(REFCLSID clsid, REFIID riid, void** ppv);
-    // DllCanUnloadNow: S_OK when the module's lock count is 0.
+    // DllCanUnloadNow: joins the bind threads the keeper holds (bindthreadkeeper.h), then
+    // S_OK when the module's lock count is 0.
     HRESULT CanUnloadNow() const;
     // DllRegisterServer / DllUnregisterServer: the rows in table order; the first failure
     // ends the run and is returned.

@@ -165,7 +165,7 @@ protected:
         m_registered.AddClass(u"ComMoniker", kStandInComposite, static_cast<IParseDisplayName*>(&m_composite));
         m_registered.AddClass(u"OtherMoniker", kOtherClass, static_cast<IParseDisplayName*>(&m_other));
     }
-    RegisteredMonikers m_registered;
+    RegisteredMonikers m_registered{RegisteredMonikers::Composite::None};
     StandInCompositeFactory m_composite;
     StandInCompositeFactory m_other;
 };

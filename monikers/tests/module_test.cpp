@@ -107,13 +107,14 @@ TEST(ModuleClassObjects, OnePerClassAndOnlyForServedClasses)
 {
     CMonikerModule& module = TheMonikerModule();
     EXPECT_EQ(module.GetClassObject(CLSID_NetMoniker, IID_IClassFactory, nullptr), E_POINTER);
-    for (const CLSID* clsid : {&CLSID_ComMoniker, &CLSID_QVEnumMoniker, &GUID_NULL, &IID_IMoniker}) {
+    for (const CLSID* clsid : {&GUID_NULL, &IID_IMoniker}) {
         void* out = &module;
         EXPECT_EQ(module.GetClassObject(*clsid, IID_IClassFactory, &out), CLASS_E_CLASSNOTAVAILABLE)
             << GuidToString(*clsid);
         EXPECT_EQ(out, nullptr);
     }
-    for (const CLSID* clsid : {&CLSID_NetMoniker, &CLSID_ItemMoniker, &CLSID_BindInfoHolder}) {
+    for (const CLSID* clsid :
+         {&CLSID_NetMoniker, &CLSID_ItemMoniker, &CLSID_ComMoniker, &CLSID_QVEnumMoniker, &CLSID_BindInfoHolder}) {
         std::vector<ComPtr<IUnknown>> seen(6);
         {
             std::vector<std::jthread> threads;
@@ -269,18 +270,22 @@ TEST_F(QvmkComponent, AProgramParsesAndPrintsThroughTheRegistry)
     ASSERT_EQ(registerServer(), S_OK);
     EXPECT_EQ(DumpClasses(), ExpectedRegistration(ComponentPath()));
 
-    const std::string text =
+    const std::string net =
         "NetMoniker:,MHOLT:{0B3EF77D-295D-11D8-823E-0008C7B3416D}:{00-1A-2B-3C-4D-5E}:host{http://127.0.0.2:3107}";
-    const std::string command = std::string(QVMK_ROUNDTRIP_PATH) + " '" + text + "' 2>&1";
-    FILE* pipe = popen(command.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    std::string output;
-    char buffer[512];
-    while (std::fgets(buffer, sizeof buffer, pipe))
-        output += buffer;
-    const int status = pclose(pipe);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output;
-    EXPECT_EQ(output, text + "\n");
+    // The client's camera moniker: a composite of a composite of the server and a unit, and
+    // the camera; every part found through the registry in the loaded component.
+    for (const std::string& text : {net, "ComMoniker:ComMoniker:" + net + "~ItemMoniker:u~ItemMoniker:c"}) {
+        const std::string command = std::string(QVMK_ROUNDTRIP_PATH) + " '" + text + "' 2>&1";
+        FILE* pipe = popen(command.c_str(), "r");
+        ASSERT_NE(pipe, nullptr);
+        std::string output;
+        char buffer[512];
+        while (std::fgets(buffer, sizeof buffer, pipe))
+            output += buffer;
+        const int status = pclose(pipe);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output;
+        EXPECT_EQ(output, text + "\n");
+    }
 
     auto unregisterServer = Export<HRESULT (*)()>("DllUnregisterServer");
     ASSERT_EQ(unregisterServer(), S_OK);

@@ -292,8 +292,12 @@ TEST(NetMoniker, ComposeWithChecksArgumentsAndClasses)
     EXPECT_EQ(moniker->ComposeWith(item, FALSE, nullptr), E_POINTER);
     EXPECT_EQ(moniker->ComposeWith(Net(u"", u"", u""), FALSE, &out), E_INVALIDARG);
     EXPECT_EQ(out, nullptr);
-    // The composite class is not served yet.
-    EXPECT_EQ(moniker->ComposeWith(item, FALSE, &out), E_NOTIMPL);
+    ASSERT_EQ(moniker->ComposeWith(item, FALSE, &out), S_OK);
+    ComPtr<IMoniker> composite;
+    composite.Attach(out);
+    CLSID cls{};
+    EXPECT_EQ(composite->GetClassID(&cls), S_OK);
+    EXPECT_EQ(cls, CLSID_ComMoniker);
 }
 
 TEST(NetMoniker, BindToObjectChecksItsArguments)
