@@ -11,6 +11,7 @@
 #include "server/drivers/ncontrol/ncontroldrivers.h"
 #include "server/drivers/onvif/onvifdrivers.h"
 #include "server/drivers/panasonic/panasonicdrivers.h"
+#include "server/drivers/panasonicwv/panasonicwvdrivers.h"
 #include "server/drivers/pelco/pelcodrivers.h"
 #include "server/drivers/qv485/qv485drivers.h"
 #include "server/drivers/samsung/samsungdrivers.h"
@@ -29,6 +30,7 @@ void RegisterAllDrivers(DriverTable& table)
     RegisterNControlDrivers(table);
     RegisterOnvifDrivers(table);
     RegisterPanasonicDrivers(table);
+    RegisterPanasonicWVDrivers(table);
     RegisterPelcoDrivers(table);
     RegisterQV485Drivers(table);
     RegisterSamsungDrivers(table);
