@@ -108,11 +108,83 @@ QVRPS_DECLARE(IAccessControlManager, QVRPS_GUID("6B9"));
 QVRPS_DECLARE(_IAccessControl, QVRPS_GUID("6BB"));
 QVRPS_DECLARE(_IPropertyBag, QVRPS_GUID("5D1"));
 
-// The asynchronous form of IMediaServerObject (platform/host/hostobjects.h).
-struct AsyncIMediaServerObject : IUnknown {
-    STDMETHOD(Begin_GetConfigInterface)(REFIID riid, LONG cbBlob, const BYTE* pbBlob) = 0;
-    STDMETHOD(Finish_GetConfigInterface)(void** ppv) = 0;
-    STDMETHOD(Begin_GetServerTexts)() = 0;
-    STDMETHOD(Finish_GetServerTexts)(LPOLESTR* pszFirst, LPOLESTR* pszSecond, LPOLESTR* pszThird) = 0;
-};
-PTZ_DECLARE_IID(AsyncIMediaServerObject, QVRPS_GUID("6A1"));
+// The asynchronous forms: per synchronous method a Begin_ with its in (and in/out)
+// arguments and a Finish_ with its out (and in/out) arguments, in slot order.
+// Each list entry: Y(name, (Begin_ signature), (its names), (Finish_ signature), (its names)).
+#define QVRPS_ASYNC_IObjectContainer(Y) \
+    Y(EnumObjects, (), (), (IEnumMoniker** a), (a)) \
+    Y(GetItemObject, (IMoniker* a, REFIID b), (a, b), (void** c), (c)) \
+    Y(GetContainerInterface, (REFIID a), (a), (void** b), (b)) \
+    Y(GetContainerMoniker, (), (), (IMoniker** a), (a))
+#define QVRPS_ASYNC_IMediaServerObject(Y) \
+    Y(GetConfigInterface, (REFIID a, LONG c, const BYTE* d), (a, c, d), (void** b), (b)) \
+    Y(GetServerTexts, (), (), (LPOLESTR* a, LPOLESTR* b, LPOLESTR* c), (a, b, c))
+#define QVRPS_ASYNC_IObjectCreator(Y) \
+    Y(CreateObject, (IMoniker* a, REFIID b), (a, b), (void** c), (c)) \
+    Y(CreateObjectEx, (IMoniker* a, REFIID b), (a, b), (void** c), (c)) \
+    Y(ReleaseObject, (IMoniker* a), (a), (), ())
+#define QVRPS_ASYNC_IAuthenticationInfo(Y) \
+    Y(SetAuthenticationInfo, (ULONG a, const BYTE* b), (a, b), (), ()) \
+    Y(GetAuthenticationInfo, (), (), (ULONG* a, BYTE** b), (a, b))
+#define QVRPS_ASYNC_IServerVersion(Y) Y(GetVersion, (), (), (LPOLESTR* a), (a))
+#define QVRPS_ASYNC_IServerSearchConfig(Y) \
+    Y(GetPort, (), (), (LONG* a), (a)) Y(SetPort, (LONG a), (a), (), ()) \
+    Y(GetRanges, (), (), (LONG* a, DWORD** b), (a, b)) Y(SetRanges, (LONG a, const DWORD* b), (a, b), (), ()) \
+    Y(GetTimeouts, (), (), (LONG* a, LONG* b), (a, b)) Y(SetTimeouts, (LONG a, LONG b), (a, b), (), ()) \
+    Y(GetHistory, (REFGUID a), (a), (IEnumString** b), (b)) Y(AddHistory, (REFGUID a, LPCOLESTR b), (a, b), (), ()) \
+    Y(RemoveHistory, (REFGUID a, LPCOLESTR b), (a, b), (), ())
+#define QVRPS_ASYNC_IResourcesProvider(Y) \
+    Y(GetResources, (LONG a), (a), (IEnumMoniker** b), (b)) \
+    Y(GetResourcesAsync, (LONG a), (a), (IAsyncEnumMoniker** b), (b))
+#define QVRPS_ASYNC_ITrusteeManager(Y) \
+    Y(AddUser, (LPCOLESTR a), (a), (ULONGLONG* b), (b)) Y(AddGroup, (LPCOLESTR a), (a), (ULONGLONG* b), (b)) \
+    Y(RemoveUser, (ULONGLONG a), (a), (), ()) Y(RemoveGroup, (ULONGLONG a), (a), (), ()) \
+    Y(SetUser, (ULONGLONG a, ULONGLONG b, LPCOLESTR c, LPCOLESTR d), (a, b, c, d), (), ()) \
+    Y(SetUserEx, (ULONGLONG a, ULONGLONG b, LPCOLESTR c, LPCOLESTR d, LPCOLESTR e), (a, b, c, d, e), (), ()) \
+    Y(GetUser, (ULONGLONG a), (a), (ULONGLONG* b, LPOLESTR* c, LPOLESTR* d), (b, c, d)) \
+    Y(GetUserEx, (ULONGLONG a), (a), (ULONGLONG* b, LPOLESTR* c, LPOLESTR* d, LPOLESTR* e), (b, c, d, e)) \
+    Y(AddMember, (ULONGLONG a, ULONGLONG b), (a, b), (), ()) Y(RemoveMember, (ULONGLONG a, ULONGLONG b), (a, b), (), ()) \
+    Y(IsMember, (ULONGLONG a, ULONGLONG b), (a, b), (), ()) \
+    Y(EnumMembers, (ULONGLONG a), (a), (IEnumSECID** b), (b)) Y(EnumGroups, (ULONGLONG a), (a), (IEnumSECID** b), (b))
+#define QVRPS_ASYNC__IResourceManager(Y) \
+    Y(AddResource, (ULONGLONG a, LPCOLESTR b, LPCOLESTR c, ULONGLONG d), (a, b, c, d), (ULONGLONG* e), (e)) \
+    Y(FindResource, (LPCOLESTR a), (a), (ULONGLONG* b), (b)) \
+    Y(GetResourceNames, (ULONGLONG a), (a), (LPOLESTR* b, LPOLESTR* c), (b, c)) \
+    Y(GetParent, (ULONGLONG a), (a), (ULONGLONG* b), (b)) Y(RemoveResource, (ULONGLONG a), (a), (), ()) \
+    Y(SetResourceNames, (ULONGLONG a, LPCOLESTR b, LPCOLESTR c), (a, b, c), (), ()) \
+    Y(GetResourceTexts, (ULONGLONG a), (a), (LPOLESTR* b, LPOLESTR* c), (b, c)) \
+    Y(EnumResources, (), (), (IEnumSECID** a), (a)) \
+    Y(MoveResource, (ULONGLONG a, ULONGLONG b, ULONGLONG c, LPCOLESTR d, LPCOLESTR e), (a, b, c, d, e), (), ()) \
+    Y(CopyResource, (ULONGLONG a, ULONGLONG b), (a, b), (ULONGLONG* c, LPOLESTR* d, LPOLESTR* e), (c, d, e))
+#define QVRPS_ASYNC_IAccessControlManager(Y) \
+    Y(Grant, (ULONGLONG a, ULONGLONG b, ULONGLONG c, LONG d), (a, b, c, d), (), ()) \
+    Y(Revoke, (ULONGLONG a, ULONGLONG b, ULONGLONG c, LONG d), (a, b, c, d), (), ())
+#define QVRPS_ASYNC__IAccessControl(Y) \
+    Y(CheckToken, (LONG a, const BYTE* b), (a, b), (ULONGLONG* c), (c)) \
+    Y(CheckAccess, (ULONGLONG a, ULONGLONG b, ULONGLONG c), (a, b, c), (ULONGLONG* d), (d))
+#define QVRPS_ASYNC__IPropertyBag(Y) \
+    Y(Read, (LPCOLESTR a, VARIANT* b), (a, b), (VARIANT* b), (b)) \
+    Y(Write, (LPCOLESTR a, VARIANT* b), (a, b), (), ())
+
+// Every asynchronous interface: Y(synchronous name, asynchronous name, IID).
+#define QVRPS_ALL_ASYNC(Y)                                                                       \
+    Y(IObjectContainer, AsyncIObjectContainer, QVRPS_GUID("6A0"))                                \
+    Y(IMediaServerObject, AsyncIMediaServerObject, QVRPS_GUID("6A1"))                            \
+    Y(IObjectCreator, AsyncIObjectCreator, QVRPS_GUID("6A5"))                                    \
+    Y(IAuthenticationInfo, AsyncIAuthenticationInfo, QVRPS_GUID("6AA"))                          \
+    Y(IServerVersion, AsyncIServerVersion, QVRPS_GUID("639"))                                    \
+    Y(IServerSearchConfig, AsyncIServerSearchConfig, QVRPS_GUID("6A3"))                          \
+    Y(IResourcesProvider, AsyncIResourcesProvider, QVRPS_GUID("6A4"))                            \
+    Y(ITrusteeManager, AsyncITrusteeManager, QVRPS_GUID("6B6"))                                  \
+    Y(_IResourceManager, Async_IResourceManager, QVRPS_GUID("6B8"))                              \
+    Y(IAccessControlManager, AsyncIAccessControlManager, QVRPS_GUID("6BA"))                      \
+    Y(_IAccessControl, Async_IAccessControl, QVRPS_GUID("6BC"))                                  \
+    Y(_IPropertyBag, Async_IPropertyBag, QVRPS_GUID("5EF"))
+
+#define QVRPS_DECLARE_ASYNC_METHOD(N, BS, BA, FS, FA) STDMETHOD(Begin_##N) BS = 0; STDMETHOD(Finish_##N) FS = 0;
+#define QVRPS_DECLARE_ASYNC(Sync, Async, guid) \
+    struct Async : IUnknown {                  \
+        QVRPS_ASYNC_##Sync(QVRPS_DECLARE_ASYNC_METHOD) \
+    };                                         \
+    PTZ_DECLARE_IID(Async, guid);
+QVRPS_ALL_ASYNC(QVRPS_DECLARE_ASYNC)

@@ -96,46 +96,44 @@ public:
     }
 };
 
-// The Begin_/Finish_ part of IMediaServerObject.
-class AsyncMediaServerCall final : public AsyncIMediaServerObject, public CallPart {
-public:
-    PTZ_CALL_UNKNOWN()
-    STDMETHOD(Begin_GetConfigInterface)(REFIID riid, LONG cb, const BYTE* pb) override
-    {
-        return Beginner{m_core, 0}(riid, cb, pb);
+// The Begin_/Finish_ parts. Methods are numbered as in the synchronous interface.
+#define QVRPS_ASYNC_ENUM(N, BS, BA, FS, FA) k_##N,
+#define QVRPS_ASYNC_METHOD(N, BS, BA, FS, FA)                                   \
+    STDMETHOD(Begin_##N) BS override { return Beginner{m_core, k_##N} BA; }     \
+    STDMETHOD(Finish_##N) FS override { return Finisher{m_core, k_##N} FA; }
+#define QVRPS_ASYNC_PART(Sync, Async, guid)                                     \
+    namespace a_##Sync {                                                        \
+    class Call final : public Async, public CallPart {                          \
+    public:                                                                     \
+        enum { QVRPS_ASYNC_##Sync(QVRPS_ASYNC_ENUM) kCount };                   \
+        static_assert(int(kCount) == int(t_##Sync::Proxy::kCount));             \
+        PTZ_CALL_UNKNOWN()                                                      \
+        QVRPS_ASYNC_##Sync(QVRPS_ASYNC_METHOD)                                  \
+    };                                                                          \
+    void* Make(CallCore* core)                                                  \
+    {                                                                           \
+        auto* p = new Call;                                                     \
+        p->m_core = core;                                                       \
+        return static_cast<Async*>(p);                                          \
+    }                                                                           \
+    void Delete(void* itf) { delete static_cast<Call*>(static_cast<Async*>(itf)); } \
     }
-    STDMETHOD(Finish_GetConfigInterface)(void** ppv) override { return Finisher{m_core, 0}(ppv); }
-    STDMETHOD(Begin_GetServerTexts)() override { return Beginner{m_core, 1}(); }
-    STDMETHOD(Finish_GetServerTexts)(LPOLESTR* a, LPOLESTR* b, LPOLESTR* c) override
-    {
-        return Finisher{m_core, 1}(a, b, c);
-    }
-};
-void* MakeMediaServerCall(CallCore* core)
-{
-    auto* p = new AsyncMediaServerCall;
-    p->m_core = core;
-    return static_cast<AsyncIMediaServerObject*>(p);
-}
-void DeleteMediaServerCall(void* itf)
-{
-    delete static_cast<AsyncMediaServerCall*>(static_cast<AsyncIMediaServerObject*>(itf));
-}
+QVRPS_ALL_ASYNC(QVRPS_ASYNC_PART)
 
 #define QVRPS_DESC(Name, slotCount)                                                                        \
     InterfaceDesc d_##Name{IIDOf<Name>(), u"" #Name, slotCount, t_##Name::kMethods, kUserTypes,             \
                            &MakePart<t_##Name::Proxy, Name>, &DeletePart<t_##Name::Proxy, Name>};
+#define QVRPS_DESC_ASYNC(Name, slotCount, Async)                                                           \
+    InterfaceDesc d_##Name{IIDOf<Name>(), u"" #Name, slotCount, t_##Name::kMethods, kUserTypes,             \
+                           &MakePart<t_##Name::Proxy, Name>, &DeletePart<t_##Name::Proxy, Name>,            \
+                           IIDOf<Async>(), &a_##Name::Make, &a_##Name::Delete};
 
-QVRPS_DESC(IObjectContainer, 7)
-InterfaceDesc d_IMediaServerObject{IIDOf<IMediaServerObject>(), u"IMediaServerObject", 5,
-                                   t_IMediaServerObject::kMethods, kUserTypes,
-                                   &MakePart<t_IMediaServerObject::Proxy, IMediaServerObject>,
-                                   &DeletePart<t_IMediaServerObject::Proxy, IMediaServerObject>,
-                                   IIDOf<AsyncIMediaServerObject>(), &MakeMediaServerCall, &DeleteMediaServerCall};
-QVRPS_DESC(IObjectCreator, 6)
+QVRPS_DESC_ASYNC(IObjectContainer, 7, AsyncIObjectContainer)
+QVRPS_DESC_ASYNC(IMediaServerObject, 5, AsyncIMediaServerObject)
+QVRPS_DESC_ASYNC(IObjectCreator, 6, AsyncIObjectCreator)
 QVRPS_DESC(IBindInfo, 5)
 QVRPS_DESC(IMonikerInfo, 7)
-QVRPS_DESC(IAuthenticationInfo, 5)
+QVRPS_DESC_ASYNC(IAuthenticationInfo, 5, AsyncIAuthenticationInfo)
 QVRPS_DESC(IServerInfo, 6)
 QVRPS_DESC(IBindProtocolInfo, 9)
 QVRPS_DESC(IMachineInfo, 5)
@@ -143,19 +141,19 @@ QVRPS_DESC(ICloneable, 4)
 QVRPS_DESC(IAuthInfoParser, 4)
 QVRPS_DESC(IMonikersHelper2, 5)
 QVRPS_DESC(ILocalServerObjectCreator, 4)
-QVRPS_DESC(IServerVersion, 4)
-QVRPS_DESC(IServerSearchConfig, 12)
-QVRPS_DESC(IResourcesProvider, 5)
+QVRPS_DESC_ASYNC(IServerVersion, 4, AsyncIServerVersion)
+QVRPS_DESC_ASYNC(IServerSearchConfig, 12, AsyncIServerSearchConfig)
+QVRPS_DESC_ASYNC(IResourcesProvider, 5, AsyncIResourcesProvider)
 QVRPS_DESC(IAsyncEnumMoniker, 5)
 QVRPS_DESC(IAsyncEnumMonikerEvents, 6)
 QVRPS_DESC(IAsyncEnumMonikerEvents2, 7)
 InterfaceDesc d_IEnumSECID{IIDOf<IEnumSECID>(), u"IEnumSECID", 7, t_IEnumSECID::kMethods, kUserTypes,
                            &MakePart<EnumSecIdProxy, IEnumSECID>, &DeletePart<EnumSecIdProxy, IEnumSECID>};
-QVRPS_DESC(ITrusteeManager, 16)
-QVRPS_DESC(_IResourceManager, 13)
-QVRPS_DESC(IAccessControlManager, 5)
-QVRPS_DESC(_IAccessControl, 5)
-QVRPS_DESC(_IPropertyBag, 5)
+QVRPS_DESC_ASYNC(ITrusteeManager, 16, AsyncITrusteeManager)
+QVRPS_DESC_ASYNC(_IResourceManager, 13, Async_IResourceManager)
+QVRPS_DESC_ASYNC(IAccessControlManager, 5, AsyncIAccessControlManager)
+QVRPS_DESC_ASYNC(_IAccessControl, 5, Async_IAccessControl)
+QVRPS_DESC_ASYNC(_IPropertyBag, 5, Async_IPropertyBag)
 
 const InterfaceDesc* const kDescs[] = {
     &d_IObjectContainer, &d_IMediaServerObject, &d_IObjectCreator, &d_IBindInfo, &d_IMonikerInfo,
