@@ -294,11 +294,30 @@ bool CheckOutPointers(const std::vector<ParamDesc>& ps, const ArgSlot* a)
     return true;
 }
 
+// Frees what a failed reply left in the out arguments and nulls them.
 void ClearOuts(const InterfaceDesc& desc, const std::vector<ParamDesc>& ps, const ArgSlot* a)
 {
     for (std::size_t i = 0; i < ps.size(); ++i)
         if (ps[i].out && !ps[i].in && ps[i].kind != WireKind::Qwords)
             FreeOut(ps[i], desc, a[i]);
+}
+
+// Nulls the out arguments before a call; what they held belongs to the caller.
+void ZeroOuts(const std::vector<ParamDesc>& ps, const ArgSlot* a)
+{
+    for (std::size_t i = 0; i < ps.size(); ++i) {
+        const ParamDesc& d = ps[i];
+        if (!d.out || d.in || !a[i])
+            continue;
+        void* p = reinterpret_cast<void*>(a[i]);
+        switch (d.kind) {
+        case WireKind::Long: *static_cast<LONG*>(p) = 0; break;
+        case WireKind::Guid: *static_cast<GUID*>(p) = GUID{}; break;
+        case WireKind::Qwords: break;
+        case WireKind::User: std::memset(p, 0, 8); break;
+        default: *static_cast<void**>(p) = nullptr; break;
+        }
+    }
 }
 
 // Marshals a request into a buffer from the channel.
@@ -470,7 +489,7 @@ HRESULT ProxyCore::Call(ULONG method, const ArgSlot* args, int count)
             return E_UNEXPECTED;
         if (!CheckOutPointers(ps, args))
             return RPC_X_NULL_REF_POINTER;
-        ClearOuts(m_desc, ps, args);
+        ZeroOuts(ps, args);
         IRpcChannelBuffer* raw = Channel();
         if (!raw)
             return CO_E_OBJNOTCONNECTED;
@@ -618,6 +637,10 @@ HRESULT CallCore::Cancel(ULONG ulSeconds)
     if (m->state != Impl::State::Pending)
         return RPC_E_CALL_COMPLETE;
     m->state = Impl::State::Cancelled;
+    // The call's buffer goes back to its channel: no answer will be read into it.
+    if (m->channel && m->msg.Buffer)
+        m->channel->FreeBuffer(&m->msg);
+    m->replied = false;
     m->done.Set();
     return S_OK;
 }
@@ -714,7 +737,7 @@ HRESULT CallCore::Finish(ULONG method, const ArgSlot* outArgs, int count)
             return E_UNEXPECTED;
         if (!CheckOutPointers(ps, m->args))
             return RPC_X_NULL_REF_POINTER;
-        ClearOuts(desc, ps, m->args);
+        ZeroOuts(ps, m->args);
         if (m->state == Impl::State::Cancelled) {
             m->state = Impl::State::Finished;
             return RPC_E_CALL_CANCELED;
