@@ -2,6 +2,7 @@
 
 #include "server/devices/driverfactory.h"
 #include "server/drivers/axis/axisdrivers.h"
+#include "server/drivers/beward/bewarddrivers.h"
 #include "server/drivers/cbc/cbcdrivers.h"
 #include "server/drivers/dallmeier/dallmeierdrivers.h"
 #include "server/drivers/dongyang/dongyangdrivers.h"
@@ -21,6 +22,7 @@
 void RegisterAllDrivers(DriverTable& table)
 {
     RegisterAxisDrivers(table);
+    RegisterBewardDrivers(table);
     RegisterCbcDrivers(table);
     RegisterDallmeierDrivers(table);
     RegisterDongyangDrivers(table);

@@ -1,0 +1,381 @@
+#include "server/drivers/beward/evidencedevice.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <utility>
+
+#include "server/connections/connection.h"
+#include "server/connections/httpconnection.h"
+#include "server/connections/statustext.h"
+#include "server/drivers/beward/evidencereply.h"
+#include "server/drivers/zoom/zoomcurves.h"
+
+namespace {
+
+constexpr int kEvidenceMaxSpeed = 100;
+// Focus and iris move at the camera's fixed rates whatever speed the client asks for.
+constexpr int kEvidenceFocusRate = 10;
+constexpr int kEvidenceIrisRate = 50;
+// Beward zoom factors the camera takes.
+constexpr double kBewardMinZoom = 1.0;
+constexpr double kBewardMaxZoom = 8.0;
+// Far beyond any angle the camera takes; only keeps the conversion to int defined.
+constexpr double kEvidenceMaxSent = 1e8;
+
+int EvidenceAxisSpeed(int speed)
+{
+    return std::clamp(speed, 0, kEvidenceMaxSpeed);
+}
+
+int EvidenceSignedSpeed(int speed)
+{
+    return std::clamp(speed, -kEvidenceMaxSpeed, kEvidenceMaxSpeed);
+}
+
+// Nearest integer, halves up.
+int EvidenceRound(double value)
+{
+    return static_cast<int>(std::clamp(std::floor(value + 0.5), -kEvidenceMaxSent, kEvidenceMaxSent));
+}
+
+// Brought into 0..360 by whole turns (0 and 360 both stay).
+double EvidenceIntoTurn(double degrees)
+{
+    if (degrees >= 0.0 && degrees <= 360.0)
+        return degrees;
+    const double r = std::fmod(degrees, 360.0);
+    return r < 0.0 ? r + 360.0 : r;
+}
+
+}   // namespace
+
+// --- Shared operations ----------------------------------------------------------------------
+
+CEvidenceCgiDevice::CEvidenceCgiDevice(const CCamConfig& record, CConnection* connection, DeviceServices& services)
+    : CCamDevice(record, services),
+      m_connection(dynamic_cast<CHTTPConnection*>(connection))
+{
+}
+
+CEvidenceCgiDevice::~CEvidenceCgiDevice() = default;
+
+std::string CEvidenceCgiDevice::GetStatusText() const
+{
+    return m_connection != nullptr ? m_connection->GetStatus() : StatusNotConnected();
+}
+
+int CEvidenceCgiDevice::GetPanSpeed() const
+{
+    ScopedLock hold(DeviceLock());
+    return m_panSpeed;
+}
+
+int CEvidenceCgiDevice::GetTiltSpeed() const
+{
+    ScopedLock hold(DeviceLock());
+    return m_tiltSpeed;
+}
+
+CPositionRequest CEvidenceCgiDevice::GetPositionRequest() const
+{
+    ScopedLock hold(DeviceLock());
+    return m_positionRequest;
+}
+
+void CEvidenceCgiDevice::Queue(const std::string& url, int kindMask)
+{
+    if (m_connection != nullptr)
+        m_connection->Get(url, kindMask, 0, 0, std::string_view());
+}
+
+std::string CEvidenceCgiDevice::PtzUrl(const char* parameters) const
+{
+    return FormatAlloc("http://%s/cgi-bin/com/ptz.cgi?camera=1&%s", GetAddress().c_str(), parameters);
+}
+
+std::string CEvidenceCgiDevice::ConfigUrl(const char* parameters) const
+{
+    return FormatAlloc("http://%s/cgi-bin/com/ptzconfig.cgi?camera=1&%s", GetAddress().c_str(), parameters);
+}
+
+void CEvidenceCgiDevice::QueueMove(int kindMask)
+{
+    Queue(FormatAlloc("http://%s/cgi-bin/com/ptz.cgi?camera=1&continuouspantiltmove=%d,%d", GetAddress().c_str(),
+                      m_panSpeed, m_tiltSpeed),
+          kindMask);
+}
+
+void CEvidenceCgiDevice::QueueStop(int kindMask, int copyMask)
+{
+    QueueMove(kindMask | kKindStop);
+    QueueMove(copyMask | kKindStop);
+}
+
+void CEvidenceCgiDevice::QueuePosition(int pan, int tilt, const std::string& zoomPart)
+{
+    Queue(FormatAlloc("http://%s/cgi-bin/com/ptz.cgi?pan=%d&tilt=%d", GetAddress().c_str(), pan, tilt) + zoomPart,
+          kKindEvidencePosition);
+}
+
+void CEvidenceCgiDevice::PanRight(int speed)
+{
+    m_panSpeed = EvidenceAxisSpeed(speed);
+    QueueMove(kKindPan);
+}
+
+void CEvidenceCgiDevice::PanLeft(int speed)
+{
+    m_panSpeed = -EvidenceAxisSpeed(speed);
+    QueueMove(kKindPan);
+}
+
+void CEvidenceCgiDevice::TiltUp(int speed)
+{
+    m_tiltSpeed = EvidenceAxisSpeed(speed);
+    QueueMove(kKindTilt);
+}
+
+void CEvidenceCgiDevice::TiltDown(int speed)
+{
+    m_tiltSpeed = -EvidenceAxisSpeed(speed);
+    QueueMove(kKindTilt);
+}
+
+void CEvidenceCgiDevice::MoveDiagonal(int pan, int tilt)
+{
+    // The base's tilt is negative for up; the camera's is positive for up.
+    m_panSpeed = EvidenceSignedSpeed(pan);
+    m_tiltSpeed = -EvidenceSignedSpeed(tilt);
+    QueueMove(kKindPanTilt);
+}
+
+void CEvidenceCgiDevice::StopPan()
+{
+    m_panSpeed = 0;
+    QueueStop(kKindPan, kKindEvidencePanStopCopy);
+}
+
+void CEvidenceCgiDevice::StopTilt()
+{
+    m_tiltSpeed = 0;
+    QueueStop(kKindTilt, kKindEvidenceTiltStopCopy);
+}
+
+void CEvidenceCgiDevice::StopPanTilt()
+{
+    m_panSpeed = 0;
+    m_tiltSpeed = 0;
+    QueueStop(kKindPanTilt, kKindEvidencePanTiltStopCopy);
+}
+
+void CEvidenceCgiDevice::ZoomIn(int)
+{
+    Queue(PtzUrl("continuouszoommove=100"), kKindZoom);
+}
+
+void CEvidenceCgiDevice::ZoomOut(int)
+{
+    Queue(PtzUrl("continuouszoommove=-100"), kKindZoom);
+}
+
+void CEvidenceCgiDevice::FocusFar(int)
+{
+    Queue(FormatAlloc("http://%s/cgi-bin/com/ptz.cgi?camera=1&continuousfocusmove=%d", GetAddress().c_str(),
+                      kEvidenceFocusRate),
+          kKindEvidenceFocusMove);
+}
+
+void CEvidenceCgiDevice::FocusNear(int)
+{
+    Queue(FormatAlloc("http://%s/cgi-bin/com/ptz.cgi?camera=1&continuousfocusmove=%d", GetAddress().c_str(),
+                      -kEvidenceFocusRate),
+          kKindEvidenceFocusMove);
+}
+
+void CEvidenceCgiDevice::StopFocus()
+{
+    Queue(PtzUrl("continuousfocusmove=0"), kKindEvidenceFocusStop | kKindStop);
+}
+
+void CEvidenceCgiDevice::IrisOpen(int)
+{
+    Queue(FormatAlloc("http://%s/cgi-bin/com/ptz.cgi?camera=1&riris=%d", GetAddress().c_str(), kEvidenceIrisRate),
+          kKindEvidenceIrisMove);
+}
+
+void CEvidenceCgiDevice::IrisClose(int)
+{
+    Queue(FormatAlloc("http://%s/cgi-bin/com/ptz.cgi?camera=1&riris=%d", GetAddress().c_str(), -kEvidenceIrisRate),
+          kKindEvidenceIrisMove);
+}
+
+void CEvidenceCgiDevice::StopIris()
+{
+    Queue(PtzUrl("riris=0"), kKindEvidenceIrisStop | kKindStop);
+}
+
+void CEvidenceCgiDevice::GotoPreset(int n)
+{
+    if (n < 0 || n == INT_MAX)
+        return;
+    Queue(FormatAlloc("http://%s/cgi-bin/com/ptz.cgi?camera=1&gotoserverpresetno=%d", GetAddress().c_str(), n + 1),
+          kKindPreset);
+}
+
+void CEvidenceCgiDevice::MenuOn()
+{
+    Queue(ConfigUrl("osdmenu=open"), kKindNone);
+}
+
+void CEvidenceCgiDevice::MenuOff()
+{
+    Queue(ConfigUrl("osdmenu=close"), kKindNone);
+}
+
+void CEvidenceCgiDevice::MenuUp()
+{
+    Queue(ConfigUrl("osdmenu=up"), kKindNone);
+}
+
+void CEvidenceCgiDevice::MenuDown()
+{
+    Queue(ConfigUrl("osdmenu=down"), kKindNone);
+}
+
+void CEvidenceCgiDevice::MenuLeft()
+{
+    Queue(ConfigUrl("osdmenu=left"), kKindNone);
+}
+
+void CEvidenceCgiDevice::MenuRight()
+{
+    Queue(ConfigUrl("osdmenu=right"), kKindNone);
+}
+
+void CEvidenceCgiDevice::MenuEnter()
+{
+    Queue(ConfigUrl("osdmenu=select"), kKindNone);
+}
+
+void CEvidenceCgiDevice::CenterOnPoint(int x, int y)
+{
+    // A picture of 100 x 100 makes the client's percentages the camera's coordinates.
+    Queue(FormatAlloc("http://%s/cgi-bin/com/ptz.cgi?imagewidth=100&imageheight=100&center=%d,%d",
+                      GetAddress().c_str(), x, y),
+          kKindEvidenceCentre);
+}
+
+void CEvidenceCgiDevice::RequestPosition(CPositionRequest request)
+{
+    m_positionRequest = std::move(request);
+    if (m_connection != nullptr)
+        m_connection->Get(FormatAlloc("http://%s/cgi-bin/com/ptz.cgi?query=position", GetAddress().c_str()),
+                          kKindEvidencePositionQuery, kEvidencePositionReply, kHttpTextReply, GetName());
+}
+
+// --- Evidence ---------------------------------------------------------------------------------
+
+CEvidenceDevice::CEvidenceDevice(const CCamConfig& record, CConnection* connection, DeviceServices& services)
+    : CEvidenceCgiDevice(record, connection, services)
+{
+}
+
+CEvidenceDevice::~CEvidenceDevice() = default;
+
+void CEvidenceDevice::StopZoom()
+{
+    const std::string stop = PtzUrl("continuouszoommove=0");
+    Queue(stop, kKindZoom | kKindStop);
+    Queue(stop, kKindEvidenceZoomStopCopy | kKindStop);
+    Queue(PtzUrl("autofocus=on"), kKindEvidenceAutoFocus);
+    Queue(PtzUrl("autoiris=on"), kKindEvidenceAutoIris);
+}
+
+void CEvidenceDevice::SetPreset(int n)
+{
+    if (n < 0 || n == INT_MAX)
+        return;
+    Queue(FormatAlloc("http://%s/cgi-bin/com/ptzconfig.cgi?setserverpresetno=%d", GetAddress().c_str(), n + 1),
+          kKindNone);
+}
+
+void CEvidenceDevice::SetAbsolutePosition(float pan, float tilt, float)
+{
+    if (!std::isfinite(pan) || !std::isfinite(tilt))
+        return;
+    QueuePosition(EvidenceRound(pan), EvidenceRound(tilt), std::string());
+}
+
+void CEvidenceDevice::OnReply(int, const BYTE* data, int length)
+{
+    if (data == nullptr || length <= 0)
+        return;
+    const std::optional<EvidencePosition> position = ParseEvidencePosition(
+        std::string_view(reinterpret_cast<const char*>(data), static_cast<std::size_t>(length)));
+    if (!position)
+        return;
+    ReportPosition(PositionRequest(), static_cast<float>(position->pan), static_cast<float>(position->tilt),
+                   static_cast<float>(position->zoom), position->zoom);
+}
+
+// --- Beward (BD) ----------------------------------------------------------------------------
+
+CBewardDevice::CBewardDevice(const CCamConfig& record, CConnection* connection, DeviceServices& services)
+    : CEvidenceCgiDevice(record, connection, services),
+      m_panScale(ReadTweak("SetPanScale180", 0))
+{
+}
+
+CBewardDevice::~CBewardDevice() = default;
+
+void CBewardDevice::StopZoom()
+{
+    Queue(PtzUrl("continuouszoommove=0"), kKindZoom | kKindStop);
+}
+
+void CBewardDevice::SetPreset(int n)
+{
+    if (n < 0 || n == INT_MAX)
+        return;
+    Queue(FormatAlloc("http://%s/cgi-bin/domecontrol_cgi?camera=1&setserverpresetno=%d", GetAddress().c_str(), n + 1),
+          kKindNone);
+}
+
+void CBewardDevice::SetAbsolutePosition(float pan, float tilt, float zoom)
+{
+    if (!std::isfinite(pan) || !std::isfinite(tilt))
+        return;
+    const double d = EvidenceIntoTurn(GetPanOffset() + static_cast<double>(pan));
+    double cameraPan = d;
+    if (m_panScale != 0)
+        cameraPan = m_panScale * d / 180.0;
+    else if (d > 180.0)
+        cameraPan = d - 360.0;
+    std::string zoomPart;
+    if (zoom != 0.0f) {
+        // A zoom that is no number counts as the widest.
+        const double factor = std::isnan(zoom) ? kBewardMinZoom
+                                               : std::clamp(static_cast<double>(zoom), kBewardMinZoom, kBewardMaxZoom);
+        const double units = FactorToUnitsClamped(BewardZoomCurve(GetConfig().model), factor);
+        zoomPart = FormatAlloc("&zoom=%d", static_cast<int>(static_cast<std::uint16_t>(static_cast<int>(units))));
+    }
+    QueuePosition(EvidenceRound(cameraPan), EvidenceRound(tilt), zoomPart);
+}
+
+void CBewardDevice::OnReply(int, const BYTE* data, int length)
+{
+    if (data == nullptr || length <= 0)
+        return;
+    const std::optional<EvidencePosition> position = ParseEvidencePosition(
+        std::string_view(reinterpret_cast<const char*>(data), static_cast<std::size_t>(length)));
+    if (!position)
+        return;
+    const double pan = EvidenceIntoTurn(position->pan - GetPanOffset());
+    const double factor = UnitsToFactorClamped(BewardZoomCurve(GetConfig().model), position->zoom);
+    ReportPosition(PositionRequest(), static_cast<float>(pan), static_cast<float>(position->tilt),
+                   static_cast<float>(factor), position->zoom);
+}

@@ -1,0 +1,217 @@
+// The Evidence, Beward (BD) and Beward (B) drivers inside the real server: a qvn2 client
+// on loopback TCP, the listener, the device list with the real connection registry, the
+// HTTP worker talking to the loopback camera, and the reply thread carrying the position
+// answer back to the driver.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/base/clock.h"
+#include "platform/net/socket.h"
+#include "server/connections/replyhandover.h"
+#include "server/connections/replythread.h"
+#include "server/devices/devicereplytarget.h"
+#include "server/devices/devicelist.h"
+#include "server/devices/driverfactory.h"
+#include "server/drivers/registerdrivers.h"
+#include "server/protocol/socketthread.h"
+#include "testsupport/waitfor.h"
+#include "tools/httpcam/httpcam.h"
+
+namespace bewarde2e {
+
+// Characters with a meaning in a query, and a space, in both credentials.
+constexpr const char* kUser = "op&x=1";
+constexpr const char* kPassword = "p&w#d%25+ z";
+
+// A qvn2 client of 127.0.0.1 whose reads end at a deadline.
+class Client {
+public:
+    explicit Client(std::uint16_t port)
+    {
+        UniqueSocket socket;
+        if (OpenTcpSocket(AF_INET, socket) != 0)
+            return;
+        const sockaddr_in address = MakeIPv4Address(*ParseIPv4("127.0.0.1"), port);
+        if (ConnectWithStop(socket.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address, 5000,
+                            nullptr) == 0)
+            m_socket = std::move(socket);
+    }
+
+    bool Connected() const { return m_socket.Valid(); }
+
+    bool Send(std::string_view frame) { return SendAll(m_socket.Get(), frame, 5000, nullptr) == 0; }
+
+    // One reply up to and with its "\r"; empty when none came in time.
+    std::string ReadReply(int timeoutMs = 10000)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        for (;;) {
+            const std::size_t end = m_pending.find('\r');
+            if (end != std::string::npos) {
+                std::string reply = m_pending.substr(0, end + 1);
+                m_pending.erase(0, end + 1);
+                return reply;
+            }
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0)
+                return {};
+            char buffer[512];
+            std::size_t received = 0;
+            if (ReceiveSome(m_socket.Get(), buffer, sizeof buffer, static_cast<int>(left.count()), nullptr,
+                            received) != 0 ||
+                received == 0)
+                return {};
+            m_pending.append(buffer, received);
+        }
+    }
+
+private:
+    UniqueSocket m_socket;
+    std::string m_pending;
+};
+
+const DriverTable& BewardRealDrivers()
+{
+    static const DriverTable table = [] {
+        DriverTable t;
+        RegisterAllDrivers(t);
+        return t;
+    }();
+    return table;
+}
+
+// One query parameter's value, percent-decoded ("+" stays itself); false when absent.
+bool QueryValue(std::string_view query, std::string_view name, std::string& value)
+{
+    std::size_t pos = 0;
+    while (pos <= query.size()) {
+        const std::size_t end = std::min(query.find('&', pos), query.size());
+        const std::string_view pair = query.substr(pos, end - pos);
+        const std::size_t eq = pair.find('=');
+        if (eq != std::string_view::npos && pair.substr(0, eq) == name) {
+            value.clear();
+            const std::string_view raw = pair.substr(eq + 1);
+            for (std::size_t i = 0; i < raw.size(); ++i) {
+                if (raw[i] == '%' && i + 2 < raw.size()) {
+                    value.push_back(static_cast<char>(std::stoi(std::string(raw.substr(i + 1, 2)), nullptr, 16)));
+                    i += 2;
+                } else {
+                    value.push_back(raw[i]);
+                }
+            }
+            return true;
+        }
+        pos = end + 1;
+    }
+    return false;
+}
+
+class BewardServer : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        camera.SetDefaultReply(HttpCamReply::Text(""));
+        camera.Answer("/cgi-bin/com/ptz.cgi?query=position", HttpCamReply::Text("pan = 12.5\r\ntilt = 30\r\nzoom = 700\r\n"));
+
+        CCamConfig evidence;
+        evidence.camType = kCamEvidence;
+        evidence.connection = kConnIPCamera;
+        evidence.name = "Ev";
+        evidence.addrINet = camera.HostPort();
+        CCamConfig dome = evidence;
+        dome.camType = kCamBewardB;
+        dome.name = "Bb";
+        dome.iNetUser = kUser;
+        dome.iNetPass = kPassword;
+        devices.Build({evidence, dome});
+        ASSERT_EQ(devices.GetCount(), 2u);
+
+        ASSERT_TRUE(replies.Start());
+        {
+            ScopedLock hold(ReplyLock());
+            SetReplySink(&replies);
+        }
+        const ServerIdentity identity{"{11111111-2222-3333-4444-555555555555}", "TESTHOST"};
+        listener = std::make_unique<CSocketThread>(std::vector<CInterfaceConfig>{{"127.0.0.1", 0}}, devices, identity);
+        devices.SetPositionSink(listener.get());
+        ASSERT_TRUE(listener->Start());
+        ASSERT_TRUE(WaitFor([&] { return listener->ListeningPorts().size() == 1; }));
+    }
+
+    void TearDown() override
+    {
+        devices.SetPositionSink(nullptr);
+        listener.reset();
+        {
+            ScopedLock hold(ReplyLock());
+            SetReplySink(nullptr);
+            replies.Stop(kThreadWaitForever);
+        }
+        devices.Clear();
+        camera.Stop();
+    }
+
+    HttpCamResponder camera;
+    ManualClock clock;
+    CDeviceList devices{clock, "", BewardRealDrivers()};
+    DeviceReplyTarget target{devices};
+    CReplyThread replies{target};
+    std::unique_ptr<CSocketThread> listener;
+};
+
+}   // namespace bewarde2e
+
+using namespace bewarde2e;
+
+TEST_F(BewardServer, EvidencePositionRequestComesBackAsOneReport)
+{
+    Client client(listener->ListeningPorts().at(0));
+    ASSERT_TRUE(client.Connected());
+    ASSERT_TRUE(client.Send("qvn2\nrcvesk\nEv\nT7\r"));
+    EXPECT_EQ(client.ReadReply(), "qvn2\nrc\nT7\n12.500\n30.000\n700.000\n700\r");
+    ASSERT_TRUE(client.Send("qvn2\nd\r"));
+    EXPECT_EQ(client.ReadReply(), "qvn2\nh\r");
+}
+
+TEST_F(BewardServer, BewardBCredentialsReachTheCameraDecoded)
+{
+    Client client(listener->ListeningPorts().at(0));
+    ASSERT_TRUE(client.Connected());
+    ASSERT_TRUE(client.Send("qvn2\nn1\nBb\n2\n50\n0\r"));   // right at 50
+    ASSERT_TRUE(camera.WaitForRequests(2));
+    ASSERT_TRUE(client.Send("qvn2\nf2\nBb\n0\r"));
+    ASSERT_TRUE(camera.WaitForRequests(3));
+    const std::vector<HttpCamRequest> requests = camera.Requests();
+    ASSERT_GE(requests.size(), 3u);
+    const char* const expected[][2] = {
+        {"/cgi-bin/ptzsetting_cgi", "HSpeed"},
+        {"/cgi-bin/ptz_cgi", "Right"},
+        {"/cgi-bin/ptz_cgi", "AutoOff"},
+    };
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(requests[i].path, expected[i][0]) << i;
+        std::string user;
+        std::string password;
+        std::string action;
+        ASSERT_TRUE(QueryValue(requests[i].query, "user", user)) << requests[i].query;
+        ASSERT_TRUE(QueryValue(requests[i].query, "pwd", password)) << requests[i].query;
+        EXPECT_EQ(user, kUser);
+        EXPECT_EQ(password, kPassword);
+        if (i == 0) {
+            std::string speed;
+            EXPECT_TRUE(QueryValue(requests[i].query, "HSpeed", speed));
+            EXPECT_EQ(speed, "10");
+        } else {
+            ASSERT_TRUE(QueryValue(requests[i].query, "action", action));
+            EXPECT_EQ(action, expected[i][1]);
+        }
+    }
+}
