@@ -41,7 +41,7 @@ void CBrickcomDevice::StartMove(int bits, int panSpeed, int tiltSpeed)
 
 void CBrickcomDevice::OnTick()
 {
-    const int bits = GetActiveBits();
+    const int bits = GetActiveBits() & kHttpCgiRepeatBits;
     if (bits != 0 && Services().NowMs() - m_moveTime >= kBrickcomRepeatMs)
         StartMove(bits, m_panSpeed, m_tiltSpeed);
 }

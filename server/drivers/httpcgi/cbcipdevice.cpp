@@ -135,7 +135,8 @@ void CCBCDevice::SetPreset(int n)
 {
     if (n < 0)
         return;
-    Send(FormatAlloc("Preset%d&PointName=%d:VeyraPreset", n, n), kKindPreset, false);
+    // Mask 0: a store must reach the camera even when a go-to follows while it waits.
+    Send(FormatAlloc("Preset%d&PointName=%d:VeyraPreset", n, n), kKindNone, false);
 }
 
 void CCBCDevice::StartAutoPan(int)

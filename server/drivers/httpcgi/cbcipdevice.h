@@ -9,9 +9,10 @@
 // Speeds: v * 9 / 100 (0..9), v kept in 0..100. A diagonal takes the smaller of its two
 // speeds.
 //
-// Kind masks: 1 pan, 2 tilt, 3 diagonal, 4 zoom, 8 presets; private masks for focus,
-// iris and the automatic's start and stop, so a repeated copy never piles up behind a
-// slow camera.
+// Kind masks: 1 pan, 2 tilt, 3 diagonal, 4 zoom, 8 going to a preset; private masks for
+// focus, iris and the automatic's start and stop, so a repeated copy never piles up
+// behind a slow camera. Storing a preset keeps 0, so no later go-to can replace a store
+// that still waits.
 //
 // Threads: every entry (socket workers, the sweep) holds the device lock, which also
 // keeps the last request whole between the operations that write it and OnTick that

@@ -69,7 +69,7 @@ void CDLinkDevice::StartMove(int bits, int panSpeed, int tiltSpeed)
 
 void CDLinkDevice::OnTick()
 {
-    const int bits = GetActiveBits();
+    const int bits = GetActiveBits() & kHttpCgiRepeatBits;
     if (bits != 0 && Services().NowMs() - m_moveTime >= kDLinkRepeatMs)
         StartMove(bits, m_panSpeed, m_tiltSpeed);
 }

@@ -17,9 +17,15 @@
 #include <string>
 #include <string_view>
 
+#include "server/devices/ptzbits.h"
+
 class CConnection;
 class CHTTPConnection;
 struct CCamConfig;
+
+// The held bits a driver's OnTick sends again: directions and lens moves. Power and light
+// are switches, not moves: repeating them would only switch the host sensor again.
+inline constexpr int kHttpCgiRepeatBits = kPtzDirections | kPtzZoom | kPtzFocus | kPtzIris;
 
 // True for "host", "host:port", "[v6]" and "[v6]:port" made of letters, digits and
 // ". - _" (":" inside the brackets), with a port of 1..65535 when one is given.

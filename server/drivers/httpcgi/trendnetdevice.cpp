@@ -57,7 +57,7 @@ void CTRENDnetDevice::StartMove(int bits, int panSpeed, int tiltSpeed)
 
 void CTRENDnetDevice::OnTick()
 {
-    const int bits = GetActiveBits();
+    const int bits = GetActiveBits() & kHttpCgiRepeatBits;
     if (bits != 0 && Services().NowMs() - m_moveTime >= kTRENDnetRepeatMs)
         StartMove(bits, m_panSpeed, m_tiltSpeed);
     if (m_autoPanActive && Services().NowMs() - m_moveTime >= kTRENDnetAutoPanRenewMs)

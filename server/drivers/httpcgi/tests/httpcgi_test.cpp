@@ -208,6 +208,22 @@ TEST_F(HttpCgiTest, DLinkRepeatsEveryHeldBitWithTheStoredSpeeds)
                      "http://cam.example:8080/cgi-bin/camctrl.cgi?focus=far /" + std::to_string(kKindDLinkFocus)}));
 }
 
+TEST_F(HttpCgiTest, DLinkRepeatsMovesButNotThePowerSwitch)
+{
+    CCamConfig record = CgiRecord(kCamDLink);
+    record.setNIVOSensor = 1;
+    record.NIVOSensor = 3;
+    auto d = h.MakeOnHttp<CDLinkDevice>(record);
+    ScopedLock hold(d->DeviceLock());
+    d->MoveFrame(PTZ_RIGHT | PTZ_POWER, 50, 50);
+    for (int i = 0; i < 20; ++i) {
+        h.clock.Advance(100);
+        d->OnTick();
+    }
+    EXPECT_EQ(h.http.Count(), 5u);   // 0, 0.5, 1.0, 1.5 and 2.0 s
+    EXPECT_EQ(h.sensors.Switches(), (std::vector<std::pair<int, int>>{{3, 1}}));
+}
+
 TEST_F(HttpCgiTest, DLinkRepeatedCopiesReplaceTheWaitingOneOnTheRealQueue)
 {
     CHTTPConnection queue("cam.example:8080", "", "");   // never started
@@ -259,7 +275,7 @@ TEST_F(HttpCgiTest, CbcSendsEveryUrlWithItsMask)
             {"IrisOpen", [](CCamDevice& d) { d.IrisOpen(80); }, {u + "IRISLarge&PTZSpeed=1" + i}},
             {"IrisClose", [](CCamDevice& d) { d.IrisClose(80); }, {u + "IRISSmall&PTZSpeed=1" + i}},
             {"GotoPreset", [](CCamDevice& d) { d.GotoPreset(12); }, {u + "Point12 /8"}},
-            {"SetPreset", [](CCamDevice& d) { d.SetPreset(3); }, {u + "Preset3&PointName=3:VeyraPreset /8"}},
+            {"SetPreset", [](CCamDevice& d) { d.SetPreset(3); }, {u + "Preset3&PointName=3:VeyraPreset /0"}},
             {"StartAutoPan", [](CCamDevice& d) { d.StartAutoPan(50); }, {u + "PanStart" + a}},
             {"StopAutoPan", [](CCamDevice& d) { d.StopAutoPan(); }, {u + "PanStop" + a + "S"}},
             {"stops and menu send nothing", [](CCamDevice& d) {
@@ -339,6 +355,18 @@ TEST_F(HttpCgiTest, CiscoSendsEveryUrlWithItsMask)
             {"CenterOnPoint 0,100", [](CCamDevice& d) { d.CenterOnPoint(0, 100); },
              {u + "position=-320,-240 /2048"}},
         });
+}
+
+TEST_F(HttpCgiTest, CbcStoredPresetIsNotReplacedByAGoToOnTheRealQueue)
+{
+    CHTTPConnection queue("cam.example:8080", "", "");
+    auto d = h.MakeWith<CCBCDevice>(CgiRecord(kCamCBCIP, kConnCBCIPServer), &queue);
+    ScopedLock hold(d->DeviceLock());
+    d->SetPreset(3);
+    d->GotoPreset(1);
+    d->GotoPreset(2);
+    EXPECT_EQ(QueuedUrls(queue), (Lines{"http://cam.example:8080/SetPTZ.cgi?CH=3&Dir=Preset3&PointName=3:VeyraPreset",
+                                        "http://cam.example:8080/SetPTZ.cgi?CH=3&Dir=Point2"}));
 }
 
 TEST_F(HttpCgiTest, CiscoTiltReplacesAWaitingPanOnTheRealQueue)

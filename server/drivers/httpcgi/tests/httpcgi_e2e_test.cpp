@@ -1,0 +1,202 @@
+// The HTTP CGI drivers inside the real server: a qvn2 client on loopback TCP, the
+// listener, the device list with the real connection registry and its 50 ms sweep on the
+// manual clock, the HTTP worker answering the loopback camera's Digest challenge, and the
+// reply thread carrying the Brickcom camera's answer back to its driver.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/base/clock.h"
+#include "platform/net/socket.h"
+#include "server/connections/replyhandover.h"
+#include "server/connections/replythread.h"
+#include "server/devices/devicelist.h"
+#include "server/devices/devicereplytarget.h"
+#include "server/devices/driverfactory.h"
+#include "server/drivers/registerdrivers.h"
+#include "server/protocol/socketthread.h"
+#include "testsupport/waitfor.h"
+#include "tools/httpcam/httpcam.h"
+
+namespace httpcgi_e2e_test {
+
+constexpr const char* kUser = "operator";
+constexpr const char* kPassword = "s3cret-Pa55";
+
+// A qvn2 client of 127.0.0.1.
+class CgiClient {
+public:
+    explicit CgiClient(std::uint16_t port)
+    {
+        UniqueSocket socket;
+        if (OpenTcpSocket(AF_INET, socket) != 0)
+            return;
+        const sockaddr_in address = MakeIPv4Address(*ParseIPv4("127.0.0.1"), port);
+        if (ConnectWithStop(socket.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address, 5000,
+                            nullptr) == 0)
+            m_socket = std::move(socket);
+    }
+
+    bool Connected() const { return m_socket.Valid(); }
+    bool Send(std::string_view frame) { return SendAll(m_socket.Get(), frame, 5000, nullptr) == 0; }
+
+private:
+    UniqueSocket m_socket;
+};
+
+const DriverTable& CgiDrivers()
+{
+    static const DriverTable table = [] {
+        DriverTable t;
+        RegisterAllDrivers(t);
+        return t;
+    }();
+    return table;
+}
+
+class HttpCgiServer : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        camera.SetAuth(HttpCamAuth::Digest, kUser, kPassword);
+        camera.SetDefaultReply(HttpCamReply::Text(""));
+        ASSERT_TRUE(replies.Start());
+        {
+            ScopedLock hold(ReplyLock());
+            SetReplySink(&replies);
+        }
+    }
+
+    // One camera named "Gate" of this type on the loopback camera, then the listener. The
+    // automatic stop waits 60 s, so the sweep's own timeline shows without a client that
+    // repeats its frames.
+    void Serve(int camType, int connection = kConnIPCamera)
+    {
+        CCamConfig record;
+        record.camType = camType;
+        record.connection = connection;
+        record.name = "Gate";
+        record.comm = 4;
+        record.addr485 = 5;
+        record.addrINet = camera.HostPort();
+        record.iNetUser = kUser;
+        record.iNetPass = kPassword;
+        record.offTime = 60000;
+        devices.Build({record});
+        ASSERT_EQ(devices.GetCount(), 1u);
+        const ServerIdentity identity{"{11111111-2222-3333-4444-555555555555}", "TESTHOST"};
+        listener = std::make_unique<CSocketThread>(std::vector<CInterfaceConfig>{{"127.0.0.1", 0}}, devices, identity);
+        devices.SetPositionSink(listener.get());
+        ASSERT_TRUE(listener->Start());
+        ASSERT_TRUE(WaitFor([&] { return listener->ListeningPorts().size() == 1; }));
+        client = std::make_unique<CgiClient>(listener->ListeningPorts().at(0));
+        ASSERT_TRUE(client->Connected());
+    }
+
+    void TearDown() override
+    {
+        client.reset();
+        devices.SetPositionSink(nullptr);
+        listener.reset();
+        {
+            ScopedLock hold(ReplyLock());
+            SetReplySink(nullptr);
+            replies.Stop(kThreadWaitForever);
+        }
+        devices.Clear();
+        camera.Stop();
+    }
+
+    // The authorised requests the camera received, as "METHOD target [body]".
+    std::vector<std::string> Received() const
+    {
+        std::vector<std::string> out;
+        for (const HttpCamRequest& r : camera.Requests())
+            if (r.authorized)
+                out.push_back(r.method + " " + r.target + (r.body.empty() ? "" : " " + r.body));
+        return out;
+    }
+
+    // Runs the server's sweep for `ms` of the manual clock in 50 ms steps.
+    void Sweep(int ms)
+    {
+        for (int t = 0; t < ms; t += 50) {
+            clock.Advance(50);
+            devices.OnTimer();
+        }
+    }
+
+    HttpCamResponder camera;
+    ManualClock clock;
+    CDeviceList devices{clock, "", CgiDrivers()};
+    DeviceReplyTarget target{devices};
+    CReplyThread replies{target};
+    std::unique_ptr<CSocketThread> listener;
+    std::unique_ptr<CgiClient> client;
+};
+
+TEST_F(HttpCgiServer, DLinkHeldMoveIsRepeatedByTheSweepUntilTheStop)
+{
+    Serve(kCamDLink);
+    ASSERT_TRUE(client->Send("qvn2\nn1\nGate\n2\n100\n0\r"));   // right at 100
+    ASSERT_TRUE(WaitFor([&] { return Received().size() == 1; }));
+    Sweep(550);
+    ASSERT_TRUE(WaitFor([&] { return Received().size() == 2; }));
+    ASSERT_TRUE(client->Send("qvn2\nf3\nGate\n0\r"));
+    ASSERT_TRUE(WaitFor([&] { return devices.LockAt(0)->GetActiveBits() == 0; }));
+    Sweep(2000);
+    EXPECT_EQ(Received(), (std::vector<std::string>{"GET /cgi-bin/camctrl.cgi?move=right&speedpan=5",
+                                                    "GET /cgi-bin/camctrl.cgi?move=right&speedpan=5"}));
+    for (const HttpCamRequest& r : camera.Requests())
+        EXPECT_EQ(r.target.find(kPassword), std::string::npos);
+    EXPECT_EQ(devices.LockAt(0)->GetStatusText(), "Connected");
+}
+
+TEST_F(HttpCgiServer, TrendnetStepArrivesAsAPost)
+{
+    Serve(kCamTRENDnet);
+    ASSERT_TRUE(client->Send("qvn2\nn1\nGate\n8\n25\n0\r"));   // left at 25
+    ASSERT_TRUE(WaitFor([&] { return Received().size() == 1; }));
+    EXPECT_EQ(Received(),
+              (std::vector<std::string>{"POST /PANTILTCONTROL.CGI PanSingleMoveDegree=2&PanTiltSingleMove=3"}));
+}
+
+TEST_F(HttpCgiServer, CbcIpServerTakesItsChannel)
+{
+    Serve(kCamCBCIP, kConnCBCIPServer);
+    ASSERT_TRUE(client->Send("qvn2\nn1\nGate\n1\n0\n100\r"));   // up at 100
+    ASSERT_TRUE(WaitFor([&] { return Received().size() == 1; }));
+    Sweep(1000);
+    ASSERT_TRUE(WaitFor([&] { return Received().size() == 2; }));
+    EXPECT_EQ(Received().at(1), "GET /SetPTZ.cgi?CH=4&Dir=Up&PTZSpeed=9");
+}
+
+TEST_F(HttpCgiServer, BrickcomZoomStepsFromTheCamerasAnswer)
+{
+    camera.Answer("/cgi-bin/ptz.cgi?query=position", HttpCamReply::Text("pan=10\r\ntilt=20\r\nzoom=4500\r\n"));
+    Serve(kCamBrickcom);
+    ASSERT_TRUE(client->Send("qvn2\nn1\nGate\n64\n50\n0\r"));   // zoom in
+    ASSERT_TRUE(WaitFor([&] { return Received().size() == 2; }, 10000));
+    EXPECT_EQ(Received(), (std::vector<std::string>{"GET /cgi-bin/ptz.cgi?query=position",
+                                                    "GET /cgi-bin/ptz.cgi?zoom=5500"}));
+}
+
+TEST_F(HttpCgiServer, EverFocusQueryReachesTheCameraAsItsCharacters)
+{
+    Serve(kCamEverFocusIP);
+    ASSERT_TRUE(client->Send("qvn2\nn1\nGate\n2\n100\n0\r"));   // right at 100
+    ASSERT_TRUE(WaitFor([&] { return Received().size() == 1; }));
+    const std::vector<HttpCamRequest> requests = camera.Requests();
+    const HttpCamRequest& last = requests.back();
+    EXPECT_EQ(last.path, "/cgi-bin/cgiStream");
+    // Pan right at the fastest speed for the camera at RS-485 address 5, as the raw
+    // query arrived on the wire.
+    EXPECT_EQ(last.query, "video=2&xml=<CMD>00080101<TEXT>0xFA:0x04:0x00:0x05:0xEF:0x00:0x72</TEXT></CMD>");
+}
+
+}   // namespace httpcgi_e2e_test
