@@ -22,7 +22,7 @@
 #include "server/drivers/httpcgi/httpcgilink.h"
 
 inline constexpr int kKindCiscoAuto = KindPrivate(0);
-inline constexpr int kKindCiscoCentre = KindPrivate(3);   // 2048, as the camera's driver always used
+inline constexpr int kKindCiscoCentre = KindPrivate(3);   // 2048: only another centring replaces it
 
 inline constexpr std::int64_t kCiscoRepeatMs = 500;
 inline constexpr std::int64_t kCiscoAutoPanRenewMs = 12000;

@@ -218,7 +218,9 @@ TEST_F(HttpCgiLensTest, BrickcomZoomAsksForThePositionAndStepsFromTheAnswer)
         {true, "pan=1200\r\ntilt=300\r\nzoom=99999999999\r\n", nullptr},   // beyond an int
         {true, "pan=1200\r\ntilt=300\r\nZOOM=4500\r\n", nullptr},       // the key's case matters
         {true, "zoom=4500\r\n", nullptr},                               // shorter than 20 bytes
+        {false, nullptr, "zoom=7000"},                                  // a long answer
     };
+    const std::string longAnswer = std::string(60000, ' ') + "\r\npan=0\r\ntilt=0\r\nzoom=8000\r\n";
     for (const auto& c : cases) {
         h.http.Clear();
         auto d = h.MakeOnHttp<CBrickcomDevice>(LensRecord(kCamBrickcom));
@@ -236,13 +238,14 @@ TEST_F(HttpCgiLensTest, BrickcomZoomAsksForThePositionAndStepsFromTheAnswer)
         EXPECT_EQ(asked[0].replyKind, kBrickcomPositionReply);
         EXPECT_EQ(asked[0].replyLength, kHttpTextReply);
         EXPECT_EQ(asked[0].deviceName, "Gate");
-        DeliverReply(*d, kBrickcomPositionReply, std::string(c.answer));
-        DeliverReply(*d, 7, std::string(c.answer));   // another kind is not read
+        const std::string answer = c.answer != nullptr ? c.answer : longAnswer;
+        DeliverReply(*d, kBrickcomPositionReply, answer);
+        DeliverReply(*d, 7, answer);   // another kind is not read
         if (c.request == nullptr) {
-            EXPECT_EQ(h.http.Count(), 1u) << c.answer;
+            EXPECT_EQ(h.http.Count(), 1u) << answer;
         } else {
-            EXPECT_EQ(UrlMasks(h.http).back(), u + c.request + " /4") << c.answer;
-            EXPECT_EQ(h.http.Count(), 2u) << c.answer;
+            EXPECT_EQ(UrlMasks(h.http).back(), u + c.request + " /4") << c.request;
+            EXPECT_EQ(h.http.Count(), 2u) << c.request;
         }
     }
 }
