@@ -10,7 +10,7 @@
 // Items: an array of moniker references with a position. An enumerator initialised with
 // copy owns its array (one reference per moniker); a clone shares its source's array and
 // keeps the owner (its keeper) alive instead, so a clone outlives its source. An
-// enumerator is initialised once; before that Next answers E_FAIL.
+// enumerator is initialised once; before that Next, Skip and Clone answer E_FAIL.
 //
 // Next: the fetched count is set to 0 first; count 0 is E_INVALIDARG; a null array, or a
 // count above 1 without a fetched pointer, E_POINTER; S_OK when count items came, else

@@ -236,14 +236,14 @@ TEST_F(AsyncBind, WorkerReleasedLastLeavesNoThreadAtUnload)
     void* out = nullptr;
     ASSERT_EQ(Start(&out), S_OK);
     ASSERT_TRUE(m_callback.WaitFor("stop"));
-    // The worker held the last reference: it handed itself to the keeper, which holds the
-    // module until the unload answer has joined it.
     m_composite.Release();
     m_bindCtx.Release();
-    // Until then the unload answer is S_FALSE; it joins the kept thread itself.
-    EXPECT_TRUE(Eventually([&] {
-        return (TheMonikerModule().CanUnloadNow() == S_OK || m_baseLocks > 0) && ModuleLockCount() == m_baseLocks;
-    }));
+    // The worker held the last reference: the bind object and the composite are gone, and
+    // the keeper that took the worker's thread holds the module in their place...
+    ASSERT_TRUE(Eventually([&] { return ModuleLockCount() == m_baseLocks + 1; }));
+    EXPECT_EQ(TheMonikerModule().CanUnloadNow(), m_baseLocks == 0 ? S_OK : S_FALSE);
+    // ...until the unload answer has joined the thread.
+    EXPECT_EQ(ModuleLockCount(), m_baseLocks);
     EXPECT_EQ(JoinKeptBindThreads(), 0u);
 }
 

@@ -60,8 +60,9 @@ TEST_F(ThreeItems, ArgumentRules)
     for (const auto& c : cases) {
         ULONG fetched = 99;
         EXPECT_EQ(m_enum->Next(c.count, c.array, c.withFetched ? &fetched : nullptr), c.hr) << c.what;
-        if (c.withFetched)
+        if (c.withFetched) {
             EXPECT_EQ(fetched, c.fetched) << c.what;
+        }
         if (SUCCEEDED(c.hr))
             out[0]->Release();
     }
@@ -263,8 +264,9 @@ TEST(EnumMonikerSnapshot, SenderFaultsFailTheDrain)
         EXPECT_FALSE(out) << c.what;
         IMoniker* item = nullptr;
         EXPECT_EQ(snapshot->Next(1, &item, nullptr), E_FAIL) << "still uninitialised: " << c.what;
-        if (c.endless)
+        if (c.endless) {
             EXPECT_EQ(sender.handedOut, kMaxEnumSnapshotItems + 1) << c.what;
+        }
         snapshot.Release();
         EXPECT_EQ(sender.item.Refs(), 1) << "every moniker taken is given back: " << c.what;
     }
