@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <climits>
-#include <clocale>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -21,6 +20,7 @@
 #include "server/drivers/beward/evidencereply.h"
 #include "server/drivers/registerdrivers.h"
 #include "server/drivers/tests/kit/drivertestkit.h"
+#include "testsupport/scopedenv.h"
 #include "server/drivers/zoom/zoomcurves.h"
 
 namespace evidencetest {
@@ -71,15 +71,6 @@ CCamConfig CgiRecord(int camType, int model = -1)
     return record;
 }
 
-class GermanNumbers {
-public:
-    GermanNumbers() : m_old(std::setlocale(LC_ALL, nullptr)) { std::setlocale(LC_ALL, "de_DE.UTF-8"); }
-    ~GermanNumbers() { std::setlocale(LC_ALL, m_old.c_str()); }
-
-private:
-    std::string m_old;
-};
-
 std::string ReportText(const FakePositionSink::Report& r)
 {
     return FormatDouble(r.pan) + " " + FormatDouble(r.tilt) + " " + FormatDouble(r.zoom) + " " +
@@ -99,7 +90,8 @@ using namespace evidencetest;
 
 TEST_F(EvidenceTest, SharedOperationsTable)
 {
-    GermanNumbers german;
+    ScopedLocale german("de_DE.UTF-8");
+    ASSERT_TRUE(german.Active());
     const std::string p = "com/ptz.cgi?camera=1&";
     const std::string c = "com/ptzconfig.cgi?camera=1&";
     const struct {
@@ -160,7 +152,8 @@ TEST_F(EvidenceTest, SharedOperationsTable)
 
 TEST_F(EvidenceTest, WhereTheTwoTypesDiffer)
 {
-    GermanNumbers german;
+    ScopedLocale german("de_DE.UTF-8");
+    ASSERT_TRUE(german.Active());
     auto evidence = h.MakeOnHttp<CEvidenceDevice>(CgiRecord(kCamEvidence));
     evidence->StopZoom();
     evidence->SetPreset(0);
@@ -252,7 +245,8 @@ TEST_F(EvidenceTest, ZoomStopThenFocusStillStopsTheZoom)
 
 TEST_F(EvidenceTest, EvidenceAbsolutePositionRoundsHalvesUp)
 {
-    GermanNumbers german;
+    ScopedLocale german("de_DE.UTF-8");
+    ASSERT_TRUE(german.Active());
     auto device = h.MakeOnHttp<CEvidenceDevice>(CgiRecord(kCamEvidence));
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const struct {
@@ -274,7 +268,8 @@ TEST_F(EvidenceTest, EvidenceAbsolutePositionRoundsHalvesUp)
 
 TEST_F(EvidenceTest, BewardAbsolutePositionTable)
 {
-    GermanNumbers german;
+    ScopedLocale german("de_DE.UTF-8");
+    ASSERT_TRUE(german.Active());
     const struct {
         int panOffset;
         const char* panScale;   // tweak text, nullptr: none
@@ -321,6 +316,9 @@ TEST_F(EvidenceTest, PanScaleOfTheCameraSectionOverridesTheTypeSection)
 
 TEST_F(EvidenceTest, PositionQueryAndReports)
 {
+    // The answer's decimal point is read as such under a decimal-comma locale.
+    ScopedLocale german("de_DE.UTF-8");
+    ASSERT_TRUE(german.Active());
     h.SetTweak("Beward (BD)", "PanOffset", "20");
     auto evidence = h.MakeOnHttp<CEvidenceDevice>(CgiRecord(kCamEvidence));
     auto beward = h.MakeOnHttp<CBewardDevice>(CgiRecord(kCamBeward));

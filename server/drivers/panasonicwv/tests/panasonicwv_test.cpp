@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <climits>
-#include <clocale>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -20,6 +19,7 @@
 #include "server/drivers/panasonicwv/panasonicwvreply.h"
 #include "server/drivers/registerdrivers.h"
 #include "server/drivers/tests/kit/drivertestkit.h"
+#include "testsupport/scopedenv.h"
 
 namespace panasonicwvtest {
 
@@ -77,23 +77,14 @@ protected:
     std::unique_ptr<CPanasonicWVDevice> wv = h.MakeOnHttp<CPanasonicWVDevice>(WVRecord());
 };
 
-// Request texts are the same whatever the process locale.
-class GermanLocale {
-public:
-    GermanLocale() : m_old(std::setlocale(LC_ALL, nullptr)) { std::setlocale(LC_ALL, "de_DE.UTF-8"); }
-    ~GermanLocale() { std::setlocale(LC_ALL, m_old.c_str()); }
-
-private:
-    std::string m_old;
-};
-
 }   // namespace panasonicwvtest
 
 using namespace panasonicwvtest;
 
 TEST_F(PanasonicWVTest, EveryOperationSendsItsUrlWithItsMask)
 {
-    GermanLocale german;
+    ScopedLocale german("de_DE.UTF-8");
+    ASSERT_TRUE(german.Active());
     struct Case {
         const char* name;
         std::function<void(CPanasonicWVDevice&)> call;
@@ -168,7 +159,8 @@ TEST_F(PanasonicWVTest, SpeedsScaleWithTruncationAndNeverReverse)
 
 TEST_F(PanasonicWVTest, AbsolutePositionAndCentringTable)
 {
-    GermanLocale german;
+    ScopedLocale german("de_DE.UTF-8");
+    ASSERT_TRUE(german.Active());
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float inf = std::numeric_limits<float>::infinity();
     const struct {
@@ -293,6 +285,8 @@ TEST_F(PanasonicWVTest, AClockThatGoesBackReleasesTheQuery)
 
 TEST_F(PanasonicWVTest, AReadAnswerReportsAndReleasesTheQuery)
 {
+    ScopedLocale german("de_DE.UTF-8");
+    ASSERT_TRUE(german.Active());
     wv->RequestPosition(CPositionRequest{"A", "127.0.0.1", 1});
     wv->RequestPosition(CPositionRequest{"B", "127.0.0.1", 2});
     DeliverReply(*wv, kPanasonicWVPositionReply, "<html>PAN=1800&TILT=450&ZOOM=30</html>");
