@@ -53,7 +53,8 @@ bool ParseCFloat(std::u16string_view text, float& value)
     }
     float parsed = 0.0f;
     const auto [end, ec] = std::from_chars(narrow.data(), narrow.data() + narrow.size(), parsed);
-    if (end == narrow.data() || (ec != std::errc() && ec != std::errc::result_out_of_range))
+    // A number beyond a float's range is no value for a setting: the field stays.
+    if (end == narrow.data() || ec != std::errc())
         return false;
     value = parsed;
     return true;
@@ -191,6 +192,29 @@ void SettingsIo::Password(const char16_t* name, std::string& value)
     if (!stored.empty())
         (void)UnscramblePassword(stored, kPasswordScrambleRounds, clear);   // empty when it does not
     value = std::move(clear);
+}
+
+HRESULT SettingsIo::ListItems(const char16_t* name, IConfigElement* list, std::vector<ComPtr<IConfigElement>>& items)
+{
+    std::vector<ComPtr<IUnknown>> nodes;
+    const HRESULT hr = XmlConfig::SelectAll(list, u"item", nodes);
+    if (FAILED(hr)) {
+        TRACE_MESSAGE("error", "list %s: reading failed (0x%08X)\n", AttributeName(name).c_str(),
+                      static_cast<unsigned>(hr));
+        return hr;
+    }
+    for (ComPtr<IUnknown>& node : nodes) {
+        ComPtr<IConfigElement> element;
+        if (SUCCEEDED(node.QueryInterface(&element)) && element)
+            items.push_back(std::move(element));
+    }
+    return S_OK;
+}
+
+void SettingsIo::TraceSkippedItem(const char16_t* name, std::size_t index)
+{
+    TRACE_MESSAGE("warning", "list %s: item %u does not read; skipped\n", AttributeName(name).c_str(),
+                  static_cast<unsigned>(index));
 }
 
 ComPtr<IConfigElement> SettingsIo::FindOrAppend(const char16_t* name)

@@ -76,8 +76,9 @@ public:
     void List(const char16_t* name, std::vector<Record>& records, Exchange exchange,
               const char16_t* listType = nullptr, bool missingEmpties = true)
     {
+        ComPtr<IConfigElement> list;
         if (!m_write) {
-            ComPtr<IConfigElement> list = XmlConfig::GetChildElement(m_element, name, false);
+            list = XmlConfig::GetChildElement(m_element, name, false);
             if (!list) {
                 if (missingEmpties)
                     records.clear();
@@ -88,6 +89,12 @@ public:
                 if (io.Type(listType) != S_OK)
                     return;
             }
+        }
+        if (!m_write && records.empty()) {
+            // Merging into an empty list only appends the items that read, in file order;
+            // done directly, it spares the list update its scratch document per list.
+            AppendListItems(name, list, records, exchange);
+            return;
         }
         XmlConfig::CXmlConfigTreeNode node(m_write, m_element, nullptr, true);
         XmlConfig::CXmlConfigTree<Record> tree(name, records,
@@ -106,6 +113,24 @@ public:
     }
 
 private:
+    template <class Record, class Exchange>
+    void AppendListItems(const char16_t* name, IConfigElement* list, std::vector<Record>& records, Exchange& exchange)
+    {
+        std::vector<ComPtr<IConfigElement>> items;
+        if (FAILED(ListItems(name, list, items)))
+            return;
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            Record record{};
+            SettingsIo io(false, items[i]);
+            if (SUCCEEDED(exchange(io, record)))
+                records.push_back(std::move(record));
+            else
+                TraceSkippedItem(name, i);
+        }
+    }
+    // The "item" children of the list element (named name), in document order.
+    static HRESULT ListItems(const char16_t* name, IConfigElement* list, std::vector<ComPtr<IConfigElement>>& items);
+    static void TraceSkippedItem(const char16_t* name, std::size_t index);
     ComPtr<IConfigElement> FindOrAppend(const char16_t* name);
     // The text of a typed child element after its type check; false when it is absent or
     // of another type.

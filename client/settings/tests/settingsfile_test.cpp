@@ -120,6 +120,29 @@ TEST_F(SettingsFileTest, ProgramStepsCarryTheDurationTwiceAndNParam2Wins)
     EXPECT_NE(saved.find("duration=\"9\" PresetName=\"P\" nParam1=\"3\" nParam2=\"9\""), std::string::npos) << saved;
 }
 
+TEST_F(SettingsFileTest, ListsHeldInMemoryMergeWithTheFilesItems)
+{
+    // As after the registry import: entries equal to a file item stay in place, the others
+    // go, and the file's remaining items follow in file order.
+    CClientSettings s;
+    s.programs.programs = {SProgram{1, "Kept", {}}, SProgram{1, "Gone", {}}};
+    s.net.bindings = {"127.0.0.1:2222"};
+    LoadText("<net type='net'><bindings><item type='BSTR'>127.0.0.9:2222</item><item type='BSTR'>127.0.0.1:2222</item>"
+             "</bindings></net>"
+             "<programs type='programs'><programs>"
+             "<item type='program' cycle='1' name='New'><commands/></item>"
+             "<item type='program' cycle='1' name='Kept'><commands/></item>"
+             "<item type='Program' cycle='1' name='Skipped'/>"
+             "<item type='program' cycle='0' name='Last'/>"
+             "</programs></programs>",
+             s);
+    std::vector<std::string> names;
+    for (const SProgram& program : s.programs.programs)
+        names.push_back(program.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"Kept", "New", "Last"}));
+    EXPECT_EQ(s.net.bindings, (std::vector<std::string>{"127.0.0.1:2222", "127.0.0.9:2222"}));
+}
+
 TEST_F(SettingsFileTest, ToolbarHoldsTwelveButtons)
 {
     const auto buttons = [](int count) {
@@ -393,6 +416,32 @@ TEST_F(SettingsFileTest, AnUnwritableCommonFolderSendsTheSettingsToTheUsersFolde
     ASSERT_EQ(SerializeConfig(back, 0, where, &loaded), 1);
     EXPECT_EQ(loaded.path, own);
     EXPECT_EQ(back.speed.speed[SSpeedSettings::V], 61);
+}
+
+TEST_F(SettingsFileTest, AnInstallationsSharedFileIsReadUntilTheUserSavesTheirOwn)
+{
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "root writes into read-only folders";
+    ASSERT_TRUE(EnsureFolder(where.commonFolder));
+    const std::string shared = JoinPath(where.commonFolder, "QVVeyraCliCfg.xml");
+    WriteWhole(shared, "<config><keyboard type='speed' h='70'/></config>");
+    ASSERT_EQ(::chmod(where.commonFolder.c_str(), 0555), 0);
+
+    CClientSettings s;
+    SettingsFileResult loaded;
+    ASSERT_EQ(SerializeConfig(s, 0, where, &loaded), 1);
+    EXPECT_EQ(loaded.path, shared);
+    EXPECT_EQ(s.speed.speed[SSpeedSettings::H], 70);
+    s.speed.speed[SSpeedSettings::H] = 71;
+    SettingsFileResult saved;
+    ASSERT_EQ(SerializeConfig(s, 1, where, &saved), 1) << saved.message;
+    EXPECT_EQ(saved.path, JoinPath(where.userFolder, "QVVeyraCliCfg.xml"));
+    EXPECT_FALSE(saved.message.empty()) << "the Options window tells where the settings are";
+    CClientSettings back;
+    ASSERT_EQ(SerializeConfig(back, 0, where, &loaded), 1);
+    EXPECT_EQ(loaded.path, saved.path);
+    EXPECT_EQ(back.speed.speed[SSpeedSettings::H], 71);
+    ASSERT_EQ(::chmod(where.commonFolder.c_str(), 0755), 0);
 }
 
 TEST_F(SettingsFileTest, AnUnparsableFileLeavesTheDefaultsAndIsKeptBeforeTheSave)

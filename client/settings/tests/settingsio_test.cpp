@@ -81,6 +81,7 @@ TEST(SettingsParse, RealsReadLikeCFloatWithoutLocale)
     } cases[] = {
         {u"0.125", true, 0.125f}, {u" -2.5xyz", true, -2.5f}, {u"+3", true, 3.0f},
         {u"1,5", true, 1.0f},     {u"abc", false, 7.0f},      {u"", false, 7.0f},
+        {u"1e999", false, 7.0f},
     };
     for (const auto& c : cases) {
         float value = 7.0f;
