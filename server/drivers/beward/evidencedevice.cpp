@@ -55,97 +55,97 @@ double EvidenceIntoTurn(double degrees)
 
 // --- Shared operations ----------------------------------------------------------------------
 
-CEvidenceCgiDevice::CEvidenceCgiDevice(const CCamConfig& record, CConnection* connection, DeviceServices& services)
+EvidenceCgiDevice::EvidenceCgiDevice(const CCamConfig& record, CConnection* connection, DeviceServices& services)
     : CCamDevice(record, services),
       m_connection(dynamic_cast<CHTTPConnection*>(connection))
 {
 }
 
-CEvidenceCgiDevice::~CEvidenceCgiDevice() = default;
+EvidenceCgiDevice::~EvidenceCgiDevice() = default;
 
-std::string CEvidenceCgiDevice::GetStatusText() const
+std::string EvidenceCgiDevice::GetStatusText() const
 {
     return m_connection != nullptr ? m_connection->GetStatus() : StatusNotConnected();
 }
 
-int CEvidenceCgiDevice::GetPanSpeed() const
+int EvidenceCgiDevice::GetPanSpeed() const
 {
     ScopedLock hold(DeviceLock());
     return m_panSpeed;
 }
 
-int CEvidenceCgiDevice::GetTiltSpeed() const
+int EvidenceCgiDevice::GetTiltSpeed() const
 {
     ScopedLock hold(DeviceLock());
     return m_tiltSpeed;
 }
 
-CPositionRequest CEvidenceCgiDevice::GetPositionRequest() const
+CPositionRequest EvidenceCgiDevice::GetPositionRequest() const
 {
     ScopedLock hold(DeviceLock());
     return m_positionRequest;
 }
 
-void CEvidenceCgiDevice::Queue(const std::string& url, int kindMask)
+void EvidenceCgiDevice::Queue(const std::string& url, int kindMask)
 {
     if (m_connection != nullptr)
         m_connection->Get(url, kindMask, 0, 0, std::string_view());
 }
 
-std::string CEvidenceCgiDevice::PtzUrl(const char* parameters) const
+std::string EvidenceCgiDevice::PtzUrl(const char* parameters) const
 {
     return FormatAlloc("http://%s/cgi-bin/com/ptz.cgi?camera=1&%s", GetAddress().c_str(), parameters);
 }
 
-std::string CEvidenceCgiDevice::ConfigUrl(const char* parameters) const
+std::string EvidenceCgiDevice::ConfigUrl(const char* parameters) const
 {
     return FormatAlloc("http://%s/cgi-bin/com/ptzconfig.cgi?camera=1&%s", GetAddress().c_str(), parameters);
 }
 
-void CEvidenceCgiDevice::QueueMove(int kindMask)
+void EvidenceCgiDevice::QueueMove(int kindMask)
 {
     Queue(FormatAlloc("http://%s/cgi-bin/com/ptz.cgi?camera=1&continuouspantiltmove=%d,%d", GetAddress().c_str(),
                       m_panSpeed, m_tiltSpeed),
           kindMask);
 }
 
-void CEvidenceCgiDevice::QueueStop(int kindMask, int copyMask)
+void EvidenceCgiDevice::QueueStop(int kindMask, int copyMask)
 {
     QueueMove(kindMask | kKindStop);
     QueueMove(copyMask | kKindStop);
 }
 
-void CEvidenceCgiDevice::QueuePosition(int pan, int tilt, const std::string& zoomPart)
+void EvidenceCgiDevice::QueuePosition(int pan, int tilt, const std::string& zoomPart)
 {
     Queue(FormatAlloc("http://%s/cgi-bin/com/ptz.cgi?pan=%d&tilt=%d", GetAddress().c_str(), pan, tilt) + zoomPart,
           kKindEvidencePosition);
 }
 
-void CEvidenceCgiDevice::PanRight(int speed)
+void EvidenceCgiDevice::PanRight(int speed)
 {
     m_panSpeed = EvidenceAxisSpeed(speed);
     QueueMove(kKindPan);
 }
 
-void CEvidenceCgiDevice::PanLeft(int speed)
+void EvidenceCgiDevice::PanLeft(int speed)
 {
     m_panSpeed = -EvidenceAxisSpeed(speed);
     QueueMove(kKindPan);
 }
 
-void CEvidenceCgiDevice::TiltUp(int speed)
+void EvidenceCgiDevice::TiltUp(int speed)
 {
     m_tiltSpeed = EvidenceAxisSpeed(speed);
     QueueMove(kKindTilt);
 }
 
-void CEvidenceCgiDevice::TiltDown(int speed)
+void EvidenceCgiDevice::TiltDown(int speed)
 {
     m_tiltSpeed = -EvidenceAxisSpeed(speed);
     QueueMove(kKindTilt);
 }
 
-void CEvidenceCgiDevice::MoveDiagonal(int pan, int tilt)
+void EvidenceCgiDevice::MoveDiagonal(int pan, int tilt)
 {
     // The base's tilt is negative for up; the camera's is positive for up.
     m_panSpeed = EvidenceSignedSpeed(pan);
@@ -153,72 +153,72 @@ void CEvidenceCgiDevice::MoveDiagonal(int pan, int tilt)
     QueueMove(kKindPanTilt);
 }
 
-void CEvidenceCgiDevice::StopPan()
+void EvidenceCgiDevice::StopPan()
 {
     m_panSpeed = 0;
     QueueStop(kKindPan, kKindEvidencePanStopCopy);
 }
 
-void CEvidenceCgiDevice::StopTilt()
+void EvidenceCgiDevice::StopTilt()
 {
     m_tiltSpeed = 0;
     QueueStop(kKindTilt, kKindEvidenceTiltStopCopy);
 }
 
-void CEvidenceCgiDevice::StopPanTilt()
+void EvidenceCgiDevice::StopPanTilt()
 {
     m_panSpeed = 0;
     m_tiltSpeed = 0;
     QueueStop(kKindPanTilt, kKindEvidencePanTiltStopCopy);
 }
 
-void CEvidenceCgiDevice::ZoomIn(int)
+void EvidenceCgiDevice::ZoomIn(int)
 {
     Queue(PtzUrl("continuouszoommove=100"), kKindZoom);
 }
 
-void CEvidenceCgiDevice::ZoomOut(int)
+void EvidenceCgiDevice::ZoomOut(int)
 {
     Queue(PtzUrl("continuouszoommove=-100"), kKindZoom);
 }
 
-void CEvidenceCgiDevice::FocusFar(int)
+void EvidenceCgiDevice::FocusFar(int)
 {
     Queue(FormatAlloc("http://%s/cgi-bin/com/ptz.cgi?camera=1&continuousfocusmove=%d", GetAddress().c_str(),
                       kEvidenceFocusRate),
           kKindEvidenceFocusMove);
 }
 
-void CEvidenceCgiDevice::FocusNear(int)
+void EvidenceCgiDevice::FocusNear(int)
 {
     Queue(FormatAlloc("http://%s/cgi-bin/com/ptz.cgi?camera=1&continuousfocusmove=%d", GetAddress().c_str(),
                       -kEvidenceFocusRate),
           kKindEvidenceFocusMove);
 }
 
-void CEvidenceCgiDevice::StopFocus()
+void EvidenceCgiDevice::StopFocus()
 {
     Queue(PtzUrl("continuousfocusmove=0"), kKindEvidenceFocusStop | kKindStop);
 }
 
-void CEvidenceCgiDevice::IrisOpen(int)
+void EvidenceCgiDevice::IrisOpen(int)
 {
     Queue(FormatAlloc("http://%s/cgi-bin/com/ptz.cgi?camera=1&riris=%d", GetAddress().c_str(), kEvidenceIrisRate),
           kKindEvidenceIrisMove);
 }
 
-void CEvidenceCgiDevice::IrisClose(int)
+void EvidenceCgiDevice::IrisClose(int)
 {
     Queue(FormatAlloc("http://%s/cgi-bin/com/ptz.cgi?camera=1&riris=%d", GetAddress().c_str(), -kEvidenceIrisRate),
           kKindEvidenceIrisMove);
 }
 
-void CEvidenceCgiDevice::StopIris()
+void EvidenceCgiDevice::StopIris()
 {
     Queue(PtzUrl("riris=0"), kKindEvidenceIrisStop | kKindStop);
 }
 
-void CEvidenceCgiDevice::GotoPreset(int n)
+void EvidenceCgiDevice::GotoPreset(int n)
 {
     if (n < 0 || n == INT_MAX)
         return;
@@ -226,42 +226,42 @@ void CEvidenceCgiDevice::GotoPreset(int n)
           kKindPreset);
 }
 
-void CEvidenceCgiDevice::MenuOn()
+void EvidenceCgiDevice::MenuOn()
 {
     Queue(ConfigUrl("osdmenu=open"), kKindNone);
 }
 
-void CEvidenceCgiDevice::MenuOff()
+void EvidenceCgiDevice::MenuOff()
 {
     Queue(ConfigUrl("osdmenu=close"), kKindNone);
 }
 
-void CEvidenceCgiDevice::MenuUp()
+void EvidenceCgiDevice::MenuUp()
 {
     Queue(ConfigUrl("osdmenu=up"), kKindNone);
 }
 
-void CEvidenceCgiDevice::MenuDown()
+void EvidenceCgiDevice::MenuDown()
 {
     Queue(ConfigUrl("osdmenu=down"), kKindNone);
 }
 
-void CEvidenceCgiDevice::MenuLeft()
+void EvidenceCgiDevice::MenuLeft()
 {
     Queue(ConfigUrl("osdmenu=left"), kKindNone);
 }
 
-void CEvidenceCgiDevice::MenuRight()
+void EvidenceCgiDevice::MenuRight()
 {
     Queue(ConfigUrl("osdmenu=right"), kKindNone);
 }
 
-void CEvidenceCgiDevice::MenuEnter()
+void EvidenceCgiDevice::MenuEnter()
 {
     Queue(ConfigUrl("osdmenu=select"), kKindNone);
 }
 
-void CEvidenceCgiDevice::CenterOnPoint(int x, int y)
+void EvidenceCgiDevice::CenterOnPoint(int x, int y)
 {
     // A picture of 100 x 100 makes the client's percentages the camera's coordinates.
     Queue(FormatAlloc("http://%s/cgi-bin/com/ptz.cgi?imagewidth=100&imageheight=100&center=%d,%d",
@@ -269,7 +269,7 @@ void CEvidenceCgiDevice::CenterOnPoint(int x, int y)
           kKindEvidenceCentre);
 }
 
-void CEvidenceCgiDevice::RequestPosition(CPositionRequest request)
+void EvidenceCgiDevice::RequestPosition(CPositionRequest request)
 {
     m_positionRequest = std::move(request);
     if (m_connection != nullptr)
@@ -280,7 +280,7 @@ void CEvidenceCgiDevice::RequestPosition(CPositionRequest request)
 // --- Evidence ---------------------------------------------------------------------------------
 
 CEvidenceDevice::CEvidenceDevice(const CCamConfig& record, CConnection* connection, DeviceServices& services)
-    : CEvidenceCgiDevice(record, connection, services)
+    : EvidenceCgiDevice(record, connection, services)
 {
 }
 
@@ -325,7 +325,7 @@ void CEvidenceDevice::OnReply(int, const BYTE* data, int length)
 // --- Beward (BD) ----------------------------------------------------------------------------
 
 CBewardDevice::CBewardDevice(const CCamConfig& record, CConnection* connection, DeviceServices& services)
-    : CEvidenceCgiDevice(record, connection, services),
+    : EvidenceCgiDevice(record, connection, services),
       m_panScale(ReadTweak("SetPanScale180", 0))
 {
 }

@@ -2,7 +2,7 @@
 // CEvidenceDevice (camera type 30) and CBewardDevice (type 35, "Beward (BD)"): dome
 // cameras steered through "cgi-bin/com/ptz.cgi" and "cgi-bin/com/ptzconfig.cgi", an
 // interface shaped like Axis's, always for camera 1. Both share the operations of
-// CEvidenceCgiDevice; they differ in the zoom stop, storing a preset, the absolute
+// EvidenceCgiDevice; they differ in the zoom stop, storing a preset, the absolute
 // position and the reading of the position answer.
 //
 // Every operation formats one URL, or a short fixed run of them, and queues it with
@@ -58,9 +58,9 @@ inline constexpr int kKindEvidenceCentre = KindPrivate(11);
 inline constexpr int kKindEvidencePositionQuery = KindPrivate(12);
 
 // The operations both camera types share.
-class CEvidenceCgiDevice : public CCamDevice {
+class EvidenceCgiDevice : public CCamDevice {
 public:
-    ~CEvidenceCgiDevice() override;
+    ~EvidenceCgiDevice() override;
 
     // (x, y) in percent of the picture's width and height, as received.
     void CenterOnPoint(int x, int y) override;
@@ -98,7 +98,7 @@ public:
     CPositionRequest GetPositionRequest() const;
 
 protected:
-    CEvidenceCgiDevice(const CCamConfig& record, CConnection* connection, DeviceServices& services);
+    EvidenceCgiDevice(const CCamConfig& record, CConnection* connection, DeviceServices& services);
 
     void Queue(const std::string& url, int kindMask);
     // "http://<address>/cgi-bin/com/ptz.cgi?camera=1&<parameters>".
@@ -118,7 +118,7 @@ private:
     CPositionRequest m_positionRequest;
 };
 
-class CEvidenceDevice final : public CEvidenceCgiDevice {
+class CEvidenceDevice final : public EvidenceCgiDevice {
 public:
     CEvidenceDevice(const CCamConfig& record, CConnection* connection, DeviceServices& services);
     ~CEvidenceDevice() override;
@@ -133,7 +133,7 @@ public:
     void OnReply(int kind, const BYTE* data, int length) override;
 };
 
-class CBewardDevice final : public CEvidenceCgiDevice {
+class CBewardDevice final : public EvidenceCgiDevice {
 public:
     CBewardDevice(const CCamConfig& record, CConnection* connection, DeviceServices& services);
     ~CBewardDevice() override;

@@ -39,8 +39,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     CEvidenceDevice evidence(record, nullptr, services);
     record.camType = kCamBeward;
     CBewardDevice beward(record, nullptr, services);
-    for (CEvidenceCgiDevice* device : {static_cast<CEvidenceCgiDevice*>(&evidence),
-                                       static_cast<CEvidenceCgiDevice*>(&beward)}) {
+    for (EvidenceCgiDevice* device : {static_cast<EvidenceCgiDevice*>(&evidence),
+                                       static_cast<EvidenceCgiDevice*>(&beward)}) {
         ScopedLock hold(device->DeviceLock());
         device->RequestPosition(CPositionRequest{"F", "127.0.0.1", 1});
         device->OnReply(kEvidencePositionReply, copy.data(), static_cast<int>(copy.size()));

@@ -119,7 +119,8 @@ protected:
     void SetUp() override
     {
         camera.SetDefaultReply(HttpCamReply::Text(""));
-        camera.Answer("/cgi-bin/com/ptz.cgi?query=position", HttpCamReply::Text("pan = 12.5\r\ntilt = 30\r\nzoom = 700\r\n"));
+        camera.Answer("/cgi-bin/com/ptz.cgi?query=position",
+                      HttpCamReply::Text("pan = 12.5\r\ntilt = 30\r\nzoom = 700\r\n"));
 
         CCamConfig evidence;
         evidence.camType = kCamEvidence;

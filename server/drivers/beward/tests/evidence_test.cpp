@@ -82,7 +82,7 @@ protected:
     DriverHarness h;
 };
 
-using Call = std::function<void(CEvidenceCgiDevice&)>;
+using Call = std::function<void(EvidenceCgiDevice&)>;
 
 }   // namespace evidencetest
 
@@ -99,41 +99,41 @@ TEST_F(EvidenceTest, SharedOperationsTable)
         Call call;
         Lines sent;
     } cases[] = {
-        {"PanRight", [](CEvidenceCgiDevice& d) { d.PanRight(30); }, {p + "continuouspantiltmove=30,0 /1"}},
-        {"PanLeft", [](CEvidenceCgiDevice& d) { d.PanLeft(30); }, {p + "continuouspantiltmove=-30,0 /1"}},
-        {"TiltUp", [](CEvidenceCgiDevice& d) { d.TiltUp(40); }, {p + "continuouspantiltmove=0,40 /2"}},
-        {"TiltDown", [](CEvidenceCgiDevice& d) { d.TiltDown(40); }, {p + "continuouspantiltmove=0,-40 /2"}},
-        {"MoveDiagonal", [](CEvidenceCgiDevice& d) { d.MoveDiagonal(50, -20); },
+        {"PanRight", [](EvidenceCgiDevice& d) { d.PanRight(30); }, {p + "continuouspantiltmove=30,0 /1"}},
+        {"PanLeft", [](EvidenceCgiDevice& d) { d.PanLeft(30); }, {p + "continuouspantiltmove=-30,0 /1"}},
+        {"TiltUp", [](EvidenceCgiDevice& d) { d.TiltUp(40); }, {p + "continuouspantiltmove=0,40 /2"}},
+        {"TiltDown", [](EvidenceCgiDevice& d) { d.TiltDown(40); }, {p + "continuouspantiltmove=0,-40 /2"}},
+        {"MoveDiagonal", [](EvidenceCgiDevice& d) { d.MoveDiagonal(50, -20); },
          {p + "continuouspantiltmove=50,20 /3"}},
-        {"StopPan", [](CEvidenceCgiDevice& d) { d.StopPan(); },
+        {"StopPan", [](EvidenceCgiDevice& d) { d.StopPan(); },
          {p + "continuouspantiltmove=0,0 /1S", p + "continuouspantiltmove=0,0 /p0S"}},
-        {"StopTilt", [](CEvidenceCgiDevice& d) { d.StopTilt(); },
+        {"StopTilt", [](EvidenceCgiDevice& d) { d.StopTilt(); },
          {p + "continuouspantiltmove=0,0 /2S", p + "continuouspantiltmove=0,0 /p1S"}},
-        {"StopPanTilt", [](CEvidenceCgiDevice& d) { d.StopPanTilt(); },
+        {"StopPanTilt", [](EvidenceCgiDevice& d) { d.StopPanTilt(); },
          {p + "continuouspantiltmove=0,0 /3S", p + "continuouspantiltmove=0,0 /p2S"}},
-        {"ZoomIn", [](CEvidenceCgiDevice& d) { d.ZoomIn(7); }, {p + "continuouszoommove=100 /4"}},
-        {"ZoomOut", [](CEvidenceCgiDevice& d) { d.ZoomOut(7); }, {p + "continuouszoommove=-100 /4"}},
-        {"FocusFar", [](CEvidenceCgiDevice& d) { d.FocusFar(1); }, {p + "continuousfocusmove=10 /p6"}},
-        {"FocusNear", [](CEvidenceCgiDevice& d) { d.FocusNear(1); }, {p + "continuousfocusmove=-10 /p6"}},
-        {"StopFocus", [](CEvidenceCgiDevice& d) { d.StopFocus(); }, {p + "continuousfocusmove=0 /p7S"}},
-        {"IrisOpen", [](CEvidenceCgiDevice& d) { d.IrisOpen(1); }, {p + "riris=50 /p8"}},
-        {"IrisClose", [](CEvidenceCgiDevice& d) { d.IrisClose(1); }, {p + "riris=-50 /p8"}},
-        {"StopIris", [](CEvidenceCgiDevice& d) { d.StopIris(); }, {p + "riris=0 /p9S"}},
-        {"MenuOn", [](CEvidenceCgiDevice& d) { d.MenuOn(); }, {c + "osdmenu=open /0"}},
-        {"MenuOff", [](CEvidenceCgiDevice& d) { d.MenuOff(); }, {c + "osdmenu=close /0"}},
-        {"MenuUp", [](CEvidenceCgiDevice& d) { d.MenuUp(); }, {c + "osdmenu=up /0"}},
-        {"MenuDown", [](CEvidenceCgiDevice& d) { d.MenuDown(); }, {c + "osdmenu=down /0"}},
-        {"MenuLeft", [](CEvidenceCgiDevice& d) { d.MenuLeft(); }, {c + "osdmenu=left /0"}},
-        {"MenuRight", [](CEvidenceCgiDevice& d) { d.MenuRight(); }, {c + "osdmenu=right /0"}},
-        {"MenuEnter", [](CEvidenceCgiDevice& d) { d.MenuEnter(); }, {c + "osdmenu=select /0"}},
-        {"GotoPreset", [](CEvidenceCgiDevice& d) { d.GotoPreset(0); }, {p + "gotoserverpresetno=1 /8"}},
-        {"CenterOnPoint", [](CEvidenceCgiDevice& d) { d.CenterOnPoint(25, 75); },
+        {"ZoomIn", [](EvidenceCgiDevice& d) { d.ZoomIn(7); }, {p + "continuouszoommove=100 /4"}},
+        {"ZoomOut", [](EvidenceCgiDevice& d) { d.ZoomOut(7); }, {p + "continuouszoommove=-100 /4"}},
+        {"FocusFar", [](EvidenceCgiDevice& d) { d.FocusFar(1); }, {p + "continuousfocusmove=10 /p6"}},
+        {"FocusNear", [](EvidenceCgiDevice& d) { d.FocusNear(1); }, {p + "continuousfocusmove=-10 /p6"}},
+        {"StopFocus", [](EvidenceCgiDevice& d) { d.StopFocus(); }, {p + "continuousfocusmove=0 /p7S"}},
+        {"IrisOpen", [](EvidenceCgiDevice& d) { d.IrisOpen(1); }, {p + "riris=50 /p8"}},
+        {"IrisClose", [](EvidenceCgiDevice& d) { d.IrisClose(1); }, {p + "riris=-50 /p8"}},
+        {"StopIris", [](EvidenceCgiDevice& d) { d.StopIris(); }, {p + "riris=0 /p9S"}},
+        {"MenuOn", [](EvidenceCgiDevice& d) { d.MenuOn(); }, {c + "osdmenu=open /0"}},
+        {"MenuOff", [](EvidenceCgiDevice& d) { d.MenuOff(); }, {c + "osdmenu=close /0"}},
+        {"MenuUp", [](EvidenceCgiDevice& d) { d.MenuUp(); }, {c + "osdmenu=up /0"}},
+        {"MenuDown", [](EvidenceCgiDevice& d) { d.MenuDown(); }, {c + "osdmenu=down /0"}},
+        {"MenuLeft", [](EvidenceCgiDevice& d) { d.MenuLeft(); }, {c + "osdmenu=left /0"}},
+        {"MenuRight", [](EvidenceCgiDevice& d) { d.MenuRight(); }, {c + "osdmenu=right /0"}},
+        {"MenuEnter", [](EvidenceCgiDevice& d) { d.MenuEnter(); }, {c + "osdmenu=select /0"}},
+        {"GotoPreset", [](EvidenceCgiDevice& d) { d.GotoPreset(0); }, {p + "gotoserverpresetno=1 /8"}},
+        {"CenterOnPoint", [](EvidenceCgiDevice& d) { d.CenterOnPoint(25, 75); },
          {"com/ptz.cgi?imagewidth=100&imageheight=100&center=25,75 /p11"}},
     };
     for (const int type : {kCamEvidence, kCamBeward}) {
         for (const auto& cs : cases) {
             h.http.Clear();
-            std::unique_ptr<CEvidenceCgiDevice> device;
+            std::unique_ptr<EvidenceCgiDevice> device;
             if (type == kCamEvidence)
                 device = h.MakeOnHttp<CEvidenceDevice>(CgiRecord(type));
             else
@@ -203,7 +203,7 @@ TEST_F(EvidenceTest, ZoomStopThenFocusStillStopsTheZoom)
 {
     for (const int type : {kCamEvidence, kCamBeward}) {
         CHTTPConnection queue("dome.example:8000", "", "");   // never started
-        std::unique_ptr<CEvidenceCgiDevice> device;
+        std::unique_ptr<EvidenceCgiDevice> device;
         if (type == kCamEvidence)
             device = h.MakeWith<CEvidenceDevice>(CgiRecord(type), &queue);
         else

@@ -92,7 +92,8 @@ protected:
     {
         camera.SetAuth(HttpCamAuth::Digest, kUser, kPassword);
         camera.SetDefaultReply(HttpCamReply::Text(""));
-        camera.AnswerPrefix("/cgi-bin/absget", HttpCamReply::Text("<html><body>PAN=1805&TILT=450&ZOOM=30</body></html>"));
+        camera.AnswerPrefix("/cgi-bin/absget",
+                            HttpCamReply::Text("<html><body>PAN=1805&TILT=450&ZOOM=30</body></html>"));
 
         CCamConfig record;
         record.camType = kCamPanasonicWV;
