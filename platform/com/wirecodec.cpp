@@ -1,6 +1,8 @@
 #include "platform/com/wirecodec.h"
 
+#include <bit>
 #include <cstring>
+#include <string>
 
 #include "platform/com/bstr.h"
 #include "platform/com/comptr.h"
@@ -14,10 +16,30 @@ constexpr DWORD kReferentId = 0x00020000;   // any non-zero id; readers only tes
 
 std::size_t OleLength(const OLECHAR* s)
 {
-    std::size_t n = 0;
-    while (s[n])
-        ++n;
-    return n;
+    return std::char_traits<char16_t>::length(s);
+}
+
+// UTF-16 units to little-endian bytes and back (a copy on little-endian hosts).
+void UnitsToWire(BYTE* d, const OLECHAR* s, std::size_t n)
+{
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(d, s, 2 * n);
+    } else {
+        for (std::size_t i = 0; i < n; ++i) {
+            d[2 * i] = BYTE(s[i]);
+            d[2 * i + 1] = BYTE(s[i] >> 8);
+        }
+    }
+}
+
+void WireToUnits(OLECHAR* s, const BYTE* p, std::size_t n)
+{
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(s, p, 2 * n);
+    } else {
+        for (std::size_t i = 0; i < n; ++i)
+            s[i] = OLECHAR(p[2 * i] | (p[2 * i + 1] << 8));
+    }
 }
 
 bool IsWireScalar(VARTYPE vt)
@@ -60,7 +82,9 @@ BYTE* WireWriter::Reserve(std::size_t n)
 
 void WireWriter::Align(std::size_t n)
 {
-    const std::size_t pad = (n - (m_pos % n)) % n;
+    const std::size_t pad = (0 - m_pos) & (n - 1);   // n is 1, 2, 4 or 8
+    if (pad == 0)
+        return;
     if (BYTE* p = Reserve(pad))
         std::memset(p, 0, pad);
 }
@@ -116,13 +140,8 @@ void WireWriter::PutString(const OLECHAR* s)
         return;
     }
     PutU32(DWORD(n));
-    BYTE* d = Reserve(2 * n);
-    if (!d)
-        return;
-    for (std::size_t i = 0; i < n; ++i) {
-        d[2 * i] = BYTE(s[i]);
-        d[2 * i + 1] = BYTE(s[i] >> 8);
-    }
+    if (BYTE* d = Reserve(2 * n))
+        UnitsToWire(d, s, n);
 }
 
 void WireWriter::PutUniqueString(const OLECHAR* s)
@@ -177,11 +196,8 @@ void WireWriter::PutVariant(const VARIANT* v)
         if (!v->bstrVal)
             return;
         PutU32(n);
-        BYTE* d = Reserve(2 * std::size_t(n));
-        for (UINT i = 0; d && i < n; ++i) {
-            d[2 * i] = BYTE(v->bstrVal[i]);
-            d[2 * i + 1] = BYTE(v->bstrVal[i] >> 8);
-        }
+        if (BYTE* d = Reserve(2 * std::size_t(n)))
+            UnitsToWire(d, v->bstrVal, n);
         return;
     }
     if (!IsWireScalar(v->vt))
@@ -191,8 +207,9 @@ void WireWriter::PutVariant(const VARIANT* v)
 
 void WireReader::Align(std::size_t n)
 {
-    const std::size_t pad = (n - (m_pos % n)) % n;
-    Take(pad);
+    const std::size_t pad = (0 - m_pos) & (n - 1);   // n is 1, 2, 4 or 8
+    if (pad)
+        Take(pad);
 }
 
 const BYTE* WireReader::Take(std::size_t n)
@@ -283,8 +300,7 @@ LPOLESTR WireReader::GetString()
     auto* s = static_cast<LPOLESTR>(CoTaskMemAlloc(2 * std::size_t(n)));
     if (!s)
         return Fail(E_OUTOFMEMORY), nullptr;
-    for (ULONG i = 0; i < n; ++i)
-        s[i] = OLECHAR(p[2 * i] | (p[2 * i + 1] << 8));
+    WireToUnits(s, p, n);
     return s;
 }
 
@@ -337,8 +353,7 @@ void WireReader::GetVariant(VARIANT* v)
         BSTR b = SysAllocStringLen(nullptr, n);
         if (!b)
             return Fail(E_OUTOFMEMORY);
-        for (ULONG i = 0; i < n; ++i)
-            b[i] = OLECHAR(p[2 * i] | (p[2 * i + 1] << 8));
+        WireToUnits(b, p, n);
         v->vt = VT_BSTR;
         v->bstrVal = b;
         return;
