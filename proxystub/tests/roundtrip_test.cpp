@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -422,6 +423,87 @@ TEST(QvrpsRoundTrip, EveryMethodOfEveryInterface)
         object->Release();
     }
     EXPECT_EQ(methods, 87);
+}
+
+// The Begin_/Finish_ pair of every method of every asynchronous interface, called through
+// the table's thunks on the call object's typed part.
+struct AsyncThunks {
+    StubThunk begin;
+    StubThunk finish;
+};
+#define RT_ASYNC_THUNKS(N, BS, BA, FS, FA) AsyncThunks{&StubCall<&AsyncItf::Begin_##N>, &StubCall<&AsyncItf::Finish_##N>},
+#define RT_ASYNC_TABLE(Sync, Async, guid)            \
+    namespace at_##Sync {                            \
+    using AsyncItf = Async;                          \
+    const AsyncThunks kThunks[] = {QVRPS_ASYNC_##Sync(RT_ASYNC_THUNKS)}; \
+    }
+QVRPS_ALL_ASYNC(RT_ASYNC_TABLE)
+
+struct AsyncEntry {
+    IID sync;
+    IID async;
+    std::span<const AsyncThunks> thunks;
+};
+#define RT_ASYNC_ENTRY(Sync, Async, guid) AsyncEntry{IIDOf<Sync>(), IIDOf<Async>(), at_##Sync::kThunks},
+const AsyncEntry kAsyncs[] = {QVRPS_ALL_ASYNC(RT_ASYNC_ENTRY)};
+
+TEST(QvrpsRoundTrip, EveryAsynchronousMethodThroughTheCallFactory)
+{
+    int methods = 0;
+    for (const AsyncEntry& entry : kAsyncs) {
+        const InterfaceDesc* desc = nullptr;
+        for (const InterfaceDesc* d : QvrpsInterfaces())
+            if (d->iid == entry.sync)
+                desc = d;
+        ASSERT_NE(desc, nullptr);
+        ASSERT_TRUE(desc->asyncIid == entry.async);
+        ASSERT_EQ(entry.thunks.size(), desc->methods.size());
+        const FakeEntry* fake = nullptr;
+        for (const FakeEntry& f : kFakes)
+            if (f.iid == desc->iid)
+                fake = &f;
+        IUnknown* object = fake->make(desc);
+        IRpcStubBuffer* stub = nullptr;
+        ASSERT_EQ(CreateTableStub(*desc, object, &stub), S_OK);
+        LoopChannel channel(stub);
+        ProxyOuter outer;
+        IRpcProxyBuffer* proxy = nullptr;
+        void* itf = nullptr;
+        ASSERT_EQ(CreateTableProxy(*desc, &outer, &proxy, &itf), S_OK);
+        ASSERT_EQ(proxy->Connect(&channel), S_OK);
+        ICallFactory* factory = nullptr;
+        ASSERT_EQ(proxy->QueryInterface(IIDOf<ICallFactory>(), reinterpret_cast<void**>(&factory)), S_OK);
+        IUnknown* call = nullptr;
+        ASSERT_EQ(factory->CreateCall(entry.async, nullptr, entry.async, &call), S_OK);
+        factory->Release();
+        for (ULONG m = 0; m < desc->methods.size(); ++m) {
+            const auto& ps = desc->Params(m);
+            g_expect = Expect{};
+            CallArgs c(ps, 0);
+            std::vector<ArgSlot> ins, outs;
+            for (std::size_t i = 0; i < ps.size(); ++i) {
+                if (ps[i].in)
+                    ins.push_back(c.a[i]);
+                if (ps[i].out)
+                    outs.push_back(c.a[i]);
+            }
+            ins.push_back(0);
+            outs.push_back(0);
+            EXPECT_EQ(entry.thunks[m].begin(call, ins.data()), S_OK) << desc->methods[m].name;
+            EXPECT_EQ(entry.thunks[m].finish(call, outs.data()), HRESULT(0x100 + m)) << desc->methods[m].name;
+            EXPECT_EQ(g_expect.calls, 1) << desc->methods[m].name;
+            EXPECT_EQ(g_expect.failure, "");
+            CheckOuts(*desc, m, ps, c, 0);
+            ++methods;
+        }
+        call->Release();
+        proxy->Disconnect();
+        outer.Release();
+        proxy->Release();
+        stub->Release();
+        object->Release();
+    }
+    EXPECT_EQ(methods, 52);
 }
 
 }   // namespace qvrps_roundtrip
