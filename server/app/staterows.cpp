@@ -40,6 +40,14 @@ std::vector<StateRow> RefusedCameraRows(const std::vector<CCamConfig>& records)
     return rows;
 }
 
+std::vector<StateRow> SkippedCameraRows(const CDeviceList& devices)
+{
+    std::vector<StateRow> rows;
+    for (CDeviceList::SkippedCamera& skipped : devices.GetSkipped())
+        rows.push_back(StateRow{std::move(skipped.name), std::move(skipped.status), std::string(), std::string()});
+    return rows;
+}
+
 void ResetAllErrorCounts(const CDeviceList& devices)
 {
     const std::size_t count = devices.GetCount();

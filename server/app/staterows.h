@@ -33,6 +33,10 @@ std::vector<StateRow> BuildStateRows(const CDeviceList& devices);
 // each, with the reason as its status text and no client or error count.
 std::vector<StateRow> RefusedCameraRows(const std::vector<CCamConfig>& records);
 
+// The cameras the device list left out because their connection or driver could not be
+// made (CDeviceList::GetSkipped): one row each, with its status text.
+std::vector<StateRow> SkippedCameraRows(const CDeviceList& devices);
+
 // "Reset error counter": ResetErrorCount on every device.
 void ResetAllErrorCounts(const CDeviceList& devices);
 

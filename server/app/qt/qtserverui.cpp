@@ -152,8 +152,14 @@ void QtServerUi::OnStatus()
 {
     if (RaiseModal())
         return;
-    CStateDlg dialog(m_server ? m_server->Devices() : nullptr,
-                     m_server ? RefusedCameraRows(m_server->Cameras()) : std::vector<StateRow>{});
+    std::vector<StateRow> leftOut;
+    if (m_server) {
+        leftOut = RefusedCameraRows(m_server->Cameras());
+        if (const CDeviceList* devices = m_server->Devices())
+            for (StateRow& row : SkippedCameraRows(*devices))
+                leftOut.push_back(std::move(row));
+    }
+    CStateDlg dialog(m_server ? m_server->Devices() : nullptr, std::move(leftOut));
     dialog.exec();
 }
 
