@@ -979,7 +979,12 @@ HRESULT TableStub::Run(RPCOLEMESSAGE* msg, IRpcChannelBuffer* ch, void* server)
     HRESULT hr = UnmarshalRequest(r, m_desc, md, ps, st, a);
     if (FAILED(hr))
         return hr;
-    const HRESULT result = md.stub(server, a);
+    HRESULT result = S_OK;
+    try {
+        result = md.stub(server, a);
+    } catch (...) {
+        return RPC_E_SERVERFAULT;   // the served object's fault; nothing is sent back but the code
+    }
 
     WireWriter sizing;
     MarshalArgs(sizing, m_desc, md, ps, a, false);

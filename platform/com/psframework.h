@@ -15,6 +15,8 @@
 //   oP#n            out void** typed by the GUID of argument n (iid_is)
 //   V / bV          VARIANT* in / in-and-out
 //   Uk / oUk        user-marshal type k of the interface's table, in (by value) / out
+// A stub's Invoke answers RPC_E_SERVERFAULT when the served object's code throws, and
+// RPC_S_PROCNUM_OUT_OF_RANGE for a method number outside the table.
 // A proxy checks its out pointers (RPC_X_NULL_REF_POINTER) and nulls them before a call;
 // after a failed call every out pointer is null again. A stub rejects bytes that do not
 // add up with RPC_X_BAD_STUB_DATA; the caller's array of oQ may hold at most

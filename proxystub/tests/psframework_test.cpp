@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <stdexcept>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
@@ -23,7 +24,7 @@ public:
         COM_INTERFACE_ENTRY(ITrusteeManager)
     END_COM_MAP()
     STDMETHOD(AddUser)(LPCOLESTR a, ULONGLONG* b) override { m_last = a; *b = 0xABCDEF0123ull; return S_OK; }
-    STDMETHOD(AddGroup)(LPCOLESTR, ULONGLONG*) override { return E_NOTIMPL; }
+    STDMETHOD(AddGroup)(LPCOLESTR, ULONGLONG*) override { throw std::runtime_error("fault in the served object"); }
     STDMETHOD(RemoveUser)(ULONGLONG a) override { m_id = a; return S_FALSE; }
     STDMETHOD(RemoveGroup)(ULONGLONG) override { return E_NOTIMPL; }
     STDMETHOD(SetUser)(ULONGLONG, ULONGLONG, LPCOLESTR, LPCOLESTR) override { return E_NOTIMPL; }
@@ -103,6 +104,9 @@ TEST(TableProxy, CipheredCallsRoundTrip)
     CoTaskMemFree(a);
     CoTaskMemFree(b);
     EXPECT_EQ(rig.itf->AddUser(nullptr, &id), RPC_X_NULL_REF_POINTER);
+    id = 5;
+    EXPECT_EQ(rig.itf->AddGroup(u"g", &id), RPC_E_SERVERFAULT);
+    EXPECT_EQ(id, 0u);
 }
 
 TEST(TableStub, MalformedRequestsFail)
@@ -112,6 +116,8 @@ TEST(TableStub, MalformedRequestsFail)
         {"short", [](RPCOLEMESSAGE& m) { m.cbBuffer = 3; }},
         {"count past the end", [](RPCOLEMESSAGE& m) { static_cast<BYTE*>(m.Buffer)[1] = 0x40; }},
         {"huge count", [](RPCOLEMESSAGE& m) { std::memset(m.Buffer, 0xFF, 4); }},
+        {"no buffer", [](RPCOLEMESSAGE& m) { m.cbBuffer = 0; }},
+        {"odd cipher length", [](RPCOLEMESSAGE& m) { static_cast<BYTE*>(m.Buffer)[0] = 15; }},
     };
     for (const auto& c : cases) {
         rig.channel->m_corrupt = c.corrupt;
