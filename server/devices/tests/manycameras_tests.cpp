@@ -101,6 +101,9 @@ TEST(ManyCameras, CamerasBeyondTheDescriptorsAreLeftOutWithTheirStatusAndTheRest
     } catch (const std::exception& e) {
         (void)e.what();
     }
+    // The trace of a failed connection reads the system clock through its interface.
+    const IClock& systemClock = SystemClock::Instance();
+    (void)systemClock.NowMs();
 
     // Room for some cameras, not all: the rest cannot make their connections.
     SoftLimit limit(static_cast<rlim_t>(OpenDescriptors() + 300));

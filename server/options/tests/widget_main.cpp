@@ -5,6 +5,12 @@
 
 #include "platform/ui/qt/testing/offscreen.h"
 
+// Fontconfig keeps its caches until exit on purpose; they are not leaks of ours.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libfontconfig.so\n";
+}
+
 int main(int argc, char** argv)
 {
     EnsureOffscreenApplication();
