@@ -8,6 +8,7 @@
 #include "server/drivers/dongyang/dongyangdrivers.h"
 #include "server/drivers/everfocus/everfocusdrivers.h"
 #include "server/drivers/httpcgi/httpcgidrivers.h"
+#include "server/drivers/lgip/lgipdrivers.h"
 #include "server/drivers/lilin/lilindrivers.h"
 #include "server/drivers/ncontrol/ncontroldrivers.h"
 #include "server/drivers/onvif/onvifdrivers.h"
@@ -28,6 +29,7 @@ void RegisterAllDrivers(DriverTable& table)
     RegisterDongyangDrivers(table);
     RegisterEverFocusDrivers(table);
     RegisterHttpCgiDrivers(table);
+    RegisterLGIPDrivers(table);
     RegisterLiLinDrivers(table);
     RegisterNControlDrivers(table);
     RegisterOnvifDrivers(table);

@@ -1,0 +1,149 @@
+// The LG IP driver inside the real server: a qvn2 client on loopback TCP, the listener,
+// the device list with the real connection registry, and the HTTP worker carrying the
+// driver's requests with their authorization header to the loopback camera.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/base/clock.h"
+#include "platform/net/socket.h"
+#include "server/connections/replyhandover.h"
+#include "server/connections/replythread.h"
+#include "server/devices/devicereplytarget.h"
+#include "server/devices/devicelist.h"
+#include "server/devices/driverfactory.h"
+#include "server/drivers/registerdrivers.h"
+#include "server/protocol/socketthread.h"
+#include "testsupport/waitfor.h"
+#include "platform/base/base64.h"
+#include "tools/httpcam/httpcam.h"
+
+namespace lgipe2e {
+
+constexpr const char* kLgUser = "admin";
+constexpr const char* kLgPassword = "pa:ss";
+
+// A qvn2 client of 127.0.0.1 whose reads end at a deadline.
+class Client {
+public:
+    explicit Client(std::uint16_t port)
+    {
+        UniqueSocket socket;
+        if (OpenTcpSocket(AF_INET, socket) != 0)
+            return;
+        const sockaddr_in address = MakeIPv4Address(*ParseIPv4("127.0.0.1"), port);
+        if (ConnectWithStop(socket.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address, 5000,
+                            nullptr) == 0)
+            m_socket = std::move(socket);
+    }
+
+    bool Connected() const { return m_socket.Valid(); }
+
+    bool Send(std::string_view frame) { return SendAll(m_socket.Get(), frame, 5000, nullptr) == 0; }
+
+    // One reply up to and with its "\r"; empty when none came in time.
+    std::string ReadReply(int timeoutMs = 10000)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        for (;;) {
+            const std::size_t end = m_pending.find('\r');
+            if (end != std::string::npos) {
+                std::string reply = m_pending.substr(0, end + 1);
+                m_pending.erase(0, end + 1);
+                return reply;
+            }
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0)
+                return {};
+            char buffer[512];
+            std::size_t received = 0;
+            if (ReceiveSome(m_socket.Get(), buffer, sizeof buffer, static_cast<int>(left.count()), nullptr,
+                            received) != 0 ||
+                received == 0)
+                return {};
+            m_pending.append(buffer, received);
+        }
+    }
+
+private:
+    UniqueSocket m_socket;
+    std::string m_pending;
+};
+
+const DriverTable& LgRealDrivers()
+{
+    static const DriverTable table = [] {
+        DriverTable t;
+        RegisterAllDrivers(t);
+        return t;
+    }();
+    return table;
+}
+
+class LgServer : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        camera.SetDefaultReply(HttpCamReply::Text(""));
+        CCamConfig record;
+        record.camType = kCamLGIP;
+        record.connection = kConnIPCamera;
+        record.name = "Lg";
+        record.comm = 2;
+        record.addrINet = camera.HostPort();
+        record.iNetUser = kLgUser;
+        record.iNetPass = kLgPassword;
+        devices.Build({record});
+        ASSERT_EQ(devices.GetCount(), 1u);
+        const ServerIdentity identity{"{11111111-2222-3333-4444-555555555555}", "TESTHOST"};
+        listener = std::make_unique<CSocketThread>(std::vector<CInterfaceConfig>{{"127.0.0.1", 0}}, devices, identity);
+        ASSERT_TRUE(listener->Start());
+        ASSERT_TRUE(WaitFor([&] { return listener->ListeningPorts().size() == 1; }));
+    }
+
+    void TearDown() override
+    {
+        listener.reset();
+        devices.Clear();
+        camera.Stop();
+    }
+
+    HttpCamResponder camera;
+    ManualClock clock;
+    CDeviceList devices{clock, "", LgRealDrivers()};
+    std::unique_ptr<CSocketThread> listener;
+};
+
+}   // namespace lgipe2e
+
+using namespace lgipe2e;
+
+TEST_F(LgServer, PanAndStopReachTheCameraWithTheBasicHeader)
+{
+    Client client(listener->ListeningPorts().at(0));
+    ASSERT_TRUE(client.Connected());
+    ASSERT_TRUE(client.Send("qvn2\nn1\nLg\n8\n50\n0\r"));   // left at 50
+    ASSERT_TRUE(camera.WaitForRequests(1));
+    ASSERT_TRUE(client.Send("qvn2\nf2\nLg\n0\r"));
+    ASSERT_TRUE(camera.WaitForRequests(2));
+    const std::vector<HttpCamRequest> requests = camera.Requests();
+    ASSERT_GE(requests.size(), 2u);
+    const char* const expected[] = {
+        "ControlPTZ&channel=2&Parameter_T=panspeed:50/pan:left",
+        "ControlPTZ&channel=2&Parameter_T=move:stop",
+    };
+    const std::string basic = "Basic " + EncodeBase64(std::string(kLgUser) + ":" + kLgPassword, Base64Padding::Pad);
+    for (std::size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(requests[i].method, "GET") << i;
+        EXPECT_EQ(requests[i].path, "/httpapi") << i;
+        EXPECT_EQ(requests[i].query, expected[i]) << i;
+        EXPECT_EQ(requests[i].Header("Authorization"), basic) << i;
+    }
+}
