@@ -58,6 +58,17 @@ public:
     // The document's XML text, or null without a document or on failure; the caller frees it.
     [[nodiscard]] BSTR GetXml() const;
 
+    // Merges right into left, recursively. Every attribute of right is set on left. Texts
+    // of leaf elements: mode 3 marks a difference with "conflict"="true" on left, the other
+    // modes take a non-empty right text. Modes 1-3 then merge each left child with the first
+    // remaining right child of its name (and, when the two elements carry "KeyXPath", of the
+    // same key value) and remove that right child. Modes 0, 1 and 3 append copies of the
+    // right children left over; mode 2 does not. Results: S_OK; E_POINTER; E_INVALIDARG for
+    // an unknown mode or two "type" attributes that differ anywhere in the matched tree;
+    // E_NOTIMPL when a left element names a "KeyXPath" and its right partner has none; a
+    // store failure. The refusals are found before anything is written.
+    [[nodiscard]] static HRESULT Merge(IConfigElement* left, IConfigElement* right, int mode);
+
     ComPtr<IConfigRoot> m_spConfigRoot;       // the document object
     ComPtr<IConfigElement> m_spRootElement;   // its root element, refreshed by UpdateRootElement
     CComBSTR m_bstrPath;                      // the path last given to Load or Save
