@@ -1,0 +1,130 @@
+#pragma once
+// The client's qvn2 sockets: one datagram socket per configured binding, on which any peer
+// may announce devices, and one stream socket per configured server, connected directly or
+// through a SOCKS4 proxy. Sockets are non-blocking descriptors watched by Qt socket
+// notifiers; everything they read goes to the IClientSocketOwner.
+//
+// Threads: the GUI thread only (every call asserts it). Host names are resolved on lookup
+// threads; the answer comes back to the GUI thread as a posted call, so the GUI thread
+// never waits for a name server.
+//
+// Security: the protocol has no sender check; any host that reaches a binding may announce
+// or withdraw devices there.
+
+#include <netinet/in.h>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "client/net/qvn2reply.h"
+#include "client/settings/settingsmodel.h"
+#include "platform/base/wintypes.h"
+#include "platform/net/socket.h"
+
+class QSocketNotifier;
+class CClientSockets;
+
+class CClientSocket {
+public:
+    enum Kind { kDatagram = 0, kStream = 1 };
+
+    CClientSocket(CClientSockets& sockets, Kind kind);
+    ~CClientSocket();
+    CClientSocket(const CClientSocket&) = delete;
+    CClientSocket& operator=(const CClientSocket&) = delete;
+
+    Kind GetKind() const { return m_kind; }
+    bool IsReady() const { return m_ready; }
+    bool IsConnecting() const { return m_connecting; }
+    const sockaddr_in& Target() const { return m_target; }
+    int Descriptor() const { return m_socket.Get(); }
+
+    // A datagram socket bound to address:port with broadcast reception.
+    DWORD CreateDatagram(const in_addr& address, std::uint16_t port);
+    // Starts connecting to target, or to the proxy when given (SOCKS4). A fresh descriptor
+    // is used for each attempt.
+    DWORD ConnectHelper(const sockaddr_in& target, const std::optional<sockaddr_in>& proxy);
+
+    // "qvn2\ng\r" on the socket.
+    bool SendPoll();
+    // A frame to a device: send-to on a datagram socket; on a stream the address has no
+    // effect.
+    bool SendTo(std::string_view data, const sockaddr_in& to);
+    // Shuts a ready stream down in both directions.
+    void Shutdown();
+
+    void OnConnect(DWORD error);
+    void OnReceive();
+    void OnClose();
+
+private:
+    void Watch(bool forConnect);
+    void DropDescriptor();
+    // Parses the frames cut from stream data; false when the input is over its cap.
+    bool ParseStream(std::string_view data);
+    void ParseDatagram(std::string_view data, const sockaddr_in& from);
+
+    CClientSockets& m_sockets;
+    Kind m_kind;
+    bool m_ready = false;
+    bool m_connecting = false;
+    bool m_viaProxy = false;
+    sockaddr_in m_target{};
+    UniqueSocket m_socket;
+    std::unique_ptr<QSocketNotifier> m_readNotifier;
+    std::unique_ptr<QSocketNotifier> m_writeNotifier;
+    Qvn2FrameCutter m_cutter;
+    Socks4ReplyStage m_socks;
+    std::vector<char> m_buffer;
+};
+
+// The main window's two socket lists. Stream position i always stands for server i of the
+// settings; a position may be empty for a while.
+class CClientSockets {
+public:
+    CClientSockets(IClientSocketOwner& owner, SNetworkSettings settings);
+    ~CClientSockets();
+    CClientSockets(const CClientSockets&) = delete;
+    CClientSockets& operator=(const CClientSockets&) = delete;
+
+    // Rebuilds both lists from the settings (new settings first when given).
+    void CreateSockets();
+    void SetSettings(SNetworkSettings settings) { m_settings = std::move(settings); }
+    const SNetworkSettings& Settings() const { return m_settings; }
+
+    // The timer-2 step (every 5 s, and at once after a close): polls every ready stream and
+    // starts connecting the others.
+    void Timer2Step();
+
+    // Shuts down and deletes every stream socket (end of the client).
+    void CloseStreams();
+
+    const std::vector<std::unique_ptr<CClientSocket>>& Datagrams() const { return m_datagrams; }
+    const std::vector<std::unique_ptr<CClientSocket>>& Streams() const { return m_streams; }
+    // True while a name lookup for stream position i runs.
+    bool IsResolving(std::size_t index) const;
+
+    IClientSocketOwner& Owner() { return m_owner; }
+    // A socket closed: the owner is told, a stream's position is emptied and the step runs
+    // at once (runStep) or at the next tick.
+    void SocketClosed(CClientSocket* socket, bool runStep);
+
+private:
+    struct Lookup;
+    void Connect(std::size_t index);
+    void Connected(std::size_t index, std::uint64_t generation, std::optional<sockaddr_in> target,
+                   std::optional<sockaddr_in> proxy, bool proxyFailed);
+    void Bury(std::unique_ptr<CClientSocket> socket);
+
+    IClientSocketOwner& m_owner;
+    SNetworkSettings m_settings;
+    std::vector<std::unique_ptr<CClientSocket>> m_datagrams;
+    std::vector<std::unique_ptr<CClientSocket>> m_streams;
+    std::vector<std::unique_ptr<Lookup>> m_lookups;   // per stream position
+    std::vector<std::unique_ptr<CClientSocket>> m_graveyard;
+    std::shared_ptr<bool> m_alive;
+    std::uint64_t m_generation = 0;
+};

@@ -1,0 +1,308 @@
+#include "client/net/clientsocket.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <arpa/inet.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "platform/net/socket.h"
+
+namespace clientsockettest {
+
+using namespace std::chrono_literals;
+
+QCoreApplication& App() {
+    static int argc = 1;
+    static char name[] = "client_net_tests";
+    static char* argv[] = {name, nullptr};
+    static QCoreApplication* app = new QCoreApplication(argc, argv);
+    return *app;
+}
+
+// Runs the event loop until pred holds or the (generous) deadline passes.
+template <typename P>
+bool Pump(P pred, std::chrono::milliseconds limit = 5000ms) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+class Owner final : public IClientSocketOwner {
+public:
+    void TouchServerDevices(const sockaddr_in&) override { ++touches; }
+    void MergeDeviceList(CClientSocket*, const sockaddr_in&, std::string_view identity, std::string_view computer,
+                         const std::vector<Qvn2Device>& list) override {
+        identities.emplace_back(identity);
+        lastComputer = std::string(computer);
+        devices.clear();
+        for (const Qvn2Device& device : list)
+            devices.emplace_back(device.name);
+    }
+    void OnServerQuit(const sockaddr_in&) override { ++quits; }
+    void OnPasswordRequest(std::string_view computer, std::string_view device) override {
+        passwordRequests.push_back(std::string(computer) + "/" + std::string(device));
+    }
+    void OnDeviceBusy(std::string_view, std::string_view) override {}
+    void OnDomePosition(std::string_view, float, float, float, int) override {}
+    void OnSocketClosed(CClientSocket*) override { ++closes; }
+
+    int touches = 0;
+    int quits = 0;
+    int closes = 0;
+    std::vector<std::string> identities;
+    std::string lastComputer;
+    std::vector<std::string> devices;
+    std::vector<std::string> passwordRequests;
+};
+
+sockaddr_in Loopback(std::uint16_t port) {
+    return MakeIPv4Address(*ParseIPv4("127.0.0.1"), port);
+}
+
+UniqueSocket UdpPeer() {
+    UniqueSocket peer(::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    const sockaddr_in local = Loopback(0);
+    EXPECT_EQ(::bind(peer.Get(), reinterpret_cast<const sockaddr*>(&local), sizeof local), 0);
+    return peer;
+}
+
+// Every datagram that reaches fd within the time the event loop needs to answer.
+std::vector<std::string> Datagrams(int fd, std::size_t atLeast) {
+    std::vector<std::string> got;
+    Pump([&] {
+        char buffer[2048];
+        for (;;) {
+            const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+            if (n < 0)
+                break;
+            got.emplace_back(buffer, static_cast<std::size_t>(n));
+        }
+        return got.size() >= atLeast;
+    }, 2000ms);
+    // Anything more that was on its way.
+    Pump([] { return false; }, 100ms);
+    char buffer[2048];
+    for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) >= 0;)
+        got.emplace_back(buffer, static_cast<std::size_t>(n));
+    return got;
+}
+
+class ClientSocketTest : public ::testing::Test {
+protected:
+    void SetUp() override { App(); }
+    Owner owner;
+};
+
+TEST_F(ClientSocketTest, BindingAnswersHelloAtThePeersAddress) {
+    SNetworkSettings settings;
+    settings.bindings = {"127.0.0.1:0", "127.0.0.1:70000", "192.0.2.1"};
+    CClientSockets sockets(owner, settings);
+    sockets.CreateSockets();
+    ASSERT_EQ(sockets.Datagrams().size(), 1u);   // out-of-range port and foreign address skipped
+    const sockaddr_in binding = Loopback(LocalPort(sockets.Datagrams()[0]->Descriptor()));
+
+    UniqueSocket peer = UdpPeer();
+    const auto send = [&](std::string_view text) {
+        ::sendto(peer.Get(), text.data(), text.size(), 0, reinterpret_cast<const sockaddr*>(&binding), sizeof binding);
+    };
+    const std::string poll(kQvn2PollFrame);
+
+    send("qvn2\nh\r");
+    EXPECT_EQ(Datagrams(peer.Get(), 1), std::vector<std::string>{poll});
+    send("qvn2\nh\rqvn2\nh\r");
+    EXPECT_EQ(Datagrams(peer.Get(), 2), (std::vector<std::string>{poll, poll}));
+    send("qvn2\nh\rqvn3\nh\rqvn2\nh\r");
+    EXPECT_EQ(Datagrams(peer.Get(), 1), std::vector<std::string>{poll});
+
+    // A send to a closed port leaves the binding receiving.
+    UniqueSocket closed = UdpPeer();
+    const sockaddr_in closedAddress = Loopback(LocalPort(closed.Get()));
+    closed.Reset();
+    EXPECT_TRUE(sockets.Datagrams()[0]->SendTo("qvn2\ng\r", closedAddress));
+    Pump([] { return false; }, 100ms);
+    send("qvn2\nq\rqvn2\nh\r");
+    EXPECT_EQ(Datagrams(peer.Get(), 1), std::vector<std::string>{poll});
+    EXPECT_EQ(owner.quits, 1);
+}
+
+TEST_F(ClientSocketTest, BindingReadsALargeDatagramWhole) {
+    SNetworkSettings settings;
+    settings.bindings = {"127.0.0.1:0"};
+    CClientSockets sockets(owner, settings);
+    sockets.CreateSockets();
+    ASSERT_EQ(sockets.Datagrams().size(), 1u);
+    const sockaddr_in binding = Loopback(LocalPort(sockets.Datagrams()[0]->Descriptor()));
+    std::string reply = "qvn2\ni2\nid\nPC";
+    for (int i = 0; i < 500; ++i)
+        reply += "\ncamera" + std::to_string(i) + "\n259";
+    reply += "\r";
+    ASSERT_GT(reply.size(), 6000u);
+    UniqueSocket peer = UdpPeer();
+    ::sendto(peer.Get(), reply.data(), reply.size(), 0, reinterpret_cast<const sockaddr*>(&binding), sizeof binding);
+    ASSERT_TRUE(Pump([&] { return owner.devices.size() == 500; }));
+}
+
+// A listening socket on loopback standing for a server or a SOCKS4 proxy.
+class Listener {
+public:
+    Listener() { EXPECT_EQ(ListenTcp("127.0.0.1", 0, 8, m_socket), 0u); }
+    std::uint16_t Port() const { return LocalPort(m_socket.Get()); }
+    UniqueSocket Accept() {
+        UniqueSocket accepted;
+        Pump([&] {
+            accepted.Reset(::accept4(m_socket.Get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
+            return accepted.Valid();
+        });
+        return accepted;
+    }
+
+private:
+    UniqueSocket m_socket;
+};
+
+// Reads from a non-blocking connection until `count` bytes came.
+std::string ReadBytes(int fd, std::size_t count) {
+    std::string got;
+    Pump([&] {
+        char buffer[4096];
+        const ssize_t n = ::recv(fd, buffer, std::min(sizeof buffer, count - got.size()), 0);
+        if (n > 0)
+            got.append(buffer, static_cast<std::size_t>(n));
+        return got.size() >= count;
+    });
+    return got;
+}
+
+void Write(int fd, std::string_view data) {
+    ASSERT_EQ(SendNoSignal(fd, data.data(), data.size()), static_cast<ssize_t>(data.size()));
+}
+
+std::string I2Reply(std::string_view identity, int cameras) {
+    std::string reply = "qvn2\ni2\n" + std::string(identity) + "\nPC";
+    for (int i = 0; i < cameras; ++i)
+        reply += "\ncamera" + std::to_string(i) + "\n" + std::to_string(259 + 256 * (i % 40));
+    return reply + "\r";
+}
+
+TEST_F(ClientSocketTest, ServerConnectionPollsCutsFramesAndReconnects) {
+    Listener server;
+    SNetworkSettings settings;
+    settings.servers = {"127.0.0.1:" + std::to_string(server.Port()), "127.0.0.1:70000"};
+    CClientSockets sockets(owner, settings);
+    sockets.CreateSockets();
+    ASSERT_EQ(sockets.Streams().size(), 2u);
+    sockets.Timer2Step();
+    UniqueSocket connection = server.Accept();
+    ASSERT_TRUE(connection.Valid());
+    EXPECT_EQ(ReadBytes(connection.Get(), 7), kQvn2PollFrame);
+    ASSERT_TRUE(Pump([&] { return sockets.Streams()[0]->IsReady(); }));
+
+    // An i2 of 100 cameras written in small parts.
+    const std::string reply = I2Reply("first", 100);
+    ASSERT_GT(reply.size(), 1023u);
+    for (std::size_t at = 0; at < reply.size(); at += 300) {
+        Write(connection.Get(), std::string_view(reply).substr(at, 300));
+        Pump([] { return false; }, 10ms);
+    }
+    ASSERT_TRUE(Pump([&] { return owner.devices.size() == 100; }));
+    EXPECT_EQ(owner.identities, std::vector<std::string>{"first"});
+
+    // h is answered with a poll; the step polls a ready connection.
+    Write(connection.Get(), "qvn2\nh\r");
+    EXPECT_EQ(ReadBytes(connection.Get(), 7), kQvn2PollFrame);
+    sockets.Timer2Step();
+    EXPECT_EQ(ReadBytes(connection.Get(), 7), kQvn2PollFrame);
+
+    // The server goes away: the owner hears it and a new connection is made at once.
+    connection.Reset();
+    ASSERT_TRUE(Pump([&] { return owner.closes == 1; }));
+    UniqueSocket again = server.Accept();
+    ASSERT_TRUE(again.Valid());
+    EXPECT_EQ(ReadBytes(again.Get(), 7), kQvn2PollFrame);
+    Write(again.Get(), I2Reply("second", 1));
+    ASSERT_TRUE(Pump([&] { return owner.identities.size() == 2; }));
+    EXPECT_EQ(owner.identities.back(), "second");
+}
+
+TEST_F(ClientSocketTest, OverlongUnframedInputDropsTheConnection) {
+    Listener server;
+    SNetworkSettings settings;
+    settings.servers = {"127.0.0.1:" + std::to_string(server.Port())};
+    CClientSockets sockets(owner, settings);
+    sockets.CreateSockets();
+    sockets.Timer2Step();
+    UniqueSocket connection = server.Accept();
+    ASSERT_EQ(ReadBytes(connection.Get(), 7), kQvn2PollFrame);
+    const std::string junk(8192, 'x');
+    for (int i = 0; i < 9 && owner.closes == 0; ++i) {
+        Write(connection.Get(), junk);
+        Pump([] { return false; }, 20ms);
+    }
+    ASSERT_TRUE(Pump([&] { return owner.closes == 1; }));
+    // Made anew at the next step.
+    sockets.Timer2Step();
+    UniqueSocket again = server.Accept();
+    EXPECT_TRUE(again.Valid());
+}
+
+// The fake SOCKS4 proxy answers the client itself after checking the request.
+struct ProxyCase {
+    const char* name;
+    std::string reply;   // what the proxy sends after the request
+    bool granted;
+};
+
+TEST_F(ClientSocketTest, Socks4GrantRefusalAndGluedData) {
+    const std::string grant("\x00\x5A\x00\x00\x00\x00\x00\x00", 8);
+    const std::string refuse("\x00\x5B\x00\x00\x00\x00\x00\x00", 8);
+    const ProxyCase cases[] = {
+        {"grant", grant, true},
+        {"glued", grant + I2Reply("glued", 3), true},
+        {"refused", refuse, false},
+    };
+    for (const ProxyCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Owner seen;
+        Listener proxy;
+        SNetworkSettings settings;
+        settings.servers = {"127.0.0.1:2221"};
+        settings.proxyType = 1;
+        settings.proxyAddr = "127.0.0.1:" + std::to_string(proxy.Port());
+        CClientSockets sockets(seen, settings);
+        sockets.CreateSockets();
+        sockets.Timer2Step();
+        UniqueSocket connection = proxy.Accept();
+        ASSERT_TRUE(connection.Valid());
+        EXPECT_EQ(ReadBytes(connection.Get(), 10), std::string("\x04\x01\x08\xAD\x7F\x00\x00\x01\x49\x00", 10));
+        // The reply split over two writes.
+        Write(connection.Get(), std::string_view(c.reply).substr(0, 3));
+        Pump([] { return false; }, 20ms);
+        Write(connection.Get(), std::string_view(c.reply).substr(3));
+        if (c.granted) {
+            EXPECT_EQ(ReadBytes(connection.Get(), 7), kQvn2PollFrame);
+            EXPECT_TRUE(sockets.Streams()[0]->IsReady());
+            if (c.reply.size() > 8)
+                EXPECT_TRUE(Pump([&] { return seen.devices.size() == 3; }));
+            continue;
+        }
+        ASSERT_TRUE(Pump([&] { return sockets.Streams()[0]->Descriptor() < 0; }));
+        EXPECT_FALSE(sockets.Streams()[0]->IsReady());
+        EXPECT_EQ(seen.closes, 0);
+        // The next step tries again.
+        sockets.Timer2Step();
+        UniqueSocket again = proxy.Accept();
+        EXPECT_TRUE(again.Valid());
+    }
+}
+
+}  // namespace clientsockettest
