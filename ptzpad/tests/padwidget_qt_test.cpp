@@ -1,0 +1,197 @@
+#include "ptzpad/padwidget.h"
+
+#include <QApplication>
+#include <QImage>
+#include <QMouseEvent>
+#include <QPainter>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/ui/qt/syscolors.h"
+#include "platform/ui/qt/testing/offscreen.h"
+#include "ptzpad/padart.h"
+
+namespace padwidget_qt_test {
+
+using ptzpad::PadWidget;
+
+class EventLog : public ptzpad::PadEventSink {
+public:
+    std::vector<std::string> events;
+    void OnBtnPushed(int code) override { events.push_back("push " + std::to_string(code)); }
+    void OnBtnReleased(int code) override { events.push_back("release " + std::to_string(code)); }
+    void OnMouseMove(int, int) override {}
+    void OnRButtonDown(int, int) override { events.push_back("rdown"); }
+    void OnRButtonUp(int, int) override { events.push_back("rup"); }
+    void OnRButtonDrag(int, int) override { events.push_back("rdrag"); }
+    void OnLButtonDrag(int, int) override { events.push_back("ldrag"); }
+    void OnSetFocus(bool focused) override { events.push_back(focused ? "focus 1" : "focus 0"); }
+};
+
+using Events = std::vector<std::string>;
+
+class PadWidgetTest : public OffscreenTest {
+protected:
+    PadWidgetTest()
+    {
+        host = std::make_unique<QWidget>();
+        host->resize(200, 200);
+        pad = new PadWidget(&log, host.get());
+        pad->setGeometry(40, 40, 120, 120);
+        other = new QWidget(host.get());
+        other->setFocusPolicy(Qt::StrongFocus);
+        other->setGeometry(0, 0, 10, 10);
+        host->show();
+        host->activateWindow();
+        QApplication::processEvents();
+    }
+
+    void Focus()
+    {
+        pad->setFocus(Qt::OtherFocusReason);
+        QApplication::processEvents();
+        ASSERT_TRUE(pad->hasFocus());
+        log.events.clear();
+    }
+
+    void Mouse(QEvent::Type type, Qt::MouseButton button, QPoint at,
+               Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    {
+        const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::MouseButtons(button);
+        QMouseEvent event(type, QPointF(at), QPointF(pad->mapToGlobal(at)), button, held, modifiers);
+        QApplication::sendEvent(pad, &event);
+    }
+
+    QImage Render()
+    {
+        QApplication::processEvents();
+        return pad->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    }
+
+    EventLog log;
+    std::unique_ptr<QWidget> host;
+    PadWidget* pad = nullptr;
+    QWidget* other = nullptr;
+};
+
+const QPoint kRight{105, 60};
+
+TEST_F(PadWidgetTest, PressWithoutFocusTakesTheFocusAndIsDropped)
+{
+    other->setFocus();
+    QApplication::processEvents();
+    log.events.clear();
+    Mouse(QEvent::MouseButtonPress, Qt::LeftButton, kRight);
+    Mouse(QEvent::MouseButtonRelease, Qt::LeftButton, kRight);
+    EXPECT_TRUE(pad->hasFocus());
+    EXPECT_EQ(log.events, (Events{"focus 1"}));
+}
+
+TEST_F(PadWidgetTest, ClickPushesAndReleases)
+{
+    Focus();
+    Mouse(QEvent::MouseButtonPress, Qt::LeftButton, kRight);
+    EXPECT_EQ(pad->Model().HighlightedBtn(), 3);
+    Mouse(QEvent::MouseMove, Qt::NoButton, {99, 60});   // focus far, 6 px: a drag
+    Mouse(QEvent::MouseButtonRelease, Qt::LeftButton, {99, 60});
+    EXPECT_EQ(log.events, (Events{"push 3", "ldrag", "release 3"}));
+}
+
+TEST_F(PadWidgetTest, FocusLossHideAndDisableEachEndTheHeldPush)
+{
+    Focus();
+    Mouse(QEvent::MouseButtonPress, Qt::LeftButton, kRight);
+    other->setFocus();
+    QApplication::processEvents();
+    EXPECT_EQ(log.events, (Events{"push 3", "release 3", "focus 0"}));
+
+    Focus();
+    Mouse(QEvent::MouseButtonPress, Qt::LeftButton, kRight);
+    pad->hide();
+    EXPECT_FALSE(pad->Model().LeftHeld());
+    pad->show();
+    Focus();
+
+    Mouse(QEvent::MouseButtonPress, Qt::LeftButton, kRight);
+    pad->setEnabled(false);
+    Mouse(QEvent::MouseButtonRelease, Qt::LeftButton, kRight);
+    Mouse(QEvent::MouseButtonPress, Qt::LeftButton, kRight);
+    // Disabling also moves the focus away.
+    EXPECT_EQ(log.events, (Events{"push 3", "release 3", "focus 0"}));
+}
+
+TEST_F(PadWidgetTest, ShiftClickDoesNothing)
+{
+    Focus();
+    Mouse(QEvent::MouseButtonPress, Qt::LeftButton, kRight, Qt::ShiftModifier);
+    Mouse(QEvent::MouseButtonRelease, Qt::LeftButton, kRight, Qt::ShiftModifier);
+    EXPECT_TRUE(log.events.empty());
+}
+
+TEST_F(PadWidgetTest, DrawsThePushedCellLampsAndDisabledFace)
+{
+    Focus();
+    const QImage idle = Render();
+    pad->Model().PutPushedBtn(3);
+    pad->Model().PutLightOn(1);
+    pad->Model().PutPowerOn(1);
+    const QImage pushed = Render();
+    GrabToFile(pad, "ptzpad_pushed");
+    EXPECT_NE(idle.pixel(kRight), pushed.pixel(kRight));
+    EXPECT_EQ(idle.pixel(60, 95), pushed.pixel(60, 95));   // the down button stays
+    const auto& cells = ptzpad::CellTable();
+    const QPoint light(cells[ptzpad::kLightLampIndex].x + 6, cells[ptzpad::kLightLampIndex].y + 6);
+    const QPoint power(cells[ptzpad::kPowerLampIndex].x + 6, cells[ptzpad::kPowerLampIndex].y + 6);
+    EXPECT_NE(idle.pixel(light), pushed.pixel(light));
+    EXPECT_NE(idle.pixel(power), pushed.pixel(power));
+
+    // The pushed light button hides its lamp.
+    pad->Model().PutPushedBtn(13);
+    EXPECT_EQ(Render().pixel(light), ptzpad::StripCell(12).pixel(light - QPoint(cells[13].x, cells[13].y)));
+
+    pad->setEnabled(false);
+    const QImage disabled = Render();
+    GrabToFile(pad, "ptzpad_disabled");
+    EXPECT_EQ(disabled.pixel(60, 90), ptzpad::FaceImage(ptzpad::PadFace::Disabled).pixel(60, 90));
+    EXPECT_EQ(pad->Model().PushedBtn(), 0);
+}
+
+TEST_F(PadWidgetTest, BackColourFillsOutsideTheFaceAndSystemColoursUseThePalette)
+{
+    EXPECT_EQ(QColor(Render().pixel(1, 1)), host->palette().color(QPalette::Window))
+        << "-1 leaves the parent's background visible";
+    pad->SetBackColor(0x8000000C);
+    const QColor expected = OleColorToQColor(0x8000000C, pad->palette());
+    ASSERT_TRUE(expected.isValid());
+    EXPECT_EQ(QColor(Render().pixel(1, 1)).rgb(), expected.rgb());
+    pad->SetBackColor(RGB(10, 20, 30));
+    EXPECT_EQ(QColor(Render().pixel(1, 1)), QColor(10, 20, 30));
+}
+
+TEST_F(PadWidgetTest, FaceRegionIsTheDiscOfTheHitTest)
+{
+    pad->resize(140, 130);
+    const QRegion region = pad->FaceRegion();
+    EXPECT_EQ(region.boundingRect(), QRect(10 + 60 - 57, 5 + 60 - 57, 115, 115));
+    const ptzpad::PadRect box{0, 0, 140, 130};
+    for (int y = 0; y < 130; y += 3)
+        for (int x = 0; x < 140; x += 3) {
+            const int dx = x - 70, dy = 65 - y;
+            EXPECT_EQ(region.contains(QPoint(x, y)), dx * dx + dy * dy < 3364) << x << "," << y;
+            if (!region.contains(QPoint(x, y)))
+                EXPECT_EQ(ptzpad::HitTest(box, x, y), 0);
+        }
+    EXPECT_NE(&region, nullptr);
+    EXPECT_EQ(pad->FaceRegion(), region);
+}
+
+TEST_F(PadWidgetTest, OverlayPainterRunsLast)
+{
+    pad->SetOverlayPainter([](QPainter& painter) { painter.fillRect(55, 55, 10, 10, Qt::red); });
+    EXPECT_EQ(QColor(Render().pixel(60, 60)), QColor(Qt::red));
+}
+
+}  // namespace padwidget_qt_test
