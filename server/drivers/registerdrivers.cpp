@@ -10,6 +10,7 @@
 #include "server/drivers/httpcgi/httpcgidrivers.h"
 #include "server/drivers/lgip/lgipdrivers.h"
 #include "server/drivers/lilin/lilindrivers.h"
+#include "server/drivers/microdigital/microdigitaldrivers.h"
 #include "server/drivers/ncontrol/ncontroldrivers.h"
 #include "server/drivers/onvif/onvifdrivers.h"
 #include "server/drivers/panasonic/panasonicdrivers.h"
@@ -31,6 +32,7 @@ void RegisterAllDrivers(DriverTable& table)
     RegisterHttpCgiDrivers(table);
     RegisterLGIPDrivers(table);
     RegisterLiLinDrivers(table);
+    RegisterMicroDigitalDrivers(table);
     RegisterNControlDrivers(table);
     RegisterOnvifDrivers(table);
     RegisterPanasonicDrivers(table);
