@@ -66,15 +66,20 @@ void CClientSocket::DropDescriptor() {
 }
 
 void CClientSocket::Watch(bool forConnect) {
-    m_readNotifier = std::make_unique<QSocketNotifier>(m_socket.Get(), QSocketNotifier::Read);
-    QObject::connect(m_readNotifier.get(), &QSocketNotifier::activated, [this] { OnReceive(); });
+    // A connecting stream is watched for writing only: its failure would also read as
+    // readable, and must end the attempt, not a connection.
     if (forConnect) {
         m_writeNotifier = std::make_unique<QSocketNotifier>(m_socket.Get(), QSocketNotifier::Write);
         QObject::connect(m_writeNotifier.get(), &QSocketNotifier::activated, [this] {
             m_writeNotifier->setEnabled(false);
             OnConnect(PendingSocketError(m_socket.Get()));
         });
+        return;
     }
+    if (m_readNotifier)
+        return;
+    m_readNotifier = std::make_unique<QSocketNotifier>(m_socket.Get(), QSocketNotifier::Read);
+    QObject::connect(m_readNotifier.get(), &QSocketNotifier::activated, [this] { OnReceive(); });
 }
 
 DWORD CClientSocket::CreateDatagram(const in_addr& address, std::uint16_t port) {
@@ -108,7 +113,6 @@ DWORD CClientSocket::ConnectHelper(const sockaddr_in& target, const std::optiona
     m_socket = std::move(socket);
     m_connecting = true;
     if (::connect(m_socket.Get(), reinterpret_cast<const sockaddr*>(&to), sizeof to) == 0) {
-        Watch(false);
         OnConnect(0);
         return 0;
     }
@@ -155,6 +159,7 @@ void CClientSocket::OnConnect(DWORD error) {
             m_sockets.SocketClosed(this, true);
         return;
     }
+    Watch(false);
     if (!m_viaProxy) {
         m_ready = true;
         SendPoll();
