@@ -17,6 +17,7 @@
 #include "server/drivers/panasonicwv/panasonicwvdrivers.h"
 #include "server/drivers/pelco/pelcodrivers.h"
 #include "server/drivers/qv485/qv485drivers.h"
+#include "server/drivers/rvi/rvidrivers.h"
 #include "server/drivers/samsung/samsungdrivers.h"
 #include "server/drivers/samsungip/samsungipdrivers.h"
 #include "server/drivers/vc/vcdrivers.h"
@@ -39,6 +40,7 @@ void RegisterAllDrivers(DriverTable& table)
     RegisterPanasonicWVDrivers(table);
     RegisterPelcoDrivers(table);
     RegisterQV485Drivers(table);
+    RegisterRVIDrivers(table);
     RegisterSamsungDrivers(table);
     RegisterSamsungIPDrivers(table);
     RegisterVcDrivers(table);

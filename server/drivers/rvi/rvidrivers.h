@@ -1,0 +1,6 @@
+#pragma once
+// Registers the RVI driver (camera type 41).
+
+class DriverTable;
+
+void RegisterRVIDrivers(DriverTable& table);
