@@ -1,0 +1,209 @@
+#include "transport/qvdc/channelmanager.h"
+
+#include "configuration/trace/trace.h"
+#include "platform/com/activation.h"
+
+namespace qvdc {
+
+bool IsConnectionError(HRESULT hr) noexcept
+{
+    if (hr == RPC_E_CONNECTION_TERMINATED)
+        return true;
+    const auto code = static_cast<DWORD>(hr);
+    if ((code & 0x80000000u) == 0 || ((code >> 16) & 0x1FFF) != 7)
+        return false;
+    switch (code & 0xFFFF) {
+    case 10049: case 10050: case 10051: case 10052: case 10053: case 10054:
+    case 10060: case 10061: case 10064: case 10065:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// ---- CConnectionHandler ----
+
+HRESULT CConnectionHandler::Init(std::shared_ptr<IIncomingRequestServer> server, IConnectionEx* connection)
+{
+    if (!connection)
+        return TRACE_FAILED_CHECK(pConnectionEx, E_POINTER);
+    {
+        std::lock_guard guard(m_lock);
+        m_server = std::move(server);
+        m_spConnectionEx = connection;
+    }
+    HRESULT hr = connection->SetReceiver(this);
+    if (FAILED(hr))
+        return TRACE_FAILED_HR(hr);
+    return S_OK;
+}
+
+void CConnectionHandler::FinalRelease()
+{
+    std::lock_guard guard(m_lock);
+    m_spConnectionEx = nullptr;
+    m_server.reset();
+}
+
+STDMETHODIMP CConnectionHandler::DataReady(HGLOBAL message, BOOL* taken)
+{
+    if (!taken)
+        return TRACE_FAILED_CHECK(pbTaken, E_POINTER);
+    *taken = FALSE;
+    ComPtr<IConnectionExReceiver> self(this);
+    std::lock_guard guard(m_lock);
+    if (!m_spConnectionEx)
+        return TRACE_FAILED_CHECK(m_spConnectionEx, E_UNEXPECTED);
+    if (!message) {
+        (void)m_spConnectionEx->Close();
+        return E_FAIL;
+    }
+    SDecodedRequest request;
+    HRESULT hr = DecodeRequest(static_cast<const BYTE*>(message), GlobalSize(message), &request);
+    if (SUCCEEDED(hr)) {
+        switch (request.kind) {
+        case MessageKind::CreateRemoteObject:
+        case MessageKind::ConnectRemoteObject:
+            hr = m_server ? m_server->ServeRequest(request, m_spConnectionEx.Get()) : E_NOINTERFACE;
+            break;
+        default:
+            // Requests for a stub before there is one, and the marshal kinds that this
+            // system neither sends nor serves.
+            hr = E_NOINTERFACE;
+            break;
+        }
+    }
+    if (FAILED(hr)) {
+        (void)m_spConnectionEx->Close();
+        if (!IsConnectionError(hr))
+            return TRACE_FAILED_HR(hr);
+    }
+    return hr;
+}
+
+// ---- CConnectionExReceiver ----
+
+void CConnectionExReceiver::SetTarget(IConnectionTarget* target)
+{
+    std::lock_guard guard(m_lock);
+    m_target = target;
+}
+
+STDMETHODIMP CConnectionExReceiver::DataReady(HGLOBAL message, BOOL* taken)
+{
+    if (!taken)
+        return TRACE_FAILED_CHECK(pbTaken, E_POINTER);
+    *taken = FALSE;
+    std::lock_guard guard(m_lock);
+    if (!m_target)
+        return S_FALSE;
+    // A block too short for its header or whose size field disagrees is dropped here;
+    // the target decodes the rest once it has matched the reference.
+    DWORD receiveRef = 0;
+    if (message && !PeekReceiveRef(static_cast<const BYTE*>(message), GlobalSize(message), &receiveRef))
+        return TRACE_FAILED_CHECK(PeekReceiveRef(pMessage), S_FALSE);
+    return m_target->OnConnectionMessage(message, taken);
+}
+
+// ---- CChannelManager ----
+
+HRESULT CChannelManager::FinalConstruct()
+{
+    HRESULT hr = CoCreateInstance(CLSID_MarnholtProtocol, nullptr, CLSCTX_ALL, IIDOf<IProtocol>(),
+                                  reinterpret_cast<void**>(&m_spProtocol));
+    if (FAILED(hr))
+        return TRACE_FAILED_HR(hr);
+    hr = m_deferred.Start();
+    if (FAILED(hr))
+        return TRACE_FAILED_HR(hr);
+    return S_OK;
+}
+
+void CChannelManager::FinalRelease()
+{
+    m_deferred.Stop();
+    m_spProtocol = nullptr;
+}
+
+void CChannelManager::SetRequestServer(std::shared_ptr<IIncomingRequestServer> server)
+{
+    std::lock_guard guard(m_connectionLock);
+    m_server = std::move(server);
+}
+
+STDMETHODIMP CChannelManager::OnConnection(IConnectionEx* connection)
+{
+    std::lock_guard guard(m_connectionLock);
+    ComObject<CConnectionHandler>* handler = nullptr;
+    HRESULT hr = CreateComObject(&handler);
+    if (FAILED(hr))
+        return TRACE_FAILED_HR(hr);
+    hr = handler->Init(m_server, connection);
+    handler->Release();  // the connection holds the handler as its receiver
+    if (FAILED(hr))
+        return TRACE_FAILED_HR(hr);
+    return S_OK;
+}
+
+HRESULT CChannelManager::GetConnectionSink(IConnectionSink** sink)
+{
+    if (!sink)
+        return TRACE_FAILED_CHECK(ppConnectionSink, E_POINTER);
+    *sink = this;
+    AddRef();
+    return S_OK;
+}
+
+HRESULT CChannelManager::GetConnection(BSTR connectionString, IConnectionEx** connection)
+{
+    if (!connection)
+        return TRACE_FAILED_CHECK(ppConnection, E_POINTER);
+    *connection = nullptr;
+    if (!m_spProtocol)
+        return TRACE_FAILED_CHECK(m_spProtocol, E_UNEXPECTED);
+    ComPtr<IConnectionEx> opened;
+    HRESULT hr = m_spProtocol->OpenConnection(connectionString, &opened);
+    if (IsConnectionError(hr))
+        return hr;
+    if (FAILED(hr))
+        return TRACE_FAILED_HR(hr);
+    if (!opened)
+        return TRACE_FAILED_CHECK(spConnection, E_UNEXPECTED);
+    *connection = opened.Detach();
+    return S_OK;
+}
+
+HRESULT CChannelManager::InitReverseInterfaces()
+{
+    if (!m_spProtocol)
+        return TRACE_FAILED_CHECK(m_spProtocol, E_UNEXPECTED);
+    HRESULT hr = m_spProtocol->RegisterConnectionSink(0, this);
+    if (FAILED(hr))
+        return TRACE_FAILED_HR(hr);
+    return hr;
+}
+
+HRESULT CChannelManager::StopReverseInterfaces()
+{
+    if (!m_spProtocol)
+        return S_FALSE;
+    HRESULT hr = m_spProtocol->RegisterConnectionSink(0, nullptr);
+    if (FAILED(hr))
+        return TRACE_FAILED_HR(hr);
+    return hr;
+}
+
+HRESULT CChannelManager::GetLocalMoniker(BSTR* address)
+{
+    if (!address)
+        return TRACE_FAILED_CHECK(pbstrAddress, E_POINTER);
+    ComPtr<IProtocolInfo> spProtocolInfo;
+    if (!m_spProtocol || FAILED(m_spProtocol.QueryInterface(&spProtocolInfo)) || !spProtocolInfo)
+        return TRACE_FAILED_CHECK(spProtocolInfo, E_NOINTERFACE);
+    HRESULT hr = spProtocolInfo->GetLocalAddress(address);
+    if (FAILED(hr))
+        return TRACE_FAILED_HR(hr);
+    return hr;
+}
+
+}  // namespace qvdc

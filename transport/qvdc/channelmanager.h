@@ -1,0 +1,114 @@
+#pragma once
+// The channel manager: the transport's only contact with the socket protocol component. It
+// owns the protocol object, opens connections, accepts the connections other processes
+// open (each gets a CConnectionHandler) and runs the transport's deferred calls on its
+// worker.
+//
+// CConnectionHandler serves an incoming connection: creation (kind 1) and connection (kind
+// 2) requests go to the request server the manager was given (the stub side); every other
+// kind, a malformed block and a failure close the connection. Kinds 6 and 7 are refused:
+// this system never sends them, and kind 7 would create any class for any peer.
+//
+// CConnectionExReceiver sits on a connection this process opened and hands each answer to
+// its target (the proxy aggregate), which matches it to a waiting request.
+
+#include <memory>
+#include <mutex>
+
+#include "platform/com/comobject.h"
+#include "platform/com/comptr.h"
+#include "transport/protocol/mhpinterfaces.h"
+#include "transport/qvdc/deferredcall.h"
+#include "transport/qvdc/transportmessages.h"
+
+namespace qvdc {
+
+// Connection-loss results: RPC_E_CONNECTION_TERMINATED and the Win32 socket errors address
+// not available, network down/unreachable/reset, connection aborted/reset, timed out,
+// refused, host down and host unreachable. They are expected and not traced.
+inline constexpr HRESULT RPC_E_CONNECTION_TERMINATED = HR(0x80010006);
+bool IsConnectionError(HRESULT hr) noexcept;
+
+// Serves kinds 1 and 2 on an incoming connection: answers on `connection` and returns S_OK,
+// or fails (the connection is then closed). Called on the delivering thread.
+class IIncomingRequestServer {
+public:
+    virtual ~IIncomingRequestServer() = default;
+    virtual HRESULT ServeRequest(const SDecodedRequest& request, IConnectionEx* connection) = 0;
+};
+
+// The receiver of a connection's answers (the proxy aggregate). A null message: the
+// connection is gone.
+class IConnectionTarget {
+public:
+    virtual ~IConnectionTarget() = default;
+    virtual HRESULT OnConnectionMessage(HGLOBAL message, BOOL* taken) = 0;
+};
+
+class CChannelManager;
+
+class CConnectionHandler : public ComObjectRoot, public IConnectionExReceiver {
+public:
+    BEGIN_COM_MAP(CConnectionHandler)
+        COM_INTERFACE_ENTRY(IConnectionExReceiver)
+    END_COM_MAP()
+
+    // Keeps the request server and the connection, then becomes the connection's receiver.
+    HRESULT Init(std::shared_ptr<IIncomingRequestServer> server, IConnectionEx* connection);
+    STDMETHODIMP DataReady(HGLOBAL message, BOOL* taken) override;
+    void FinalRelease();
+
+private:
+    std::mutex m_lock;  // serialises deliveries
+    std::shared_ptr<IIncomingRequestServer> m_server;
+    ComPtr<IConnectionEx> m_spConnectionEx;
+};
+
+class CConnectionExReceiver : public ComObjectRoot, public IConnectionExReceiver {
+public:
+    BEGIN_COM_MAP(CConnectionExReceiver)
+        COM_INTERFACE_ENTRY(IConnectionExReceiver)
+    END_COM_MAP()
+
+    // No reference is held: the target clears itself before it goes away.
+    void SetTarget(IConnectionTarget* target);
+    STDMETHODIMP DataReady(HGLOBAL message, BOOL* taken) override;
+
+private:
+    std::mutex m_lock;
+    IConnectionTarget* m_target = nullptr;
+};
+
+class CChannelManager : public ComObjectRoot, public IConnectionSink {
+public:
+    BEGIN_COM_MAP(CChannelManager)
+        COM_INTERFACE_ENTRY(IConnectionSink)
+    END_COM_MAP()
+
+    // Creates the protocol object and starts the worker.
+    HRESULT FinalConstruct();
+    // Stops the worker after its running call; queued calls complete unrun.
+    void FinalRelease();
+
+    // The server of kinds 1 and 2 for connections accepted from now on.
+    void SetRequestServer(std::shared_ptr<IIncomingRequestServer> server);
+
+    STDMETHODIMP OnConnection(IConnectionEx* connection) override;
+    HRESULT GetConnectionSink(IConnectionSink** sink);
+    HRESULT GetConnection(BSTR connectionString, IConnectionEx** connection);
+    // Registers this manager as the protocol's connection sink (starts the listener);
+    // StopReverseInterfaces removes it, which also ends the protocol's reference to us.
+    HRESULT InitReverseInterfaces();
+    HRESULT StopReverseInterfaces();
+    HRESULT GetLocalMoniker(BSTR* address);
+    CDeferedCall& Deferred() { return m_deferred; }
+    IProtocol* Protocol() const { return m_spProtocol.Get(); }
+
+private:
+    std::mutex m_connectionLock;  // serialises acceptance
+    std::shared_ptr<IIncomingRequestServer> m_server;
+    ComPtr<IProtocol> m_spProtocol;
+    CDeferedCall m_deferred;
+};
+
+}  // namespace qvdc
