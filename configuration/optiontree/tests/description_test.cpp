@@ -18,6 +18,11 @@ namespace OptionTreeDescriptionTest {
 
 using namespace XmlConfig;
 
+std::string NarrowText(std::u16string_view text)
+{
+    return std::string(text.begin(), text.end());
+}
+
 // Switches the C locale to one with a decimal comma for the life of the object, when the
 // system has one.
 class ScopedCommaLocale {
@@ -210,9 +215,10 @@ TEST(OptionTreeNumbers, DecimalTextsAreLocaleFree)
     };
     for (const SCase& c : cases) {
         double value = 0;
-        EXPECT_EQ(ParseDecimal(c.text, value), c.valid) << std::string(std::u16string_view(c.text).begin(), std::u16string_view(c.text).end());
-        if (c.valid)
+        EXPECT_EQ(ParseDecimal(c.text, value), c.valid) << NarrowText(c.text);
+        if (c.valid) {
             EXPECT_DOUBLE_EQ(value, c.value);
+        }
     }
     EXPECT_DOUBLE_EQ(ReadLeadingNumber(u"12.5 apples"), 12.5);
     EXPECT_DOUBLE_EQ(ReadLeadingNumber(u"1,5"), 1);

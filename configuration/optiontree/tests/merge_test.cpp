@@ -68,7 +68,8 @@ TEST_F(MergeDoc, ModesTable)
         {0, u"<a x=\"1\" type=\"T\" y=\"2\"><b>1</b><c>left</c><c>right</c><d>new</d></a>",
          u"<a y=\"2\" type=\"T\"><c>right</c><d>new</d></a>"},
         // 1: matching children merged and removed on the right, the rest appended.
-        {1, u"<a x=\"1\" type=\"T\" y=\"2\"><b>1</b><c>right</c><d>new</d></a>", u"<a y=\"2\" type=\"T\"><d>new</d></a>"},
+        {1, u"<a x=\"1\" type=\"T\" y=\"2\"><b>1</b><c>right</c><d>new</d></a>",
+         u"<a y=\"2\" type=\"T\"><d>new</d></a>"},
         // 2: matching children merged only.
         {2, u"<a x=\"1\" type=\"T\" y=\"2\"><b>1</b><c>right</c></a>", u"<a y=\"2\" type=\"T\"><d>new</d></a>"},
         // 3: a differing text is marked, not overwritten.
