@@ -273,7 +273,8 @@ struct CClientSockets::Lookup {
 };
 
 CClientSockets::CClientSockets(IClientSocketOwner& owner, SNetworkSettings settings)
-    : m_owner(owner), m_settings(std::move(settings)), m_alive(std::make_shared<bool>(true)) {}
+    : m_owner(owner), m_settings(std::move(settings)), m_resolver(&ResolveIPv4),
+      m_alive(std::make_shared<bool>(true)) {}
 
 CClientSockets::~CClientSockets() {
     *m_alive = false;
@@ -359,12 +360,17 @@ void CClientSockets::Connect(std::size_t index) {
     auto lookup = std::make_unique<Lookup>();
     const Event* stop = &lookup->stop;
     lookup->thread = std::thread([this, alive = m_alive, stop, index, generation = m_generation,
-                                  server = *server, proxy] {
-        std::optional<sockaddr_in> target = ResolveIPv4(server.host, server.port, stop);
+                                  server = *server, proxy, resolve = m_resolver] {
+        const auto address = [&](const std::string& host, std::uint16_t port) -> std::optional<sockaddr_in> {
+            if (const auto numeric = ParseIPv4(host))
+                return MakeIPv4Address(*numeric, port);
+            return resolve(host, port, stop);
+        };
+        std::optional<sockaddr_in> target = address(server.host, server.port);
         std::optional<sockaddr_in> proxyAddress;
         bool proxyFailed = false;
         if (target && proxy) {
-            proxyAddress = ResolveIPv4(proxy->host, proxy->port, stop);
+            proxyAddress = address(proxy->host, proxy->port);
             proxyFailed = !proxyAddress;
         }
         if (stop->IsSet())

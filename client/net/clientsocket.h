@@ -14,6 +14,7 @@
 #include <netinet/in.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -24,8 +25,14 @@
 #include "platform/base/wintypes.h"
 #include "platform/net/socket.h"
 
+class Event;
 class QSocketNotifier;
 class CClientSockets;
+
+// Resolves a host name to an IPv4 address on a lookup thread; returns early, with none,
+// when stop is set.
+using HostResolver = std::function<std::optional<sockaddr_in>(const std::string& host, std::uint16_t port,
+                                                               const Event* stop)>;
 
 class CClientSocket {
 public:
@@ -94,6 +101,8 @@ public:
     void CreateSockets();
     void SetSettings(SNetworkSettings settings) { m_settings = std::move(settings); }
     const SNetworkSettings& Settings() const { return m_settings; }
+    // The name lookup used for host names (the system's by default).
+    void SetResolver(HostResolver resolver) { m_resolver = std::move(resolver); }
 
     // The timer-2 step (every 5 s, and at once after a close): polls every ready stream and
     // starts connecting the others.
@@ -125,6 +134,7 @@ private:
     std::vector<std::unique_ptr<CClientSocket>> m_streams;
     std::vector<std::unique_ptr<Lookup>> m_lookups;   // per stream position
     std::vector<std::unique_ptr<CClientSocket>> m_graveyard;
+    HostResolver m_resolver;
     std::shared_ptr<bool> m_alive;
     std::uint64_t m_generation = 0;
 };

@@ -7,11 +7,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <vector>
 
 #include "platform/net/socket.h"
+#include "platform/sync/event.h"
+#include "platform/ui/qt/dispatcher.h"
 
 namespace clientsockettest {
 
@@ -303,6 +306,53 @@ TEST_F(ClientSocketTest, Socks4GrantRefusalAndGluedData) {
         UniqueSocket again = proxy.Accept();
         EXPECT_TRUE(again.Valid());
     }
+}
+
+}  // namespace clientsockettest
+
+namespace clientsockettest {
+
+TEST_F(ClientSocketTest, HostNamesAreResolvedOffTheGuiThread) {
+    Listener server;
+    SNetworkSettings settings;
+    settings.servers = {"localhost:" + std::to_string(server.Port())};
+    CClientSockets sockets(owner, settings);
+    sockets.CreateSockets();
+    sockets.Timer2Step();
+    UniqueSocket connection = server.Accept();
+    ASSERT_TRUE(connection.Valid());
+    EXPECT_EQ(ReadBytes(connection.Get(), 7), kQvn2PollFrame);
+}
+
+TEST_F(ClientSocketTest, StalledResolverLeavesTheGuiThreadServing) {
+    std::atomic<bool> entered{false};
+    std::atomic<bool> stopped{false};
+    {
+        SNetworkSettings settings;
+        settings.servers = {"stalled.invalid"};
+        settings.proxyType = 1;
+        settings.proxyAddr = "127.0.0.1";
+        CClientSockets sockets(owner, settings);
+        sockets.SetResolver([&](const std::string&, std::uint16_t, const Event* stop) -> std::optional<sockaddr_in> {
+            entered = true;
+            while (!stop->IsSet())
+                std::this_thread::sleep_for(1ms);
+            stopped = true;
+            return std::nullopt;
+        });
+        sockets.CreateSockets();
+        sockets.Timer2Step();
+        ASSERT_TRUE(Pump([&] { return entered.load(); }));
+        // Events keep flowing, and further steps neither wait nor start a second lookup.
+        bool posted = false;
+        GuiDispatcher::Post([&] { posted = true; });
+        EXPECT_TRUE(Pump([&] { return posted; }, 1000ms));
+        sockets.Timer2Step();
+        EXPECT_TRUE(sockets.IsResolving(0));
+        EXPECT_FALSE(sockets.Streams()[0]->IsConnecting());
+    }
+    // Dropping the sockets ends the lookup.
+    EXPECT_TRUE(stopped);
 }
 
 }  // namespace clientsockettest
