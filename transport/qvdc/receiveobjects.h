@@ -1,0 +1,64 @@
+#pragma once
+// Receive objects and the table that matches answers to them.
+//
+// A requester registers a CReceiveObject before it sends; the table gives it a 32-bit key,
+// which goes into word 1 of the request. When a message arrives, the table looks word 1 up
+// under its own lock: a live key hands the message to its object (which takes it and wakes
+// its waiter); an unknown, removed or repeated key leaves the message to the protocol
+// component. Keys are never addresses, so a forged word 1 reaches nothing.
+
+#include <map>
+#include <memory>
+#include <mutex>
+
+#include "platform/com/globalmem.h"
+#include "platform/sync/event.h"
+#include "transport/qvdc/transportmessages.h"
+
+namespace qvdc {
+
+class CReceiveObject {
+public:
+    CReceiveObject() = default;
+    ~CReceiveObject();
+    CReceiveObject(const CReceiveObject&) = delete;
+    CReceiveObject& operator=(const CReceiveObject&) = delete;
+
+    // Stores the message (taking it) and wakes the waiter. A second message for the same
+    // wait is not taken (false): the first one stands.
+    bool DataReady(HGLOBAL message);
+    // Frees a stored message and wakes the waiter with nothing.
+    void Abort();
+    // Waits for DataReady or Abort, ending early on call cancellation or `stop`; then takes
+    // the stored message (null after Abort). S_OK, or the wait's failure
+    // (RPC_E_CALL_CANCELED) with *message null.
+    HRESULT WaitAndTake(Event* stop, HGLOBAL* message);
+    Event& Ready() { return m_event; }
+
+private:
+    std::mutex m_lock;
+    Event m_event{true, false};
+    HGLOBAL m_message = nullptr;
+    bool m_signalled = false;
+};
+
+class CReceiveTable {
+public:
+    // A new non-zero key, unused in the table.
+    DWORD Register(std::shared_ptr<CReceiveObject> object);
+    void Unregister(DWORD key);
+    // Routes one delivered block. S_OK with *taken set when a registered object took it;
+    // S_FALSE with *taken clear when the key is unknown, the object already holds an answer
+    // or the block is too short for its header or disagrees with its size field.
+    HRESULT Deliver(HGLOBAL message, BOOL* taken);
+    // The connection is gone: every registered object is woken with nothing.
+    void AbortAll();
+    std::size_t Count() const;
+
+private:
+    mutable std::mutex m_lock;
+    std::map<DWORD, std::shared_ptr<CReceiveObject>> m_objects;
+    DWORD m_next = 1;
+};
+
+}  // namespace qvdc

@@ -1,0 +1,148 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <future>
+
+#include "platform/com/callcancel.h"
+#include "transport/qvdc/receiveobjects.h"
+#include "transport/qvdc/streamonbuffer.h"
+
+namespace qvdc_callobject_tests {
+
+using namespace qvdc;
+
+HGLOBAL AnswerBlock(DWORD key, DWORD size = 16)
+{
+    HGLOBAL block = GlobalAlloc(GPTR, size);
+    StoreLE32(static_cast<BYTE*>(block), MakeMessageWord0(MessageKind::CallObject, size));
+    if (size >= 8)
+        StoreLE32(static_cast<BYTE*>(block) + 4, key);
+    return block;
+}
+
+TEST(ReceiveTable, AnswersReachOnlyLiveKeysAndOnlyOnce)
+{
+    CReceiveTable table;
+    auto first = std::make_shared<CReceiveObject>();
+    auto second = std::make_shared<CReceiveObject>();
+    const DWORD a = table.Register(first);
+    const DWORD b = table.Register(second);
+    EXPECT_NE(0u, a);
+    EXPECT_NE(a, b);
+
+    BOOL taken = TRUE;
+    HGLOBAL unknown = AnswerBlock(0xBADF00D);
+    EXPECT_EQ(S_FALSE, table.Deliver(unknown, &taken));
+    EXPECT_FALSE(taken);
+    GlobalFree(unknown);
+
+    HGLOBAL answer = AnswerBlock(a);
+    EXPECT_EQ(S_OK, table.Deliver(answer, &taken));
+    EXPECT_TRUE(taken);
+    // A repeated answer for the same key is left to the component.
+    HGLOBAL repeat = AnswerBlock(a);
+    EXPECT_EQ(S_FALSE, table.Deliver(repeat, &taken));
+    EXPECT_FALSE(taken);
+    GlobalFree(repeat);
+
+    HGLOBAL got = nullptr;
+    ASSERT_EQ(S_OK, first->WaitAndTake(nullptr, &got));
+    EXPECT_EQ(answer, got);
+    GlobalFree(got);
+    table.Unregister(a);
+
+    // After removal the key finds nothing; a short block is never looked up.
+    HGLOBAL late = AnswerBlock(a);
+    EXPECT_EQ(S_FALSE, table.Deliver(late, &taken));
+    GlobalFree(late);
+    HGLOBAL shortBlock = AnswerBlock(b, 6);
+    EXPECT_EQ(S_FALSE, table.Deliver(shortBlock, &taken));
+    GlobalFree(shortBlock);
+
+    // Connection loss wakes the remaining waiter with nothing.
+    std::future<HGLOBAL> waiter = std::async(std::launch::async, [&] {
+        HGLOBAL m = reinterpret_cast<HGLOBAL>(1);
+        EXPECT_EQ(S_OK, second->WaitAndTake(nullptr, &m));
+        return m;
+    });
+    table.AbortAll();
+    EXPECT_EQ(nullptr, waiter.get());
+    table.Unregister(b);
+    EXPECT_EQ(0u, table.Count());
+}
+
+TEST(ReceiveObject, AbortFreesAStoredAnswerAndStopEndsTheWait)
+{
+    CReceiveObject object;
+    ASSERT_TRUE(object.DataReady(AnswerBlock(1)));
+    object.Abort();  // frees the stored block (the leak checker would see it otherwise)
+    HGLOBAL m = nullptr;
+    EXPECT_EQ(S_OK, object.WaitAndTake(nullptr, &m));
+    EXPECT_EQ(nullptr, m);
+
+    CReceiveObject waiting;
+    Event stop;
+    stop.Set();
+    EXPECT_EQ(RPC_E_CALL_CANCELED, waiting.WaitAndTake(&stop, &m));
+    EXPECT_EQ(nullptr, m);
+}
+
+struct SSeekCase {
+    LONG move;
+    DWORD origin;
+    HRESULT result;
+    ULONG position;
+};
+
+TEST(StreamOnBuffer, SeeksStayInsideTheBufferAndReadsClamp)
+{
+    const BYTE data[10] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
+    const SSeekCase cases[] = {
+        {4, STREAM_SEEK_SET, S_OK, 4},
+        {10, STREAM_SEEK_SET, S_OK, 10},
+        {11, STREAM_SEEK_SET, STG_E_INVALIDFUNCTION, 3},
+        {-1, STREAM_SEEK_SET, STG_E_INVALIDFUNCTION, 3},
+        {-3, STREAM_SEEK_CUR, S_OK, 0},
+        {-4, STREAM_SEEK_CUR, STG_E_INVALIDFUNCTION, 3},
+        {7, STREAM_SEEK_CUR, S_OK, 10},
+        {-10, STREAM_SEEK_END, S_OK, 0},
+        {1, STREAM_SEEK_END, STG_E_INVALIDFUNCTION, 3},
+        {0, 3, STG_E_INVALIDFUNCTION, 3},
+    };
+    for (const auto& c : cases) {
+        CStreamOnBuffer* stream = CStreamOnBuffer::Create(data, sizeof(data));
+        ASSERT_NE(nullptr, stream);
+        LARGE_INTEGER three{};
+        three.QuadPart = 3;
+        ASSERT_EQ(S_OK, stream->Seek(three, STREAM_SEEK_SET, nullptr));
+        LARGE_INTEGER move{};
+        move.QuadPart = c.move;
+        ULARGE_INTEGER at{};
+        EXPECT_EQ(c.result, stream->Seek(move, c.origin, &at)) << c.move << " from " << c.origin;
+        EXPECT_EQ(c.position, stream->Position()) << c.move << " from " << c.origin;
+        stream->Release();
+    }
+
+    CStreamOnBuffer* stream = CStreamOnBuffer::Create(data, sizeof(data));
+    LARGE_INTEGER eight{};
+    eight.QuadPart = 8;
+    ASSERT_EQ(S_OK, stream->Seek(eight, STREAM_SEEK_SET, nullptr));
+    BYTE out[16] = {};
+    ULONG read = 0;
+    EXPECT_EQ(S_OK, stream->Read(out, sizeof(out), &read));
+    EXPECT_EQ(2u, read);
+    EXPECT_EQ(8, out[0]);
+    EXPECT_EQ(S_FALSE, stream->Read(out, sizeof(out), &read));
+    EXPECT_EQ(0u, read);
+    STATSTG stat;
+    ASSERT_EQ(S_OK, stream->Stat(&stat, 0));
+    EXPECT_EQ(10u, stat.cbSize.QuadPart);
+    EXPECT_EQ(DWORD(STGTY_STREAM), stat.type);
+    void* itf = reinterpret_cast<void*>(1);
+    EXPECT_EQ(E_NOINTERFACE, stream->QueryInterface(IID_IStream, &itf));
+    EXPECT_EQ(nullptr, itf);
+    EXPECT_EQ(E_NOTIMPL, stream->Write(data, 1, nullptr));
+    stream->Release();
+}
+
+}  // namespace qvdc_callobject_tests
