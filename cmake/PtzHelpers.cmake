@@ -14,9 +14,11 @@ function(ptz_add_tests name)
     add_executable(${name} ${T_SOURCES})
     target_link_libraries(${name} PRIVATE ptz_warnings ${T_LIBS} GTest::gmock GTest::gtest_main)
     # GoogleTest and GoogleMock dominate a test file's compile time; parse them once per
-    # test program.
-    target_precompile_headers(${name} PRIVATE <gtest/gtest.h> <gmock/gmock.h> <string> <vector>
-        <memory> <functional> <thread> <chrono>)
+    # test program (PTZ_PCH; off under the compiler cache, see CMakeLists.txt).
+    if(PTZ_PCH)
+        target_precompile_headers(${name} PRIVATE <gtest/gtest.h> <gmock/gmock.h> <string> <vector>
+            <memory> <functional> <thread> <chrono>)
+    endif()
     set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
     gtest_discover_tests(${name}
         PROPERTIES LABELS ${T_LABEL}

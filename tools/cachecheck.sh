@@ -10,7 +10,7 @@ command -v ccache >/dev/null || { echo "cachecheck: ccache is not installed" >&2
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export CCACHE_DIR="$work/cache"
-target=ptz_base
+target=base_tests   # the library and its test program
 header=platform/base/numbers.h
 
 build() {   # $1 clone folder
