@@ -1,6 +1,7 @@
 #include "server/drivers/registerdrivers.h"
 
 #include "server/devices/driverfactory.h"
+#include "server/drivers/acti/actidrivers.h"
 #include "server/drivers/axis/axisdrivers.h"
 #include "server/drivers/beward/bewarddrivers.h"
 #include "server/drivers/cbc/cbcdrivers.h"
@@ -24,6 +25,7 @@
 
 void RegisterAllDrivers(DriverTable& table)
 {
+    RegisterActiDrivers(table);
     RegisterAxisDrivers(table);
     RegisterBewardDrivers(table);
     RegisterCbcDrivers(table);

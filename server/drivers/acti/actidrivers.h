@@ -1,0 +1,6 @@
+#pragma once
+// Registers the Acti driver (camera type 45).
+
+class DriverTable;
+
+void RegisterActiDrivers(DriverTable& table);
