@@ -9,12 +9,15 @@
 #include <csignal>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include "client/net/clientsocket.h"
 #include "server/app/tests/apptesting.h"
 #include "server/app/tests/serverprocess.h"
 #include "server/shared/passwordscrambler.h"
+#include "platform/net/socket.h"
 #include "testsupport/ptypair.h"
+#include "testsupport/tempdir.h"
 
 #ifndef QVVEYRASRV_PATH
 #error "QVVEYRASRV_PATH must name the built server program"
@@ -169,6 +172,62 @@ TEST_F(ClientAgainstServer, HundredCamerasArriveWhole) {
     ASSERT_EQ(m_owner.devices.size(), 100u);
     EXPECT_EQ(m_owner.devices.front(), "Dome1");
     EXPECT_EQ(m_owner.devices.back(), "Dome100");
+}
+
+// A loopback port that was free a moment ago, for a daemon that cannot be given port 0.
+std::uint16_t FreePort() {
+    UniqueSocket probe;
+    if (ListenTcp("127.0.0.1", 0, 1, probe) != 0)
+        return 0;
+    return LocalPort(probe.Get());
+}
+
+bool Accepting(std::uint16_t port) {
+    for (int i = 0; i < 100; ++i) {
+        UniqueSocket socket;
+        if (OpenTcpSocket(AF_INET, socket) == 0) {
+            const sockaddr_in address = MakeIPv4Address(*ParseIPv4("127.0.0.1"), port);
+            if (ConnectWithStop(socket.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address, 1000,
+                                nullptr) == 0)
+                return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+}
+
+TEST_F(ClientAgainstServer, ThroughDante) {
+    WriteConfig(2, 0);
+    auto server = Start();
+    ASSERT_NE(m_port, 0);
+    TempDir dir;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const std::uint16_t proxyPort = FreePort();
+        const std::string config = dir.Path() + "/danted.conf";
+        std::ofstream(config) << "logoutput: stderr\n"
+                                 "internal: 127.0.0.1 port = "
+                              << proxyPort
+                              << "\n"
+                                 "external: 127.0.0.1\n"
+                                 "clientmethod: none\n"
+                                 "socksmethod: none\n"
+                                 "client pass {\n from: 127.0.0.0/8 to: 127.0.0.0/8\n}\n"
+                                 "socks pass {\n from: 127.0.0.0/8 to: 127.0.0.0/8\n protocol: tcp\n"
+                                 " command: connect\n}\n";
+        ServerProcess proxy("/usr/sbin/danted", {"-f", config, "-p", dir.Path() + "/danted.pid", "-N", "1"});
+        if (!proxy.Started() || !Accepting(proxyPort))
+            continue;
+        SNetworkSettings settings = Settings();
+        settings.proxyType = 1;
+        settings.proxyAddr = "127.0.0.1:" + std::to_string(proxyPort);
+        CClientSockets sockets(m_owner, settings);
+        sockets.CreateSockets();
+        sockets.Timer2Step();
+        ASSERT_TRUE(PumpUntil([&] { return !m_owner.identities.empty(); })) << proxy.Stderr();
+        EXPECT_EQ(m_owner.devices, (std::vector<std::string>{"Dome1", "Dome2"}));
+        return;
+    }
+    FAIL() << "danted did not start";
 }
 
 }  // namespace serverlooptest
