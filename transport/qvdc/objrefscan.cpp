@@ -1,0 +1,79 @@
+#include "transport/qvdc/objrefscan.h"
+
+#include <cstring>
+
+#include "configuration/trace/trace.h"
+#include "transport/qvdc/transportmessages.h"
+
+namespace qvdc {
+
+namespace {
+
+constexpr BYTE kMeow[4] = {'M', 'E', 'O', 'W'};
+
+}  // namespace
+
+bool ObjRefRecordSize(const BYTE* record, SIZE_T available, DWORD* size) noexcept
+{
+    if (available < 8)
+        return false;
+    const DWORD flags = LoadLE32(record + 4);
+    std::uint64_t total = 0;
+    switch (flags) {
+    case 0:
+    case 3:
+        total = 0;
+        break;
+    case 1:
+        if (available < 66)
+            return false;
+        total = 68 + 2 * std::uint64_t(LoadLE16(record + 64));
+        break;
+    case 2:
+        if (available < 82)
+            return false;
+        total = 84 + 2 * std::uint64_t(LoadLE16(record + 80));
+        break;
+    case 4:
+        if (available < 48)
+            return false;
+        total = 48 + std::uint64_t(LoadLE32(record + 44)) + LoadLE32(record + 40);
+        break;
+    default:
+        return false;
+    }
+    if (total > available)
+        return false;
+    *size = static_cast<DWORD>(total);
+    return true;
+}
+
+HRESULT ForEachOBJREF(BYTE* buffer, SIZE_T length, IMEOWSink* sink)
+{
+    if (length == 0)
+        return S_FALSE;
+    if (!buffer || !sink)
+        return E_POINTER;
+    HRESULT last = S_OK;
+    SIZE_T offset = 0;
+    while (offset + 4 < length) {
+        const void* hit = memmem(buffer + offset, length - offset, kMeow, sizeof(kMeow));
+        if (!hit)
+            break;
+        offset = static_cast<SIZE_T>(static_cast<const BYTE*>(hit) - buffer);
+        if (offset + 4 >= length)
+            break;
+        DWORD size = 0;
+        if (!ObjRefRecordSize(buffer + offset, length - offset, &size)) {
+            offset += 4;
+            continue;
+        }
+        last = sink->On_OBJREF(buffer + offset, size);
+        if (last != S_OK)
+            return last;
+        offset += size ? size : 4;
+    }
+    return last;
+}
+
+}  // namespace qvdc

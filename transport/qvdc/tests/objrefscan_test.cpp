@@ -1,0 +1,117 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "transport/qvdc/objrefscan.h"
+#include "transport/qvdc/transportmessages.h"
+
+namespace qvdc_objref_tests {
+
+using namespace qvdc;
+
+std::vector<BYTE> StandardRecord(WORD entries)
+{
+    std::vector<BYTE> r(68 + 2 * entries, 0x11);
+    std::memcpy(r.data(), "MEOW", 4);
+    StoreLE32(r.data() + 4, 1);
+    StoreLE16(r.data() + 64, entries);
+    return r;
+}
+
+std::vector<BYTE> CustomRecord(const std::vector<BYTE>& data)
+{
+    std::vector<BYTE> r(48, 0);
+    std::memcpy(r.data(), "MEOW", 4);
+    StoreLE32(r.data() + 4, 4);
+    StoreLE32(r.data() + 44, static_cast<DWORD>(data.size()));
+    r.insert(r.end(), data.begin(), data.end());
+    return r;
+}
+
+// Records each record's offset, flags and size; descends into custom data like the channel.
+class CListingSink : public IMEOWSink {
+public:
+    explicit CListingSink(const BYTE* base) : m_base(base) {}
+    HRESULT On_OBJREF(BYTE* record, DWORD size) override
+    {
+        const DWORD flags = LoadLE32(record + 4);
+        seen.push_back(std::to_string(record - m_base) + ":" + std::to_string(flags) + ":" + std::to_string(size));
+        if (flags == 0 || flags == 3)
+            return E_UNEXPECTED;
+        if (flags == 4) {
+            const HRESULT hr = ForEachOBJREF(record + 48, size - 48, this);
+            return hr == S_FALSE ? S_OK : hr;
+        }
+        return S_OK;
+    }
+    std::vector<std::string> seen;
+
+private:
+    const BYTE* m_base;
+};
+
+struct SScanCase {
+    const char* name;
+    std::vector<BYTE> buffer;
+    HRESULT result;
+    std::vector<std::string> seen;
+};
+
+std::vector<BYTE> Cat(std::initializer_list<std::vector<BYTE>> parts)
+{
+    std::vector<BYTE> all;
+    for (const auto& p : parts)
+        all.insert(all.end(), p.begin(), p.end());
+    return all;
+}
+
+TEST(ObjRefScan, FindsWholeRecordsOnly)
+{
+    const std::vector<BYTE> text = {'a', 'b', 'c'};
+    const std::vector<BYTE> meow = {'M', 'E', 'O', 'W'};
+    std::vector<BYTE> pastEnd = StandardRecord(4);
+    pastEnd.resize(pastEnd.size() - 1);
+    std::vector<BYTE> flags0 = meow;
+    flags0.resize(24, 0);
+    std::vector<BYTE> flags3 = flags0;
+    flags3[4] = 3;
+    std::vector<BYTE> flags9 = flags0;
+    flags9[4] = 9;
+    const SScanCase cases[] = {
+        {"no reference", Cat({text, text}), S_OK, {}},
+        {"MEOW in the last four bytes", Cat({text, meow}), S_OK, {}},
+        {"a record past the end", Cat({text, pastEnd}), S_OK, {}},
+        {"flags 0 end the scan", Cat({flags0, StandardRecord(1)}), E_UNEXPECTED, {"0:0:0"}},
+        {"flags 3 end the scan", Cat({text, flags3}), E_UNEXPECTED, {"3:3:0"}},
+        {"flags over 4 are stepped over", Cat({flags9, StandardRecord(0)}), S_OK, {"24:1:68"}},
+        {"two records", Cat({StandardRecord(2), text, StandardRecord(0)}), S_OK, {"0:1:72", "75:1:68"}},
+        {"a nested custom record", Cat({text, CustomRecord(StandardRecord(1))}), S_OK, {"3:4:118", "51:1:70"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<BYTE> buffer = c.buffer;
+        CListingSink sink(buffer.data());
+        EXPECT_EQ(c.result, ForEachOBJREF(buffer.data(), buffer.size(), &sink));
+        EXPECT_EQ(c.seen, sink.seen);
+    }
+    CListingSink sink(nullptr);
+    BYTE one = 0;
+    EXPECT_EQ(S_FALSE, ForEachOBJREF(&one, 0, &sink));
+}
+
+TEST(ObjRefScan, RecordSizesNeverReachPastTheBuffer)
+{
+    std::vector<BYTE> custom = CustomRecord({1, 2, 3});
+    DWORD size = 0;
+    ASSERT_TRUE(ObjRefRecordSize(custom.data(), custom.size(), &size));
+    EXPECT_EQ(51u, size);
+    StoreLE32(custom.data() + 40, 0xFFFFFFF0u);  // cbExtension that wraps a 32-bit sum
+    EXPECT_FALSE(ObjRefRecordSize(custom.data(), custom.size(), &size));
+    std::vector<BYTE> standard = StandardRecord(3);
+    EXPECT_FALSE(ObjRefRecordSize(standard.data(), 65, &size));  // wNumEntries not inside
+    EXPECT_FALSE(ObjRefRecordSize(standard.data(), 7, &size));
+}
+
+}  // namespace qvdc_objref_tests
