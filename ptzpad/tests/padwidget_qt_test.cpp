@@ -181,10 +181,10 @@ TEST_F(PadWidgetTest, FaceRegionIsTheDiscOfTheHitTest)
         for (int x = 0; x < 140; x += 3) {
             const int dx = x - 70, dy = 65 - y;
             EXPECT_EQ(region.contains(QPoint(x, y)), dx * dx + dy * dy < 3364) << x << "," << y;
-            if (!region.contains(QPoint(x, y)))
+            if (!region.contains(QPoint(x, y))) {
                 EXPECT_EQ(ptzpad::HitTest(box, x, y), 0);
+            }
         }
-    EXPECT_NE(&region, nullptr);
     EXPECT_EQ(pad->FaceRegion(), region);
 }
 
