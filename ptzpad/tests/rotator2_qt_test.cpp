@@ -19,6 +19,7 @@
 #include "platform/ui/qt/testing/offscreen.h"
 #include "ptzpad/regionhandles.h"
 #include "ptzpad/rotator2ids.h"
+#include "ptzpad/rotator2module.h"
 
 namespace rotator2_qt_test {
 
@@ -179,3 +180,36 @@ TEST_F(Rotator2Component, FaceRegionHandlesAreNewEqualAndDeletedByTheTaker)
 }
 
 }  // namespace rotator2_qt_test
+
+namespace rotator2_registration_test {
+
+TEST(Rotator2Registration, ListsTheControlKeysWithApartmentThreading)
+{
+    const std::vector<RegEntry> entries = Rotator2RegistrationEntries();
+    const std::u16string cls = u"CLSID\\" + GuidToString16(CLSID_Rotator2);
+    auto has = [&](const std::u16string& key, const std::u16string& name, const std::u16string& value) {
+        for (const RegEntry& e : entries)
+            if (e.key == key && e.hasValue && e.valueName == name && e.value == value)
+                return true;
+        return false;
+    };
+    auto hasKey = [&](const std::u16string& key) {
+        for (const RegEntry& e : entries)
+            if (e.key == key)
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(has(cls + u"\\InprocServer32", u"ThreadingModel", u"Apartment"));
+    EXPECT_TRUE(has(cls + u"\\MiscStatus", u"", u"0"));
+    EXPECT_TRUE(has(cls + u"\\MiscStatus\\1", u"", u"131473"));
+    EXPECT_TRUE(has(cls + u"\\ToolboxBitmap32", u"", u"%MODULE%, 101"));
+    EXPECT_TRUE(has(cls + u"\\Version", u"", u"1.0"));
+    EXPECT_TRUE(has(u"VeyCtl2.Rotator2", u"", u"Rotator2 Class"));
+    EXPECT_TRUE(has(u"VeyCtl2.Rotator2\\CurVer", u"", u"VeyCtl2.Rotator2.1"));
+    for (const std::u16string& key : {cls + u"\\Control", cls + u"\\Insertable", cls + u"\\Programmable",
+                                      std::u16string(u"VeyCtl2.Rotator2.1\\Insertable")})
+        EXPECT_TRUE(hasKey(key));
+    EXPECT_EQ(std::u16string(kVeyCtl2ModuleName), u"VeyCtl2");
+}
+
+}  // namespace rotator2_registration_test
