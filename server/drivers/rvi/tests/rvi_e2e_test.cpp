@@ -1,0 +1,164 @@
+// The RVI driver inside the real server: a qvn2 client on loopback TCP, the listener,
+// the device list with the real connection registry, the HTTP worker talking to the
+// loopback camera, and the reply thread carrying the status answer back to the driver.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/base/clock.h"
+#include "platform/net/socket.h"
+#include "server/connections/replyhandover.h"
+#include "server/connections/replythread.h"
+#include "server/devices/devicereplytarget.h"
+#include "server/devices/devicelist.h"
+#include "server/devices/driverfactory.h"
+#include "server/drivers/registerdrivers.h"
+#include "server/protocol/socketthread.h"
+#include "testsupport/waitfor.h"
+#include "tools/httpcam/httpcam.h"
+
+namespace rvie2e {
+
+
+// A qvn2 client of 127.0.0.1 whose reads end at a deadline.
+class Client {
+public:
+    explicit Client(std::uint16_t port)
+    {
+        UniqueSocket socket;
+        if (OpenTcpSocket(AF_INET, socket) != 0)
+            return;
+        const sockaddr_in address = MakeIPv4Address(*ParseIPv4("127.0.0.1"), port);
+        if (ConnectWithStop(socket.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address, 5000,
+                            nullptr) == 0)
+            m_socket = std::move(socket);
+    }
+
+    bool Connected() const { return m_socket.Valid(); }
+
+    bool Send(std::string_view frame) { return SendAll(m_socket.Get(), frame, 5000, nullptr) == 0; }
+
+    // One reply up to and with its "\r"; empty when none came in time.
+    std::string ReadReply(int timeoutMs = 10000)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        for (;;) {
+            const std::size_t end = m_pending.find('\r');
+            if (end != std::string::npos) {
+                std::string reply = m_pending.substr(0, end + 1);
+                m_pending.erase(0, end + 1);
+                return reply;
+            }
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0)
+                return {};
+            char buffer[512];
+            std::size_t received = 0;
+            if (ReceiveSome(m_socket.Get(), buffer, sizeof buffer, static_cast<int>(left.count()), nullptr,
+                            received) != 0 ||
+                received == 0)
+                return {};
+            m_pending.append(buffer, received);
+        }
+    }
+
+private:
+    UniqueSocket m_socket;
+    std::string m_pending;
+};
+
+const DriverTable& RviRealDrivers()
+{
+    static const DriverTable table = [] {
+        DriverTable t;
+        RegisterAllDrivers(t);
+        return t;
+    }();
+    return table;
+}
+
+class RviServer : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        camera.SetDefaultReply(HttpCamReply::Text(""));
+        // The second spelling of the key for the pan, the first for the others.
+        camera.Answer("/cgi-bin/ptz.cgi?action=getStatus",
+                      HttpCamReply::Text("status.Postion[0]=12.5\r\nstatus.Position[1]=30\r\n"
+                                         "status.Position[2]=1\r\n"));
+
+        CCamConfig record;
+        record.camType = kCamRVI;
+        record.connection = kConnIPCamera;
+        record.name = "Rv";
+        record.addrINet = camera.HostPort();
+        devices.Build({record});
+        ASSERT_EQ(devices.GetCount(), 1u);
+
+        ASSERT_TRUE(replies.Start());
+        {
+            ScopedLock hold(ReplyLock());
+            SetReplySink(&replies);
+        }
+        const ServerIdentity identity{"{11111111-2222-3333-4444-555555555555}", "TESTHOST"};
+        listener = std::make_unique<CSocketThread>(std::vector<CInterfaceConfig>{{"127.0.0.1", 0}}, devices, identity);
+        devices.SetPositionSink(listener.get());
+        ASSERT_TRUE(listener->Start());
+        ASSERT_TRUE(WaitFor([&] { return listener->ListeningPorts().size() == 1; }));
+    }
+
+    void TearDown() override
+    {
+        devices.SetPositionSink(nullptr);
+        listener.reset();
+        {
+            ScopedLock hold(ReplyLock());
+            SetReplySink(nullptr);
+            replies.Stop(kThreadWaitForever);
+        }
+        devices.Clear();
+        camera.Stop();
+    }
+
+    HttpCamResponder camera;
+    ManualClock clock;
+    CDeviceList devices{clock, "", RviRealDrivers()};
+    DeviceReplyTarget target{devices};
+    CReplyThread replies{target};
+    std::unique_ptr<CSocketThread> listener;
+};
+
+}   // namespace rvie2e
+
+using namespace rvie2e;
+
+TEST_F(RviServer, PositionRequestComesBackAsOneReport)
+{
+    Client client(listener->ListeningPorts().at(0));
+    ASSERT_TRUE(client.Connected());
+    ASSERT_TRUE(client.Send("qvn2\nrcvesk\nRv\nT7\r"));
+    EXPECT_EQ(client.ReadReply(), "qvn2\nrc\nT7\n12.500\n30.000\n1.000\n1\r");
+    const std::vector<HttpCamRequest> requests = camera.Requests();
+    ASSERT_FALSE(requests.empty());
+    EXPECT_EQ(requests[0].path, "/cgi-bin/ptz.cgi");
+    EXPECT_EQ(requests[0].query, "action=getStatus");
+}
+
+TEST_F(RviServer, PanRightReachesTheCamera)
+{
+    Client client(listener->ListeningPorts().at(0));
+    ASSERT_TRUE(client.Connected());
+    ASSERT_TRUE(client.Send("qvn2\nn1\nRv\n2\n100\n0\r"));   // right at 100
+    ASSERT_TRUE(camera.WaitForRequests(1));
+    const std::vector<HttpCamRequest> requests = camera.Requests();
+    ASSERT_FALSE(requests.empty());
+    EXPECT_EQ(requests[0].method, "GET");
+    EXPECT_EQ(requests[0].query, "action=start&channel=0&code=Right&arg1=0&arg2=8&arg3=0");
+}
