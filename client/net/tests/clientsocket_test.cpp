@@ -294,8 +294,9 @@ TEST_F(ClientSocketTest, Socks4GrantRefusalAndGluedData) {
         if (c.granted) {
             EXPECT_EQ(ReadBytes(connection.Get(), 7), kQvn2PollFrame);
             EXPECT_TRUE(sockets.Streams()[0]->IsReady());
-            if (c.reply.size() > 8)
+            if (c.reply.size() > 8) {
                 EXPECT_TRUE(Pump([&] { return seen.devices.size() == 3; }));
+            }
             continue;
         }
         ASSERT_TRUE(Pump([&] { return sockets.Streams()[0]->Descriptor() < 0; }));

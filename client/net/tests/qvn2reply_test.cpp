@@ -77,10 +77,11 @@ TEST(Qvn2Reply, ReadsEveryReplyAndIgnoresIncompleteOnes) {
         bool answerPoll = false;
         EXPECT_EQ(ReadQvn2Reply(frame, nullptr, from, owner, answerPoll), c.isQvn2) << c.frame;
         EXPECT_EQ(answerPoll, c.answerPoll) << c.frame;
-        if (*c.call == 0)
+        if (*c.call == 0) {
             EXPECT_TRUE(owner.calls.empty()) << c.frame;
-        else
+        } else {
             EXPECT_EQ(owner.calls, std::vector<std::string>{c.call}) << c.frame;
+        }
     }
 }
 
