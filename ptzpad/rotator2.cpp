@@ -1,5 +1,7 @@
 #include "ptzpad/rotator2.h"
 
+#include <array>
+
 #include "platform/com/variant.h"
 #include "ptzpad/regionhandles.h"
 
@@ -134,6 +136,7 @@ STDMETHODIMP CRotator2::put_BackColor(DWORD value)
     if (!OnOwnThread() || !m_widget)
         return RPC_E_WRONG_THREAD;
     m_widget->SetBackColor(value);
+    m_dirty = true;
     return S_OK;
 }
 
@@ -171,5 +174,98 @@ STDMETHODIMP CRotator2::SetOverlay(ControlOverlayPaint paint, void* context)
         m_widget->SetOverlayPainter(nullptr);
     else
         m_widget->SetOverlayPainter([paint, context](QPainter& painter) { paint(context, painter); });
+    return S_OK;
+}
+
+namespace {
+
+constexpr std::uint32_t kRotator2StreamVersion = 0x0100;
+constexpr ULONG kRotator2StreamSize = 4 + 4 + 4 + 2 + 4;
+
+void PutLittle32(BYTE* at, std::uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        at[i] = BYTE(v >> (8 * i));
+}
+
+std::uint32_t GetLittle32(const BYTE* at)
+{
+    return std::uint32_t(at[0]) | (std::uint32_t(at[1]) << 8) | (std::uint32_t(at[2]) << 16) |
+        (std::uint32_t(at[3]) << 24);
+}
+
+}  // namespace
+
+STDMETHODIMP CRotator2::GetClassID(CLSID* clsid)
+{
+    if (!clsid)
+        return E_POINTER;
+    *clsid = CLSID_Rotator2;
+    return S_OK;
+}
+
+STDMETHODIMP CRotator2::IsDirty()
+{
+    return m_dirty ? S_OK : S_FALSE;
+}
+
+STDMETHODIMP CRotator2::Load(IStream* stream)
+{
+    if (!stream)
+        return E_POINTER;
+    if (!OnOwnThread() || !m_widget)
+        return RPC_E_WRONG_THREAD;
+    std::array<BYTE, kRotator2StreamSize> bytes{};
+    ULONG read = 0;
+    const HRESULT hr = stream->Read(bytes.data(), kRotator2StreamSize, &read);
+    if (FAILED(hr))
+        return hr;
+    if (read != kRotator2StreamSize)
+        return STG_E_READFAULT;
+    const VARTYPE vt = VARTYPE(bytes[12] | (bytes[13] << 8));
+    if (GetLittle32(&bytes[0]) != kRotator2StreamVersion || vt != VT_I4)
+        return E_FAIL;
+    m_cx = GetLittle32(&bytes[4]);
+    m_cy = GetLittle32(&bytes[8]);
+    m_widget->SetBackColor(GetLittle32(&bytes[14]));
+    m_dirty = false;
+    return S_OK;
+}
+
+STDMETHODIMP CRotator2::Save(IStream* stream, BOOL clearDirty)
+{
+    if (!stream)
+        return E_POINTER;
+    if (!OnOwnThread() || !m_widget)
+        return RPC_E_WRONG_THREAD;
+    std::array<BYTE, kRotator2StreamSize> bytes{};
+    PutLittle32(&bytes[0], kRotator2StreamVersion);
+    PutLittle32(&bytes[4], m_cx);
+    PutLittle32(&bytes[8], m_cy);
+    bytes[12] = BYTE(VT_I4 & 0xFF);
+    bytes[13] = BYTE(VT_I4 >> 8);
+    PutLittle32(&bytes[14], m_widget->BackColor());
+    ULONG written = 0;
+    const HRESULT hr = stream->Write(bytes.data(), kRotator2StreamSize, &written);
+    if (FAILED(hr))
+        return hr;
+    if (written != kRotator2StreamSize)
+        return STG_E_MEDIUMFULL;
+    if (clearDirty)
+        m_dirty = false;
+    return S_OK;
+}
+
+STDMETHODIMP CRotator2::GetSizeMax(ULARGE_INTEGER* size)
+{
+    if (!size)
+        return E_POINTER;
+    size->QuadPart = kRotator2StreamSize;
+    return S_OK;
+}
+
+STDMETHODIMP CRotator2::InitNew()
+{
+    m_dirty = false;
     return S_OK;
 }

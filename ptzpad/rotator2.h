@@ -13,6 +13,7 @@
 
 #include "platform/com/connpointimpl.h"
 #include "platform/com/dispimpl.h"
+#include "platform/com/objidl.h"
 #include "platform/ui/qt/controlwidget.h"
 #include "ptzpad/padwidget.h"
 #include "ptzpad/rotator2ids.h"
@@ -35,6 +36,7 @@ class CRotator2 : public ComObjectRoot,
                   public ProvideClassInfoImpl<CRotator2>,
                   public ConnectionPointContainerImpl<CRotator2>,
                   public IControlWidget,
+                  public IPersistStreamInit,
                   private ptzpad::PadEventSink {
 public:
     CRotator2();
@@ -47,6 +49,8 @@ public:
         COM_INTERFACE_ENTRY(IProvideClassInfo)
         COM_INTERFACE_ENTRY(IConnectionPointContainer)
         COM_INTERFACE_ENTRY(IControlWidget)
+        COM_INTERFACE_ENTRY(IPersistStreamInit)
+        COM_INTERFACE_ENTRY2(IPersist, IPersistStreamInit)
     END_COM_MAP()
     DECLARE_AGGREGATABLE(CRotator2)
 
@@ -84,6 +88,17 @@ public:
     STDMETHODIMP AttachWidget(QWidget* parent, const QRect& geometry, QWidget** widget) override;
     STDMETHODIMP SetOverlay(ControlOverlayPaint paint, void* context) override;
 
+    // Persisted: the extent _cx, _cy (HIMETRIC) and BackColor, as a version word 0x0100,
+    // the two extents and the colour as a VT_I4 variant, all little-endian. Load fails
+    // with E_FAIL on another version and STG_E_READFAULT on a short stream; nothing
+    // changes then.
+    STDMETHODIMP GetClassID(CLSID* clsid) override;
+    STDMETHODIMP IsDirty() override;
+    STDMETHODIMP Load(IStream* stream) override;
+    STDMETHODIMP Save(IStream* stream, BOOL clearDirty) override;
+    STDMETHODIMP GetSizeMax(ULARGE_INTEGER* size) override;
+    STDMETHODIMP InitNew() override;
+
     // The pad's widget; null once a host parent deleted it. GUI thread.
     ptzpad::PadWidget* Widget() const { return m_widget.data(); }
 
@@ -102,5 +117,8 @@ private:
     void OnSetFocus(bool focused) override;
 
     QThread* m_thread;
+    ULONG m_cx = 3175;   // 120 px at 96 dpi in HIMETRIC
+    ULONG m_cy = 3175;
+    bool m_dirty = false;
     QPointer<ptzpad::PadWidget> m_widget;
 };

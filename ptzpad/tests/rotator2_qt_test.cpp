@@ -14,6 +14,8 @@
 #include "platform/com/activation.h"
 #include "platform/com/comptr.h"
 #include "platform/com/dispsink.h"
+#include "platform/com/objidl.h"
+#include "platform/com/streams.h"
 #include "platform/com/variant.h"
 #include "platform/ui/qt/controlwidget.h"
 #include "platform/ui/qt/testing/offscreen.h"
@@ -177,6 +179,39 @@ TEST_F(Rotator2Component, FaceRegionHandlesAreNewEqualAndDeletedByTheTaker)
     EXPECT_TRUE(ptzpad::DeleteRegionHandle(second));
     EXPECT_FALSE(ptzpad::DeleteRegionHandle(second));
     EXPECT_EQ(ptzpad::LiveRegionHandleCount(), before);
+}
+
+TEST_F(Rotator2Component, BackColourPersistsThroughAStreamAndBadStreamsChangeNothing)
+{
+    ComPtr<IPersistStreamInit> persist;
+    ASSERT_EQ(m_pad->QueryInterface(IID_IPersistStreamInit, reinterpret_cast<void**>(&persist)), S_OK);
+    ASSERT_EQ(persist->InitNew(), S_OK);
+    ASSERT_EQ(Put(DISPID_BACKCOLOR, CComVariant(LONG(0x00302010))), S_OK);
+    EXPECT_EQ(persist->IsDirty(), S_OK);
+    ComPtr<IStream> stream;
+    ASSERT_EQ(CreateMemoryStream(&stream), S_OK);
+    ASSERT_EQ(persist->Save(stream.Get(), TRUE), S_OK);
+    EXPECT_EQ(persist->IsDirty(), S_FALSE);
+
+    ASSERT_EQ(Put(DISPID_BACKCOLOR, CComVariant(LONG(-1))), S_OK);
+    std::vector<BYTE> bytes;
+    ASSERT_EQ(ReadAllFromStream(stream.Get(), bytes), S_OK);
+    ASSERT_GE(bytes.size(), 2u);
+
+    ComPtr<IStream> shortStream;
+    ASSERT_EQ(CreateMemoryStreamOnBytes(bytes.data(), bytes.size() - 1, &shortStream), S_OK);
+    EXPECT_EQ(persist->Load(shortStream.Get()), STG_E_READFAULT);
+    std::vector<BYTE> otherVersion = bytes;
+    otherVersion[1] = 0x02;
+    ComPtr<IStream> versionStream;
+    ASSERT_EQ(CreateMemoryStreamOnBytes(otherVersion.data(), otherVersion.size(), &versionStream), S_OK);
+    EXPECT_EQ(persist->Load(versionStream.Get()), E_FAIL);
+    EXPECT_EQ(DWORD(Get(DISPID_BACKCOLOR).lVal), 0xFFFFFFFFu);
+
+    ComPtr<IStream> good;
+    ASSERT_EQ(CreateMemoryStreamOnBytes(bytes.data(), bytes.size(), &good), S_OK);
+    ASSERT_EQ(persist->Load(good.Get()), S_OK);
+    EXPECT_EQ(DWORD(Get(DISPID_BACKCOLOR).lVal), 0x00302010u);
 }
 
 }  // namespace rotator2_qt_test
