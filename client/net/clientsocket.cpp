@@ -328,7 +328,9 @@ void CClientSockets::Timer2Step() {
         CClientSocket& socket = *m_streams[i];
         if (socket.IsReady())
             socket.SendPoll();
-        else if (!socket.IsConnecting() && !IsResolving(i) && socket.Descriptor() < 0)
+        else if (!IsResolving(i))
+            // Also a connection still waiting for its server or for a proxy that stays
+            // silent: a fresh attempt, so no position hangs.
             Connect(i);
     }
 }

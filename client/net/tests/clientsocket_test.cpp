@@ -356,4 +356,26 @@ TEST_F(ClientSocketTest, StalledResolverLeavesTheGuiThreadServing) {
     EXPECT_TRUE(stopped);
 }
 
+TEST_F(ClientSocketTest, SilentProxyIsLeftAtTheNextStep) {
+    Listener proxy;
+    SNetworkSettings settings;
+    settings.servers = {"127.0.0.1:2221"};
+    settings.proxyType = 1;
+    settings.proxyAddr = "127.0.0.1:" + std::to_string(proxy.Port());
+    CClientSockets sockets(owner, settings);
+    sockets.CreateSockets();
+    sockets.Timer2Step();
+    UniqueSocket first = proxy.Accept();
+    ASSERT_EQ(ReadBytes(first.Get(), 10).size(), 10u);
+    Pump([] { return false; }, 50ms);
+    EXPECT_FALSE(sockets.Streams()[0]->IsReady());
+    sockets.Timer2Step();
+    UniqueSocket second = proxy.Accept();
+    ASSERT_TRUE(second.Valid());
+    EXPECT_EQ(ReadBytes(second.Get(), 10).size(), 10u);
+    // The first attempt was given up.
+    char byte;
+    EXPECT_TRUE(Pump([&] { return ::recv(first.Get(), &byte, 1, 0) == 0; }));
+}
+
 }  // namespace clientsockettest
