@@ -224,6 +224,19 @@ BOOL CDibImage::StretchDraw(HDC dc, const RECT& destination, const RECT& source)
     if (LONGLONG(dw) * dh * 4 > guikit_dib::kMaxImageBytes)
         return FALSE;
     QImage out(int(dw), int(dh), QImage::Format_RGB32);
+    if (dw == sw && dh == sh && m_bitsPerPixel == 32) {
+        // 1:1 from 32 bits: blue, green, red, x is the raster's own pixel order; the fourth
+        // byte becomes opaque.
+        for (LONG y = 0; y < dh; ++y) {
+            const LONG row = TopDown() ? s.top + y : s.bottom - 1 - y;
+            const BYTE* in = Row(row) + std::size_t(s.left) * 4;
+            auto* line = reinterpret_cast<QRgb*>(out.scanLine(int(y)));
+            for (LONG x = 0; x < dw; ++x)
+                line[x] = qRgb(in[x * 4 + 2], in[x * 4 + 1], in[x * 4]);
+        }
+        dc->drawImage(QPoint(int(d.left), int(d.top)), out);
+        return TRUE;
+    }
     for (LONG y = 0; y < dh; ++y) {
         // The rectangle's rows are storage rows; shown top-down, a bottom-up image's piece
         // starts at its last storage row.
