@@ -28,12 +28,12 @@ void CPageView::MakeCurrent(std::optional<int> id)
             page->show();
 }
 
-BOOL CPageView::AddPage(QWidget* page, int id, LONG_PTR data)
+BOOL CPageView::AddPage(QWidget* page, int id, LONG_PTR pageData)
 {
     if (!SendMessage(PVM_ADDPAGE, WPARAM(id), reinterpret_cast<LONG_PTR>(page)))
         return FALSE;
-    if (data != 0)
-        return SendMessage(PVM_SETPAGEDATA, WPARAM(id), data) != 0;
+    if (pageData != 0)
+        return SendMessage(PVM_SETPAGEDATA, WPARAM(id), pageData) != 0;
     return TRUE;
 }
 

@@ -38,7 +38,7 @@ public:
     // Page windows travel as QWidget* in lParam and in results.
     LONG_PTR SendMessage(UINT message, WPARAM wParam = 0, LONG_PTR lParam = 0);
 
-    BOOL AddPage(QWidget* page, int id, LONG_PTR data = 0);
+    BOOL AddPage(QWidget* page, int id, LONG_PTR pageData = 0);
     LONG_PTR GoTo(int id) { return SendMessage(PVM_GOTOPAGE, WPARAM(id)); }
     LONG_PTR Back() { return SendMessage(PVM_BACK); }
     LONG_PTR GetActivePage() { return SendMessage(PVM_GETACTIVEPAGE); }
