@@ -4,6 +4,7 @@
 // the manual clock.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <string>
 #include <thread>

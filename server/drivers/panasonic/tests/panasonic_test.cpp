@@ -4,6 +4,7 @@
 // answers it refuses.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <string>
 #include <vector>

@@ -3,6 +3,7 @@
 // answers, centring and its normalisation.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <string>
 #include <vector>
