@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include "configuration/trace/logengine.h"
 #include "platform/base/clock.h"
 #include "server/connections/descriptorlimit.h"
 #include "server/devices/devicelist.h"
@@ -104,6 +105,14 @@ TEST(ManyCameras, CamerasBeyondTheDescriptorsAreLeftOutWithTheirStatusAndTheRest
     // The trace of a failed connection reads the system clock through its interface.
     const IClock& systemClock = SystemClock::Instance();
     (void)systemClock.NowMs();
+    // The trace also looks for the logging engine, which reads files. Look once now, and
+    // hold the retry still on a clock of its own while descriptors are short.
+    ManualClock traceClock;
+    SetLogEngineClockForTesting(&traceClock);
+    (void)LoadLogEngine();
+    struct EngineClockReset {
+        ~EngineClockReset() { SetLogEngineClockForTesting(nullptr); }
+    } engineClockReset;
 
     // Room for some cameras, not all: the rest cannot make their connections.
     SoftLimit limit(static_cast<rlim_t>(OpenDescriptors() + 300));

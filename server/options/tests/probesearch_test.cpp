@@ -136,9 +136,11 @@ TEST_F(ProbeSearch, NudgesReachTheCameraSimulatorAndTheSearchEndsAt254)
     EXPECT_EQ(view.end, SearchEnd::Exhausted);
     EXPECT_EQ(view.shown, (std::vector<int>{252, 253, 254}));
     for (int address : {252, 253, 254}) {
-        EXPECT_TRUE(seen(address, CamEvent::Kind::Move, -1)) << address;
-        EXPECT_TRUE(seen(address, CamEvent::Kind::Stop, 0)) << "the last stop goes out before the line closes; "
-                                                            << address;
+        EXPECT_TRUE(WaitFor([&] { return seen(address, CamEvent::Kind::Move, -1); })) << address;
+        // The simulator reads the line on its own thread: the last stop may still be on
+        // its way when the search has ended.
+        EXPECT_TRUE(WaitFor([&] { return seen(address, CamEvent::Kind::Stop, 0); }))
+            << "the last stop goes out before the line closes; " << address;
     }
     for (const CamEvent& e : sim.Events())
         EXPECT_TRUE(e.address >= 252 && e.address <= 254) << DescribeCamEvent(e);
