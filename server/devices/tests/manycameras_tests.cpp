@@ -114,6 +114,20 @@ TEST(ManyCameras, CamerasBeyondTheDescriptorsAreLeftOutWithTheirStatusAndTheRest
         ~EngineClockReset() { SetLogEngineClockForTesting(nullptr); }
     } engineClockReset;
 
+    // The same path once with descriptors to spare, so the sanitizer has met every type on
+    // it before the limit drops.
+    {
+        ManualClock warmClock;
+        CDeviceList warm(warmClock, "", RecordingDrivers());
+        std::vector<CCamConfig> few = IpCameras();
+        few.resize(2);
+        warm.Build(few);
+        warm.OnTimer();
+        (void)warm.FindDevice("Cam 0");
+        (void)warm.GetDeviceListText();
+        warm.Clear();
+    }
+
     // Room for some cameras, not all: the rest cannot make their connections.
     SoftLimit limit(static_cast<rlim_t>(OpenDescriptors() + 300));
     ASSERT_TRUE(limit.Ok());
