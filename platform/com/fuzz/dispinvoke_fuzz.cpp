@@ -153,6 +153,7 @@ void FuzzValue(FuzzReader& in, VARIANT& v, FuzzRefs& refs, IUnknown* object, int
         break;
     case 13:
         if (depth == 0) {
+            VariantClear(&refs.variants[slot]);   // slots are reused after sixteen values
             FuzzValue(in, refs.variants[slot], refs, object, depth + 1);
             v.vt = VT_VARIANT | VT_BYREF;
             v.pvarVal = &refs.variants[slot];
