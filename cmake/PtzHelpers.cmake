@@ -64,3 +64,20 @@ function(ptz_add_fuzzer name)
     endif()
     file(WRITE ${CMAKE_BINARY_DIR}/fuzz/${name}.seeds "${_seeds}\n")
 endfunction()
+
+# Adds every immediate subfolder of the calling folder that has a CMakeLists.txt, in name
+# order, except tests/, fuzz/, seeds/ and the names given; so a new part of a subsystem
+# needs no edit of its parent's list.
+function(ptz_add_subfolders)
+    file(GLOB lists LIST_DIRECTORIES false CONFIGURE_DEPENDS
+        ${CMAKE_CURRENT_SOURCE_DIR}/*/CMakeLists.txt)
+    list(SORT lists)
+    foreach(list_file IN LISTS lists)
+        get_filename_component(dir ${list_file} DIRECTORY)
+        get_filename_component(name ${dir} NAME)
+        if(name STREQUAL "tests" OR name STREQUAL "fuzz" OR name STREQUAL "seeds" OR name IN_LIST ARGN)
+            continue()
+        endif()
+        add_subdirectory(${name})
+    endforeach()
+endfunction()
