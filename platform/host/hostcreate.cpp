@@ -1,3 +1,4 @@
+#include "platform/host/boschsdk.h"
 #include "platform/host/hostsensor.h"
 #include "platform/host/qvda.h"
 
@@ -19,4 +20,9 @@ HRESULT CreateHostSensors(IHostSensors** sensors)
     *sensors = nullptr;
     return CoCreateInstance(CLSID_HostSensors, nullptr, CLSCTX_ALL, IIDOf<IHostSensors>(),
                             reinterpret_cast<void**>(sensors));
+}
+
+HRESULT OleRun(IUnknown* object)
+{
+    return object ? S_OK : E_INVALIDARG;
 }

@@ -4,10 +4,12 @@
 #include "server/drivers/acti/actidrivers.h"
 #include "server/drivers/axis/axisdrivers.h"
 #include "server/drivers/beward/bewarddrivers.h"
+#include "server/drivers/bosch/boschdrivers.h"
 #include "server/drivers/cbc/cbcdrivers.h"
 #include "server/drivers/dallmeier/dallmeierdrivers.h"
 #include "server/drivers/dongyang/dongyangdrivers.h"
 #include "server/drivers/everfocus/everfocusdrivers.h"
+#include "server/drivers/hikvision/hikvisiondrivers.h"
 #include "server/drivers/httpcgi/httpcgidrivers.h"
 #include "server/drivers/lgip/lgipdrivers.h"
 #include "server/drivers/lilin/lilindrivers.h"
@@ -28,10 +30,12 @@ void RegisterAllDrivers(DriverTable& table)
     RegisterActiDrivers(table);
     RegisterAxisDrivers(table);
     RegisterBewardDrivers(table);
+    RegisterBoschDrivers(table);
     RegisterCbcDrivers(table);
     RegisterDallmeierDrivers(table);
     RegisterDongyangDrivers(table);
     RegisterEverFocusDrivers(table);
+    RegisterHikvisionDrivers(table);
     RegisterHttpCgiDrivers(table);
     RegisterLGIPDrivers(table);
     RegisterLiLinDrivers(table);

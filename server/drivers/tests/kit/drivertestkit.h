@@ -13,6 +13,9 @@
 //                                               reports (position sink; HoldNextReport),
 //                                               sensors. DeliverReply feeds OnReply from an
 //                                               exact-size buffer under the device lock.
+// ServerTestBed         servertestbed.h         the real server (device list, reply thread, qvn2
+//   Qvn2TestClient                              listener on loopback) and a qvn2 client; link
+//                                               ptz_driver_testbed.
 // BytesAre, FramesAre   hexcompare.h            expected frames as hex text in any case and
 //                                               spacing; failures show the first difference.
 // PtySerialLine         serialline.h            COM number; Clock and AllowNextFrame (the
