@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "platform/com/moduleregister.h"
 #include "server/app/serverparts.h"
 
 class ConfigComponentCheck final : public IComponentCheck {
@@ -27,7 +28,3 @@ private:
     std::string m_modulePath;
     std::string m_lastError;
 };
-
-// Loads the module by its absolute path, calls its DllRegisterServer and unloads it again.
-// True when the call returned a non-negative HRESULT. `error` tells why not.
-bool RegisterComponentModule(const std::string& modulePath, std::string& error);
