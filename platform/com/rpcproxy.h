@@ -114,10 +114,35 @@ struct AsyncIUnknown : IUnknown {
 };
 PTZ_DECLARE_IID(AsyncIUnknown, "{000E0000-0000-0000-C000-000000000046}");
 
-// Declared so that callers compile; no object of this runtime implements them.
-struct ICallFrame : IUnknown {};
+// Call interception: declared with the members callers use, so that a proxy built on an
+// interceptor compiles and can be tested over a frame of its own; no object of this runtime
+// implements them. Marshal and Unmarshal take and give the buffer's data representation.
+struct CALLFRAME_MARSHALCONTEXT {
+    BOOL fIn;
+    DWORD dwDestContext;
+    void* pvDestContext;
+    IUnknown* punkReserved;
+    GUID guidTransferSyntax;
+};
+
+struct ICallFrame : IUnknown {
+    STDMETHOD(GetIIDAndMethod)(IID* pIID, ULONG* piMethod) = 0;
+    STDMETHOD(GetMarshalSizeMax)(CALLFRAME_MARSHALCONTEXT* pmshlContext, DWORD mshlflags, ULONG* pcbBufferNeeded) = 0;
+    STDMETHOD(Marshal)(CALLFRAME_MARSHALCONTEXT* pmshlContext, DWORD mshlflags, void* pBuffer, ULONG cbBuffer,
+                       ULONG* pcbBufferUsed, ULONG* pdataRep, ULONG* prpcFlags) = 0;
+    STDMETHOD(Unmarshal)(void* pBuffer, ULONG cbBuffer, ULONG dataRep, CALLFRAME_MARSHALCONTEXT* pcontext,
+                         ULONG* pcbUnmarshalled) = 0;
+};
 PTZ_DECLARE_IID(ICallFrame, "{D573B4B0-894E-11D2-B8B6-00C04FB9618A}");
-struct ICallInterceptor : IUnknown {};
+
+struct ICallFrameEvents : IUnknown {
+    STDMETHOD(OnCall)(ICallFrame* pFrame) = 0;
+};
+PTZ_DECLARE_IID(ICallFrameEvents, "{FD5E0843-FC91-11D0-97D7-00C04FB9618A}");
+
+struct ICallInterceptor : IUnknown {
+    STDMETHOD(RegisterSink)(ICallFrameEvents* psink) = 0;
+};
 PTZ_DECLARE_IID(ICallInterceptor, "{60C7CA75-896D-11D2-B8B6-00C04FB9618A}");
 
 // E_NOINTERFACE always (*ppv null), E_POINTER for a null ppv.

@@ -11,7 +11,7 @@ struct ThreadPool::Impl {
 
     void Run(std::stop_token st);
 
-    const std::size_t m_max;
+    std::size_t m_max;   // guarded by m_mutex
     mutable std::mutex m_mutex;
     std::condition_variable_any m_wake;
     std::deque<Item> m_queue;
@@ -84,6 +84,18 @@ std::size_t ThreadPool::ThreadCount() const
 {
     std::lock_guard lock(m_impl->m_mutex);
     return m_impl->m_threads.size();
+}
+
+void ThreadPool::SetMaxThreads(std::size_t maxThreads)
+{
+    std::lock_guard lock(m_impl->m_mutex);
+    m_impl->m_max = maxThreads == 0 ? 1 : maxThreads;
+}
+
+std::size_t ThreadPool::MaxThreads() const
+{
+    std::lock_guard lock(m_impl->m_mutex);
+    return m_impl->m_max;
 }
 
 std::size_t ThreadPool::BusyCount() const

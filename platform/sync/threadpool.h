@@ -23,6 +23,10 @@ public:
     // is reached.
     bool Submit(Item item);
     std::size_t ThreadCount() const;
+    // Changes the maximum (0 counts as 1). Threads above a lowered maximum finish their
+    // items and stay; only new threads obey it.
+    void SetMaxThreads(std::size_t maxThreads);
+    std::size_t MaxThreads() const;
     std::size_t BusyCount() const;
     // Requests stop on all items and joins the threads; further Submit calls fail.
     void Stop();

@@ -145,12 +145,19 @@ STDMETHODIMP CChannelManager::OnConnection(IConnectionEx* connection)
     return S_OK;
 }
 
-HRESULT CChannelManager::GetConnectionSink(IConnectionSink** sink)
+STDMETHODIMP CChannelManager::SetProtocolClass(IProtocolClassSink* sink)
+{
+    if (sink)
+        (void)sink->OnProtocolClass(CLSID_MarnholtProtocol);
+    return S_FALSE;
+}
+
+STDMETHODIMP CChannelManager::GetConnectionSink(IConnectionSink** sink)
 {
     if (!sink)
         return TRACE_FAILED_CHECK(ppConnectionSink, E_POINTER);
-    *sink = this;
-    AddRef();
+    *sink = static_cast<IConnectionSink*>(this);
+    (*sink)->AddRef();
     return S_OK;
 }
 

@@ -47,6 +47,26 @@ public:
 
 class CChannelManager;
 
+// Called back by IChannelManager::SetProtocolClass with the protocol component's class.
+struct IProtocolClassSink : IUnknown {
+    STDMETHOD(OnProtocolClass)(REFCLSID clsid) = 0;
+};
+PTZ_DECLARE_IID(IProtocolClassSink, "{8E1D62B4-5C0F-4B8A-9D7E-3A6F2C41B905}");
+
+// The channel manager as the transport manager reaches it. Slots 4 and 5 keep their places
+// and do nothing.
+struct IChannelManager : IUnknown {
+    // Slot 3: calls sink's slot 3 with the protocol component's class; S_FALSE.
+    STDMETHOD(SetProtocolClass)(IProtocolClassSink* sink) = 0;
+    STDMETHOD(Reserved4)(DWORD, void*) = 0;
+    STDMETHOD(Reserved5)(DWORD) = 0;
+    // Slot 6: the manager's own connection sink, with a reference; E_POINTER for null.
+    STDMETHOD(GetConnectionSink)(IConnectionSink** sink) = 0;
+    // Slot 7: the object behind the interface (not a COM call).
+    virtual CChannelManager* GetObject() = 0;
+};
+PTZ_DECLARE_IID(IChannelManager, "{6A12376F-2EE4-4877-B4D3-F076ABEBCF93}");
+
 class CConnectionHandler : public ComObjectRoot, public IConnectionExReceiver {
 public:
     BEGIN_COM_MAP(CConnectionHandler)
@@ -79,9 +99,10 @@ private:
     IConnectionTarget* m_target = nullptr;
 };
 
-class CChannelManager : public ComObjectRoot, public IConnectionSink {
+class CChannelManager : public ComObjectRoot, public IChannelManager, public IConnectionSink {
 public:
     BEGIN_COM_MAP(CChannelManager)
+        COM_INTERFACE_ENTRY(IChannelManager)
         COM_INTERFACE_ENTRY(IConnectionSink)
     END_COM_MAP()
 
@@ -94,7 +115,11 @@ public:
     void SetRequestServer(std::shared_ptr<IIncomingRequestServer> server);
 
     STDMETHODIMP OnConnection(IConnectionEx* connection) override;
-    HRESULT GetConnectionSink(IConnectionSink** sink);
+    STDMETHODIMP SetProtocolClass(IProtocolClassSink* sink) override;
+    STDMETHODIMP Reserved4(DWORD, void*) override { return S_FALSE; }
+    STDMETHODIMP Reserved5(DWORD) override { return S_FALSE; }
+    STDMETHODIMP GetConnectionSink(IConnectionSink** sink) override;
+    CChannelManager* GetObject() override { return this; }
     HRESULT GetConnection(BSTR connectionString, IConnectionEx** connection);
     // Registers this manager as the protocol's connection sink (starts the listener);
     // StopReverseInterfaces removes it, which also ends the protocol's reference to us.

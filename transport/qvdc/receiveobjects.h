@@ -6,6 +6,10 @@
 // under its own lock: a live key hands the message to its object (which takes it and wakes
 // its waiter); an unknown, removed or repeated key leaves the message to the protocol
 // component. Keys are never addresses, so a forged word 1 reaches nothing.
+//
+// The table's lock is the owner's registration lock: every delivery runs under it, and a
+// call object guards its own state with it, so it is recursive (a call object registers
+// and unregisters while it holds it).
 
 #include <map>
 #include <memory>
@@ -20,15 +24,16 @@ namespace qvdc {
 class CReceiveObject {
 public:
     CReceiveObject() = default;
-    ~CReceiveObject();
+    virtual ~CReceiveObject();
     CReceiveObject(const CReceiveObject&) = delete;
     CReceiveObject& operator=(const CReceiveObject&) = delete;
 
     // Stores the message (taking it) and wakes the waiter. A second message for the same
-    // wait is not taken (false): the first one stands.
-    bool DataReady(HGLOBAL message);
+    // wait is not taken (false): the first one stands. Runs under the table's lock and
+    // never blocks.
+    virtual bool DataReady(HGLOBAL message);
     // Frees a stored message and wakes the waiter with nothing.
-    void Abort();
+    virtual void Abort();
     // Waits for DataReady or Abort, ending early on call cancellation or `stop`; then takes
     // the stored message (null after Abort). S_OK, or the wait's failure
     // (RPC_E_CALL_CANCELED) with *message null.
@@ -54,9 +59,11 @@ public:
     // The connection is gone: every registered object is woken with nothing.
     void AbortAll();
     std::size_t Count() const;
+    // The registration lock (see above).
+    std::recursive_mutex& Lock() const { return m_lock; }
 
 private:
-    mutable std::mutex m_lock;
+    mutable std::recursive_mutex m_lock;
     std::map<DWORD, std::shared_ptr<CReceiveObject>> m_objects;
     DWORD m_next = 1;
 };

@@ -3,6 +3,10 @@
 #include <atomic>
 #include <future>
 
+#include "configuration/trace/tests/recording_engine.h"
+#include "platform/base/clock.h"
+#include "platform/com/activation.h"
+#include "platform/com/classfactory.h"
 #include "platform/sync/event.h"
 #include "transport/protocol/tests/mhptestkit.h"
 #include "transport/qvdc/channelmanager.h"
@@ -219,6 +223,147 @@ TEST(ChannelManagerDeferred, DestroyingTheManagerWaitsForTheRunningCall)
     release.Set();
     destroyed.get();
     EXPECT_TRUE(finished);
+}
+
+// A protocol component whose OpenConnection answers `openResult` (with a connection for a
+// success). Registered in place of the real one for the manager to create.
+class CScriptedProtocol : public ComObjectRoot, public IProtocol {
+public:
+    BEGIN_COM_MAP(CScriptedProtocol)
+        COM_INTERFACE_ENTRY(IProtocol)
+    END_COM_MAP()
+    STDMETHODIMP Reserved3() override { return E_NOTIMPL; }
+    STDMETHODIMP RegisterConnectionSink(DWORD, IConnectionSink*) override { return S_OK; }
+    STDMETHODIMP Reserved5() override { return E_NOTIMPL; }
+    STDMETHODIMP OpenConnection(BSTR, IConnectionEx** connection) override
+    {
+        *connection = nullptr;
+        if (SUCCEEDED(s_openResult)) {
+            *connection = s_connection;
+            s_connection->AddRef();
+        }
+        return s_openResult;
+    }
+    static inline HRESULT s_openResult = S_OK;
+    static inline IConnectionEx* s_connection = nullptr;
+};
+
+class CIdleConnection : public ComObjectRoot, public IConnectionEx {
+public:
+    BEGIN_COM_MAP(CIdleConnection)
+        COM_INTERFACE_ENTRY(IConnectionEx)
+    END_COM_MAP()
+    STDMETHODIMP SetReceiver(IConnectionExReceiver*) override { return S_OK; }
+    STDMETHODIMP Send(const SConnectionPiece*, DWORD) override { return S_OK; }
+    STDMETHODIMP Close() override { return S_OK; }
+};
+
+class ScriptedProtocolTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ResetLogEngineForTesting();
+        SetLogEngineClockForTesting(&m_clock);
+        s_engine = &m_engine;
+        SetLogEngineEntryForTesting(&Entry);
+        ComObject<ComClassFactory<CScriptedProtocol>>* factory = nullptr;
+        ASSERT_EQ(S_OK, CreateComObject(&factory));
+        ASSERT_EQ(S_OK, CoRegisterClassObject(CLSID_MarnholtProtocol, factory->GetUnknown(), CLSCTX_INPROC_SERVER,
+                                              REGCLS_MULTIPLEUSE, &m_cookie));
+        factory->Release();
+        m_connection = NewObject<CIdleConnection>();
+        CScriptedProtocol::s_connection = m_connection;
+        ASSERT_EQ(S_OK, CreateComObject(&m_manager));
+    }
+    void TearDown() override
+    {
+        if (m_manager)
+            m_manager->Release();
+        CoRevokeClassObject(m_cookie);
+        CScriptedProtocol::s_connection = nullptr;
+        if (m_connection)
+            m_connection->Release();
+        ResetLogEngineForTesting();
+        SetLogEngineEntryForTesting(nullptr);
+        SetLogEngineClockForTesting(nullptr);
+        s_engine = nullptr;
+    }
+    static ILogEngine* Entry() { return s_engine; }
+    std::size_t FailureTraces() const
+    {
+        std::size_t n = 0;
+        for (const auto& w : m_engine.Writes())
+            n += w.category == "TRASSDO";
+        return n;
+    }
+
+    static inline ILogEngine* s_engine = nullptr;
+    ManualClock m_clock;
+    RecordingEngine m_engine;
+    DWORD m_cookie = 0;
+    ComObject<CIdleConnection>* m_connection = nullptr;
+    ComObject<CChannelManager>* m_manager = nullptr;
+};
+
+TEST_F(ScriptedProtocolTest, ConnectionLossIsReturnedUntracedOtherFailuresTraced)
+{
+    CComBSTR address(u"{MHOLT|host=127.0.0.1:1}");
+    const struct {
+        HRESULT protocol;
+        HRESULT result;
+        bool connection;
+        std::size_t traces;
+    } cases[] = {
+        {HR(0x8007274D), HR(0x8007274D), false, 0},  // connection refused
+        {RPC_E_CONNECTION_TERMINATED, RPC_E_CONNECTION_TERMINATED, false, 0},
+        {E_FAIL, E_FAIL, false, 1},
+        {S_FALSE, S_OK, true, 0},
+        {S_OK, S_OK, true, 0},
+    };
+    for (const auto& c : cases) {
+        const std::size_t before = FailureTraces();
+        CScriptedProtocol::s_openResult = c.protocol;
+        ComPtr<IConnectionEx> opened;
+        EXPECT_EQ(c.result, m_manager->GetConnection(address, &opened)) << std::hex << DWORD(c.protocol);
+        EXPECT_EQ(c.connection, opened != nullptr);
+        EXPECT_EQ(c.traces, FailureTraces() - before) << std::hex << DWORD(c.protocol);
+    }
+    CScriptedProtocol::s_openResult = S_OK;
+    EXPECT_EQ(E_POINTER, m_manager->GetConnection(address, nullptr));
+}
+
+// Calls back with the class it is given.
+class CClassSink : public ComObjectRoot, public IProtocolClassSink {
+public:
+    BEGIN_COM_MAP(CClassSink)
+        COM_INTERFACE_ENTRY(IProtocolClassSink)
+    END_COM_MAP()
+    STDMETHODIMP OnProtocolClass(REFCLSID clsid) override
+    {
+        seen = clsid;
+        return S_OK;
+    }
+    CLSID seen{};
+};
+
+TEST_F(ScriptedProtocolTest, ChannelManagerInterfaceSlots)
+{
+    ComPtr<IChannelManager> itf;
+    ASSERT_EQ(S_OK, m_manager->QueryInterface(IIDOf<IChannelManager>(), reinterpret_cast<void**>(&itf)));
+    ComObject<CClassSink>* sink = NewObject<CClassSink>();
+    ASSERT_NE(nullptr, sink);
+    EXPECT_EQ(S_FALSE, itf->SetProtocolClass(sink));
+    EXPECT_EQ(CLSID_MarnholtProtocol, sink->seen);
+    sink->Release();
+    EXPECT_EQ(S_FALSE, itf->Reserved4(0, nullptr));
+    EXPECT_EQ(S_FALSE, itf->Reserved5(0));
+    ComPtr<IConnectionSink> connectionSink;
+    ASSERT_EQ(S_OK, itf->GetConnectionSink(&connectionSink));
+    EXPECT_EQ(static_cast<IConnectionSink*>(m_manager), connectionSink.Get());
+    const std::size_t before = FailureTraces();
+    EXPECT_EQ(E_POINTER, itf->GetConnectionSink(nullptr));
+    EXPECT_EQ(before + 1, FailureTraces());
+    EXPECT_EQ(static_cast<CChannelManager*>(m_manager), itf->GetObject());
 }
 
 }  // namespace qvdc_channel_tests

@@ -1,0 +1,217 @@
+#include "transport/qvdc/customchannel.h"
+
+#include "configuration/trace/trace.h"
+#include "platform/com/callcancel.h"
+#include "platform/com/marshal.h"
+#include "transport/qvdc/channelmanager.h"
+#include "transport/qvdc/transportmessages.h"
+
+namespace qvdc {
+
+HRESULT TakeCallAnswer(HGLOBAL answer, RPCOLEMESSAGE* msg, CChannelBuffers& buffers)
+{
+    if (!answer || !msg)
+        return TRACE_FAILED_CHECK(pAnswer && pMsg, E_POINTER);
+    SDecodedAnswer decoded;
+    HRESULT hr = DecodeAnswer(static_cast<const BYTE*>(answer), GlobalSize(answer), &decoded);
+    if (SUCCEEDED(hr) && decoded.kind != MessageKind::CallObject)
+        hr = RPC_E_INVALID_DATA;
+    if (FAILED(hr)) {
+        GlobalFree(answer);
+        return TRACE_FAILED_HR(hr);
+    }
+    void* buffer = nullptr;
+    ULONG cb = 0;
+    hr = buffers.AdoptReply(answer, &buffer, &cb);
+    if (FAILED(hr)) {
+        GlobalFree(answer);
+        return TRACE_FAILED_HR(hr);
+    }
+    msg->Buffer = buffer;
+    msg->cbBuffer = cb;
+    msg->rpcFlags = decoded.rpcFlags;
+    return decoded.result;
+}
+
+HRESULT FinishCall(CReceiveObject& object, Event* stop, RPCOLEMESSAGE* msg, CChannelBuffers& buffers)
+{
+    HGLOBAL answer = nullptr;
+    HRESULT hr = object.WaitAndTake(stop, &answer);
+    if (FAILED(hr) || !answer)
+        return TRACE_FAILED_CHECK(pCOOut, RPC_E_CALL_CANCELED);
+    return TakeCallAnswer(answer, msg, buffers);
+}
+
+HRESULT CCustomDCOMChannel::Init(REFIID riid, ISendReceive* sendReceive, HGLOBAL connData)
+{
+    if (!sendReceive)
+        return TRACE_FAILED_CHECK(pSendReceive, E_POINTER);
+    std::lock_guard guard(m_channelLock);
+    m_iid = riid;
+    m_pSendReceive = sendReceive;
+    m_hConnData = connData;
+    return S_OK;
+}
+
+void CCustomDCOMChannel::Detach()
+{
+    std::lock_guard guard(m_channelLock);
+    m_pSendReceive = nullptr;
+    m_hConnData = nullptr;
+}
+
+STDMETHODIMP CCustomDCOMChannel::GetBuffer(RPCOLEMESSAGE* pMessage, REFIID)
+{
+    if (!pMessage)
+        return TRACE_FAILED_CHECK(pMessage, E_POINTER);
+    pMessage->Buffer = nullptr;
+    if (pMessage->cbBuffer == 0)
+        return S_OK;
+    HRESULT hr = m_buffers.GetBuffer(pMessage->cbBuffer, &pMessage->Buffer);
+    if (FAILED(hr))
+        return hr == E_INVALIDARG ? hr : E_OUTOFMEMORY;
+    return S_OK;
+}
+
+STDMETHODIMP CCustomDCOMChannel::FreeBuffer(RPCOLEMESSAGE* pMessage)
+{
+    if (!pMessage)
+        return TRACE_FAILED_CHECK(pMessage, E_POINTER);
+    if (!pMessage->Buffer)
+        return S_OK;
+    HRESULT hr = m_buffers.FreeBuffer(pMessage->Buffer);
+    pMessage->Buffer = nullptr;
+    pMessage->cbBuffer = 0;
+    return hr;
+}
+
+STDMETHODIMP CCustomDCOMChannel::GetDestCtx(DWORD* pdwDestContext, void** ppvDestContext)
+{
+    if (pdwDestContext)
+        *pdwDestContext = MSHCTX_DIFFERENTMACHINE;
+    if (ppvDestContext)
+        *ppvDestContext = nullptr;
+    return S_OK;
+}
+
+STDMETHODIMP CCustomDCOMChannel::IsConnected()
+{
+    TraceMessage(TRACE_POS(), nullptr, u"IsConnected called but not implemented!\n");
+    return E_NOTIMPL;
+}
+
+HRESULT CCustomDCOMChannel::Begin_Call(RPCOLEMESSAGE* msg, DWORD receiveRef, IMEOWSink* sink)
+{
+    if (!msg)
+        return TRACE_FAILED_CHECK(pMsg, E_POINTER);
+    RPCOLEMESSAGE kept = *msg;
+    HRESULT hr = S_OK;
+    {
+        std::lock_guard guard(m_channelLock);
+        if (!m_pSendReceive) {
+            hr = TRACE_FAILED_CHECK(m_pSendReceive, E_NOTIMPL);
+        } else {
+            if (msg->Buffer && msg->cbBuffer) {
+                hr = ForEachOBJREF(static_cast<BYTE*>(msg->Buffer), msg->cbBuffer, sink ? sink : this);
+                if (hr == S_FALSE)
+                    hr = S_OK;
+                if (FAILED(hr))
+                    hr = TRACE_FAILED_HR(hr);
+            }
+            if (SUCCEEDED(hr)) {
+                msg->reserved1 = nullptr;
+                for (auto& r : msg->reserved2)
+                    r = nullptr;
+                hr = m_pSendReceive->Begin_Call(m_iid, msg, receiveRef);
+                if (FAILED(hr) && !IsConnectionError(hr))
+                    hr = TRACE_FAILED_HR(hr);
+            }
+        }
+    }
+    // The request buffer goes back whatever happened: the caller never sees it again.
+    (void)FreeBuffer(&kept);
+    msg->Buffer = nullptr;
+    msg->cbBuffer = 0;
+    return hr;
+}
+
+HRESULT CCustomDCOMChannel::ScanUnderLock(BYTE* buffer, SIZE_T length)
+{
+    std::lock_guard guard(m_channelLock);
+    HRESULT hr = ForEachOBJREF(buffer, length, this);
+    return hr == S_FALSE ? S_OK : hr;
+}
+
+STDMETHODIMP CCustomDCOMChannel::SendReceive(RPCOLEMESSAGE* pMessage, ULONG* pStatus)
+{
+    if (!pMessage)
+        return TRACE_FAILED_CHECK(pMessage, E_POINTER);
+    ComPtr<IRpcChannelBuffer> self(this);
+    ComPtr<ISendReceive> owner;
+    {
+        std::lock_guard guard(m_channelLock);
+        owner = m_pSendReceive;
+    }
+    HRESULT hr = S_OK;
+    if (!owner) {
+        RPCOLEMESSAGE kept = *pMessage;
+        (void)FreeBuffer(&kept);
+        pMessage->Buffer = nullptr;
+        pMessage->cbBuffer = 0;
+        hr = RPC_E_CONNECTION_TERMINATED;
+    } else {
+        auto receiver = std::make_shared<CReceiveObject>();
+        const DWORD key = owner->RegisterReceiveObject(receiver);
+        if (!key) {
+            RPCOLEMESSAGE kept = *pMessage;
+            (void)FreeBuffer(&kept);
+            pMessage->Buffer = nullptr;
+            pMessage->cbBuffer = 0;
+            hr = TRACE_FAILED_CHECK(dwReceiveRef, E_OUTOFMEMORY);
+        } else {
+            hr = Begin_Call(pMessage, key, nullptr);
+            if (SUCCEEDED(hr))
+                hr = FinishCall(*receiver, nullptr, pMessage, m_buffers);
+            pMessage->reserved1 = nullptr;
+            for (auto& r : pMessage->reserved2)
+                r = nullptr;
+            owner->UnregisterReceiveObject(key);
+        }
+    }
+    if (pStatus)
+        *pStatus = FAILED(hr) ? static_cast<ULONG>(hr) : 0;
+    return hr;
+}
+
+HRESULT CCustomDCOMChannel::On_OBJREF(BYTE* record, DWORD size)
+{
+    if (size < kObjRefHeaderSize)
+        return TRACE_FAILED_CHECK(dwRecordSize >= sizeof(OBJREF), E_UNEXPECTED);
+    switch (LoadLE32(record + 4)) {
+    case OBJREF_STANDARD:
+        return RewriteStandard(record, size);
+    case OBJREF_HANDLER:
+        return S_OK;
+    case OBJREF_CUSTOM: {
+        // References nested in another class's custom data travel too, so they are
+        // rewritten in turn; the transport's own records are final already.
+        if (LoadGuid(record + 24) == CLSID_ProxyManager)
+            return S_OK;
+        const SIZE_T nested = SIZE_T(size) - kCustomObjRefHeaderSize;
+        if (nested == 0)
+            return S_OK;
+        return ScanUnderLock(record + kCustomObjRefHeaderSize, nested);
+    }
+    default:
+        return TRACE_FAILED_CHECK(OBJREF_STANDARD==pObjRef->objRefflags, E_UNEXPECTED);
+    }
+}
+
+HRESULT CCustomDCOMChannel::RewriteStandard(BYTE*, DWORD)
+{
+    // This process's standard references name its own export table and mean nothing to the
+    // peer; without a rewriter the call cannot go out.
+    return TRACE_FAILED_CHECK(OBJREF_CUSTOM==pObjRef->objRefflags, E_NOTIMPL);
+}
+
+}  // namespace qvdc
