@@ -90,6 +90,7 @@ void CBoschThread::EntryPoint()
         const std::int64_t failedAtMs = m_clock.NowMs();
         m_queue.SetStatus(StatusConnectionError(failure == S_FALSE ? kBoschUnreachable : static_cast<int>(failure)));
         m_controller.Release();
+        ++m_retryWaits;
         if (WaitStopUntil(m_clock, m_stopEvent, failedAtMs + kBoschRetryMs))
             break;
     }
@@ -192,6 +193,7 @@ HRESULT CBoschThread::Serve()
         }
         if (IsStopRequested())
             return S_OK;
+        m_queue.FinishBatch();
     }
 }
 

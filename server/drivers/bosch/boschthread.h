@@ -18,6 +18,7 @@
 // Threads: Queue, GetStatus, PeekQueue and WaitIdle may be called from any thread. Stop
 // ends the body between two SDK calls.
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -72,6 +73,10 @@ public:
     // a stop request, or when commands wait but the body is not running.
     BOOL WaitIdle(DWORD timeoutMs);
 
+    // Retry waits begun so far: counted once the wait's deadline is fixed, so a test that
+    // sees the count grow may move the clock.
+    int GetRetryWaits() const { return m_retryWaits.load(); }
+
 protected:
     void EntryPoint() override;
 
@@ -93,4 +98,5 @@ private:
     ComPtr<IBoschPtzController> m_controller;
     ComPtr<IBoschDeviceProxy> m_deviceProxy;
     SdkCommandQueue<CBoschCommand> m_queue{"Bosch SDK"};
+    std::atomic<int> m_retryWaits{0};
 };

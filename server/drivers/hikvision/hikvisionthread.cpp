@@ -149,6 +149,7 @@ bool CHikvisionThread::Serve(IHikvisionSdk& sdk, LONG userId)
         if (!executed)
             continue;
         m_queue.SetStatus(result ? StatusConnected() : StatusNotConnected());
+        m_queue.FinishBatch();
         if (!result)
             return true;
     }

@@ -13,9 +13,9 @@
 //
 // `Command` has `int kindMask` and `std::int64_t queuedAtMs`.
 //
-// Idle: a command counts as in progress from TakeOldest until the worker's next
-// TakeOldest finds the queue empty, or FinishBatch; IdleEvent is set exactly while
-// nothing is queued or in progress.
+// Idle: a command counts as in progress from TakeOldest until the worker calls
+// FinishBatch (after it has written what the batch changed, such as its status text);
+// IdleEvent is set exactly while nothing is queued or in progress.
 //
 // Threads: every operation may be called from any thread; the lock is held only to queue
 // or copy, never while the worker calls its SDK.
@@ -69,10 +69,8 @@ public:
     bool TakeOldest(Command& command)
     {
         std::lock_guard hold(m_lock);
-        if (m_queue.empty()) {
-            MarkIdle();
+        if (m_queue.empty())
             return false;
-        }
         command = std::move(m_queue.front());
         m_queue.pop_front();
         m_inProgress = true;
