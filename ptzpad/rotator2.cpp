@@ -150,6 +150,29 @@ STDMETHODIMP CRotator2::get_BackColor(DWORD* value)
     return S_OK;
 }
 
+HRESULT CRotator2::GetTypeLib(ITypeLib** lib)
+{
+    static const DispTypeLibEntry kTypes[] = {
+        {&DispCoClassInfo(), nullptr},
+        {nullptr, &DispMap()},
+        {nullptr, &kRotator2EventsInfo},
+    };
+    static const DispTypeLib kLib{&LIBID_VEYCTL2Lib, 1, 0, u"VEYCTL2Lib", u"VeyCtl2 1.0 Type Library", kTypes};
+    return CreateDispTypeLib(kLib, lib);
+}
+
+STDMETHODIMP CRotator2::GetClassInfo(ITypeInfo** info)
+{
+    if (!info)
+        return E_POINTER;
+    *info = nullptr;
+    ComPtr<ITypeLib> lib;
+    const HRESULT hr = GetTypeLib(&lib);
+    if (FAILED(hr))
+        return hr;
+    return lib->GetTypeInfoOfGuid(CLSID_Rotator2, info);
+}
+
 STDMETHODIMP CRotator2::AttachWidget(QWidget* parent, const QRect& geometry, QWidget** widget)
 {
     if (!widget)

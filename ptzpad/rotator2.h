@@ -13,6 +13,7 @@
 
 #include "platform/com/connpointimpl.h"
 #include "platform/com/dispimpl.h"
+#include "platform/com/disptypelib.h"
 #include "platform/com/objidl.h"
 #include "platform/ui/qt/controlwidget.h"
 #include "ptzpad/padwidget.h"
@@ -84,6 +85,12 @@ public:
     STDMETHODIMP get_Enabled(VARIANT_BOOL* value) override;
     STDMETHODIMP put_BackColor(DWORD value) override;
     STDMETHODIMP get_BackColor(DWORD* value) override;
+
+    // The class information comes from the type library VEYCTL2Lib, so a host can reach
+    // the library (and the interfaces' information) from the object.
+    STDMETHODIMP GetClassInfo(ITypeInfo** info) override;
+    // VEYCTL2Lib 1.0: the coclass Rotator2, IRotator2 and _IRotator2Events, in that order.
+    static HRESULT GetTypeLib(ITypeLib** lib);
 
     STDMETHODIMP AttachWidget(QWidget* parent, const QRect& geometry, QWidget** widget) override;
     STDMETHODIMP SetOverlay(ControlOverlayPaint paint, void* context) override;

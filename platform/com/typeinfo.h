@@ -192,3 +192,37 @@ struct IProvideClassInfo2 : IProvideClassInfo {
 };
 PTZ_DECLARE_IID(IProvideClassInfo2, "{A6BC3AC0-DBAA-11CE-9DE3-00AA004BB851}");
 inline constexpr GUID IID_IProvideClassInfo2 = IIDOf<IProvideClassInfo2>();
+
+// A type library: the types of one component, by index or GUID, with its identity.
+enum SYSKIND : INT {
+    SYS_WIN16 = 0,
+    SYS_WIN32 = 1,
+    SYS_MAC = 2,
+    SYS_WIN64 = 3,
+};
+
+struct TLIBATTR {
+    GUID guid;
+    LCID lcid;
+    SYSKIND syskind;
+    WORD wMajorVerNum;
+    WORD wMinorVerNum;
+    WORD wLibFlags;
+};
+
+struct ITypeLib : IUnknown {
+    STDMETHOD_(UINT, GetTypeInfoCount)() = 0;
+    STDMETHOD(GetTypeInfo)(UINT index, ITypeInfo** ppTInfo) = 0;
+    STDMETHOD(GetTypeInfoType)(UINT index, TYPEKIND* pTKind) = 0;
+    STDMETHOD(GetTypeInfoOfGuid)(REFGUID guid, ITypeInfo** ppTinfo) = 0;
+    STDMETHOD(GetLibAttr)(TLIBATTR** ppTLibAttr) = 0;
+    STDMETHOD(GetTypeComp)(ITypeComp** ppTComp) = 0;
+    STDMETHOD(GetDocumentation)(INT index, BSTR* pBstrName, BSTR* pBstrDocString, DWORD* pdwHelpContext,
+                                BSTR* pBstrHelpFile) = 0;
+    STDMETHOD(IsName)(LPOLESTR szNameBuf, ULONG lHashVal, BOOL* pfName) = 0;
+    STDMETHOD(FindName)(LPOLESTR szNameBuf, ULONG lHashVal, ITypeInfo** ppTInfo, MEMBERID* rgMemId,
+                        USHORT* pcFound) = 0;
+    STDMETHOD_(void, ReleaseTLibAttr)(TLIBATTR* pTLibAttr) = 0;
+};
+PTZ_DECLARE_IID(ITypeLib, "{00020402-0000-0000-C000-000000000046}");
+inline constexpr GUID IID_ITypeLib = IIDOf<ITypeLib>();

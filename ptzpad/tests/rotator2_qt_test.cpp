@@ -16,6 +16,8 @@
 #include "platform/com/dispsink.h"
 #include "platform/com/objidl.h"
 #include "platform/com/streams.h"
+#include "platform/com/bstr.h"
+#include "platform/com/typeinfo.h"
 #include "platform/com/variant.h"
 #include "platform/ui/qt/controlwidget.h"
 #include "platform/ui/qt/testing/offscreen.h"
@@ -212,6 +214,72 @@ TEST_F(Rotator2Component, BackColourPersistsThroughAStreamAndBadStreamsChangeNot
     ASSERT_EQ(CreateMemoryStreamOnBytes(bytes.data(), bytes.size(), &good), S_OK);
     ASSERT_EQ(persist->Load(good.Get()), S_OK);
     EXPECT_EQ(DWORD(Get(DISPID_BACKCOLOR).lVal), 0x00302010u);
+}
+
+TEST_F(Rotator2Component, ClassInformationLeadsToTheTypeLibrary)
+{
+    ComPtr<IProvideClassInfo2> provide;
+    ASSERT_EQ(m_pad->QueryInterface(IID_IProvideClassInfo2, reinterpret_cast<void**>(&provide)), S_OK);
+    ComPtr<ITypeInfo> coclass;
+    ASSERT_EQ(provide->GetClassInfo(&coclass), S_OK);
+    ComPtr<ITypeLib> lib;
+    UINT index = 99;
+    ASSERT_EQ(coclass->GetContainingTypeLib(&lib, &index), S_OK);
+    EXPECT_EQ(index, 0u);
+
+    TLIBATTR* attr = nullptr;
+    ASSERT_EQ(lib->GetLibAttr(&attr), S_OK);
+    EXPECT_EQ(attr->guid, LIBID_VEYCTL2Lib);
+    EXPECT_EQ(attr->wMajorVerNum, 1);
+    EXPECT_EQ(attr->wMinorVerNum, 0);
+    lib->ReleaseTLibAttr(attr);
+    CComBSTR name;
+    ASSERT_EQ(lib->GetDocumentation(-1, &name, nullptr, nullptr, nullptr), S_OK);
+    EXPECT_EQ(std::u16string(name.m_str), u"VEYCTL2Lib");
+
+    ASSERT_EQ(lib->GetTypeInfoCount(), 3u);
+    const struct { GUID guid; TYPEKIND kind; const char16_t* name; WORD flags; } types[] = {
+        {CLSID_Rotator2, TKIND_COCLASS, u"Rotator2", TYPEFLAG_FCANCREATE},
+        {IIDOf<IRotator2>(), TKIND_DISPATCH, u"IRotator2", TYPEFLAG_FDUAL},
+        {DIID__IRotator2Events, TKIND_DISPATCH, u"_IRotator2Events", 0},
+    };
+    for (UINT i = 0; i < 3; ++i) {
+        ComPtr<ITypeInfo> info;
+        ASSERT_EQ(lib->GetTypeInfoOfGuid(types[i].guid, &info), S_OK) << i;
+        TYPEATTR* ta = nullptr;
+        ASSERT_EQ(info->GetTypeAttr(&ta), S_OK);
+        EXPECT_EQ(ta->typekind, types[i].kind) << i;
+        EXPECT_EQ(ta->wTypeFlags & types[i].flags, types[i].flags) << i;
+        info->ReleaseTypeAttr(ta);
+        ComPtr<ITypeLib> again;
+        UINT at = 99;
+        ASSERT_EQ(info->GetContainingTypeLib(&again, &at), S_OK);
+        EXPECT_EQ(at, i);
+        BOOL found = FALSE;
+        std::u16string lower(types[i].name);
+        for (auto& c : lower)
+            c = (c >= u'A' && c <= u'Z') ? char16_t(c + 32) : c;
+        ASSERT_EQ(lib->IsName(lower.data(), 0, &found), S_OK);
+        EXPECT_TRUE(found) << i;
+    }
+    // The class's default source is the event interface of the library.
+    HREFTYPE ref = 0;
+    ASSERT_EQ(coclass->GetRefTypeOfImplType(1, &ref), S_OK);
+    ComPtr<ITypeInfo> source;
+    ASSERT_EQ(coclass->GetRefTypeInfo(ref, &source), S_OK);
+    TYPEATTR* sa = nullptr;
+    ASSERT_EQ(source->GetTypeAttr(&sa), S_OK);
+    EXPECT_EQ(sa->guid, DIID__IRotator2Events);
+    source->ReleaseTypeAttr(sa);
+
+    ComPtr<ITypeInfo> none;
+    EXPECT_EQ(lib->GetTypeInfoOfGuid(LIBID_VEYCTL2Lib, &none), TYPE_E_ELEMENTNOTFOUND);
+    EXPECT_EQ(lib->GetTypeInfo(3, &none), TYPE_E_ELEMENTNOTFOUND);
+    EXPECT_EQ(lib->GetDocumentation(3, nullptr, nullptr, nullptr, nullptr), TYPE_E_ELEMENTNOTFOUND);
+    BOOL found = TRUE;
+    char16_t unknown[] = u"IRotator3";
+    ASSERT_EQ(lib->IsName(unknown, 0, &found), S_OK);
+    EXPECT_FALSE(found);
 }
 
 }  // namespace rotator2_qt_test
