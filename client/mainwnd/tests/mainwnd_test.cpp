@@ -7,7 +7,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "client/mainwnd/aboutdlg.h"
 #include "client/mainwnd/mainwndresources.h"
+#include <QLabel>
 #include "client/mainwnd/tests/mainwndtesting.h"
 #include "client/registrykey.h"
 #include "platform/base/paths.h"
@@ -198,7 +200,7 @@ TEST_F(MainWnd, MinimizedToTrayNeverShows)
     ASSERT_TRUE(shown.Create());
     shown.show();
     EXPECT_TRUE(shown.isVisible());
-    GrabToFile(&shown, "mainwnd.png");
+    GrabToFile(&shown, "mainwnd");
 }
 
 TEST_F(MainWnd, AdministratorModeFollowsThePassword)
@@ -394,6 +396,18 @@ TEST_F(MainWnd, WheelTimerReleasesTheWheelMove)
     EXPECT_TRUE(std::find(log.begin(), log.end(), "StopMove:9") != log.end());
     EXPECT_EQ(window.State().wheelPadCode, -1);
     EXPECT_FALSE(window.Timers().IsSet(kTimerWheel));
+}
+
+TEST_F(MainWnd, AboutBoxShowsTheFileVersion)
+{
+    EXPECT_EQ(FormatClientVersion({1, 2, 3, 4}, false), "1.2.3.4");
+    EXPECT_EQ(FormatClientVersion({10, 0, 255, 65535}, true), "10.0.255.65535-DBG");
+    CClientAboutDlg about;
+    EXPECT_EQ(about.windowTitle(), QStringLiteral("About QVVeyra"));
+    EXPECT_EQ(about.Version()->text().toStdString(), FormatClientVersion(ClientFileVersion(), ClientDebugBuild()));
+    EXPECT_EQ(about.Version()->objectName(), QStringLiteral("ctl1040"));
+    about.show();
+    GrabToFile(&about, "about");
 }
 
 }  // namespace mainwndtest
