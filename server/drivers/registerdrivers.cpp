@@ -2,6 +2,7 @@
 
 #include "server/devices/driverfactory.h"
 #include "server/drivers/acti/actidrivers.h"
+#include "server/drivers/acumen/acumendrivers.h"
 #include "server/drivers/axis/axisdrivers.h"
 #include "server/drivers/beward/bewarddrivers.h"
 #include "server/drivers/bosch/boschdrivers.h"
@@ -28,6 +29,7 @@
 void RegisterAllDrivers(DriverTable& table)
 {
     RegisterActiDrivers(table);
+    RegisterAcumenDrivers(table);
     RegisterAxisDrivers(table);
     RegisterBewardDrivers(table);
     RegisterBoschDrivers(table);
