@@ -20,6 +20,7 @@
 #include "server/drivers/panasonic/panasonicdrivers.h"
 #include "server/drivers/panasonicwv/panasonicwvdrivers.h"
 #include "server/drivers/pelco/pelcodrivers.h"
+#include "server/drivers/pelcoip/pelcoipdrivers.h"
 #include "server/drivers/qv485/qv485drivers.h"
 #include "server/drivers/rvi/rvidrivers.h"
 #include "server/drivers/samsung/samsungdrivers.h"
@@ -47,6 +48,7 @@ void RegisterAllDrivers(DriverTable& table)
     RegisterPanasonicDrivers(table);
     RegisterPanasonicWVDrivers(table);
     RegisterPelcoDrivers(table);
+    RegisterPelcoIPDrivers(table);
     RegisterQV485Drivers(table);
     RegisterRVIDrivers(table);
     RegisterSamsungDrivers(table);
