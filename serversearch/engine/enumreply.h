@@ -1,0 +1,65 @@
+#pragma once
+// ReadEnumerationReply: the body of a host's "/enum/all" reply (XML) turned into found-object
+// records for the engine's store, one server-found event per server, and a message per
+// server or for a reply that cannot be read.
+//
+// Reply shape: host > name (computer name), servers > server* (each with an optional
+// "version" attribute, moniker, description and children > child > grandchildren >
+// grandchild). After the first "server", every following sibling element is read as a
+// server whatever its name. Monikers are display names parsed with the peer-restricted
+// parser (only the moniker server's own classes).
+//
+// Limits: a body nested deeper than kMaxReplyNesting elements is refused before parsing
+// (the parser recurses); so is a body beyond the HTTP client's limit. Either, or a reply
+// without host, servers, name or server, gives string 208 as an error message.
+//
+// Every server's version, match flag and summary belong to that server: a server without a
+// "version" attribute reports an empty version.
+//
+// Runs on the manager's thread. The target receives owned copies.
+
+#include <string>
+
+#include "serversearch/engine/searchobjects.h"
+
+namespace NSServerSearch {
+
+inline constexpr int kMaxReplyNesting = 64;
+
+// Message kinds of the manager's message event.
+enum : int { kMessageChecking = 1, kMessageError = 4, kMessageServerFound = 5, kMessageSearchCompleted = 6 };
+
+// One probe's outcome, as the searcher posts it.
+struct SProbeResult {
+    std::u16string hostText;
+    std::u16string connectionBar;
+    std::u16string addressText;
+    std::u16string body;
+};
+
+class IReplyTarget {
+public:
+    virtual ~IReplyTarget() = default;
+    virtual void StoreFoundObject(SFoundObject object) = 0;
+    virtual void ServerFound(SServerInfo server) = 0;
+    virtual void Message(int kind, std::u16string text) = 0;
+};
+
+struct SReplyContext {
+    DWORD mask = kTypeAllServers;
+    std::u16string installedVersion;   // the host system's version text; "" when not installed
+    IUnknown* owner = nullptr;         // held by every info object made
+    IReplyTarget* target = nullptr;
+};
+
+// False when the reply as a whole failed (the error message has been sent); servers read
+// before a failure keep their records.
+bool ReadEnumerationReply(const SProbeResult& result, const SReplyContext& context);
+
+// The deepest element nesting of an XML text, counted without parsing.
+int XmlNestingDepth(std::string_view text);
+
+// The search component's strings used here, by id (English).
+std::u16string SearchString(UINT id);
+
+}   // namespace NSServerSearch

@@ -1,0 +1,298 @@
+// The enumeration reply reader with the moniker server's own classes: records, events,
+// summaries, the kind mask, info objects and replies that cannot be read.
+#include <gtest/gtest.h>
+
+#include "monikers/monikerids.h"
+#include "monikers/monikermodule.h"
+#include "platform/base/textconv.h"
+#include "platform/com/activation.h"
+#include "platform/com/taskmem.h"
+#include "serversearch/engine/enumreply.h"
+#include "testsupport/scopedenv.h"
+#include "testsupport/tempdir.h"
+
+namespace {
+
+using namespace NSServerSearch;
+
+constexpr char kBar[] = "host{http://127.0.0.2:3107}";
+
+// A fresh registry with the moniker server's classes served in process.
+class ServedMonikers {
+public:
+    ServedMonikers()
+    {
+        EXPECT_EQ(TheMonikerModule().RegisterServer({{u"MODULE", u"/nonexistent/qvmk.so"}}), S_OK);
+        for (const CLSID* clsid : {&CLSID_NetMoniker, &CLSID_ItemMoniker, &CLSID_ComMoniker, &CLSID_BindInfoHolder}) {
+            ComPtr<IUnknown> factory;
+            EXPECT_EQ(TheMonikerModule().GetClassObject(*clsid, IID_IUnknown, reinterpret_cast<void**>(&factory)), S_OK);
+            DWORD cookie = 0;
+            EXPECT_EQ(CoRegisterClassObject(*clsid, factory, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &cookie), S_OK);
+            m_cookies.push_back(cookie);
+        }
+    }
+    ~ServedMonikers()
+    {
+        for (DWORD cookie : m_cookies)
+            CoRevokeClassObject(cookie);
+    }
+
+private:
+    TempDir m_dir;
+    ScopedEnv m_env{"QV_REGISTRY_DIR", m_dir.Path()};
+    std::vector<DWORD> m_cookies;
+};
+
+// Records everything the reader hands out.
+class RecordingTarget : public IReplyTarget {
+public:
+    std::vector<SFoundObject> objects;
+    std::vector<SServerInfo> servers;
+    std::vector<std::pair<int, std::string>> messages;
+
+    void StoreFoundObject(SFoundObject object) override { objects.push_back(std::move(object)); }
+    void ServerFound(SServerInfo server) override { servers.push_back(std::move(server)); }
+    void Message(int kind, std::u16string text) override { messages.emplace_back(kind, Utf16ToUtf8(text)); }
+
+    std::vector<DWORD> Types() const
+    {
+        std::vector<DWORD> t;
+        for (const auto& o : objects)
+            t.push_back(o.type);
+        return t;
+    }
+};
+
+// An owner that counts its references, standing for the engine.
+class CountingOwner : public IUnknown {
+public:
+    std::atomic<ULONG> refs{0};
+    STDMETHODIMP QueryInterface(REFIID, void** out) override
+    {
+        *out = this;
+        AddRef();
+        return S_OK;
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return ++refs; }
+    STDMETHODIMP_(ULONG) Release() override { return --refs; }
+};
+
+std::string Moniker(const char* clsid, const char* machine)
+{
+    return std::string("<moniker>NetMoniker::{") + clsid + "}:" + machine + ":</moniker>";
+}
+
+constexpr const char* kVideo = "0B3EF77D-295D-11D8-823E-0008C7B3416D";
+constexpr const char* kArchive = "0B3EF755-295D-11D8-823E-0008C7B3416D";
+constexpr const char* kMultimedia = "0B3EF791-295D-11D8-823E-0008C7B3416D";
+constexpr const char* kRemote = "A47061C2-69BA-4499-B12A-82297DC627AF";
+constexpr const char* kDevice = "0B3EF741-295D-11D8-823E-0008C7B3416D";
+constexpr const char* kMicrophone = "0B3EF723-295D-11D8-823E-0008C7B3416D";
+
+std::string Reply(const std::string& servers)
+{
+    return "<?xml version=\"1.0\"?><host><name>CAMHOST</name><servers>" + servers + "</servers></host>";
+}
+
+class EnumReply : public ::testing::Test {
+protected:
+    ServedMonikers m_monikers;
+    RecordingTarget m_target;
+    CountingOwner m_owner;
+
+    bool Read(const std::string& body, DWORD mask = kTypeAllServers, const std::u16string& installed = u"4.2")
+    {
+        SProbeResult result{u"127.0.0.2", Utf8ToUtf16(kBar), u"127.0.0.2", Utf8ToUtf16(body)};
+        return ReadEnumerationReply(result, SReplyContext{mask, installed, &m_owner, &m_target});
+    }
+};
+
+TEST_F(EnumReply, VideoServerWithUnitsAndSourcesGivesRecordsEventsAndSummary)
+{
+    const std::string body = Reply(
+        "<server version=\"4.2\">" + Moniker(kVideo, "srv") +
+        "<description>Video CAMHOST server</description><children>"
+        "<child>" + Moniker(kVideo, "unit1") + "<description>Dome unit</description><grandchildren>"
+        "<grandchild>" + Moniker(kVideo, "cam1") + "<description>Gate</description></grandchild>"
+        "<grandchild>" + Moniker(kVideo, "cam2") + "<description>Yard</description><type>video</type>"
+        "<videosignal>false</videosignal></grandchild>"
+        "<grandchild>" + Moniker(kVideo, "mic1") + "<description>Mic</description><type>audio</type></grandchild>"
+        "<grandchild>" + Moniker(kVideo, "x") + "<description>X</description><type>other</type></grandchild>"
+        "</grandchildren></child></children></server>");
+    ASSERT_TRUE(Read(body));
+    EXPECT_EQ(m_target.Types(), (std::vector<DWORD>{kTypeVideoUnit, kTypeVideoSource, kTypeVideoSource,
+                                                    kTypeAudioSource, kTypeVideoCameraServer}));
+    ASSERT_EQ(m_target.servers.size(), 1u);
+    const SServerInfo& server = m_target.servers[0];
+    EXPECT_EQ(server.kindLabel, u"Video  server");   // the description without the computer name
+    EXPECT_EQ(server.summary, u"Total number of video and audio sources: 4, with signal: 1");
+    EXPECT_EQ(server.version, u"4.2");
+    EXPECT_TRUE(server.versionMatches);
+    EXPECT_EQ(server.computerName, u"CAMHOST");
+    ASSERT_EQ(m_target.messages.size(), 1u);
+    EXPECT_EQ(m_target.messages[0], (std::pair<int, std::string>{kMessageServerFound, "On computer CAMHOST Video  server found"}));
+
+    // Signal flags of the two video sources: absent videosignal has a signal, "false" has none.
+    LONG signals[2] = {-1, -1};
+    for (int i = 0; i < 2; ++i) {
+        ComPtr<IVideoSourceInfo> info;
+        ASSERT_EQ(m_target.objects[1 + i].info.QueryInterface(&info), S_OK);
+        EXPECT_EQ(info->GetSignal(&signals[i]), S_OK);
+    }
+    EXPECT_EQ(signals[0], 1);
+    EXPECT_EQ(signals[1], 0);
+
+    // Parents, names, the compact XML and the connection bar set on the found monikers.
+    const SFoundObject& cam = m_target.objects[1];
+    EXPECT_EQ(cam.name, u"Gate");
+    EXPECT_EQ(cam.parent.Get(), m_target.objects[0].moniker.Get());
+    EXPECT_EQ(Utf16ToUtf8(cam.xml), "<?xml version=\"1.0\" encoding=\"Unicode\"?><grandchild>" + Moniker(kVideo, "cam1") +
+                                        "<description>Gate</description></grandchild>");
+    ComPtr<IBindInfo> bindInfo;
+    ASSERT_EQ(cam.moniker.QueryInterface(&bindInfo), S_OK);
+    LPOLESTR bar = nullptr;
+    ASSERT_EQ(bindInfo->GetBindInfo(&bar), S_OK);
+    EXPECT_EQ(Utf16ToUtf8(bar), kBar);
+    CoTaskMemFree(bar);
+    EXPECT_EQ(m_target.objects.back().parent.Get(), nullptr);
+}
+
+TEST_F(EnumReply, EveryServerKeepsItsOwnVersionAndInfoObjectsOutliveTheList)
+{
+    const std::string body = Reply("<server version=\"4.1\">" + Moniker(kDevice, "a") + "</server>"
+                                   "<server>" + Moniker(kDevice, "b") + "<description>second</description></server>");
+    ASSERT_TRUE(Read(body));
+    ASSERT_EQ(m_target.servers.size(), 2u);
+    EXPECT_EQ(m_target.servers[0].version, u"4.1");
+    EXPECT_FALSE(m_target.servers[0].versionMatches);
+    EXPECT_EQ(m_target.servers[1].version, u"");
+    EXPECT_FALSE(m_target.servers[1].versionMatches);
+    EXPECT_EQ(m_target.servers[1].summary, u"");   // no children: no summary of the first server's
+
+    ComPtr<IUnknown> info = m_target.objects[1].info;
+    EXPECT_GT(m_owner.refs.load(), 0u);
+    m_target.objects.clear();   // the engine's list goes; the client's reference stays usable
+    ComPtr<IGenericServerInfo> server;
+    ASSERT_EQ(info.QueryInterface(&server), S_OK);
+    LPOLESTR text = nullptr;
+    ASSERT_EQ(server->GetVersion(&text), S_OK);
+    EXPECT_EQ(Utf16ToUtf8(text), "");
+    CoTaskMemFree(text);
+    ASSERT_EQ(server->GetComputerName(&text), S_OK);
+    EXPECT_EQ(Utf16ToUtf8(text), "CAMHOST");
+    CoTaskMemFree(text);
+    CLSID clsid{};
+    ASSERT_EQ(server->GetClassId(&clsid), S_OK);
+    EXPECT_EQ(clsid, CLSID_DeviceServer);
+    EXPECT_EQ(server->GetVersion(nullptr), E_INVALIDARG);
+    EXPECT_EQ(server->GetKindLabel(nullptr), E_POINTER);
+    server = nullptr;
+    info = nullptr;
+    m_target.servers.clear();
+    EXPECT_EQ(m_owner.refs.load(), 0u);   // every info object let go of its owner
+}
+
+TEST_F(EnumReply, MaskSelectsServerKindsAndSiblingsOfAnyNameAreServers)
+{
+    const std::string servers = "<server>" + Moniker(kVideo, "1") + "</server>"
+                                "<server>" + Moniker(kArchive, "2") + "</server>"
+                                "<server>" + Moniker(kMultimedia, "3") + "</server>"
+                                "<other>" + Moniker(kRemote, "4") + "</other>"
+                                "<server>" + Moniker(kDevice, "5") + "</server>"
+                                "<server>" + Moniker(kMicrophone, "6") + "</server>"
+                                "<server>" + Moniker("0B3EF700-295D-11D8-823E-0008C7B3416D", "7") + "</server>";
+    ASSERT_TRUE(Read(Reply(servers)));
+    EXPECT_EQ(m_target.Types(), (std::vector<DWORD>{kTypeVideoCameraServer, kTypeArchiveServer, kTypeMultimediaServer,
+                                                    kTypeRemoteControlServer, kTypeDeviceServer, kTypeMicrophoneServer}));
+    std::vector<std::string> labels;
+    for (const auto& s : m_target.servers)
+        labels.push_back(Utf16ToUtf8(s.kindLabel));
+    EXPECT_EQ(labels, (std::vector<std::string>{"video camera server", "archive server", "multimedia server ",
+                                                "remote control server", "device server", "microphone server"}));
+
+    m_target = RecordingTarget();
+    ASSERT_TRUE(Read(Reply(servers), kTypeMultimediaServer | kTypeMicrophoneServer));
+    EXPECT_EQ(m_target.Types(), (std::vector<DWORD>{kTypeMultimediaServer, kTypeMicrophoneServer}));
+}
+
+TEST_F(EnumReply, MultimediaArchiveControllerAndMicrophoneSummaries)
+{
+    const std::string child = "<child>" + Moniker(kDevice, "c") + "<description>C</description><grandchildren>"
+                              "<grandchild>" + Moniker(kDevice, "g") + "<description>G</description></grandchild>"
+                              "</grandchildren></child>";
+    const std::string body = Reply(
+        "<server>" + Moniker(kMultimedia, "mm") + "<children>" + child + "</children></server>"
+        "<server>" + Moniker(kArchive, "ar") + "<children>" + child +
+        "<child>" + Moniker(kArchive, "empty") + "<description>E</description></child>" + child + "</children></server>"
+        "<server>" + Moniker(kMicrophone, "mi") + "<children>" + child + "</children></server>");
+    ASSERT_TRUE(Read(body));
+    ASSERT_EQ(m_target.servers.size(), 3u);
+    EXPECT_EQ(m_target.servers[0].summary, u"Total number of video and audio sources: 1, with signal: 1; "
+                                           u"Total # of controllers: 1, Total # of channels on all controllers: 1");
+    EXPECT_EQ(m_target.servers[1].summary, u"Total # of archives: 3, those with records: 2");
+    EXPECT_EQ(m_target.servers[2].summary, u"Total # of microphones: 1");
+
+    // Archive second numbers: 0 once an archive with records has been counted.
+    std::vector<LONG> seconds;
+    for (const auto& o : m_target.objects) {
+        if (o.type != kTypeArchive)
+            continue;
+        ComPtr<IArchiveInfo> info;
+        ASSERT_EQ(o.info.QueryInterface(&info), S_OK);
+        LONG first = -1, second = -1;
+        EXPECT_EQ(info->GetFirstNumber(&first), S_OK);
+        EXPECT_EQ(info->GetSecondNumber(&second), S_OK);
+        EXPECT_EQ(first, 0);
+        seconds.push_back(second);
+    }
+    EXPECT_EQ(seconds, (std::vector<LONG>{0, 0, 0}));
+}
+
+TEST_F(EnumReply, RepliesThatCannotBeReadGiveOneErrorAndNoRecords)
+{
+    std::string deep = "<host><name>n</name><servers><server>";
+    for (int i = 0; i < 80; ++i)
+        deep += "<a>";
+    const std::string cases[] = {
+        "<nohost><name>n</name><servers><server/></servers></nohost>",
+        "<host><servers><server/></servers></host>",
+        "<host><name>n</name></host>",
+        "<host><name>n</name><servers><other/></servers></host>",
+        "<host><name>n</name><servers>",
+        "",
+        deep,
+    };
+    for (const std::string& body : cases) {
+        m_target = RecordingTarget();
+        EXPECT_FALSE(Read(body)) << body;
+        EXPECT_TRUE(m_target.objects.empty()) << body;
+        ASSERT_EQ(m_target.messages.size(), 1u) << body;
+        EXPECT_EQ(m_target.messages[0],
+                  (std::pair<int, std::string>{kMessageError, "This server contains no source available for the current user"}));
+    }
+}
+
+TEST_F(EnumReply, MonikersOfOtherClassesOrWithoutDescriptionsAreSkipped)
+{
+    const std::string body = Reply(
+        "<server><moniker>MarnholtProtocol.MarnholtProtocol:x</moniker></server>"
+        "<server><moniker>not a moniker</moniker></server>"
+        "<server>" + Moniker(kDevice, "ok") + "<children>"
+        "<child>" + Moniker(kDevice, "nodesc") + "</child>"
+        "<child><description>no moniker</description></child>"
+        "<child>" + Moniker(kDevice, "good") + "<description>Good</description></child>"
+        "</children></server>");
+    ASSERT_TRUE(Read(body));
+    EXPECT_EQ(m_target.Types(), (std::vector<DWORD>{kTypeController, kTypeDeviceServer}));
+    EXPECT_EQ(m_target.servers[0].summary, u"Total # of controllers: 3, Total # of channels on all controllers: 0");
+}
+
+TEST(EnumReplyNesting, CountsElementLevelsWithoutParsing)
+{
+    EXPECT_EQ(XmlNestingDepth("<?xml version=\"1.0\"?><a><b/><c><d></d></c></a>"), 3);
+    EXPECT_EQ(XmlNestingDepth("<!-- <x> --><a><![CDATA[<b><c>]]></a>"), 1);
+    EXPECT_EQ(XmlNestingDepth(""), 0);
+    EXPECT_EQ(XmlNestingDepth("<a"), 1);
+}
+
+}   // namespace
