@@ -250,6 +250,26 @@ BOOL CDibImage::StretchDraw(HDC dc, const RECT& destination, const RECT& source)
     return TRUE;
 }
 
+QImage CDibImage::OpaquePiece(const RECT& s) const
+{
+    if (IsEmpty() || m_bitsPerPixel != 32 || RectEmpty(s) || s.left < 0 || s.top < 0 || s.right > m_width ||
+        s.bottom > AbsHeight())
+        return {};
+    const LONG w = RectWidth(s);
+    const LONG h = RectHeight(s);
+    if (LONGLONG(w) * h * 4 > guikit_dib::kMaxImageBytes)
+        return {};
+    QImage out(int(w), int(h), QImage::Format_RGB32);
+    for (LONG y = 0; y < h; ++y) {
+        const LONG row = TopDown() ? s.top + y : s.bottom - 1 - y;
+        const BYTE* in = Row(row) + std::size_t(s.left) * 4;
+        auto* line = reinterpret_cast<QRgb*>(out.scanLine(int(y)));
+        for (LONG x = 0; x < w; ++x)
+            line[x] = qRgb(in[x * 4 + 2], in[x * 4 + 1], in[x * 4]);
+    }
+    return out;
+}
+
 COLORREF CDibImage::GetPixel(LONG x, LONG row) const
 {
     if (IsEmpty() || x < 0 || row < 0 || x >= m_width || row >= AbsHeight())

@@ -54,6 +54,10 @@ public:
 
     BOOL Draw(HDC dc, LONG x, LONG y) const;
     BOOL StretchDraw(HDC dc, const RECT& destination, const RECT& source) const;
+    // The piece source (storage rows, as StretchDraw takes it) of a 32-bit image as an
+    // opaque RGB32 picture in display order: the pixels a 1:1 StretchDraw of it shows.
+    // A null image for another depth or a piece outside the image.
+    QImage OpaquePiece(const RECT& source) const;
 
     COLORREF GetPixel(LONG x, LONG row) const;
     void SetPixel(LONG x, LONG row, COLORREF color);

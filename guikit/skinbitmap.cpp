@@ -34,6 +34,23 @@ void CSkinBitmap::Tile(HDC dc, const RECT& area, const RECT& source) const
     const LONG sw = RectWidth(source);
     const LONG sh = RectHeight(source);
     const LONG height = m_image.AbsHeight();
+    // A 32-bit piece is converted once and each tile copies its share: the first w columns
+    // and the lower h rows, exactly what a 1:1 StretchDraw of the tile shows. Tiles that
+    // StretchDraw refuses (a negative destination) stay out here too.
+    const RECT storage = m_image.TopDown() ? source
+                                           : RECT{source.left, height - source.bottom, source.right, height - source.top};
+    const QImage piece = dc ? m_image.OpaquePiece(storage) : QImage();
+    if (!piece.isNull()) {
+        for (LONG x = area.left; x < area.right; x += sw) {
+            const LONG w = std::min(sw, area.right - x);
+            for (LONG y = area.top; y < area.bottom; y += sh) {
+                const LONG h = std::min(sh, area.bottom - y);
+                if (x >= 0 && y >= 0)
+                    dc->drawImage(QPoint(int(x), int(y)), piece, QRect(0, int(sh - h), int(w), int(h)));
+            }
+        }
+        return;
+    }
     for (LONG x = area.left; x < area.right; x += sw) {
         const LONG w = std::min(sw, area.right - x);
         for (LONG y = area.top; y < area.bottom; y += sh) {

@@ -95,6 +95,23 @@ TEST_F(SkinBitmapTest, BackgroundTiledWithCutColumnsAndRows)
     EXPECT_FALSE(CSkinBitmap().Draw(nullptr, RECT{0, 0, 1, 1}));
 }
 
+TEST_F(SkinBitmapTest, TilesStartingLeftOfTheSurfaceAreLeftOut)
+{
+    // A tile whose destination starts at a negative position is refused as a whole, the
+    // next one lands where the grid puts it.
+    CSkinBitmap background;
+    ASSERT_TRUE(background.Load(Coded(100, 50), nullptr, nullptr));
+    QImage canvas = Canvas(160, 60);
+    {
+        QPainter p(&canvas);
+        ASSERT_TRUE(background.Draw(&p, RECT{-50, 0, 150, 50}));
+    }
+    for (int x = 0; x < 160; ++x) {
+        const QRgb expected = x >= 50 && x < 150 ? qRgb(x - 50, 10, 77) : qRgb(0, 0, 255);
+        ASSERT_EQ(canvas.pixel(x, 10), expected) << x;
+    }
+}
+
 TEST_F(SkinBitmapTest, NineSliceCornersCopiedEdgesTiled)
 {
     CSkinBitmap frame;
