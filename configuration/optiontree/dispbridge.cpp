@@ -13,78 +13,107 @@ namespace ScriptSite::ScriptSiteDetail {
 
 namespace {
 
-// The script side. A Proxy per object: reading a member looks it up once per object
+// The script side. A Proxy per object: reading a member looks it up once per type
 // (unknown names throw), properties are read at once, methods come back as functions;
 // writing a member puts the property. The global proxy sits behind the global object, so
 // names the global object lacks are looked up in the global-members items (after the
 // object prototype's own members), and unknown ones are not defined.
 constexpr char kGlue[] = R"JS(
 (function (bridge, global) {
+    // The bridge's methods, taken once: each read of a method from the bridge object makes
+    // a new function.
+    var invoke = bridge.invoke, lookup = bridge.lookup, globalLookup = bridge.globalLookup, put = bridge.put;
     // Proxies answer their handle under a symbol only this closure holds.
     var key = Symbol('handle');
+    // Member lookups per type (objects of one type share them), or per object for objects
+    // without type information (type 0).
+    var typeCaches = Object.create(null);
+    var globalCache = Object.create(null);
     function fail(name) {
         throw new TypeError("Object doesn't support property or method '" + name + "'");
     }
-    function wrap(h) {
-        var cache = Object.create(null);
-        function member(name) {
-            var m = cache[name];
-            if (m === undefined) {
-                m = bridge.lookup(h, name);
-                cache[name] = m;
-            }
-            return m;
+    function result(r) {
+        return Array.isArray(r) ? wrap(r[0], r[1]) : r;
+    }
+    // Arrow functions: no prototype object to allocate per call.
+    function call(h, id, name) {
+        return (...args) => result(invoke(h, id, 3, args, name));
+    }
+    function member(target, name) {
+        var m = target.cache[name];
+        if (m === undefined) {
+            m = lookup(target.h, name);
+            target.cache[name] = m;
         }
-        var proxy = new Proxy(Object.create(null), {
-            get: function (target, name) {
-                if (name === key)
-                    return h;
-                if (typeof name !== 'string')
-                    return undefined;
-                var m = member(name);
-                if (m === null)
-                    fail(name);
-                if (m[1] === 2)
-                    return bridge.invoke(h, m[0], 2, [], name);
-                return function () { return bridge.invoke(h, m[0], 3, arguments, name); };
-            },
-            set: function (target, name, value) {
-                if (typeof name !== 'string')
-                    fail(String(name));
-                bridge.put(h, name, value);
-                return true;
-            },
-            has: function (target, name) {
-                return typeof name === 'string' && member(name) !== null;
-            },
-            defineProperty: function (target, name) { fail(String(name)); },
-            deleteProperty: function (target, name) { fail(String(name)); }
-        });
-        return proxy;
+        return m;
+    }
+    // One handler for every object; the proxy's target carries the handle and the cache
+    // and stays hidden (no own keys or descriptors show through).
+    var handler = {
+        get: (target, name) => {
+            if (name === key)
+                return target.h;
+            if (typeof name !== 'string')
+                return undefined;
+            var m = member(target, name);
+            if (m === null)
+                fail(name);
+            if (m[1] === 2)
+                return result(invoke(target.h, m[0], 2, [], name));
+            return call(target.h, m[0], name);
+        },
+        set: (target, name, value) => {
+            if (typeof name !== 'string')
+                fail(String(name));
+            put(target.h, name, value);
+            return true;
+        },
+        has: (target, name) => typeof name === 'string' && member(target, name) !== null,
+        defineProperty: (target, name) => fail(String(name)),
+        deleteProperty: (target, name) => fail(String(name)),
+        getOwnPropertyDescriptor: () => undefined,
+        ownKeys: () => [],
+        getPrototypeOf: () => null,
+        setPrototypeOf: () => false
+    };
+    function wrap(h, type) {
+        var target = Object.create(null);
+        target.h = h;
+        target.cache = type > 0 ? (typeCaches[type] || (typeCaches[type] = Object.create(null))) : Object.create(null);
+        return new Proxy(target, handler);
     }
     function handleOf(value) {
         var h = value[key];
         return typeof h === 'number' ? h : -1;
     }
+    function globalMember(name) {
+        var m = globalCache[name];
+        if (m === undefined) {
+            m = globalLookup(name);
+            globalCache[name] = m;
+        }
+        return m;
+    }
+    function resetGlobals() {
+        globalCache = Object.create(null);
+    }
     var proto = Object.getPrototypeOf(global);
     var globals = new Proxy(Object.create(null), {
-        get: function (target, name) {
+        get: (target, name) => {
             if (typeof name !== 'string' || name in proto)
                 return proto[name];
-            var m = bridge.globalLookup(name);
+            var m = globalMember(name);
             if (m === null)
                 throw new ReferenceError(name + " is not defined");
             if (m[2] === 2)
-                return bridge.invoke(m[0], m[1], 2, [], name);
-            return function () { return bridge.invoke(m[0], m[1], 3, arguments, name); };
+                return result(invoke(m[0], m[1], 2, [], name));
+            return m[3] || (m[3] = call(m[0], m[1], name));
         },
-        has: function (target, name) {
-            return name in proto || (typeof name === 'string' && bridge.globalLookup(name) !== null);
-        },
-        getPrototypeOf: function () { return proto; }
+        has: (target, name) => name in proto || (typeof name === 'string' && globalMember(name) !== null),
+        getPrototypeOf: () => proto
     });
     Object.setPrototypeOf(global, globals);
-    return [wrap, handleOf];
+    return [wrap, handleOf, resetGlobals];
 })
 )JS";
 
@@ -120,13 +149,16 @@ bool CDispatchBridge::Install()
         return false;
     m_wrap = pair.property(0);
     m_handleOf = pair.property(1);
-    return m_wrap.isCallable() && m_handleOf.isCallable();
+    m_resetGlobals = pair.property(2);
+    return m_wrap.isCallable() && m_handleOf.isCallable() && m_resetGlobals.isCallable();
 }
 
 void CDispatchBridge::Detach()
 {
     m_wrap = QJSValue();
     m_handleOf = QJSValue();
+    m_resetGlobals = QJSValue();
+    m_pair = QJSValue();
     m_handles.clear();
     m_globals.clear();
 }
@@ -137,6 +169,7 @@ int CDispatchBridge::AddHandle(IDispatch* object, bool permanent)
     SHandle& entry = m_handles[handle];
     entry.object = object;
     entry.permanent = permanent;
+    entry.type = TypeKeyOf(object);
     return handle;
 }
 
@@ -156,11 +189,30 @@ void CDispatchBridge::SetGlobalMembers(int handle, bool global)
     std::erase(m_globals, handle);
     if (global)
         m_globals.push_back(handle);
+    if (m_resetGlobals.isCallable())
+        (void)m_resetGlobals.call();
 }
 
 QJSValue CDispatchBridge::Wrap(int handle)
 {
-    return m_wrap.call({QJSValue(handle)});
+    const SHandle* entry = Find(handle);
+    return m_wrap.call({QJSValue(handle), QJSValue(entry ? entry->type : 0)});
+}
+
+int CDispatchBridge::TypeKeyOf(IDispatch* object)
+{
+    ComPtr<ITypeInfo> info;
+    if (!object || FAILED(object->GetTypeInfo(0, LOCALE_SYSTEM_DEFAULT, &info)) || !info)
+        return 0;
+    TYPEATTR* attr = nullptr;
+    if (FAILED(info->GetTypeAttr(&attr)) || !attr)
+        return 0;
+    const GUID guid = attr->guid;
+    info->ReleaseTypeAttr(attr);
+    if (guid == GUID_NULL)
+        return 0;
+    const auto [it, added] = m_typeKeys.try_emplace(guid, static_cast<int>(m_typeKeys.size()) + 1);
+    return it->second;
 }
 
 int CDispatchBridge::HandleOf(const QJSValue& value)
@@ -177,17 +229,14 @@ CDispatchBridge::SHandle* CDispatchBridge::Find(int handle)
     return it == m_handles.end() ? nullptr : &it->second;
 }
 
-int CDispatchBridge::KindOf(IDispatch* object, DISPID id, GUID* type, bool* typeKnown)
+int CDispatchBridge::KindOf(IDispatch* object, DISPID id)
 {
-    *typeKnown = false;
     ComPtr<ITypeInfo> info;
     if (FAILED(object->GetTypeInfo(0, LOCALE_SYSTEM_DEFAULT, &info)) || !info)
         return 1;
     TYPEATTR* attr = nullptr;
     if (FAILED(info->GetTypeAttr(&attr)) || !attr)
         return 1;
-    *type = attr->guid;
-    *typeKnown = *type != GUID_NULL;
     int kind = 0;
     for (UINT i = 0; i < attr->cFuncs && kind == 0; ++i) {
         FUNCDESC* desc = nullptr;
@@ -208,18 +257,11 @@ int CDispatchBridge::KindOf(IDispatch* object, DISPID id, GUID* type, bool* type
 
 bool CDispatchBridge::Member(SHandle& entry, const QString& name, SMember& member)
 {
-    if (!entry.typeKnown) {
-        const auto it = entry.members.find(name);
-        if (it != entry.members.end()) {
-            member = it->second;
-            return member.id != DISPID_UNKNOWN;
-        }
-    } else {
-        const auto it = m_typeMembers.find({entry.type, name});
-        if (it != m_typeMembers.end()) {
-            member = it->second;
-            return member.id != DISPID_UNKNOWN;
-        }
+    std::map<QString, SMember>& cache = entry.type > 0 ? m_typeMembers[entry.type] : entry.members;
+    const auto it = cache.find(name);
+    if (it != cache.end()) {
+        member = it->second;
+        return member.id != DISPID_UNKNOWN;
     }
     std::u16string wide(reinterpret_cast<const char16_t*>(name.utf16()), static_cast<std::size_t>(name.size()));
     LPOLESTR names[] = {wide.data()};
@@ -227,18 +269,9 @@ bool CDispatchBridge::Member(SHandle& entry, const QString& name, SMember& membe
     member = SMember{};
     if (SUCCEEDED(entry.object->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &id)) && id != DISPID_UNKNOWN) {
         member.id = id;
-        GUID type{};
-        bool typeKnown = false;
-        member.kind = KindOf(entry.object.Get(), id, &type, &typeKnown);
-        if (typeKnown && !entry.typeKnown) {
-            entry.typeKnown = true;
-            entry.type = type;
-        }
+        member.kind = KindOf(entry.object.Get(), id);
     }
-    if (entry.typeKnown)
-        m_typeMembers[{entry.type, name}] = member;
-    else
-        entry.members[name] = member;
+    cache[name] = member;
     return member.id != DISPID_UNKNOWN;
 }
 
@@ -430,7 +463,14 @@ QJSValue CDispatchBridge::FromVariant(const VARIANT& value)
             (void)value.punkVal->QueryInterface(&object);
         if (!object)
             return QJSValue(QJSValue::NullValue);
-        return Wrap(AddHandle(object.Get(), false));
+        // The script side wraps [handle, type] (no call back into the engine from here).
+        // One array serves every result: the script side reads it at once.
+        const int handle = AddHandle(object.Get(), false);
+        if (!m_pair.isArray())
+            m_pair = m_engine.newArray(2);
+        m_pair.setProperty(0, QJSValue(handle));
+        m_pair.setProperty(1, QJSValue(Find(handle)->type));
+        return m_pair;
     }
     default:
         break;

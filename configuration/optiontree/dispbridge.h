@@ -35,6 +35,7 @@ public:
     void ReleaseTemporaries();
     void SetGlobalMembers(int handle, bool global);
 
+    // The script object of an item's handle.
     [[nodiscard]] QJSValue Wrap(int handle);
     // The script value as a VARIANT (see CScriptSite::Evaluate).
     [[nodiscard]] HRESULT ToVariant(const QJSValue& value, VARIANT& out);
@@ -59,22 +60,25 @@ private:
     struct SHandle {
         ComPtr<IDispatch> object;
         bool permanent = false;
-        bool typeKnown = false;
-        GUID type{};   // the type information's GUID: members are cached per type
+        int type = 0;                          // key of the type information's GUID; 0: none
         std::map<QString, SMember> members;   // for objects without type information
     };
 
     [[nodiscard]] SHandle* Find(int handle);
     [[nodiscard]] bool Member(SHandle& entry, const QString& name, SMember& member);
-    static int KindOf(IDispatch* object, DISPID id, GUID* type, bool* typeKnown);
+    static int KindOf(IDispatch* object, DISPID id);
+    [[nodiscard]] int TypeKeyOf(IDispatch* object);
     void Throw(const QString& what, HRESULT hr, const EXCEPINFO* info = nullptr);
 
     QJSEngine& m_engine;
     QJSValue m_wrap;
     QJSValue m_handleOf;
+    QJSValue m_resetGlobals;
+    QJSValue m_pair;
     std::map<int, SHandle> m_handles;
     std::vector<int> m_globals;
-    std::map<std::pair<GUID, QString>, SMember> m_typeMembers;
+    std::map<GUID, int> m_typeKeys;
+    std::map<int, std::map<QString, SMember>> m_typeMembers;   // by type key
     int m_next = 1;
 };
 

@@ -1,5 +1,6 @@
 #include "configuration/optiontree/scriptsite.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
 #include <stop_token>
@@ -34,7 +35,9 @@ std::u16string FromQString(const QString& text)
 }
 
 // One thread per site that interrupts the engine when an armed evaluation outlives its
-// deadline. Arming costs a lock and a wake-up, so short rules stay cheap.
+// limit. While evaluations keep coming the thread checks them at a fraction of the limit,
+// so arming costs an uncontended lock and no wake-up; after a quiet check it sleeps until
+// the next arm wakes it.
 class CWatchdog {
 public:
     explicit CWatchdog(QJSEngine& engine)
@@ -52,14 +55,16 @@ public:
 
     void Arm(std::chrono::milliseconds limit)
     {
-        {
-            std::lock_guard lock(m_mutex);
-            m_armed = true;
-            m_fired = false;
-            ++m_generation;
-            m_deadline = std::chrono::steady_clock::now() + limit;
+        std::unique_lock lock(m_mutex);
+        m_armed = true;
+        m_fired = false;
+        m_used = true;
+        m_limit = limit;
+        m_started = std::chrono::steady_clock::now();
+        if (m_sleeping) {
+            lock.unlock();
+            m_wake.notify_one();
         }
-        m_wake.notify_one();
     }
     // True when the watchdog interrupted the evaluation. After it returns, nothing more is
     // interrupted.
@@ -75,19 +80,22 @@ private:
     {
         std::unique_lock lock(m_mutex);
         while (!stop.stop_requested()) {
-            if (!m_armed) {
-                m_wake.wait(lock, stop, [this] { return m_armed; });
-                continue;
+            m_sleeping = true;
+            m_wake.wait(lock, stop, [this] { return m_armed; });
+            m_sleeping = false;
+            while (!stop.stop_requested()) {
+                m_used = false;
+                const auto period = std::clamp(m_limit / 8, std::chrono::milliseconds(10),
+                                               std::chrono::milliseconds(500));
+                (void)m_wake.wait_for(lock, stop, period, [] { return false; });
+                if (m_armed && std::chrono::steady_clock::now() - m_started >= m_limit) {
+                    m_fired = true;
+                    m_armed = false;
+                    m_engine.setInterrupted(true);
+                }
+                if (!m_armed && !m_used)
+                    break;
             }
-            const auto generation = m_generation;
-            const auto deadline = m_deadline;
-            if (m_wake.wait_until(lock, stop, deadline, [&] { return !m_armed || m_generation != generation; }))
-                continue;
-            if (stop.stop_requested())
-                break;
-            m_fired = true;
-            m_armed = false;
-            m_engine.setInterrupted(true);
         }
     }
 
@@ -96,8 +104,10 @@ private:
     std::condition_variable_any m_wake;
     bool m_armed = false;
     bool m_fired = false;
-    unsigned m_generation = 0;
-    std::chrono::steady_clock::time_point m_deadline;
+    bool m_used = false;       // armed since the last check
+    bool m_sleeping = false;   // waiting for an arm without a time-out
+    std::chrono::milliseconds m_limit{0};
+    std::chrono::steady_clock::time_point m_started;
     std::jthread m_thread;   // last: starts after the members it uses
 };
 
