@@ -1,9 +1,14 @@
 #include "guikit/nivodialog.h"
 
+#include <QApplication>
 #include <QGuiApplication>
 #include <QIcon>
+#include <QMenu>
+#include <QMessageBox>
 #include <QMoveEvent>
+#include <QPointer>
 #include <QScreen>
+#include <QTimer>
 
 #include "configuration/trace/trace.h"
 
@@ -12,6 +17,41 @@ bool PopupGuardApplies(bool dialogModal, bool dialogEnabledAndVisible, const Act
     // Lowering a window the user must answer would make the process look hung.
     return dialogModal && dialogEnabledAndVisible && w.sameProcess && !w.childOfDialog && !w.isMenu &&
            !w.isModal && !w.isToolTip;
+}
+
+namespace {
+
+void NivoDefaultLower(QWidget* window)
+{
+    if (!QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
+        window->lower();
+}
+
+PopupGuardLower g_nivoPopupLower = &NivoDefaultLower;
+
+}  // namespace
+
+void SetPopupGuardLower(PopupGuardLower lower)
+{
+    g_nivoPopupLower = lower ? lower : &NivoDefaultLower;
+}
+
+ActivatedWindow DescribeActivatedWindow(const QWidget* dialog, const QWidget* window)
+{
+    ActivatedWindow w;
+    if (window == nullptr)
+        return w;
+    // Qt knows only this program's windows: any widget is of the same process.
+    w.sameProcess = true;
+    const QWidget* parent = window->parentWidget();
+    w.childOfDialog = dialog != nullptr && parent != nullptr &&
+                      (parent == dialog || parent->parentWidget() == dialog);
+    const Qt::WindowType type = window->windowType();
+    const QString className = QString::fromLatin1(window->metaObject()->className()).toLower();
+    w.isMenu = qobject_cast<const QMenu*>(window) != nullptr || type == Qt::Popup || className.contains("menu");
+    w.isToolTip = type == Qt::ToolTip;
+    w.isModal = window->isModal() || qobject_cast<const QMessageBox*>(window) != nullptr;
+    return w;
 }
 
 std::optional<QPoint> ClampToWorkArea(const QRect& window, const QRect& work)
@@ -89,6 +129,37 @@ BOOL CNivoDialog::OnInitDialog()
         }
     }
     return TRUE;
+}
+
+INT_PTR CNivoDialog::DoModal()
+{
+    if (Module() != nullptr && Template() == nullptr) {
+        TraceMessage(TRACE_POS(), u"error", u"CNivoDialog::DoModal: the module has no dialog template %u", DialogId());
+        return -1;
+    }
+    return exec();
+}
+
+bool CNivoDialog::event(QEvent* event)
+{
+    if (event->type() == QEvent::WindowDeactivate) {
+        QWidget* activated = QApplication::activeWindow();
+        if (activated != nullptr && activated != this &&
+            PopupGuardApplies(isModal(), isEnabled() && isVisible(), DescribeActivatedWindow(this, activated))) {
+            // Restacking and taking the focus back inside the deactivation would fight the
+            // window system's own bookkeeping of it: both wait for the event loop.
+            QPointer<QWidget> lowered(activated);
+            QTimer::singleShot(0, this, [this, lowered] {
+                if (!lowered || !isVisible())
+                    return;
+                g_nivoPopupLower(lowered.data());
+                activateWindow();
+                setFocus();
+                update();
+            });
+        }
+    }
+    return CResDialog::event(event);
 }
 
 void CNivoDialog::moveEvent(QMoveEvent* event)

@@ -33,6 +33,17 @@ struct ActivatedWindow {
 // tooltip or a modal window.
 bool PopupGuardApplies(bool dialogModal, bool dialogEnabledAndVisible, const ActivatedWindow& window);
 
+// What the guard knows of a widget's top-level window (the activated one) relative to the
+// dialog: a QMenu or any popup counts as a menu, as does a window whose class name holds
+// "menu" in any letter case; a modal window or a message box as modal.
+ActivatedWindow DescribeActivatedWindow(const QWidget* dialog, const QWidget* window);
+
+// How the guard lowers a window: QWidget::lower by default, which the X11 platform
+// honours; Wayland lets no client restack windows, so nothing happens there. Tests
+// replace it to see which window would go down; nullptr restores the default.
+using PopupGuardLower = void (*)(QWidget* window);
+void SetPopupGuardLower(PopupGuardLower lower);
+
 // The new top-left of a window wholly outside the work area (touching counts as inside):
 // centred on it; nothing when it still meets the work area.
 std::optional<QPoint> ClampToWorkArea(const QRect& window, const QRect& workArea);
@@ -48,9 +59,17 @@ public:
 
     CDlgSkinPaint& SkinPaint() { return m_SkinPaint; }
 
+    // Runs the dialog modally and returns its result (IDOK, IDCANCEL or what done() got);
+    // -1, with a trace, when the dialog's module has no template of its id.
+    INT_PTR DoModal();
+
 protected:
     BOOL OnInitDialog() override;
     void moveEvent(QMoveEvent* event) override;
+    // The popup guard: when the modal dialog loses the activation to another window of
+    // this program that the guard applies to, that window goes down and the dialog takes
+    // the focus back.
+    bool event(QEvent* event) override;
 
 private:
     CDlgSkinPaint m_SkinPaint;

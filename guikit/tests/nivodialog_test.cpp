@@ -3,6 +3,9 @@
 
 #include <QBuffer>
 #include <QImage>
+#include <QMenu>
+#include <QMessageBox>
+#include <chrono>
 
 #include <gtest/gtest.h>
 
@@ -131,3 +134,92 @@ TEST_F(NivoDialogTest, PopupGuardTable)
 }
 
 }  // namespace guikit_dialog_test
+
+namespace guikit_dialog_guard_test {
+
+using guikit_dialog_test::BarDialog;
+using guikit_dialog_test::NivoDialogTest;
+
+std::vector<QWidget*> g_lowered;
+void RecordLowered(QWidget* window)
+{
+    g_lowered.push_back(window);
+}
+
+TEST_F(NivoDialogTest, DoModalRefusesAnUnknownTemplateAndReturnsTheResultOtherwise)
+{
+    CNivoDialog unknown(s_module, 4711);
+    EXPECT_EQ(unknown.DoModal(), -1);
+    EXPECT_FALSE(unknown.isVisible());
+
+    BarDialog plain(true, true);
+    WhenModal<BarDialog>([](BarDialog* d) { d->done(kIdCancel); });
+    EXPECT_EQ(plain.DoModal(), kIdCancel);
+}
+
+TEST_F(NivoDialogTest, GuardDescribesTheActivatedWindow)
+{
+    QWidget dialog;
+    QWidget child(&dialog, Qt::Window);
+    QWidget grandchild(&child, Qt::Window);
+    QWidget stranger;
+    QMenu menu;
+    QWidget popup(nullptr, Qt::Popup);
+    QWidget tip(nullptr, Qt::ToolTip);
+    QMessageBox box;
+    QDialog modal;
+    modal.setModal(true);
+
+    EXPECT_FALSE(DescribeActivatedWindow(&dialog, nullptr).sameProcess);
+    const ActivatedWindow s = DescribeActivatedWindow(&dialog, &stranger);
+    EXPECT_TRUE(s.sameProcess && !s.childOfDialog && !s.isMenu && !s.isModal && !s.isToolTip);
+    EXPECT_TRUE(DescribeActivatedWindow(&dialog, &child).childOfDialog);
+    EXPECT_TRUE(DescribeActivatedWindow(&dialog, &grandchild).childOfDialog);
+    EXPECT_TRUE(DescribeActivatedWindow(&dialog, &menu).isMenu);
+    EXPECT_TRUE(DescribeActivatedWindow(&dialog, &popup).isMenu);
+    EXPECT_TRUE(DescribeActivatedWindow(&dialog, &tip).isToolTip);
+    EXPECT_TRUE(DescribeActivatedWindow(&dialog, &box).isModal);
+    EXPECT_TRUE(DescribeActivatedWindow(&dialog, &modal).isModal);
+}
+
+TEST_F(NivoDialogTest, GuardLowersAnotherWindowThatTakesTheActivation)
+{
+    g_lowered.clear();
+    SetPopupGuardLower(&RecordLowered);
+    QWidget owner;
+    owner.resize(400, 300);
+    owner.show();
+    BarDialog dialog(true, true);
+    dialog.setParent(&owner, Qt::Dialog);
+    dialog.setWindowModality(Qt::WindowModal);   // other windows of the program stay usable
+    dialog.show();
+    dialog.activateWindow();
+    QWidget other;
+    other.resize(100, 100);
+    other.show();
+
+    const auto waitFor = [](const std::function<bool()>& done) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!done() && std::chrono::steady_clock::now() < deadline)
+            QApplication::processEvents(QEventLoop::AllEvents, 50);
+        return done();
+    };
+    ASSERT_TRUE(waitFor([&] { return QApplication::activeWindow() == &dialog; }));
+    other.activateWindow();
+    ASSERT_TRUE(waitFor([&] { return !g_lowered.empty(); }));
+    EXPECT_EQ(g_lowered, (std::vector<QWidget*>{&other}));
+    EXPECT_TRUE(waitFor([&] { return QApplication::activeWindow() == &dialog; }));
+
+    // A menu takes the activation unharmed.
+    g_lowered.clear();
+    QMenu menu;
+    menu.addAction("Item");
+    menu.popup(QPoint(10, 10));
+    waitFor([&] { return QApplication::activeWindow() != &dialog; });
+    QApplication::processEvents();
+    EXPECT_TRUE(g_lowered.empty());
+    menu.close();
+    SetPopupGuardLower(nullptr);
+}
+
+}  // namespace guikit_dialog_guard_test
