@@ -1,6 +1,10 @@
 #include "transport/qvdc/channelmanager.h"
 
+#include <cstring>
+#include <string>
+
 #include "configuration/trace/trace.h"
+#include "platform/base/textconv.h"
 #include "platform/com/activation.h"
 
 namespace qvdc {
@@ -19,6 +23,28 @@ bool IsConnectionError(HRESULT hr) noexcept
     default:
         return false;
     }
+}
+
+HRESULT ReadConnectionAddress(IConnectionEx* connection, HGLOBAL* address)
+{
+    if (!connection || !address)
+        return TRACE_FAILED_CHECK(pConnection && phAddress, E_POINTER);
+    *address = nullptr;
+    ComPtr<IConnectionInfo> info;
+    HRESULT hr = connection->QueryInterface(IIDOf<IConnectionInfo>(), reinterpret_cast<void**>(&info));
+    if (FAILED(hr) || !info)
+        return TRACE_FAILED_CHECK(spConnectionInfo, E_NOINTERFACE);
+    CComBSTR text;
+    hr = info->GetAddress(&text);
+    if (FAILED(hr))
+        return TRACE_FAILED_HR(hr);
+    const std::string narrow = Utf16ToUtf8(text ? std::u16string_view(text) : std::u16string_view());
+    HGLOBAL block = GlobalAlloc(GPTR, narrow.size() + 1);
+    if (!block)
+        return TRACE_FAILED_CHECK(hConnData, E_OUTOFMEMORY);
+    std::memcpy(block, narrow.data(), narrow.size());
+    *address = block;
+    return S_OK;
 }
 
 // ---- CConnectionHandler ----
@@ -85,8 +111,10 @@ STDMETHODIMP CConnectionHandler::DataReady(HGLOBAL message, BOOL* taken)
 
 void CConnectionExReceiver::SetTarget(IConnectionTarget* target)
 {
-    std::lock_guard guard(m_lock);
+    std::unique_lock guard(m_lock);
     m_target = target;
+    if (!target && m_deliveryThread != std::this_thread::get_id())
+        m_idle.wait(guard, [&] { return m_delivering == 0; });
 }
 
 STDMETHODIMP CConnectionExReceiver::DataReady(HGLOBAL message, BOOL* taken)
@@ -94,15 +122,27 @@ STDMETHODIMP CConnectionExReceiver::DataReady(HGLOBAL message, BOOL* taken)
     if (!taken)
         return TRACE_FAILED_CHECK(pbTaken, E_POINTER);
     *taken = FALSE;
-    std::lock_guard guard(m_lock);
-    if (!m_target)
-        return S_FALSE;
     // A block too short for its header or whose size field disagrees is dropped here;
     // the target decodes the rest once it has matched the reference.
     DWORD receiveRef = 0;
     if (message && !PeekReceiveRef(static_cast<const BYTE*>(message), GlobalSize(message), &receiveRef))
         return TRACE_FAILED_CHECK(PeekReceiveRef(pMessage), S_FALSE);
-    return m_target->OnConnectionMessage(message, taken);
+    IConnectionTarget* target = nullptr;
+    {
+        std::lock_guard guard(m_lock);
+        if (!m_target)
+            return S_FALSE;
+        target = m_target;
+        ++m_delivering;
+        m_deliveryThread = std::this_thread::get_id();
+    }
+    const HRESULT hr = target->OnConnectionMessage(message, taken);
+    std::lock_guard guard(m_lock);
+    if (--m_delivering == 0) {
+        m_deliveryThread = {};
+        m_idle.notify_all();
+    }
+    return hr;
 }
 
 // ---- CChannelManager ----

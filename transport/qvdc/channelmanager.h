@@ -12,8 +12,10 @@
 // CConnectionExReceiver sits on a connection this process opened and hands each answer to
 // its target (the proxy aggregate), which matches it to a waiting request.
 
+#include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 #include "platform/com/comobject.h"
 #include "platform/com/comptr.h"
@@ -28,6 +30,10 @@ namespace qvdc {
 // refused, host down and host unreachable. They are expected and not traced.
 inline constexpr HRESULT RPC_E_CONNECTION_TERMINATED = HR(0x80010006);
 bool IsConnectionError(HRESULT hr) noexcept;
+
+// The connection's address text (IConnectionInfo) as 8-bit text with one zero byte after
+// it, in a new zero-filled global-memory block the caller frees.
+HRESULT ReadConnectionAddress(IConnectionEx* connection, HGLOBAL* address);
 
 // Serves kinds 1 and 2 on an incoming connection: answers on `connection` and returns S_OK,
 // or fails (the connection is then closed). Called on the delivering thread.
@@ -84,6 +90,9 @@ private:
     ComPtr<IConnectionEx> m_spConnectionEx;
 };
 
+// Delivers outside its lock, so the target may clear itself (its Disconnect) from inside a
+// delivery without waiting on the receiver. SetTarget(nullptr) from any other thread waits
+// until deliveries in progress have returned, so the target may go away right after it.
 class CConnectionExReceiver : public ComObjectRoot, public IConnectionExReceiver {
 public:
     BEGIN_COM_MAP(CConnectionExReceiver)
@@ -96,7 +105,10 @@ public:
 
 private:
     std::mutex m_lock;
+    std::condition_variable m_idle;
     IConnectionTarget* m_target = nullptr;
+    int m_delivering = 0;
+    std::thread::id m_deliveryThread;
 };
 
 class CChannelManager : public ComObjectRoot, public IChannelManager, public IConnectionSink {

@@ -1,0 +1,106 @@
+#pragma once
+// The owner's side of a remote object.
+//
+// CStubRequestServer serves the first request of an incoming connection (the connection
+// handler passes kinds 1 and 2 to it):
+//   create (1)   only for classes marked remote-creatable (registry value kRemoteCreatable
+//                = 1 under HKEY_CLASSES_ROOT\CLSID\{clsid}; E_ACCESSDENIED otherwise,
+//                REGDB_E_CLASSNOTREG for a class without key); the object is made on the
+//                channel manager's worker; a stub takes over the connection and the answer
+//                carries the stub's handle
+//   connect (2)  an exported object's handle, or a created stub's (served with its object);
+//                any other handle, 0 included, is answered with E_INVALIDARG and no stub
+// A failure to answer fails the request and the handler closes the connection.
+//
+// CStub, bound to one connection and one object, answers queries (kind 3) on the
+// connection's thread and runs calls (kind 5) and closes (kind 4) on the transport pool, so
+// calls on one stub run concurrently. A C++ exception from served code is answered with
+// RPC_E_SERVERFAULT. A request that cannot be answered closes the connection, so no caller
+// waits for ever. The stub lives while its connection does (a self-reference dropped at the
+// connection's end) and while pool work holds it.
+//
+// Lock order: stub lock, reply lock, the channel's lock, the reference table's.
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <mutex>
+
+#include "platform/base/guid.h"
+#include "platform/com/comobject.h"
+#include "platform/com/comptr.h"
+#include "platform/com/globalmem.h"
+#include "transport/qvdc/channelmanager.h"
+#include "transport/qvdc/customchannel.h"
+
+namespace qvdc {
+
+inline constexpr const char16_t* kRemoteCreatable = u"QVDCRemoteCreatable";
+
+class CStub : public CCustomDCOMChannel, public IConnectionExReceiver {
+public:
+    BEGIN_COM_MAP(CStub)
+        COM_INTERFACE_ENTRY(IConnectionExReceiver)
+        COM_INTERFACE_ENTRY(IRpcChannelBuffer)
+    END_COM_MAP()
+
+    // Binds the stub: keeps object and connection, becomes the connection's receiver.
+    HRESULT Initialize(IUnknown* object, IConnectionEx* connection);
+    void SetName(const std::u16string& name) { m_name = name; }
+    // The reference-table entry the stub removes (created) or leaves (exported) as it ends.
+    void SetCreatedHandle(DWORD handle) { m_createdHandle = handle; }
+    void SetExportedHandle(DWORD handle) { m_exportedHandle = handle; }
+    void FinalRelease();
+
+    STDMETHODIMP SendReceive(RPCOLEMESSAGE* pMessage, ULONG* pStatus) override;
+    STDMETHODIMP DataReady(HGLOBAL message, BOOL* taken) override;
+
+    // Runs one request (kinds 3, 4, 5) and frees it. Public for the dispatch fuzz target.
+    void AsynkCall(HGLOBAL message);
+    std::size_t InterfaceStubCount();
+
+private:
+    HRESULT Dispatch(const BYTE* data, SIZE_T length);
+    HRESULT QueryRemoteInterface(const SDecodedRequest& request);
+    HRESULT CallObject(const SDecodedRequest& request);
+    HRESULT AddInterfaceStub(REFIID riid, IRpcStubBuffer** stub);
+    HRESULT Answer(const CTransportMessage& answer);
+    // Closes the connection and drops the connection's hold on the stub: a local close is
+    // followed by no null delivery.
+    void CloseConnection();
+
+    std::recursive_mutex m_stubLock;
+    std::recursive_mutex m_replyLock;
+    ComPtr<IUnknown> m_spObject;
+    ComPtr<IConnectionEx> m_spConnection;
+    std::map<GUID, ComPtr<IRpcStubBuffer>> m_vRpcStubBuffers;
+    HGLOBAL m_hOwnConnData = nullptr;
+    std::u16string m_name = u"IUnknown *";
+    DWORD m_createdHandle = 0;
+    DWORD m_exportedHandle = 0;
+    std::atomic<bool> m_bound{false};
+};
+
+// The interface stub of riid for object: from the registered proxy/stub factory; this
+// runtime has no stubs from type information (E_FAIL once the type library is named).
+HRESULT CreateStubForInterface(IUnknown* object, REFIID riid, IRpcStubBuffer** stub);
+
+class CStubRequestServer : public IIncomingRequestServer {
+public:
+    explicit CStubRequestServer(CDeferedCall* worker) : m_worker(worker) {}
+    // The worker goes away: creates are refused from now on (waits for one in progress).
+    void Detach();
+    HRESULT ServeRequest(const SDecodedRequest& request, IConnectionEx* connection) override;
+
+    // The create allow-list: S_OK, E_ACCESSDENIED or REGDB_E_CLASSNOTREG.
+    static HRESULT CheckRemoteCreatable(REFCLSID clsid);
+
+private:
+    HRESULT Create(const SDecodedRequest& request, IConnectionEx* connection);
+    HRESULT Connect(const SDecodedRequest& request, IConnectionEx* connection);
+
+    std::mutex m_lock;
+    CDeferedCall* m_worker;
+};
+
+}  // namespace qvdc
