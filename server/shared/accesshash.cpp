@@ -1,4 +1,4 @@
-#include "server/devices/accesshash.h"
+#include "server/shared/accesshash.h"
 
 #include <crypt.h>
 

@@ -1,0 +1,538 @@
+#include "client/devices/devicecontrol.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "client/net/clientsocket.h"
+#include "client/devices/qvn2frames.h"
+#include "platform/base/clock.h"
+
+namespace {
+
+constexpr int kPowerOn = 368;
+constexpr int kPowerOff = 112;
+constexpr int kMenuOpen = 32;
+constexpr int kMenuClose = 33;
+constexpr int kMenuSpeed = 50;
+
+// String 104 and the busy dialog's message (control 1018).
+constexpr char kPasswordRequired[] = "Password is required to access '%s' device on '%s'.";
+constexpr char kDeviceBusy[] =
+    "Device %s on computer %s is used by another user. Please, retry later or enter the password to access the "
+    "device.";
+
+}  // namespace
+
+bool CSocketFrameChannel::Send(CClientSocket* socket, const sockaddr_in& to, std::string_view frame)
+{
+    return socket != nullptr && socket->SendTo(frame, to);
+}
+
+bool CSocketFrameChannel::IsStream(CClientSocket* socket) const
+{
+    return socket != nullptr && socket->GetKind() == CClientSocket::kStream;
+}
+
+int DirectionBits(int padCode)
+{
+    static constexpr int kBits[17] = {0, 1, 3, 2, 6, 4, 12, 8, 9, 16, 32, 64, 128, 256, 512, 1024, 2048};
+    return padCode >= 0 && padCode <= 16 ? kBits[padCode] : 0;
+}
+
+std::string FillFormat(const std::string& format, std::initializer_list<std::string_view> arguments)
+{
+    std::string out;
+    auto next = arguments.begin();
+    for (std::size_t i = 0; i < format.size(); ++i) {
+        if (format[i] == '%' && i + 1 < format.size() && format[i + 1] == 's') {
+            if (next != arguments.end())
+                out += *next++;
+            ++i;
+        } else {
+            out += format[i];
+        }
+    }
+    return out;
+}
+
+CDeviceControl::CDeviceControl(IDeviceWindow& window, IDeviceAsk& ask, IClock& clock, IFrameChannel& channel)
+    : m_window(window), m_ask(ask), m_clock(clock), m_channel(channel)
+{
+}
+
+std::string CDeviceControl::PasswordField() const
+{
+    if (std::optional<std::string> calibration = m_window.CalibrationHash())
+        return *calibration;
+    return m_window.State().passwordHash;
+}
+
+bool CDeviceControl::Send(int index, const std::string& frame)
+{
+    if (index < 0 || static_cast<std::size_t>(index) >= m_list.Size())
+        return false;
+    const SDeviceEntry& device = m_list[static_cast<std::size_t>(index)];
+    if (device.socket == nullptr)
+        return false;
+    return m_channel.Send(device.socket, device.Address(), frame);
+}
+
+void CDeviceControl::TouchServerDevices(const sockaddr_in& from)
+{
+    m_list.Touch(from, m_clock.NowMs());
+}
+
+void CDeviceControl::MergeDeviceList(CClientSocket* socket, const sockaddr_in& from, std::string_view identity,
+                                     std::string_view computer, const std::vector<Qvn2Device>& devices)
+{
+    if (identity.empty() || computer.empty())
+        return;
+    if (m_list.CountUnchanged(socket, computer, devices) == devices.size())
+        return;
+    EndKeyMoves();
+    const bool fromDatagram = !m_channel.IsStream(socket);
+    (void)m_list.Merge(socket, from, identity, computer, devices, m_clock.NowMs(), fromDatagram,
+                       [this](CClientSocket* other) { return m_channel.IsStream(other); });
+    RefreshDeviceCombo();
+}
+
+void CDeviceControl::OnServerQuit(const sockaddr_in& from)
+{
+    EndKeyMoves();
+    (void)m_list.RemoveFrom(from);
+    RefreshDeviceCombo();
+}
+
+void CDeviceControl::OnSocketClosed(CClientSocket* socket)
+{
+    m_list.ForgetSocket(socket);
+}
+
+void CDeviceControl::ExpireDevices()
+{
+    if (!m_list.Expire(m_clock.NowMs()))
+        return;
+    EndKeyMoves();
+    RefreshDeviceCombo();
+}
+
+void CDeviceControl::EmptyDevices()
+{
+    m_list.Clear();
+    m_window.FillCombo({});
+    m_window.State().currentDevice = -1;
+}
+
+void CDeviceControl::EndKeyMoves()
+{
+    SMainWndState& state = m_window.State();
+    const std::vector<SKeyHeldMove> moves = std::move(state.keyHeld);
+    state.keyHeld.clear();
+    for (const SKeyHeldMove& move : moves)
+        SendMoveFrame(move.device, move.bits, false);
+    m_window.KillKeyHeldTimer();
+}
+
+int CDeviceControl::FindDeviceByLabel(std::string_view label) const
+{
+    if (label.empty())
+        return m_window.State().currentDevice;
+    return m_list.FindDeviceByLabel(label);
+}
+
+void CDeviceControl::SelectDevice(int index)
+{
+    if (index == m_window.State().currentDevice)
+        return;
+    const int count = static_cast<int>(m_window.ComboTexts().size());
+    for (int item = count - 1; item >= 0; --item)
+        if (m_window.ComboItemData(item) == index) {
+            m_window.SelectComboItem(item);
+            OnSelchangeDevice();
+            return;
+        }
+}
+
+void CDeviceControl::OnSelchangeDevice()
+{
+    SMainWndState& state = m_window.State();
+    if (state.cameraMenuMode)
+        SetCameraMenuMode(false);
+    if (m_window.Settings().powerButtonMode == 1) {
+        m_window.SetPowerIndicator(false);
+        SendCommandToCurrent(kPowerOff);
+    }
+    const int item = m_window.ComboSelection();
+    state.currentDevice = item >= 0 ? m_window.ComboItemData(item) : -1;
+}
+
+void CDeviceControl::RefreshDeviceCombo()
+{
+    std::vector<std::string> texts;
+    texts.reserve(m_list.Size());
+    for (const SDeviceEntry& device : m_list.Devices())
+        texts.push_back(DeviceComboText(device));
+    const std::vector<std::string> shown = m_window.ComboTexts();
+    if (shown == texts)
+        return;
+    SMainWndState& state = m_window.State();
+    if (state.heldKeyBits != 0)
+        StopMove(0);
+
+    const int selected = m_window.ComboSelection();
+    const std::string remembered = selected >= 0 && static_cast<std::size_t>(selected) < shown.size()
+                                       ? shown[static_cast<std::size_t>(selected)]
+                                       : std::string();
+    m_window.FillCombo(texts);
+    int item = -1;
+    if (!remembered.empty()) {
+        const auto at = std::find(texts.begin(), texts.end(), remembered);
+        if (at != texts.end())
+            item = static_cast<int>(at - texts.begin());
+    }
+    if (item < 0 && shown.empty() && !texts.empty())
+        item = 0;
+    if (item >= 0)
+        m_window.SelectComboItem(item);
+    state.currentDevice = item >= 0 ? m_window.ComboItemData(item) : -1;
+
+    const SAccessSettings& access = m_window.Settings().access;
+    const bool any = !m_list.Empty();
+    if (state.adminMode || access.control)
+        m_window.EnablePad(any);
+    m_window.EnableToolbarButtons(any && (state.adminMode || access.recallPresets));
+    if (any && m_window.WindowHasFocus())
+        m_window.FocusPad();
+}
+
+void CDeviceControl::SendCommand(int code, int index)
+{
+    if (index < 0 || static_cast<std::size_t>(index) >= m_list.Size())
+        return;
+    (void)Send(index, WriteCommandFrame(m_list[static_cast<std::size_t>(index)].name, code, PasswordField()));
+}
+
+void CDeviceControl::SendCommandToCurrent(int code)
+{
+    const int current = m_window.State().currentDevice;
+    if (current >= 0 && static_cast<std::size_t>(current) < m_list.Size())
+        SendCommand(code, current);
+}
+
+void CDeviceControl::SendMenuCommand(int code)
+{
+    const int item = m_window.ComboSelection();
+    if (item < 0)
+        return;
+    const int index = m_window.ComboItemData(item);
+    if (index < 0 || static_cast<std::size_t>(index) >= m_list.Size())
+        return;
+    if (m_list[static_cast<std::size_t>(index)].AcceptsMenu())
+        SendCommand(code, index);
+}
+
+void CDeviceControl::SendCommandWithPassword(int code, int index, const std::string& hash)
+{
+    if (index < 0 || static_cast<std::size_t>(index) >= m_list.Size())
+        return;
+    (void)Send(index, WriteCommandFrame(m_list[static_cast<std::size_t>(index)].name, code, hash));
+}
+
+void CDeviceControl::SendText(const std::string& text, int index)
+{
+    (void)Send(index, WriteTextFrame(text, m_window.State().passwordHash));
+}
+
+void CDeviceControl::SendMoveFrame(int index, int bits, bool start)
+{
+    if (index < 0 || static_cast<std::size_t>(index) >= m_list.Size())
+        return;
+    const SSpeedSettings& speeds = m_window.Settings().speed;
+    (void)Send(index, WriteKeyMoveFrame(start, Qvn2Tick(m_clock), m_list[static_cast<std::size_t>(index)].name, bits,
+                                        speeds.speed[SSpeedSettings::H], speeds.speed[SSpeedSettings::V]));
+}
+
+void CDeviceControl::SendPosition(int index, float pan, float tilt, float zoom)
+{
+    if (index < 0 || static_cast<std::size_t>(index) >= m_list.Size())
+        return;
+    (void)Send(index, WritePositionFrame(m_list[static_cast<std::size_t>(index)].name, pan, tilt, zoom,
+                                         m_window.State().passwordHash));
+}
+
+bool CDeviceControl::MayControl() const
+{
+    return m_window.State().adminMode || m_window.Settings().access.control;
+}
+
+bool CDeviceControl::ComboHasSelection() const
+{
+    return m_window.ComboSelection() >= 0;
+}
+
+void CDeviceControl::StartMove(int code)
+{
+    SMainWndState& state = m_window.State();
+    if (code != 0 && code != 13 && !state.cameraMenuMode)
+        m_window.DisableTracking();
+    if (!MayControl() || !ComboHasSelection() || state.reentrancyGuard)
+        return;
+    if (code == 13) {
+        m_window.ToggleTracking();
+        return;
+    }
+    if (code == 14) {
+        const bool on = !m_window.PowerIndicator();
+        m_window.SetPowerIndicator(on);
+        if (!state.cameraMenuMode && m_window.Settings().powerButtonMode == 1) {
+            SendCommandToCurrent(on ? kPowerOn : kPowerOff);
+            return;
+        }
+    }
+    state.heldKeyBits |= static_cast<unsigned>(DirectionBits(code));
+    MovementStep();
+    m_window.SetMoveTimer();
+}
+
+void CDeviceControl::MovementStep()
+{
+    SMainWndState& state = m_window.State();
+    const int current = state.currentDevice;
+    if (current < 0 || static_cast<std::size_t>(current) >= m_list.Size())
+        return;
+    if (state.heldKeyBits == 0 && !state.joystickMove)
+        return;
+    const std::string& name = m_list[static_cast<std::size_t>(current)].name;
+    if (state.joystickMove) {
+        (void)Send(current, WriteVectorFrame(Qvn2Tick(m_clock), name, state.joystickPan, state.joystickTilt,
+                                             PasswordField()));
+        return;
+    }
+    int pan = 0;
+    int tilt = 0;
+    if (state.cameraMenuMode) {
+        pan = tilt = kMenuSpeed;
+    } else if (state.speedOverride) {
+        pan = state.overridePanSpeed;
+        tilt = state.overrideTiltSpeed;
+    } else {
+        const SSpeedSettings& speeds = m_window.Settings().speed;
+        const bool shift = m_window.ShiftHeld();
+        const bool ctrl = m_window.CtrlHeld();
+        const int h = ctrl ? (shift ? SSpeedSettings::HCS : SSpeedSettings::HC) : (shift ? SSpeedSettings::HS : SSpeedSettings::H);
+        pan = speeds.speed[static_cast<std::size_t>(h)];
+        tilt = speeds.speed[static_cast<std::size_t>(h + 1)];
+    }
+    (void)Send(current, WriteMoveFrame(Qvn2Tick(m_clock), name, static_cast<int>(state.heldKeyBits), pan, tilt,
+                                       PasswordField()));
+}
+
+void CDeviceControl::StopMove(int code)
+{
+    SMainWndState& state = m_window.State();
+    if (state.reentrancyGuard || code == 13)
+        return;
+    const unsigned bits = code == 0 ? state.heldKeyBits : static_cast<unsigned>(DirectionBits(code));
+    const int current = state.currentDevice;
+    if (bits != 0 && current >= 0 && static_cast<std::size_t>(current) < m_list.Size())
+        (void)Send(current, WriteStopFrame(Qvn2Tick(m_clock), m_list[static_cast<std::size_t>(current)].name,
+                                           static_cast<int>(bits), PasswordField()));
+    state.heldKeyBits &= ~bits;
+    if (state.heldKeyBits != 0)
+        return;
+    m_window.KillMoveTimer();
+    state.reentrancyGuard = true;
+    m_window.ReleasePadButton();
+    state.reentrancyGuard = false;
+}
+
+void CDeviceControl::SetCameraMenuMode(bool on)
+{
+    SMainWndState& state = m_window.State();
+    if (on) {
+        m_window.StopProgram();
+        m_window.RestartIdleTimer();
+        if (!ComboHasSelection())
+            return;
+        state.cameraMenuMode = true;
+        SendMenuCommand(kMenuOpen);
+        m_window.SetCameraMenuLook(true);
+    } else {
+        state.cameraMenuMode = false;
+        SendMenuCommand(kMenuClose);
+        m_window.SetCameraMenuLook(false);
+    }
+}
+
+void CDeviceControl::AskPassword(IDeviceAsk::BusyForm form, const std::string& message)
+{
+    m_window.EnableWindow(false);
+    std::optional<std::string> hash = m_ask.AskDevicePassword(form, message);
+    m_window.EnableWindow(true);
+    if (hash)
+        m_window.State().passwordHash = std::move(*hash);
+}
+
+void CDeviceControl::OnPasswordRequest(std::string_view computer, std::string_view device)
+{
+    if (computer.empty() || device.empty() || !m_window.IsWindowEnabled() || m_window.State().tracking)
+        return;
+    StopMove(0);
+    m_window.DisableTracking();
+    AskPassword(IDeviceAsk::BusyForm::Request, FillFormat(kPasswordRequired, {device, computer}));
+}
+
+void CDeviceControl::OnDeviceBusy(std::string_view computer, std::string_view device)
+{
+    if (computer.empty() || device.empty() || !m_window.IsWindowEnabled())
+        return;
+    StopMove(0);
+    AskPassword(IDeviceAsk::BusyForm::Busy, FillFormat(kDeviceBusy, {device, computer}));
+}
+
+void CDeviceControl::OnDomePosition(std::string_view tag, float pan, float tilt, float zoom, int status)
+{
+    // Values beyond the float range would reach the tracked-dome records and the tracking
+    // arithmetic: such a reply counts as an empty one.
+    if (tag.empty() || !std::isfinite(pan) || !std::isfinite(tilt) || !std::isfinite(zoom))
+        return;
+    m_window.OnDomePosition(std::string(tag), pan, tilt, zoom, status);
+}
+
+bool CDeviceControl::OnMenuCommand(unsigned id)
+{
+    SMainWndState& state = m_window.State();
+    CClientSettings& settings = m_window.Settings();
+    const SAccessSettings& access = settings.access;
+    const int current = state.currentDevice;
+    const bool valid = current >= 0 && static_cast<std::size_t>(current) < m_list.Size();
+    const int type = valid ? m_list[static_cast<std::size_t>(current)].CameraType() : -1;
+    auto plain = [&](int code) {
+        m_window.DisableTracking();
+        if (valid)
+            SendCommandToCurrent(code);
+    };
+
+    if (id >= ID_PRESET_0 && id <= ID_PRESET_4) {
+        if (!(state.adminMode || access.recallPresets) || !ComboHasSelection())
+            return true;
+        m_window.StopProgram();
+        m_window.RestartIdleTimer();
+        m_window.RestartResumeTimer();
+        SendCommandToCurrent(static_cast<int>(id - ID_PRESET_0) * 256 + 38);
+        return true;
+    }
+    switch (id) {
+    case ID_CAMERA_MENU:
+        if (state.adminMode || access.menu) {
+            m_window.DisableTracking();
+            SetCameraMenuMode(!state.cameraMenuMode);
+        }
+        return true;
+    case ID_SAVE_PRESET: {
+        m_window.DisableTracking();
+        if (!valid || !(state.adminMode || access.changePresets))
+            return true;
+        const auto preset = m_ask.AskSavePreset(0, type == 27);
+        if (!preset || preset->first < 0 || preset->first > 127)
+            return true;
+        SendCommandToCurrent(preset->first * 256 + 49);
+        if (!preset->second.empty()) {
+            const std::string label = DeviceLabel(m_list[static_cast<std::size_t>(current)]);
+            auto& names = settings.presetNames;
+            const auto at = std::find_if(names.begin(), names.end(), [&](const SPresetName& name) {
+                return name.deviceName == label && name.preset == preset->first;
+            });
+            if (at != names.end())
+                at->presetName = preset->second;
+            else
+                names.push_back(SPresetName{label, preset->first, preset->second});
+        }
+        return true;
+    }
+    case ID_DELETE_PRESET: {
+        m_window.DisableTracking();
+        if (!valid || !(state.adminMode || access.changePresets))
+            return true;
+        if (const auto preset = m_ask.AskDeletePreset(); preset && *preset >= 0 && *preset <= 127)
+            SendCommandToCurrent(*preset * 256 + 50);
+        return true;
+    }
+    case ID_DELETE_ALL_PRESETS:
+        m_window.DisableTracking();
+        if (valid && (state.adminMode || access.changePresets) && m_ask.AskYesNo(145))
+            SendCommandToCurrent(95);
+        return true;
+    case ID_AUTO_PAN:
+    case ID_SCAN: {
+        m_window.DisableTracking();
+        if (!valid)
+            return true;
+        int& last = id == ID_AUTO_PAN ? state.menuPanSpeed : state.menuScanSpeed;
+        if (type == 11 || type == 20) {
+            const auto speed = m_ask.AskNumber(id == ID_AUTO_PAN ? 196 : 197, 1, 100, last);
+            if (!speed)
+                return true;
+            last = *speed;
+        }
+        SendCommandToCurrent(last * 256 + (id == ID_AUTO_PAN ? 39 : 35));
+        return true;
+    }
+    case ID_START_TEMPLATE:
+    case ID_WRITE_TEMPLATE: {
+        m_window.DisableTracking();
+        if (!valid)
+            return true;
+        const auto number = m_ask.AskNumber(id == ID_START_TEMPLATE ? 195 : 199, 1, 16, state.menuTemplate);
+        if (!number)
+            return true;
+        state.menuTemplate = *number;
+        if (id == ID_START_TEMPLATE)
+            SendCommandToCurrent((*number - 1) * 256 + 42);
+        else
+            m_ask.RecordTemplate(*number, current);
+        return true;
+    }
+    case ID_SET_A: {
+        m_window.DisableTracking();
+        if (!valid)
+            return true;
+        const auto time = m_ask.AskNumber(198, 1, 239, state.menuABTime);
+        if (!time)
+            return true;
+        state.menuABTime = *time;
+        SendCommandToCurrent(*time * 256 + 103);
+        return true;
+    }
+    case ID_SET_B:
+        plain(state.menuABTime * 256 + 104);
+        return true;
+    case ID_CAMERA_POSITION: {
+        m_window.DisableTracking();
+        if (!valid)
+            return true;
+        const auto position =
+            m_ask.AskPosition({state.lastPan, state.lastTilt, state.lastZoom}, type == 7);
+        if (!position)
+            return true;
+        state.lastPan = (*position)[0];
+        state.lastTilt = (*position)[1];
+        state.lastZoom = (*position)[2];
+        SendPosition(current, state.lastPan, state.lastTilt, state.lastZoom);
+        return true;
+    }
+    case ID_FINISH_SCAN: plain(36); return true;
+    case ID_RANDOM_SCAN: plain(79); return true;
+    case ID_FRAME_SCAN: plain(80); return true;
+    case ID_SET_INITIAL: plain(52); return true;
+    case ID_ROTATE_180: plain(51); return true;
+    case ID_ENABLE_CAMERA: plain(92); return true;
+    case ID_TURN_OFF_CAMERA: plain(93); return true;
+    case ID_RESET_CAMERA: plain(102); return true;
+    case ID_COMMAND_113: SendCommandToCurrent(113); return true;
+    case ID_COMMAND_114: SendCommandToCurrent(114); return true;
+    case ID_COMMAND_117: SendCommandToCurrent(117); return true;
+    default:
+        return false;
+    }
+}

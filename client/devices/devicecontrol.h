@@ -1,0 +1,144 @@
+#pragma once
+// CDeviceControl: the device list, the frames and the camera movement of the operator
+// client, without widgets. It receives everything the sockets read (IClientSocketOwner),
+// keeps the device list, writes every camera frame to the socket a device came on, and
+// drives movement, camera-menu and power modes and the menu commands. What it needs of the
+// main window comes through IDeviceWindow; values for the menu commands and the password
+// dialogs through IDeviceAsk.
+//
+// Password field of a frame that names a device: the calibrated dome's hash while a
+// calibration runs, else the hash last accepted in the password dialogs (it serves every
+// device and server; it is never stored, traced or shown), else empty. Key-held frames
+// carry an empty field.
+//
+// Replies are checked before use: i/i2 with an empty identity or computer, a/b with an
+// empty field and rc without tag, pan, tilt or zoom are ignored by the reader; rc values
+// that are not finite are ignored here. A datagram announcement never removes the devices
+// of a stream connection: any host can send datagrams, only the server answers on its
+// stream.
+//
+// Threads: the main window's thread.
+
+#include <functional>
+#include <string>
+
+#include "client/devices/devicelist.h"
+#include "client/devices/devicewindow.h"
+#include "client/net/qvn2reply.h"
+
+class IClock;
+
+// Where frames go: the real sockets, or a test's recorder.
+class IFrameChannel {
+public:
+    virtual ~IFrameChannel() = default;
+    virtual bool Send(CClientSocket* socket, const sockaddr_in& to, std::string_view frame) = 0;
+    virtual bool IsStream(CClientSocket* socket) const = 0;
+};
+
+// The sockets themselves.
+class CSocketFrameChannel final : public IFrameChannel {
+public:
+    bool Send(CClientSocket* socket, const sockaddr_in& to, std::string_view frame) override;
+    bool IsStream(CClientSocket* socket) const override;
+};
+
+// Direction bits of a pad button code 0..16 (0 for other codes).
+int DirectionBits(int padCode);
+
+// Menu commands that send camera commands.
+enum : unsigned {
+    ID_PRESET_0 = 32782,
+    ID_PRESET_4 = 32786,
+    ID_CAMERA_MENU = 32788,
+    ID_SAVE_PRESET = 32791,
+    ID_CAMERA_POSITION = 32793,
+    ID_AUTO_PAN = 32807,
+    ID_SCAN = 32809,
+    ID_FINISH_SCAN = 32810,
+    ID_SET_INITIAL = 32823,
+    ID_ROTATE_180 = 32824,
+    ID_RANDOM_SCAN = 32827,
+    ID_FRAME_SCAN = 32828,
+    ID_ENABLE_CAMERA = 32831,
+    ID_TURN_OFF_CAMERA = 32832,
+    ID_DELETE_PRESET = 32835,
+    ID_DELETE_ALL_PRESETS = 32836,
+    ID_RESET_CAMERA = 32992,
+    ID_START_TEMPLATE = 33000,
+    ID_SET_A = 33003,
+    ID_SET_B = 33004,
+    ID_WRITE_TEMPLATE = 33011,
+    ID_COMMAND_113 = 33024,
+    ID_COMMAND_114 = 33025,
+    ID_COMMAND_117 = 33061,
+};
+
+// Fills "%s" of format, in order, with the arguments; the arguments' own text is never
+// read as a format, so a device named "%s" or "%2" stays as it is.
+std::string FillFormat(const std::string& format, std::initializer_list<std::string_view> arguments);
+
+class CDeviceControl final : public IClientSocketOwner {
+public:
+    CDeviceControl(IDeviceWindow& window, IDeviceAsk& ask, IClock& clock, IFrameChannel& channel);
+
+    const CClientDeviceList& List() const { return m_list; }
+
+    // IClientSocketOwner
+    void TouchServerDevices(const sockaddr_in& from) override;
+    void MergeDeviceList(CClientSocket* socket, const sockaddr_in& from, std::string_view identity,
+                         std::string_view computer, const std::vector<Qvn2Device>& devices) override;
+    void OnServerQuit(const sockaddr_in& from) override;
+    void OnPasswordRequest(std::string_view computer, std::string_view device) override;
+    void OnDeviceBusy(std::string_view computer, std::string_view device) override;
+    void OnDomePosition(std::string_view tag, float pan, float tilt, float zoom, int status) override;
+    void OnSocketClosed(CClientSocket* socket) override;
+
+    // Timer 2's expiry: silent or closed devices go.
+    void ExpireDevices();
+    // After the options sheet: the list and the combo are emptied.
+    void EmptyDevices();
+    // Ends every key-held move (its f frame is sent).
+    void EndKeyMoves();
+
+    int FindDevice(std::string_view name) const { return m_list.FindDevice(name); }
+    int FindDeviceByLabel(std::string_view label) const;
+    void SelectDevice(int index);
+    void OnSelchangeDevice();
+    void RefreshDeviceCombo();
+
+    // Frames. A device without a socket (or an index outside the list) gets nothing.
+    void SendCommand(int code, int index);
+    void SendCommandToCurrent(int code);
+    void SendMenuCommand(int code);
+    void SendCommandWithPassword(int code, int index, const std::string& hash);
+    void SendText(const std::string& text, int index);
+    void SendMoveFrame(int index, int bits, bool start);
+    void SendPosition(int index, float pan, float tilt, float zoom);
+
+    // The pad's push and release (the window has stopped the program and held the idle
+    // timer already).
+    void StartMove(int code);
+    void StopMove(int code);
+    // Timer 1's step.
+    void MovementStep();
+
+    void SetCameraMenuMode(bool on);
+    // The menu commands above; false for other ids.
+    bool OnMenuCommand(unsigned id);
+
+    // The password field of a frame naming a device.
+    std::string PasswordField() const;
+
+private:
+    bool MayControl() const;
+    bool ComboHasSelection() const;
+    void AskPassword(IDeviceAsk::BusyForm form, const std::string& message);
+    bool Send(int index, const std::string& frame);
+
+    IDeviceWindow& m_window;
+    IDeviceAsk& m_ask;
+    IClock& m_clock;
+    IFrameChannel& m_channel;
+    CClientDeviceList m_list;
+};

@@ -1,0 +1,111 @@
+#include "client/devices/devicelist.h"
+
+#include <arpa/inet.h>
+#include <strings.h>
+
+#include <algorithm>
+#include <cstring>
+
+sockaddr_in SDeviceEntry::Address() const
+{
+    sockaddr_in address{};
+    std::memcpy(&address, serverAddress.data(), std::min(sizeof address, serverAddress.size()));
+    return address;
+}
+
+std::array<std::uint8_t, 16> AddressBytes(const sockaddr_in& address)
+{
+    // Family, port and address as received, then zeros: the sin_zero bytes of the peer's
+    // record are not part of the identity.
+    sockaddr_in clean{};
+    clean.sin_family = address.sin_family;
+    clean.sin_port = address.sin_port;
+    clean.sin_addr = address.sin_addr;
+    std::array<std::uint8_t, 16> bytes{};
+    std::memcpy(bytes.data(), &clean, std::min(sizeof clean, bytes.size()));
+    return bytes;
+}
+
+std::string DeviceLabel(const SDeviceEntry& device)
+{
+    return device.name + " by " + device.serverComputer;
+}
+
+std::string DeviceComboText(const SDeviceEntry& device)
+{
+    const sockaddr_in address = device.Address();
+    char dotted[INET_ADDRSTRLEN] = {};
+    ::inet_ntop(AF_INET, &address.sin_addr, dotted, sizeof dotted);
+    return DeviceLabel(device) + " (" + dotted + ":" + std::to_string(ntohs(address.sin_port)) + ")";
+}
+
+void CClientDeviceList::Touch(const sockaddr_in& from, std::int64_t nowMs)
+{
+    const auto address = AddressBytes(from);
+    for (SDeviceEntry& device : m_devices)
+        if (device.serverAddress == address)
+            device.lastHeardMs = nowMs;
+}
+
+std::size_t CClientDeviceList::CountUnchanged(const CClientSocket* socket, std::string_view computer,
+                                              const std::vector<Qvn2Device>& reply) const
+{
+    std::vector<bool> used(reply.size(), false);
+    std::size_t count = 0;
+    for (const SDeviceEntry& device : m_devices) {
+        if (device.socket != socket || device.serverComputer != computer)
+            continue;
+        for (std::size_t i = 0; i < reply.size(); ++i)
+            if (!used[i] && reply[i].name == device.name && reply[i].capability == device.capability) {
+                used[i] = true;
+                ++count;
+                break;
+            }
+    }
+    return count;
+}
+
+bool CClientDeviceList::Expire(std::int64_t nowMs)
+{
+    return std::erase_if(m_devices, [&](const SDeviceEntry& device) {
+               return device.socket == nullptr || nowMs - device.lastHeardMs > kDeviceSilenceMs;
+           }) != 0;
+}
+
+bool CClientDeviceList::RemoveFrom(const sockaddr_in& from)
+{
+    const auto address = AddressBytes(from);
+    return std::erase_if(m_devices, [&](const SDeviceEntry& device) { return device.serverAddress == address; }) != 0;
+}
+
+void CClientDeviceList::ForgetSocket(const CClientSocket* socket)
+{
+    for (SDeviceEntry& device : m_devices)
+        if (device.socket == socket)
+            device.socket = nullptr;
+}
+
+int CClientDeviceList::FindDevice(std::string_view name) const
+{
+    for (std::size_t i = m_devices.size(); i-- > 0;)
+        if (m_devices[i].name == name)
+            return static_cast<int>(i);
+    return -1;
+}
+
+int CClientDeviceList::FindDeviceByLabel(std::string_view label) const
+{
+    for (std::size_t i = m_devices.size(); i-- > 0;)
+        if (DeviceLabel(m_devices[i]) == label)
+            return static_cast<int>(i);
+    return -1;
+}
+
+void CClientDeviceList::Sort()
+{
+    std::stable_sort(m_devices.begin(), m_devices.end(), [](const SDeviceEntry& a, const SDeviceEntry& b) {
+        if (const int byName = ::strcasecmp(a.name.c_str(), b.name.c_str()); byName != 0)
+            return byName < 0;
+        return ::strcasecmp(a.serverComputer.c_str(), b.serverComputer.c_str()) < 0;
+    });
+}

@@ -1,0 +1,440 @@
+// The device list, movement, modes, password dialogs and menu commands on a manual clock,
+// with the main window, the operator and the sockets faked.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+
+#include <cmath>
+#include <limits>
+
+#include "client/devices/tests/devicetesting.h"
+#include "platform/base/clock.h"
+
+namespace devicecontroltest {
+
+CClientSocket* const kStream1 = reinterpret_cast<CClientSocket*>(0x1000);
+CClientSocket* const kStream2 = reinterpret_cast<CClientSocket*>(0x2000);
+CClientSocket* const kDatagram = reinterpret_cast<CClientSocket*>(0x3000);
+
+sockaddr_in Addr(const char* ip, std::uint16_t port)
+{
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    ::inet_pton(AF_INET, ip, &address.sin_addr);
+    return address;
+}
+
+constexpr int kCap = 13 * 256 + 259;   // Pelco D
+
+class DeviceControl : public ::testing::Test {
+protected:
+    DeviceControl()
+    {
+        channel.streams = {kStream1, kStream2};
+        window.settings.powerButtonMode = 0;
+    }
+
+    void Announce(CClientSocket* socket, const sockaddr_in& from, const char* identity, const char* computer,
+                  std::vector<std::pair<const char*, int>> devices)
+    {
+        std::vector<Qvn2Device> list;
+        for (const auto& [name, capability] : devices)
+            list.push_back(Qvn2Device{name, capability});
+        control.MergeDeviceList(socket, from, identity, computer, list);
+    }
+
+    std::vector<std::string> Names() const
+    {
+        std::vector<std::string> names;
+        for (const SDeviceEntry& device : control.List().Devices())
+            names.push_back(device.name + "@" + device.serverComputer);
+        return names;
+    }
+
+    std::vector<std::string> TakeFrames()
+    {
+        std::vector<std::string> frames = channel.Frames();
+        channel.sent.clear();
+        return frames;
+    }
+
+    // One camera "Gate" on server PC1, selected.
+    void OneCamera(int capability = kCap)
+    {
+        Announce(kStream1, m_server1, "id1", "PC1", {{"Gate", capability}});
+        ASSERT_EQ(window.state.currentDevice, 0);
+        channel.sent.clear();
+    }
+
+    ManualClock clock{10'000'000};
+    FakeDeviceWindow window;
+    FakeAsk ask;
+    FakeChannel channel;
+    CDeviceControl control{window, ask, clock, channel};
+    const sockaddr_in m_server1 = Addr("127.0.0.1", 2221);
+    const sockaddr_in m_server2 = Addr("127.0.0.2", 2221);
+};
+
+TEST_F(DeviceControl, SameAnnouncementTwiceLeavesTheComboAlone)
+{
+    Announce(kStream1, m_server1, "id1", "PC1", {{"Gate", kCap}, {"Door", kCap}});
+    EXPECT_EQ(Names(), (std::vector<std::string>{"Door@PC1", "Gate@PC1"}));
+    ASSERT_EQ(window.combo.size(), 2u);
+    EXPECT_EQ(window.combo[0].first, "Door by PC1 (127.0.0.1:2221)");
+    EXPECT_EQ(window.state.currentDevice, 0);   // the first item of a combo that was empty
+    EXPECT_TRUE(window.padEnabled);
+    window.calls.clear();
+
+    Announce(kStream1, m_server1, "id1", "PC1", {{"Gate", kCap}, {"Door", kCap}});
+    EXPECT_TRUE(window.calls.empty());
+    // An empty announcement changes nothing either.
+    Announce(kStream1, m_server1, "id1", "PC1", {});
+    EXPECT_EQ(control.List().Size(), 2u);
+    EXPECT_TRUE(window.calls.empty());
+    // Empty identity or computer: ignored.
+    Announce(kStream1, m_server1, "", "PC1", {{"X", kCap}});
+    Announce(kStream1, m_server1, "id9", "", {{"X", kCap}});
+    EXPECT_EQ(control.List().Size(), 2u);
+}
+
+TEST_F(DeviceControl, NewIdentityFromTheSameComputerReplaces)
+{
+    Announce(kStream1, m_server1, "id1", "PC1", {{"Gate", kCap}, {"Yard", kCap}});
+    window.selection = 1;   // "Yard" selected
+    Announce(kStream1, m_server1, "id2", "PC1", {{"Gate", kCap}, {"Yard", kCap}, {"Door", kCap}});
+    EXPECT_EQ(Names(), (std::vector<std::string>{"Door@PC1", "Gate@PC1", "Yard@PC1"}));
+    for (const SDeviceEntry& device : control.List().Devices())
+        EXPECT_EQ(device.serverIdentity, "id2");
+    // The selection follows its text.
+    EXPECT_EQ(window.state.currentDevice, 2);
+}
+
+TEST_F(DeviceControl, TwoComputersOfferingOneNameGiveTwoItemsOrderedByComputer)
+{
+    Announce(kStream2, m_server2, "idB", "pc-b", {{"Gate", kCap}});
+    Announce(kStream1, m_server1, "idA", "PC-A", {{"Gate", kCap}});
+    EXPECT_EQ(Names(), (std::vector<std::string>{"Gate@PC-A", "Gate@pc-b"}));
+    EXPECT_EQ(window.combo.size(), 2u);
+    EXPECT_EQ(control.FindDevice("Gate"), 1);
+    EXPECT_EQ(control.FindDevice("gate"), -1);
+    EXPECT_EQ(control.FindDeviceByLabel("Gate by PC-A"), 0);
+    EXPECT_EQ(control.FindDeviceByLabel(""), window.state.currentDevice);
+}
+
+TEST_F(DeviceControl, RepeatedNamesCannotHideANewDevice)
+{
+    Announce(kStream1, m_server1, "id1", "PC1", {{"A", kCap}, {"A", kCap}});
+    Announce(kStream1, m_server1, "id1", "PC1", {{"A", kCap}, {"B", kCap}});
+    EXPECT_EQ(Names(), (std::vector<std::string>{"A@PC1", "B@PC1"}));
+}
+
+TEST_F(DeviceControl, DatagramAnnouncementDoesNotTakeAStreamServersDevices)
+{
+    Announce(kStream1, m_server1, "id1", "PC1", {{"Gate", kCap}});
+    // Any host can send a datagram naming the server's computer.
+    Announce(kDatagram, Addr("127.0.0.9", 2222), "forged", "PC1", {{"Trap", kCap}});
+    EXPECT_EQ(Names(), (std::vector<std::string>{"Gate@PC1", "Trap@PC1"}));
+    // The server's own stream announcement replaces what the datagram brought.
+    Announce(kStream1, m_server1, "id2", "PC1", {{"Gate", kCap}, {"Door", kCap}});
+    EXPECT_EQ(Names(), (std::vector<std::string>{"Door@PC1", "Gate@PC1"}));
+}
+
+TEST_F(DeviceControl, SilentDevicesExpireAfter15Seconds)
+{
+    OneCamera();
+    Announce(kStream2, m_server2, "id2", "PC2", {{"Yard", kCap}});
+    clock.Advance(10'000);
+    control.TouchServerDevices(m_server2);
+    clock.Advance(5'000);
+    control.ExpireDevices();
+    EXPECT_EQ(control.List().Size(), 2u);   // exactly 15 s: still there
+    clock.Advance(1);
+    control.ExpireDevices();
+    EXPECT_EQ(Names(), (std::vector<std::string>{"Yard@PC2"}));
+    EXPECT_EQ(window.combo.size(), 1u);
+
+    // A closed stream's devices go at the next expiry, whatever their age.
+    control.OnSocketClosed(kStream2);
+    control.ExpireDevices();
+    EXPECT_TRUE(control.List().Empty());
+    EXPECT_EQ(window.state.currentDevice, -1);
+    EXPECT_FALSE(window.padEnabled);
+}
+
+TEST_F(DeviceControl, ServerQuitDropsItsDevicesAndEndsKeyMoves)
+{
+    OneCamera();
+    Announce(kStream2, m_server2, "id2", "PC2", {{"Yard", kCap}});
+    window.state.keyHeld = {{0, 12}};
+    control.OnServerQuit(m_server1);
+    EXPECT_EQ(Names(), (std::vector<std::string>{"Yard@PC2"}));
+    ASSERT_EQ(channel.sent.size(), 1u);
+    EXPECT_EQ(channel.sent[0].frame, "qvn2\nf1000000\nGate\n12\n50\n50\n\r");
+    EXPECT_TRUE(window.state.keyHeld.empty());
+}
+
+TEST_F(DeviceControl, UpThenRightThenReleases)
+{
+    OneCamera();
+    window.selection = 0;
+    control.StartMove(1);
+    control.StartMove(3);
+    control.MovementStep();
+    control.StopMove(1);
+    control.MovementStep();
+    control.StopMove(3);
+    control.MovementStep();   // nothing held: nothing sent
+    EXPECT_EQ(TakeFrames(), (std::vector<std::string>{
+                                "qvn2\nn1000000\nGate\n1\n50\n50\n\r",
+                                "qvn2\nn1000000\nGate\n3\n50\n50\n\r",
+                                "qvn2\nn1000000\nGate\n3\n50\n50\n\r",
+                                "qvn2\nf1000000\nGate\n1\n\r",
+                                "qvn2\nn1000000\nGate\n2\n50\n50\n\r",
+                                "qvn2\nf1000000\nGate\n2\n\r",
+                            }));
+    EXPECT_EQ(std::count(window.calls.begin(), window.calls.end(), "KillMoveTimer"), 1);
+    EXPECT_EQ(std::count(window.calls.begin(), window.calls.end(), "ReleasePadButton"), 1);
+    EXPECT_FALSE(window.state.reentrancyGuard);
+}
+
+TEST_F(DeviceControl, ModifiersChooseTheSpeedPairAtEachFrame)
+{
+    OneCamera();
+    window.selection = 0;
+    control.StartMove(3);
+    window.ctrl = true;
+    control.MovementStep();
+    window.shift = true;
+    control.MovementStep();
+    window.ctrl = false;
+    control.MovementStep();
+    window.state.speedOverride = true;
+    window.state.overridePanSpeed = 7;
+    window.state.overrideTiltSpeed = 8;
+    control.MovementStep();
+    window.state.cameraMenuMode = true;
+    control.MovementStep();
+    window.state.joystickMove = true;
+    window.state.joystickPan = -30;
+    window.state.joystickTilt = 40;
+    control.MovementStep();
+    const auto frames = TakeFrames();
+    ASSERT_EQ(frames.size(), 7u);
+    EXPECT_EQ(frames[1], "qvn2\nn1000000\nGate\n2\n75\n75\n\r");
+    EXPECT_EQ(frames[2], "qvn2\nn1000000\nGate\n2\n100\n100\n\r");
+    EXPECT_EQ(frames[3], "qvn2\nn1000000\nGate\n2\n25\n25\n\r");
+    EXPECT_EQ(frames[4], "qvn2\nn1000000\nGate\n2\n7\n8\n\r");
+    EXPECT_EQ(frames[5], "qvn2\nn1000000\nGate\n2\n50\n50\n\r");
+    EXPECT_EQ(frames[6], "qvn2\nj1000000\nGate\n-30\n40\n\r");
+}
+
+TEST_F(DeviceControl, MoveNeedsTheControlRightAndASelection)
+{
+    OneCamera();
+    window.selection = -1;
+    control.StartMove(1);
+    window.selection = 0;
+    window.settings.access.control = 0;
+    control.StartMove(1);
+    EXPECT_TRUE(channel.sent.empty());
+    window.state.adminMode = true;
+    control.StartMove(1);
+    EXPECT_EQ(channel.sent.size(), 1u);
+    // Light toggles tracking and sends nothing.
+    channel.sent.clear();
+    control.StartMove(13);
+    EXPECT_TRUE(window.state.tracking);
+    EXPECT_TRUE(channel.sent.empty());
+}
+
+TEST_F(DeviceControl, PowerButtonModeOneAlternatesAndADeviceChangeSwitchesTheOldOneOff)
+{
+    Announce(kStream1, m_server1, "id1", "PC1", {{"Gate", kCap}, {"Yard", kCap}});
+    window.settings.powerButtonMode = 1;
+    window.selection = 0;
+    channel.sent.clear();
+    control.StartMove(14);
+    control.StartMove(14);
+    control.StartMove(14);
+    window.selection = 1;
+    control.OnSelchangeDevice();
+    EXPECT_EQ(TakeFrames(), (std::vector<std::string>{"qvn2\nc\nGate\n368\n\r", "qvn2\nc\nGate\n112\n\r",
+                                                      "qvn2\nc\nGate\n368\n\r", "qvn2\nc\nGate\n112\n\r"}));
+    EXPECT_EQ(window.state.currentDevice, 1);
+    EXPECT_FALSE(window.power);
+    // In other modes the power bit moves like a direction.
+    window.settings.powerButtonMode = 0;
+    control.StartMove(14);
+    EXPECT_EQ(TakeFrames(), (std::vector<std::string>{"qvn2\nn1000000\nYard\n512\n50\n50\n\r"}));
+}
+
+TEST_F(DeviceControl, PasswordRequestSetsTheHashForEveryLaterFrame)
+{
+    OneCamera();
+    Announce(kStream2, m_server2, "id2", "PC2", {{"Yard", kCap}});
+    window.selection = 0;
+    ask.password = "$1$$hash";
+    control.OnPasswordRequest("PC1", "Gate");
+    ASSERT_EQ(ask.asked.size(), 1u);
+    EXPECT_EQ(ask.asked[0], "request:Password is required to access 'Gate' device on 'PC1'.");
+    EXPECT_EQ(window.state.passwordHash, "$1$$hash");
+    channel.sent.clear();
+    control.SendCommand(38, 0);
+    control.SendCommand(38, 1);
+    EXPECT_EQ(TakeFrames(), (std::vector<std::string>{"qvn2\nc\nGate\n38\n$1$$hash\r", "qvn2\nc\nYard\n38\n$1$$hash\r"}));
+    // A calibration's own hash comes first; an explicit one is used as given.
+    window.calibration = "$1$$dome";
+    control.SendCommand(38, 0);
+    control.SendCommandWithPassword(41, 0, "$1$$home");
+    EXPECT_EQ(TakeFrames(), (std::vector<std::string>{"qvn2\nc\nGate\n38\n$1$$dome\r", "qvn2\nc\nGate\n41\n$1$$home\r"}));
+
+    // An empty password in the busy dialog clears the hash.
+    window.calibration.reset();
+    ask.password = "";
+    control.OnDeviceBusy("PC1", "Gate");
+    EXPECT_EQ(window.state.passwordHash, "");
+    // Cancel keeps it.
+    window.state.passwordHash = "$1$$kept";
+    ask.password.reset();
+    control.OnDeviceBusy("PC1", "Gate");
+    EXPECT_EQ(window.state.passwordHash, "$1$$kept");
+}
+
+TEST_F(DeviceControl, PasswordDialogsAskOnlyWhenTheyMay)
+{
+    OneCamera();
+    window.enabled = false;
+    control.OnPasswordRequest("PC1", "Gate");
+    control.OnDeviceBusy("PC1", "Gate");
+    window.enabled = true;
+    window.state.tracking = true;
+    control.OnPasswordRequest("PC1", "Gate");
+    EXPECT_TRUE(ask.asked.empty());
+    // Names are arguments, never formats.
+    control.OnDeviceBusy("%s%s", "%2 %n");
+    ASSERT_EQ(ask.asked.size(), 1u);
+    EXPECT_EQ(ask.asked[0], "busy:Device %2 %n on computer %s%s is used by another user. Please, retry later or enter "
+                            "the password to access the device.");
+}
+
+TEST_F(DeviceControl, NonFinitePositionsAreIgnored)
+{
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    control.OnDomePosition("T", 1, 2, 3, 0);
+    control.OnDomePosition("T", inf, 2, 3, 0);
+    control.OnDomePosition("T", 1, nan, 3, 0);
+    control.OnDomePosition("T", 1, 2, -inf, 0);
+    EXPECT_EQ(std::count(window.calls.begin(), window.calls.end(), "Position:T"), 1);
+}
+
+TEST_F(DeviceControl, CameraMenuMode)
+{
+    OneCamera();
+    window.selection = 0;
+    control.OnMenuCommand(ID_CAMERA_MENU);
+    EXPECT_TRUE(window.state.cameraMenuMode);
+    window.selection = 0;
+    control.OnSelchangeDevice();   // leaves the menu
+    EXPECT_FALSE(window.state.cameraMenuMode);
+    EXPECT_EQ(TakeFrames(), (std::vector<std::string>{"qvn2\nc\nGate\n32\n\r", "qvn2\nc\nGate\n33\n\r"}));
+    // A device without menu commands (low byte not 3 or 4) gets none.
+    control.EmptyDevices();
+    Announce(kStream1, m_server1, "id1", "PC1", {{"Gate", -1}});
+    window.selection = 0;
+    control.SetCameraMenuMode(true);
+    EXPECT_TRUE(channel.sent.empty());
+}
+
+TEST_F(DeviceControl, MenuCommandsWithAScriptedAsker)
+{
+    const struct {
+        unsigned id;
+        int camType;
+        std::optional<int> number;
+        const char* asked;   // empty: nothing asked
+        const char* frame;   // empty: nothing sent
+    } cases[] = {
+        {ID_PRESET_0 + 3, 13, {}, "", "qvn2\nc\nGate\n806\n\r"},
+        {ID_START_TEMPLATE, 13, 3, "number:195:1..16:1", "qvn2\nc\nGate\n554\n\r"},
+        {ID_START_TEMPLATE, 13, {}, "number:195:1..16:1", ""},
+        {ID_AUTO_PAN, 13, {}, "", "qvn2\nc\nGate\n2599\n\r"},
+        {ID_AUTO_PAN, 11, 77, "number:196:1..100:10", "qvn2\nc\nGate\n19751\n\r"},
+        {ID_SCAN, 20, 5, "number:197:1..100:10", "qvn2\nc\nGate\n1315\n\r"},
+        {ID_SCAN, 20, {}, "number:197:1..100:10", ""},
+        {ID_SET_A, 13, 9, "number:198:1..239:3", "qvn2\nc\nGate\n2407\n\r"},
+        {ID_SET_B, 13, {}, "", "qvn2\nc\nGate\n872\n\r"},
+        {ID_FINISH_SCAN, 13, {}, "", "qvn2\nc\nGate\n36\n\r"},
+        {ID_RANDOM_SCAN, 13, {}, "", "qvn2\nc\nGate\n79\n\r"},
+        {ID_FRAME_SCAN, 13, {}, "", "qvn2\nc\nGate\n80\n\r"},
+        {ID_SET_INITIAL, 13, {}, "", "qvn2\nc\nGate\n52\n\r"},
+        {ID_ROTATE_180, 13, {}, "", "qvn2\nc\nGate\n51\n\r"},
+        {ID_ENABLE_CAMERA, 13, {}, "", "qvn2\nc\nGate\n92\n\r"},
+        {ID_TURN_OFF_CAMERA, 13, {}, "", "qvn2\nc\nGate\n93\n\r"},
+        {ID_RESET_CAMERA, 13, {}, "", "qvn2\nc\nGate\n102\n\r"},
+        {ID_COMMAND_113, 13, {}, "", "qvn2\nc\nGate\n113\n\r"},
+        {ID_COMMAND_114, 13, {}, "", "qvn2\nc\nGate\n114\n\r"},
+        {ID_COMMAND_117, 13, {}, "", "qvn2\nc\nGate\n117\n\r"},
+        {ID_WRITE_TEMPLATE, 13, 4, "number:199:1..16:1", ""},
+    };
+    for (const auto& c : cases) {
+        FakeDeviceWindow w;
+        FakeAsk a;
+        FakeChannel ch;
+        ch.streams = {kStream1};
+        CDeviceControl dc(w, a, clock, ch);
+        dc.MergeDeviceList(kStream1, m_server1, "id1", "PC1", {Qvn2Device{"Gate", (c.camType + 1) * 256 + 3}});
+        w.selection = 0;
+        a.number = c.number;
+        EXPECT_TRUE(dc.OnMenuCommand(c.id));
+        const std::vector<std::string> frames = ch.Frames();
+        if (*c.frame)
+            EXPECT_EQ(frames, (std::vector<std::string>{c.frame})) << c.id;
+        else
+            EXPECT_TRUE(frames.empty()) << c.id;
+        if (*c.asked) {
+            ASSERT_FALSE(a.asked.empty()) << c.id;
+            EXPECT_EQ(a.asked.front(), c.asked) << c.id;
+        } else {
+            EXPECT_TRUE(a.asked.empty()) << c.id;
+        }
+        if (c.id == ID_WRITE_TEMPLATE)
+            EXPECT_EQ(a.asked.back(), "record:4:0");
+    }
+    EXPECT_FALSE(control.OnMenuCommand(12345));
+}
+
+TEST_F(DeviceControl, PresetsNeedTheirRights)
+{
+    OneCamera(28 * 256 + 3);   // camera type 27: the preset number is fixed
+    window.selection = 0;
+    window.settings.access.changePresets = 0;
+    ask.savePreset = std::make_pair(5, std::string("Door"));
+    control.OnMenuCommand(ID_SAVE_PRESET);
+    EXPECT_TRUE(ask.asked.empty());
+    window.settings.access.changePresets = 1;
+    control.OnMenuCommand(ID_SAVE_PRESET);
+    control.OnMenuCommand(ID_SAVE_PRESET);
+    EXPECT_EQ(ask.asked, (std::vector<std::string>{"savepreset:fixed", "savepreset:fixed"}));
+    ASSERT_EQ(window.settings.presetNames.size(), 1u);
+    EXPECT_EQ(window.settings.presetNames[0].deviceName, "Gate by PC1");
+    EXPECT_EQ(window.settings.presetNames[0].preset, 5);
+    ask.deletePreset = 5;
+    control.OnMenuCommand(ID_DELETE_PRESET);
+    ask.yesNo = false;
+    control.OnMenuCommand(ID_DELETE_ALL_PRESETS);
+    ask.yesNo = true;
+    control.OnMenuCommand(ID_DELETE_ALL_PRESETS);
+    window.settings.access.recallPresets = 0;
+    control.OnMenuCommand(ID_PRESET_0);
+    EXPECT_EQ(TakeFrames(), (std::vector<std::string>{"qvn2\nc\nGate\n1329\n\r", "qvn2\nc\nGate\n1329\n\r",
+                                                      "qvn2\nc\nGate\n1330\n\r", "qvn2\nc\nGate\n95\n\r"}));
+    // Camera position: remembered for the next time.
+    ask.position = std::array<float, 3>{10.5f, 20.25f, 3.0f};
+    control.OnMenuCommand(ID_CAMERA_POSITION);
+    EXPECT_EQ(TakeFrames(), (std::vector<std::string>{"qvn2\npvesk\nGate\n10.50:20.25:3.00\n\r"}));
+    EXPECT_FLOAT_EQ(window.state.lastTilt, 20.25f);
+}
+
+}  // namespace devicecontroltest

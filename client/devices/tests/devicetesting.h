@@ -1,0 +1,161 @@
+#pragma once
+// Fakes of the device control's surroundings.
+//
+// FakeDeviceWindow  the main window: state and settings as members; knobs shift, ctrl,
+//                   enabled, focus, calibration; records timer, pad and tracking calls
+//                   in `calls` and keeps the combo as a list of (text, data).
+// FakeAsk           scripted answers: password, number, yesNo, savePreset, deletePreset,
+//                   position (nothing: Cancel); records the questions in `asked`.
+// FakeChannel       records frames per socket; `streams` names the stream sockets.
+
+#include <array>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "client/devices/devicecontrol.h"
+
+class FakeDeviceWindow final : public IDeviceWindow {
+public:
+    SMainWndState state;
+    CClientSettings settings;
+    bool shift = false;
+    bool ctrl = false;
+    bool enabled = true;
+    bool focus = false;
+    bool power = false;
+    std::optional<std::string> calibration;
+    std::vector<std::string> calls;
+    std::vector<std::pair<std::string, int>> combo;
+    int selection = -1;
+    bool padEnabled = false;
+
+    SMainWndState& State() override { return state; }
+    CClientSettings& Settings() override { return settings; }
+    void StopProgram() override { calls.push_back("StopProgram"); }
+    void RestartIdleTimer() override { calls.push_back("RestartIdleTimer"); }
+    void RestartResumeTimer() override { calls.push_back("RestartResumeTimer"); }
+    void DisableTracking() override
+    {
+        state.tracking = false;
+        calls.push_back("DisableTracking");
+    }
+    void ToggleTracking() override
+    {
+        state.tracking = !state.tracking;
+        calls.push_back("ToggleTracking");
+    }
+    std::optional<std::string> CalibrationHash() const override { return calibration; }
+    void OnDomePosition(const std::string& tag, float, float, float, int) override { calls.push_back("Position:" + tag); }
+    void SetMoveTimer() override { calls.push_back("SetMoveTimer"); }
+    void KillMoveTimer() override { calls.push_back("KillMoveTimer"); }
+    void KillKeyHeldTimer() override {}
+    bool ShiftHeld() const override { return shift; }
+    bool CtrlHeld() const override { return ctrl; }
+    std::vector<std::string> ComboTexts() const override
+    {
+        std::vector<std::string> texts;
+        for (const auto& item : combo)
+            texts.push_back(item.first);
+        return texts;
+    }
+    int ComboSelection() const override { return selection; }
+    int ComboItemData(int item) const override
+    {
+        return item >= 0 && static_cast<std::size_t>(item) < combo.size() ? combo[static_cast<std::size_t>(item)].second
+                                                                         : -1;
+    }
+    void FillCombo(const std::vector<std::string>& texts) override
+    {
+        calls.push_back("FillCombo");
+        combo.clear();
+        for (std::size_t i = 0; i < texts.size(); ++i)
+            combo.emplace_back(texts[i], static_cast<int>(i));
+        selection = -1;
+    }
+    void SelectComboItem(int item) override { selection = item; }
+    void EnablePad(bool enable) override { padEnabled = enable; }
+    void EnableToolbarButtons(bool) override {}
+    bool WindowHasFocus() const override { return focus; }
+    void FocusPad() override { calls.push_back("FocusPad"); }
+    void ReleasePadButton() override { calls.push_back("ReleasePadButton"); }
+    bool PowerIndicator() const override { return power; }
+    void SetPowerIndicator(bool on) override { power = on; }
+    void SetCameraMenuLook(bool on) override { calls.push_back(on ? "MenuLook:on" : "MenuLook:off"); }
+    bool IsWindowEnabled() const override { return enabled; }
+    void EnableWindow(bool enable) override { calls.push_back(enable ? "Enable" : "Disable"); }
+};
+
+class FakeAsk final : public IDeviceAsk {
+public:
+    std::optional<std::string> password;
+    std::optional<int> number;
+    bool yesNo = false;
+    std::optional<std::pair<int, std::string>> savePreset;
+    std::optional<int> deletePreset;
+    std::optional<std::array<float, 3>> position;
+    std::vector<std::string> asked;
+
+    std::optional<std::string> AskDevicePassword(BusyForm form, const std::string& message) override
+    {
+        asked.push_back((form == BusyForm::Request ? "request:" : "busy:") + message);
+        return password;
+    }
+    std::optional<int> AskNumber(unsigned stringId, int lo, int hi, int start) override
+    {
+        asked.push_back("number:" + std::to_string(stringId) + ":" + std::to_string(lo) + ".." + std::to_string(hi) +
+                        ":" + std::to_string(start));
+        return number;
+    }
+    bool AskYesNo(unsigned stringId) override
+    {
+        asked.push_back("yesno:" + std::to_string(stringId));
+        return yesNo;
+    }
+    std::optional<std::pair<int, std::string>> AskSavePreset(int, bool numberFixed) override
+    {
+        asked.push_back(numberFixed ? "savepreset:fixed" : "savepreset");
+        return savePreset;
+    }
+    std::optional<int> AskDeletePreset() override
+    {
+        asked.push_back("deletepreset");
+        return deletePreset;
+    }
+    std::optional<std::array<float, 3>> AskPosition(const std::array<float, 3>&, bool alternative) override
+    {
+        asked.push_back(alternative ? "position:alt" : "position");
+        return position;
+    }
+    void RecordTemplate(int templateNumber, int device) override
+    {
+        asked.push_back("record:" + std::to_string(templateNumber) + ":" + std::to_string(device));
+    }
+    void ShowMessage(const std::string& text) override { asked.push_back("message:" + text); }
+};
+
+class FakeChannel final : public IFrameChannel {
+public:
+    struct Sent {
+        CClientSocket* socket;
+        std::string frame;
+    };
+    std::vector<Sent> sent;
+    std::set<CClientSocket*> streams;
+
+    bool Send(CClientSocket* socket, const sockaddr_in&, std::string_view frame) override
+    {
+        sent.push_back({socket, std::string(frame)});
+        return true;
+    }
+    bool IsStream(CClientSocket* socket) const override { return streams.count(socket) != 0; }
+    std::vector<std::string> Frames() const
+    {
+        std::vector<std::string> frames;
+        for (const Sent& s : sent)
+            frames.push_back(s.frame);
+        return frames;
+    }
+};
