@@ -60,6 +60,8 @@ public:
     // Sets the stop event: the loop ends after the request being handled. True when the
     // thread ended within timeoutMs (and was joined).
     bool Stop(std::int64_t timeoutMs) { return m_thread.Stop(timeoutMs); }
+    // Waits for the loop to end by itself (a posted kind -1); true when it did.
+    bool WaitForEnd(std::int64_t timeoutMs) { return m_thread.WaitForEnd(timeoutMs); }
     bool IsRunning() const { return m_thread.IsRunning(); }
     bool IsDispatcherThread() const { return m_thread.IsCurrentThread(); }
     // Set while the dispatcher is asked to stop; handlers pass it to their waits.

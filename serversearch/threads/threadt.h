@@ -69,16 +69,25 @@ public:
     // True when it ended (it is then joined); false without a thread or on time-out.
     bool Stop(std::int64_t timeoutMs)
     {
-        std::lock_guard lock(m_lock);
-        if (!m_thread.joinable())
-            return false;
-        m_stop.Set();
-        if (m_thread.get_id() == std::this_thread::get_id())
-            return false;
-        if (!m_finished.Wait(timeoutMs))
-            return false;
-        m_thread.join();
-        return true;
+        {
+            std::lock_guard lock(m_lock);
+            if (!m_thread.joinable())
+                return false;
+            m_stop.Set();
+        }
+        return JoinWithin(timeoutMs);
+    }
+
+    // Waits up to timeoutMs (-1: no limit) for the thread to end by itself, without asking it
+    // to stop; true when it ended (it is then joined) or there is none.
+    bool WaitForEnd(std::int64_t timeoutMs)
+    {
+        {
+            std::lock_guard lock(m_lock);
+            if (!m_thread.joinable())
+                return true;
+        }
+        return JoinWithin(timeoutMs);
     }
 
     // The stop event; set by Stop and the destructor.
@@ -93,6 +102,18 @@ public:
     bool IsCurrentThread() const { return ThreadId() == std::this_thread::get_id(); }
 
 private:
+    // The wait runs without the lock, so IsRunning answers meanwhile; the thread itself
+    // cannot wait for its own end.
+    bool JoinWithin(std::int64_t timeoutMs)
+    {
+        if (IsCurrentThread() || !m_finished.Wait(timeoutMs))
+            return false;
+        std::lock_guard lock(m_lock);
+        if (m_thread.joinable())
+            m_thread.join();
+        return true;
+    }
+
     void ThreadMain()
     {
         {

@@ -1,0 +1,299 @@
+// The searcher manager over a stub transport (no probe leaves the process): dealing of an
+// address walk, its ends, the address cap, Stop in the middle, the time-out watch on a
+// manual clock, actualization and a found server.
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <map>
+#include <mutex>
+
+#include "platform/base/textconv.h"
+#include "platform/com/moniker.h"
+#include <set>
+#include "serversearch/engine/searchermanager.h"
+#include "serversearch/engine/tests/servedmonikers.h"
+#include "testsupport/waitfor.h"
+
+namespace {
+
+using namespace NSServerSearch;
+
+// The stub network. Knobs per host text: a reply body, or silence (the probe blocks until
+// aborted); any other host fails to connect at once. Records every connect and path, by the
+// transport (one per searcher) that made it.
+class StubNetwork {
+public:
+    std::map<std::u16string, std::u16string> replies;
+    std::set<std::u16string> silent;
+
+    struct Call {
+        int transport;
+        std::u16string host;
+        std::u16string path;
+    };
+
+    ProbeTransportFactory Factory()
+    {
+        return [this] { return std::make_unique<Transport>(*this, m_next++); };
+    }
+    std::vector<Call> Calls()
+    {
+        std::lock_guard lock(m_lock);
+        return m_calls;
+    }
+    int Blocked() const { return m_blocked.load(); }
+
+private:
+    class Transport : public IProbeTransport {
+    public:
+        Transport(StubNetwork& net, int index) : m_net(net), m_index(index) {}
+        void Connect(const std::u16string& bar, const std::vector<BYTE>&, std::u16string& address) override
+        {
+            m_aborted = false;
+            const auto start = bar.find(u"http://") + 7;
+            m_host = bar.substr(start, bar.find(u':', start) - start);
+            address = m_host;
+            if (!m_net.replies.count(m_host) && !m_net.silent.count(m_host))
+                throw CServerCommunicator::SError{u"Address " + m_host + u" is not available: refused (0x8007274D)"};
+        }
+        void GetText(const std::u16string& path, std::u16string& body) override
+        {
+            {
+                std::lock_guard lock(m_net.m_lock);
+                m_net.m_calls.push_back({m_index, m_host, path});
+            }
+            if (m_net.silent.count(m_host)) {
+                ++m_net.m_blocked;
+                std::unique_lock lock(m_abortLock);
+                m_abortChanged.wait_for(lock, std::chrono::seconds(30), [&] { return m_aborted; });
+                --m_net.m_blocked;
+                throw CServerCommunicator::SError{u"Address " + m_host + u" is not available: aborted (0x800703E3)"};
+            }
+            body = m_net.replies.at(m_host);
+        }
+        void Abort() noexcept override
+        {
+            std::lock_guard lock(m_abortLock);
+            m_aborted = true;
+            m_abortChanged.notify_all();
+        }
+
+    private:
+        StubNetwork& m_net;
+        int m_index;
+        std::u16string m_host;
+        std::mutex m_abortLock;
+        std::condition_variable m_abortChanged;
+        bool m_aborted = false;
+    };
+
+    std::mutex m_lock;
+    std::vector<Call> m_calls;
+    std::atomic<int> m_next{0};
+    std::atomic<int> m_blocked{0};
+};
+
+// Records the events in order: (event, kind, text).
+class RecordingDialog : public IEventReceiverT<SSearchEvent> {
+public:
+    struct Seen {
+        int event;
+        EventParam kind;
+        std::string text;
+    };
+    void OnEventMessage(UINT message, EventParam wParam, EventParam, SSearchEvent payload, DWORD) override
+    {
+        std::lock_guard lock(m_lock);
+        m_seen.push_back({static_cast<int>(message), wParam,
+                          Utf16ToUtf8(message == 1124 ? payload.server.computerName : payload.text)});
+    }
+    std::vector<Seen> Seen_()
+    {
+        std::lock_guard lock(m_lock);
+        return m_seen;
+    }
+    int Count(EventParam kind)
+    {
+        int n = 0;
+        for (const auto& s : Seen_())
+            n += s.event == 1125 && s.kind == kind;
+        return n;
+    }
+
+private:
+    std::mutex m_lock;
+    std::vector<Seen> m_seen;
+};
+
+class SearcherManager : public ::testing::Test {
+protected:
+    ServedMonikers m_monikers;
+    StubNetwork m_net;
+    ManualClock m_clock;
+    std::vector<SFoundObject> m_found;
+    std::mutex m_foundLock;
+    std::shared_ptr<RecordingDialog> m_dialog = std::make_shared<RecordingDialog>();
+    std::unique_ptr<CServerSearcherManager> m_manager;
+
+    void Make(DWORD mask = kTypeAllServers)
+    {
+        SSearchSetup setup;
+        setup.mask = mask;
+        setup.credentialBlob = {1, 2, 3};
+        setup.store = [this](SFoundObject o) {
+            std::lock_guard lock(m_foundLock);
+            m_found.push_back(std::move(o));
+        };
+        m_manager = std::make_unique<CServerSearcherManager>(setup, m_clock, m_net.Factory());
+        m_manager->Subscribe(m_dialog, EServerSearchEvents::kServerFound, 1124);
+        m_manager->Subscribe(m_dialog, EServerSearchEvents::kMessage, 1125);
+    }
+    bool WaitCompleted() { return WaitFor([&] { return m_dialog->Count(kMessageSearchCompleted) == 1 && !m_manager->IsRunning(); }); }
+    std::vector<std::pair<int, std::u16string>> HostsByTransport()
+    {
+        std::vector<std::pair<int, std::u16string>> out;
+        for (const auto& c : m_net.Calls())
+            out.emplace_back(c.transport, c.host);
+        return out;
+    }
+    static DWORD Ip(int a, int b, int c, int d) { return DWORD(a) << 24 | DWORD(b) << 16 | DWORD(c) << 8 | DWORD(d); }
+};
+
+TEST_F(SearcherManager, DealsAddressesInTurnAndCompletesOnceLast)
+{
+    Make();
+    for (int i = 1; i <= 4; ++i)
+        m_net.replies[u"127.0.0." + Utf8ToUtf16(std::to_string(i))] = u"<not a reply/>";
+    ASSERT_EQ(m_manager->SearchRange(u"", 3107, {{Ip(127, 0, 0, 1), Ip(127, 0, 0, 4)}}, 2, 10000), 1);
+    ASSERT_TRUE(WaitCompleted());
+    auto calls = HostsByTransport();
+    std::sort(calls.begin(), calls.end());
+    EXPECT_EQ(calls, (std::vector<std::pair<int, std::u16string>>{
+                         {0, u"127.0.0.1"}, {0, u"127.0.0.3"}, {1, u"127.0.0.2"}, {1, u"127.0.0.4"}}));
+    EXPECT_EQ(m_dialog->Count(kMessageChecking), 4);
+    EXPECT_EQ(m_dialog->Count(kMessageError), 4);   // four replies without a host element
+    const auto seen = m_dialog->Seen_();
+    EXPECT_EQ(seen.back().kind, kMessageSearchCompleted);
+    EXPECT_EQ(seen.back().text, "Search completed");
+    EXPECT_EQ(seen.front().text.rfind("Checking address host{http://127.0.0.", 0), 0u) << seen.front().text;
+    m_manager->Stop();   // after completion: no second "Search completed"
+    EXPECT_EQ(m_dialog->Count(kMessageSearchCompleted), 1);
+}
+
+TEST_F(SearcherManager, WalkEndsAtAddressZeroAndAfterTheLastAddress)
+{
+    Make();
+    ASSERT_EQ(m_manager->SearchRange(u"", 3107, {{0, 5}, {Ip(127, 0, 0, 1), Ip(127, 0, 0, 1)}}, 2, 10000), 1);
+    ASSERT_TRUE(WaitCompleted());
+    EXPECT_TRUE(m_net.Calls().empty());
+    EXPECT_EQ(m_dialog->Count(kMessageChecking), 0);
+
+    m_dialog = std::make_shared<RecordingDialog>();
+    Make();
+    ASSERT_EQ(m_manager->SearchRange(u"", 3107,
+                                     {{Ip(127, 0, 0, 9), Ip(127, 0, 0, 8)},   // last below first: the first only
+                                      {0xFFFFFFFE, 0xFFFFFFFF},
+                                      {Ip(127, 0, 0, 7), Ip(127, 0, 0, 7)}},
+                                     1, 10000),
+              1);
+    ASSERT_TRUE(WaitCompleted());
+    std::vector<std::string> checked;
+    for (const auto& s : m_dialog->Seen_())
+        if (s.kind == kMessageChecking)
+            checked.push_back(s.text);
+    EXPECT_EQ(checked, (std::vector<std::string>{"Checking address host{http://127.0.0.9:3107}",
+                                                 "Checking address host{http://255.255.255.254:3107}",
+                                                 "Checking address host{http://255.255.255.255:3107}"}));
+}
+
+TEST_F(SearcherManager, AWalkBeyondTheAddressCapIsCutWithAMessage)
+{
+    Make();
+    m_net.silent = {u"0.0.0.1"};   // the first probe blocks, so the rest stays queued
+    ASSERT_EQ(m_manager->SearchRange(u"", 3107, {{1, 0xFFFFFFFF}}, 8, kNoTimeout), 1);   // returns once dealt
+    bool capped = false;
+    for (const auto& s : m_dialog->Seen_())
+        capped = capped || s.text == "The address ranges hold more than 65536 addresses; only the first ones are searched";
+    EXPECT_TRUE(capped);
+    m_manager->Stop();
+    EXPECT_EQ(m_dialog->Count(kMessageSearchCompleted), 1);
+}
+
+TEST_F(SearcherManager, StopMidRangeEndsBlockedProbesAndCompletesOnce)
+{
+    Make();
+    m_net.silent = {u"127.0.0.1", u"127.0.0.2"};
+    ASSERT_EQ(m_manager->SearchRange(u"", 3107, {{Ip(127, 0, 0, 1), Ip(127, 0, 0, 200)}}, 2, kNoTimeout), 1);
+    ASSERT_TRUE(WaitFor([&] { return m_net.Blocked() == 2; }));
+    m_manager->Stop();
+    EXPECT_FALSE(m_manager->IsRunning());
+    EXPECT_EQ(m_net.Blocked(), 0);
+    EXPECT_EQ(m_dialog->Count(kMessageSearchCompleted), 1);
+    EXPECT_EQ(m_dialog->Seen_().back().kind, kMessageSearchCompleted);
+    EXPECT_EQ(m_net.Calls().size(), 2u);   // the rest of the walk was dropped
+    // A new search can start on the same manager.
+    m_net.silent.clear();
+    ASSERT_EQ(m_manager->SearchHost(u"", 3107, u"127.0.0.5", kNoTimeout), 1);
+    ASSERT_TRUE(WaitFor([&] { return m_dialog->Count(kMessageSearchCompleted) == 2; }));
+}
+
+TEST_F(SearcherManager, ASilentHostIsAbortedAfterTheTimeOutOnTheInjectedClock)
+{
+    Make();
+    m_net.silent = {u"127.0.0.1"};
+    ASSERT_EQ(m_manager->SearchHost(u"", 3107, u"127.0.0.1", 10000), 1);
+    ASSERT_TRUE(WaitFor([&] { return m_net.Blocked() == 1; }));
+    m_clock.Advance(9000);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));   // several watch rounds
+    EXPECT_EQ(m_net.Blocked(), 1);
+    m_clock.Advance(1500);
+    ASSERT_TRUE(WaitCompleted());
+    EXPECT_EQ(m_dialog->Count(kMessageError), 1);
+}
+
+TEST_F(SearcherManager, ActualizationAsksTheMonikersHostForItsClass)
+{
+    Make();
+    ComPtr<IBindCtx> context;
+    ASSERT_EQ(CreateBindCtx(0, &context), S_OK);
+    ComPtr<IMoniker> moniker;
+    ULONG eaten = 0;
+    ASSERT_EQ(MkParseDisplayName(context, u"NetMoniker::{0B3EF77D-295D-11D8-823E-0008C7B3416D}:m:", &eaten, &moniker), S_OK);
+    ComPtr<IBindInfo> bindInfo;
+    ASSERT_EQ(moniker.QueryInterface(&bindInfo), S_OK);
+    ASSERT_EQ(bindInfo->SetBindInfo(u"host{http://127.0.0.9:3108} proxy{socks://127.0.0.1:1080}"), S_OK);
+    ASSERT_EQ(m_manager->ActualizeServer(moniker, kNoTimeout), 1);
+    ASSERT_TRUE(WaitCompleted());
+    ASSERT_EQ(m_net.Calls().size(), 0u);   // the stub refuses the unknown host at connect
+    const auto seen = m_dialog->Seen_();
+    ASSERT_GE(seen.size(), 1u);
+    EXPECT_EQ(seen[0].text, "Checking address host{http://127.0.0.9:3108} proxy{socks://127.0.0.1:1080}");
+
+    m_net.replies[u"127.0.0.9"] = u"<x/>";
+    ASSERT_EQ(m_manager->ActualizeServer(moniker, kNoTimeout), 1);
+    ASSERT_TRUE(WaitFor([&] { return !m_manager->IsRunning() && m_net.Calls().size() == 1; }));
+    EXPECT_EQ(m_net.Calls()[0].path, u"/enum/all?{0B3EF77D-295D-11D8-823E-0008C7B3416D}");
+}
+
+TEST_F(SearcherManager, AFoundServerIsStoredAndReportedBeforeCompletion)
+{
+    Make();
+    m_net.replies[u"127.0.0.3"] =
+        u"<host><name>CAMHOST</name><servers><server version=\"1\"><moniker>NetMoniker::{"
+        u"0B3EF77D-295D-11D8-823E-0008C7B3416D}:srv:</moniker><description>Video</description></server></servers></host>";
+    ASSERT_EQ(m_manager->SearchHost(u"", 3107, u"127.0.0.3", kNoTimeout), 1);
+    ASSERT_TRUE(WaitCompleted());
+    {
+        std::lock_guard lock(m_foundLock);
+        ASSERT_EQ(m_found.size(), 1u);
+        EXPECT_EQ(m_found[0].type, kTypeVideoCameraServer);
+    }
+    const auto seen = m_dialog->Seen_();
+    ASSERT_EQ(seen.size(), 4u);
+    EXPECT_EQ(seen[1].event, 1124);
+    EXPECT_EQ(seen[1].text, "CAMHOST");
+    EXPECT_EQ(seen[2].kind, kMessageServerFound);
+    EXPECT_EQ(seen[3].kind, kMessageSearchCompleted);
+}
+
+}   // namespace
