@@ -13,6 +13,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QWheelEvent>
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -34,7 +35,14 @@ public:
     void OnItemNotify(int code, COptionTreeItem* item) override
     {
         log.push_back({code, item, item != nullptr ? item->GetID() : 0});
+        if (onNotify)
+            onNotify(code, item);
     }
+    int Count(int code) const
+    {
+        return int(std::count_if(log.begin(), log.end(), [code](const Notification& n) { return n.code == code; }));
+    }
+    std::function<void(int, COptionTreeItem*)> onNotify;
     std::vector<int> Codes() const
     {
         std::vector<int> codes;
@@ -130,6 +138,14 @@ inline void Key(QWidget* w, int key, Qt::KeyboardModifiers mods = Qt::NoModifier
     QKeyEvent event(QEvent::KeyPress, key, mods);
     QApplication::sendEvent(w, &event);
 }
+// Types text into w as key presses.
+inline void Type(QWidget* w, const QString& text)
+{
+    for (QChar c : text) {
+        QKeyEvent event(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(w, &event);
+    }
+}
 inline void Wheel(QWidget* w, int delta)
 {
     QWheelEvent event(QPointF(50, 50), QPointF(w->mapToGlobal(QPoint(50, 50))), QPoint(), QPoint(0, delta),
@@ -147,6 +163,7 @@ protected:
         grid = std::make_unique<RecordingGrid>();
         grid->Create(OptionTree::kStyleChild | OptionTree::kStyleVisible, QRect(QPoint(0, 0), size), nullptr,
                      options, 100);
+        QApplication::setActiveWindow(grid.get());
         QApplication::processEvents();
     }
     COptionTreeList* List() const { return grid->GetListWindow(); }

@@ -1,0 +1,262 @@
+#include "configuration/optiontree/grid/optiontreeitemipaddress.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QRegularExpressionValidator>
+
+#include "configuration/optiontree/grid/optiontreectrl.h"
+#include "configuration/optiontree/grid/optiontreeeditor.h"
+#include "configuration/optiontree/grid/optiontreelist.h"
+
+namespace {
+
+constexpr int kAddrSysWindow = 5;
+constexpr int kAddrSysWindowText = 8;
+constexpr int kAddrSysGrayText = 17;
+constexpr int kFieldChars = 3;
+
+// "a.b.c.d" with each part 0..255 written as decimal digits; nothing otherwise.
+std::optional<std::array<BYTE, 4>> ParseDottedQuad(const QString& text)
+{
+    const QStringList parts = text.split(u'.');
+    if (parts.size() != 4)
+        return std::nullopt;
+    std::array<BYTE, 4> bytes{};
+    for (int i = 0; i < 4; ++i) {
+        const QString& part = parts[i];
+        if (part.isEmpty() || part.size() > kFieldChars)
+            return std::nullopt;
+        int value = 0;
+        for (QChar c : part) {
+            if (c < u'0' || c > u'9')
+                return std::nullopt;
+            value = value * 10 + (c.unicode() - u'0');
+        }
+        if (value > 255)
+            return std::nullopt;
+        bytes[size_t(i)] = BYTE(value);
+    }
+    return bytes;
+}
+
+}   // namespace
+
+// ---- field ----
+
+COptionTreeIPAddressEdit::COptionTreeIPAddressEdit(COptionTreeIPAddressCtrl* owner, QWidget* parent)
+    : QLineEdit(parent),
+      m_owner(owner)
+{
+    setMaxLength(kFieldChars);
+    setFrame(false);
+    setAlignment(Qt::AlignCenter);
+    setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,3}")), this));
+    QObject::connect(this, &QLineEdit::textEdited, this, [this] { m_owner->FieldEdited(this); });
+}
+
+void COptionTreeIPAddressEdit::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Delete && m_owner != nullptr)
+        m_owner->MoveRight(this);
+    QLineEdit::keyPressEvent(event);
+}
+
+// ---- control ----
+
+COptionTreeIPAddressCtrl::COptionTreeIPAddressCtrl(QWidget* parent)
+    : QWidget(parent),
+      m_dotColor(OptionTreeColor(OptionTreeSysColor(kAddrSysWindowText)))
+{
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    for (auto& field : m_fields)
+        field = new COptionTreeIPAddressEdit(this, this);
+    setFocusProxy(m_fields[0]);
+}
+
+void COptionTreeIPAddressCtrl::LayoutFields()
+{
+    const int w = (width() - 25) / 4;
+    for (int i = 0; i < 4; ++i)
+        m_fields[size_t(i)]->setGeometry(5 + i * (w + 5), 0, std::max(0, w), height());
+}
+
+int COptionTreeIPAddressCtrl::DotX(int k) const
+{
+    return k * ((width() - 25) / 4 + 5);
+}
+
+void COptionTreeIPAddressCtrl::resizeEvent(QResizeEvent* event)
+{
+    LayoutFields();
+    QWidget::resizeEvent(event);
+}
+
+void COptionTreeIPAddressCtrl::paintEvent(QPaintEvent*)
+{
+    QPainter dc(this);
+    dc.fillRect(rect(), OptionTreeColor(OptionTreeSysColor(kAddrSysWindow)));
+    dc.setFont(COptionTreeCtrl::GetNormalFont());
+    dc.setPen(m_dotColor);
+    const QFontMetrics metrics(COptionTreeCtrl::GetNormalFont());
+    for (int k = 1; k <= 3; ++k) {
+        const QRect measured = metrics.boundingRect(QStringLiteral("."));
+        dc.drawText(QRect(DotX(k), 0, measured.width() + 1, height()), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                    QStringLiteral("."));
+    }
+}
+
+int COptionTreeIPAddressCtrl::GetAddress(std::array<BYTE, 4>& bytes) const
+{
+    int filled = 0;
+    for (size_t i = 0; i < 4; ++i) {
+        const QString text = m_fields[i]->text();
+        bytes[i] = BYTE(std::min(255, text.toInt()));
+        if (!text.isEmpty())
+            ++filled;
+    }
+    return filled;
+}
+
+void COptionTreeIPAddressCtrl::SetAddress(const std::array<BYTE, 4>& bytes)
+{
+    for (size_t i = 0; i < 4; ++i)
+        m_fields[i]->setText(QString::number(bytes[i]));
+    m_given = GetWindowText();
+    m_edited = false;
+}
+
+QString COptionTreeIPAddressCtrl::GetWindowText() const
+{
+    if (!m_edited)
+        return m_given;
+    std::array<BYTE, 4> bytes{};
+    GetAddress(bytes);
+    return QStringLiteral("%1.%2.%3.%4").arg(bytes[0]).arg(bytes[1]).arg(bytes[2]).arg(bytes[3]);
+}
+
+void COptionTreeIPAddressCtrl::SetWindowText(const QString& text)
+{
+    const std::optional<std::array<BYTE, 4>> bytes = ParseDottedQuad(text);
+    for (size_t i = 0; i < 4; ++i)
+        m_fields[i]->setText(bytes ? QString::number((*bytes)[i]) : QString());
+    m_given = text;
+    m_edited = false;
+}
+
+void COptionTreeIPAddressCtrl::FieldEdited(COptionTreeIPAddressEdit* field)
+{
+    m_edited = true;
+    if (field->text().toInt() > 255)
+        field->setText(QStringLiteral("255"));
+    if (field->text().size() >= kFieldChars)
+        MoveRight(field);
+}
+
+void COptionTreeIPAddressCtrl::MoveRight(COptionTreeIPAddressEdit* from)
+{
+    for (size_t i = 0; i + 1 < m_fields.size(); ++i) {
+        if (m_fields[i] == from) {
+            m_fields[i + 1]->setFocus();
+            m_fields[i + 1]->selectAll();
+            return;
+        }
+    }
+}
+
+// ---- item ----
+
+COptionTreeItemIPAddress::~COptionTreeItemIPAddress()
+{
+    delete m_ctrl.data();
+}
+
+BOOL COptionTreeItemIPAddress::CreateEditor(DWORD)
+{
+    COptionTreeCtrl* grid = GetGrid();
+    if (grid == nullptr || m_ctrl != nullptr)
+        return FALSE;
+    auto* ctrl = new COptionTreeIPAddressCtrl(grid->GetListWindow());
+    ctrl->setObjectName(QString::number(GetID()));
+    ctrl->setFont(GetItemFont());
+    for (int i = 0; i < 4; ++i)
+        ctrl->Field(i)->setFont(GetItemFont());
+    ctrl->SetTextColor(OptionTreeColor(GetTextColor()));
+    m_ctrl = ctrl;
+    WatchEditorFocus(ctrl, this, &m_hasFocus);
+    PlaceEditor(ctrl, this);
+    ctrl->LayoutFields();
+    ctrl->hide();
+    return TRUE;
+}
+
+QString COptionTreeItemIPAddress::GetWindowText() const
+{
+    return m_ctrl != nullptr ? m_ctrl->GetWindowText() : QString();
+}
+
+void COptionTreeItemIPAddress::SetWindowText(const QString& text)
+{
+    if (m_ctrl != nullptr)
+        m_ctrl->SetWindowText(text);
+}
+
+void COptionTreeItemIPAddress::DrawValue(QPainter* dc, const QRect& cell)
+{
+    if (m_hasFocus || GetGrid() == nullptr || m_ctrl == nullptr)
+        return;
+    PlaceEditor(m_ctrl, this);
+    m_ctrl->hide();
+    m_ctrl->LayoutFields();
+    const bool grey = IsReadOnly() || !GetGrid()->isEnabled();
+    DrawCellText(dc, cell, GetWindowText(), OptionTreeColor(OptionTreeSysColor(grey ? kAddrSysGrayText : kAddrSysWindowText)));
+}
+
+void COptionTreeItemIPAddress::OnActivate()
+{
+    if (m_ctrl == nullptr)
+        return;
+    PlaceEditor(m_ctrl, this);
+    m_ctrl->show();
+    m_ctrl->LayoutFields();
+    m_ctrl->setFocus();
+}
+
+void COptionTreeItemIPAddress::OnRefresh()
+{
+    if (m_ctrl == nullptr)
+        return;
+    PlaceEditor(m_ctrl, this);
+    m_ctrl->LayoutFields();
+    if (!m_hasFocus)
+        m_ctrl->hide();
+}
+
+void COptionTreeItemIPAddress::OnMove()
+{
+    if (m_ctrl == nullptr)
+        return;
+    PlaceEditor(m_ctrl, this);
+    m_ctrl->LayoutFields();
+}
+
+void COptionTreeItemIPAddress::OnCommit()
+{
+    if (m_ctrl != nullptr) {
+        if (IsInsideWidget(QApplication::focusWidget(), m_ctrl) && GetGrid() != nullptr)
+            GetGrid()->GetListWindow()->setFocus();
+        m_ctrl->hide();
+    }
+    COptionTreeItem::OnCommit();
+}
+
+void COptionTreeItemIPAddress::OnDelete()
+{
+    delete m_ctrl.data();
+}
+
+void COptionTreeItemIPAddress::OnDeselect()
+{
+    if (m_ctrl != nullptr)
+        m_ctrl->hide();
+}
