@@ -24,6 +24,9 @@ CMainWndDevices::CMainWndDevices(CTolvaneCliDlg& window, IClock& clock)
         EnablePad(false);
         EnableToolbarButtons(false);
     };
+    // The operator's choice in the combo box; the control's own selections do not signal.
+    m_selection = QObject::connect(window.DeviceCombo(), &QComboBox::activated, window.DeviceCombo(),
+                                   [this](int) { m_control.OnSelchangeDevice(); });
     hooks.UpdatePadEnabling = [this] {
         const bool any = !m_control.List().Empty();
         const SMainWndState& state = m_window.State();
@@ -35,6 +38,7 @@ CMainWndDevices::CMainWndDevices(CTolvaneCliDlg& window, IClock& clock)
 
 CMainWndDevices::~CMainWndDevices()
 {
+    QObject::disconnect(m_selection);
     SMainWndHooks& hooks = m_window.Hooks();
     if (hooks.devices == &m_control)
         hooks.devices = nullptr;

@@ -9,6 +9,7 @@
 //
 // Threads: the GUI thread.
 
+#include <QObject>
 #include <functional>
 #include <memory>
 
@@ -91,4 +92,5 @@ private:
     IDevicePad* m_pad = nullptr;
     IDeviceAsk* m_ask = nullptr;
     bool m_power = false;
+    QMetaObject::Connection m_selection;
 };

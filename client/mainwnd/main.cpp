@@ -11,7 +11,9 @@
 #include <sys/signalfd.h>
 #include <unistd.h>
 
+#include "client/devices/mainwnddevices.h"
 #include "client/mainwnd/tolvaneclidlg.h"
+#include "platform/base/clock.h"
 #include "platform/com/activation.h"
 
 namespace {
@@ -54,6 +56,7 @@ int main(int argc, char** argv)
     int code = 0;
     {
         CTolvaneCliDlg window(SMainWndEnvironment{});
+        CMainWndDevices devices(window, SystemClock::Instance());
         window.SetStartupOptions(ReadStartupOptions(argc, argv));
         QObject::connect(&window, &QDialog::finished, &app, [] { QCoreApplication::quit(); });
 
