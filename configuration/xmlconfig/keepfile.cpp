@@ -3,6 +3,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <map>
+#include <mutex>
 #include <string>
 
 #include "configuration/trace/trace.h"
@@ -17,6 +21,105 @@ namespace {
 // Enough names for every failed load a person would leave unattended; past them the
 // save is refused rather than a copy overwritten.
 constexpr int kMaxCopies = 100;
+
+// Files this process saw load (or wrote from a loaded document), by their size and a hash
+// of their bytes: reading and hashing costs a small part of a parse, and unlike time
+// stamps (coarse on most file systems) it notices any rewrite. A handful of configuration
+// files per process; the table starts afresh rather than grow past that.
+struct FileIdentity {
+    std::size_t size;
+    std::uint64_t hash;
+    bool operator==(const FileIdentity&) const = default;
+};
+constexpr std::size_t kMaxKnownFiles = 64;
+
+std::mutex& KnownLoadableLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+std::map<std::string, FileIdentity>& KnownLoadableFiles()
+{
+    static std::map<std::string, FileIdentity> files;
+    return files;
+}
+
+// A 64-bit hash of a file's bytes, read in blocks: words mixed by multiply and shift, the
+// tail bytes and the length last.
+struct BlockHash {
+    std::uint64_t h = 0x9E3779B97F4A7C15ull;
+    std::size_t length = 0;
+
+    void Add(const unsigned char* data, std::size_t n)
+    {
+        length += n;
+        std::size_t i = 0;
+        for (; i + 8 <= n; i += 8) {
+            std::uint64_t w;
+            std::memcpy(&w, data + i, 8);
+            Mix(w);
+        }
+        std::uint64_t tail = 0;
+        for (std::size_t k = 0; i + k < n; ++k)
+            tail |= std::uint64_t(data[i + k]) << (8 * k);
+        if (i < n)
+            Mix(tail ^ (std::uint64_t(n - i) << 56));
+    }
+    void Mix(std::uint64_t w)
+    {
+        h ^= w * 0xFF51AFD7ED558CCDull;
+        h = (h << 29 | h >> 35) * 0xC4CEB9FE1A85EC53ull;
+    }
+    std::uint64_t Final()
+    {
+        Mix(length);
+        return h ^ (h >> 33);
+    }
+};
+
+bool IdentityOf(const std::string& path, FileIdentity& id)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return false;
+    struct stat st {};
+    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    BlockHash hash;
+    // Blocks are whole multiples of 8, so a file hashes the same however reads split it.
+    alignas(8) unsigned char buffer[65536];
+    std::size_t filled = 0;
+    while (ok) {
+        const ssize_t n = ::read(fd, buffer + filled, sizeof buffer - filled);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            ok = false;
+            break;
+        }
+        filled += std::size_t(n);
+        if (n == 0 || filled == sizeof buffer) {
+            hash.Add(buffer, filled);
+            filled = 0;
+        }
+        if (n == 0)
+            break;
+    }
+    ::close(fd);
+    if (!ok)
+        return false;
+    id = FileIdentity{hash.length, hash.Final()};
+    return true;
+}
+
+bool KnownToLoad(const std::string& path)
+{
+    FileIdentity now{};
+    if (!IdentityOf(path, now))
+        return false;
+    std::lock_guard guard(KnownLoadableLock());
+    const auto it = KnownLoadableFiles().find(path);
+    return it != KnownLoadableFiles().end() && it->second == now;
+}
 
 bool LoadsAsDocument(const std::string& path)
 {
@@ -76,9 +179,24 @@ bool IsPresentFile(const std::string& path)
     return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
 }
 
+void NoteLoadableFile(const std::string& path)
+{
+    FileIdentity id{};
+    const bool present = IdentityOf(path, id);
+    std::lock_guard guard(KnownLoadableLock());
+    auto& files = KnownLoadableFiles();
+    if (!present) {
+        files.erase(path);
+        return;
+    }
+    if (files.size() >= kMaxKnownFiles && files.find(path) == files.end())
+        files.clear();
+    files[path] = id;
+}
+
 HRESULT KeepUnloadableFile(const std::string& path)
 {
-    if (!IsPresentFile(path) || LoadsAsDocument(path))
+    if (!IsPresentFile(path) || KnownToLoad(path) || LoadsAsDocument(path))
         return S_FALSE;
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) {

@@ -40,8 +40,12 @@ HRESULT CXmlConfig::Load(const OLECHAR* path, BSTR xml)
         const std::string file = Utf16ToUtf8(WideView(path));
         if (IsPresentFile(file)) {
             hr = m_spConfigRoot->Load(m_bstrPath, nullptr);
-            if (hr == S_OK)
-                return UpdateRootElement();
+            if (hr == S_OK) {
+                const HRESULT root = UpdateRootElement();
+                if (root == S_OK)
+                    NoteLoadableFile(file);
+                return root;
+            }
             // The defaults take over; KeepUnloadableFile saves this file before a save
             // would replace it.
             TRACE_MESSAGE("warning", "configuration file %s does not load (0x%08X); the default text is used\n",

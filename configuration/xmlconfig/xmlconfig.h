@@ -102,6 +102,13 @@ inline constexpr HRESULT kMalformedValue = HRESULT_FROM_WIN32(ERROR_INVALID_DATA
 // permission bits, so that saving over it loses nothing. S_FALSE when there is nothing to
 // keep (no such file, an empty file, or one that loads); S_OK when a copy was made
 // (traced); the copy's failure otherwise: the caller must then not write over the file.
+// A file this process saw load is not parsed again while its bytes stay the same (size
+// and hash compared).
 [[nodiscard]] HRESULT KeepUnloadableFile(const std::string& path);
+
+// Records that the file now at path loads as a configuration document (after a load, or
+// after writing one from a document with a root element), so KeepUnloadableFile need not
+// parse it again while it is unchanged. Thread-safe.
+void NoteLoadableFile(const std::string& path);
 
 }   // namespace XmlConfig

@@ -42,6 +42,8 @@ HRESULT CXmlConfig::Save(const OLECHAR* path)
     hr = ReplaceFileKeepingOwner(file, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
     if (FAILED(hr))
         TRACE_MESSAGE("error", "configuration file %s not saved (0x%08X)\n", file.c_str(), static_cast<unsigned>(hr));
+    else if (m_spRootElement)
+        NoteLoadableFile(file);   // written from a loaded document: the next save need not parse it
     return hr;
 }
 

@@ -1,9 +1,11 @@
 // The XmlConfig core: where Load takes the document from, what the attribute getters
 // answer, and the copy kept of a file that does not load.
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <climits>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -273,6 +275,43 @@ TEST_F(UnloadableFile, EarlierCopiesAreNeverOverwritten)
     for (int n = 3; n <= 100; ++n)
         WriteFile(path + ".bad" + std::to_string(n), "taken");
     EXPECT_TRUE(FAILED(XmlConfig::KeepUnloadableFile(path)));   // the caller must not save
+}
+
+TEST_F(UnloadableFile, AFileSeenLoadingIsCheckedAgainOnceItsBytesChange)
+{
+    // Loaded once: the same bytes need no copy. Rewritten in place with the same size and
+    // time stamp, the file no longer loads and is kept.
+    const std::string good = "<config><cams/></config>";
+    WriteFile(path, good);
+    const std::u16string widePath = Utf8ToUtf16(path);
+    CXmlConfig config;
+    ASSERT_EQ(config.Load(widePath.c_str(), fallback), S_OK);
+    EXPECT_EQ(XmlConfig::KeepUnloadableFile(path), S_FALSE);
+
+    struct stat before {};
+    ASSERT_EQ(::stat(path.c_str(), &before), 0);
+    std::string same(good.size(), ' ');
+    same.replace(0, broken.size() < same.size() ? broken.size() : same.size(), broken, 0, same.size());
+    {
+        std::FILE* f = std::fopen(path.c_str(), "r+b");
+        ASSERT_NE(f, nullptr);
+        ASSERT_EQ(std::fwrite(same.data(), 1, same.size(), f), same.size());
+        std::fclose(f);
+    }
+    const struct timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    EXPECT_EQ(XmlConfig::KeepUnloadableFile(path), S_OK);
+    EXPECT_EQ(ReadFile(path + ".bad"), same);
+
+    // A file written from a loaded document and noted as such needs no copy.
+    ASSERT_EQ(config.m_spConfigRoot->Save(config.m_bstrPath, nullptr), S_OK);
+    XmlConfig::NoteLoadableFile(path);
+    EXPECT_EQ(XmlConfig::KeepUnloadableFile(path), S_FALSE);
+    EXPECT_FALSE(Exists(path + ".bad2"));
+    // Noting a broken file changes nothing its bytes say once they differ.
+    WriteFile(path, broken);
+    EXPECT_EQ(XmlConfig::KeepUnloadableFile(path), S_OK);
+    EXPECT_EQ(ReadFile(path + ".bad2"), broken);
 }
 
 TEST_F(UnloadableFile, NothingToKeepForMissingEmptyOrGoodFiles)
