@@ -64,15 +64,14 @@ HRESULT CCreateHTMLImage::CreateImage(HDC dc, const RECT& rect)
     const int height = static_cast<int>(RectHeight(rect));
     if (width <= 0 || height <= 0 || !dc->isActive())
         return TRACE_FAILED_CHECK(width > 0 && height > 0 && dc->isActive(), E_INVALIDARG);
-    m_document->setTextWidth(width);
+    if (m_document->textWidth() != width)
+        m_document->setTextWidth(width);
+    // drawContents clips to the area itself. A page without a background of its own
+    // shows on white, as a browser shows it.
     const QRectF area(0, 0, width, height);
-    dc->save();
-    dc->setClipRect(area, Qt::IntersectClip);
-    // A page without a background of its own shows on white, as a browser shows it.
     const QBrush background = m_document->rootFrame()->frameFormat().background();
     dc->fillRect(area, background.style() == Qt::NoBrush ? QBrush(Qt::white) : background);
     m_document->drawContents(dc, area);
-    dc->restore();
     return S_OK;
 }
 

@@ -51,8 +51,9 @@ TEST(HtmlLoader, AddressKinds)
         EXPECT_EQ(result.ok, c.ok) << Narrow(c.url) << ": " << Narrow(result.error);
         const QString where = c.ok ? result.html : result.error;
         EXPECT_TRUE(where.contains(QString::fromUtf8(c.contains))) << Narrow(c.url) << ": " << Narrow(where);
-        if (!c.ok)
+        if (!c.ok) {
             EXPECT_TRUE(result.html.contains(QStringLiteral("cannot be shown"))) << Narrow(c.url);
+        }
     }
 }
 
