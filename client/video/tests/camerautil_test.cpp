@@ -70,8 +70,9 @@ TEST(CameraMoniker, HostAndPortOfTheVideoServer)
     for (const auto& c : cases) {
         std::string host = "unchanged";
         EXPECT_EQ(ParseCameraMoniker(c.text, host), c.port) << c.text;
-        if (c.port)
+        if (c.port) {
             EXPECT_EQ(host, c.host);
+        }
     }
 }
 

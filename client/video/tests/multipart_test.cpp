@@ -44,8 +44,9 @@ TEST(PartHeaders, LinesThatSplitIntoTwoPiecesCount)
     };
     for (const auto& c : cases) {
         const CPartHeaders h = HeadersOf(c.line + "\r\n\r\n");
-        if (c.value == "<none>")
+        if (c.value == "<none>") {
             EXPECT_EQ(h.Count(), 0u) << c.line;
+        }
         else
             EXPECT_EQ(h.Get(c.name), c.value) << c.line;
     }

@@ -158,6 +158,20 @@ void VideoSim::Serve(LoopbackConnection& c)
         c.WriteAll(head);
         return;
     }
+    if (plainMpjpeg) {
+        const auto& plain = FfmpegTestFrames(width, height, m_frameCount);
+        if (plain.empty() || !c.WriteAll("HTTP/1.1 200 OK\r\nContent-Type: multipart/x-mixed-replace;boundary=ffmpeg\r\n"
+                                         "Connection: close\r\n\r\n"))
+            return;
+        for (int step = 0; !c.Stopping() && (dropAfterSteps <= 0 || step < dropAfterSteps); ++step) {
+            const std::string& jpeg = plain[std::size_t(step) % plain.size()];
+            if (!c.WriteAll("--ffmpeg\r\nContent-type: image/jpeg\r\nContent-length: " + std::to_string(jpeg.size()) +
+                            "\r\n\r\n" + jpeg + "\r\n"))
+                return;
+            ++m_steps;
+        }
+        return;
+    }
     std::string head = "HTTP/1.1 200 OK\r\nContent-Type: multipart/x-mixed-replace";
     if (!noBoundary)
         head += std::string("; boundary=") + kSimBoundary;

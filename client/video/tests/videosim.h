@@ -8,7 +8,8 @@
 //
 // Knobs (atomic, may change while clients read): silence after the headers, garbage
 // instead of steps, a drop after some steps, bad content lengths, no boundary parameter,
-// a non-2xx status, nested steps, ignoring the resample, pacing between steps.
+// a non-2xx status, nested steps, ignoring the resample, pacing between steps, plain
+// mpjpeg without information parts.
 //
 // Requests (their targets) are recorded; connections are counted.
 
@@ -62,6 +63,9 @@ public:
     std::atomic<int> dropAfterSteps{0};    // 0: never
     std::atomic<int> stepIntervalMs{5};    // 0: unpaced
     std::atomic<int> maxSteps{0};          // 0: endless; then the connection stays open silent
+    // Plain mpjpeg as ffmpeg writes it (pictures only, boundary "ffmpeg"), for comparing
+    // with ffmpeg's own demuxer.
+    std::atomic<bool> plainMpjpeg{false};
 
     void Stop() { m_server->Stop(); }
 
