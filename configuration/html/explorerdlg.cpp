@@ -100,8 +100,11 @@ CExplorerDlg::CExplorerDlg(std::u16string url, ComPtr<IHTMLRendererSink> sink, Q
     m_browser->setOpenExternalLinks(false);
     m_document = new CHtmlDocument(m_browser);
     m_browser->setDocument(m_document);
-    connect(m_browser, &QTextBrowser::anchorClicked, this,
-            [this](const QUrl& link) { Navigate(m_document->baseUrl().resolved(link)); });
+    connect(m_browser, &QTextBrowser::anchorClicked, this, [this](const QUrl& link) {
+        const QUrl target = m_document->baseUrl().resolved(link);
+        if (MayReach(m_document->baseUrl(), target))
+            Navigate(target);
+    });
     if (TemplateSize().isValid())
         resize(TemplateSize());
     else

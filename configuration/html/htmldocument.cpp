@@ -35,7 +35,7 @@ QVariant CHtmlDocument::loadResource(int type, const QUrl& name)
     if (found != m_resources.end())
         return found->second;
     if (!m_loader || m_fetched >= m_loader->Limits().maxResources ||
-        std::chrono::steady_clock::now() >= m_deadline)
+        std::chrono::steady_clock::now() >= m_deadline || !MayReach(baseUrl(), url))
         return {};
     ++m_fetched;
     const SHtmlFetch fetch = m_loader->Fetch(url, m_deadline, m_stop);

@@ -247,6 +247,13 @@ SHtmlPage CHtmlLoader::LoadPage(const QString& url, const Event* stop) const
     return page;
 }
 
+bool MayReach(const QUrl& from, const QUrl& to)
+{
+    const QString source = from.scheme().toLower();
+    const bool remote = source == QLatin1String("http") || source == QLatin1String("https");
+    return !(remote && to.scheme().compare(QLatin1String("file"), Qt::CaseInsensitive) == 0);
+}
+
 bool DecodeHtmlReply(std::string_view contentType, const QByteArray& body, bool truncated, QString& html,
                      QString& error)
 {

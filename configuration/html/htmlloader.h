@@ -64,6 +64,10 @@ private:
     HtmlLoaderLimits m_limits;
 };
 
+// Whether a page from `from` may load or link to `to`: a page that came from the network
+// reaches no local file.
+[[nodiscard]] bool MayReach(const QUrl& from, const QUrl& to);
+
 // Decodes a reply body into page text; false with error set for a refused type or an
 // undecodable body. truncated: the body went past the cap (refused).
 [[nodiscard]] bool DecodeHtmlReply(std::string_view contentType, const QByteArray& body, bool truncated,

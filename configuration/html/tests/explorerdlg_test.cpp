@@ -27,7 +27,12 @@ public:
         COM_INTERFACE_ENTRY(IHTMLRendererSink)
     END_COM_MAP()
 
-    STDMETHODIMP GetUrl(BSTR* url) override { return CComBSTR(m_url).CopyTo(url); }
+    STDMETHODIMP GetUrl(BSTR* url) override
+    {
+        if (FAILED(m_getUrlResult))
+            return m_getUrlResult;
+        return CComBSTR(m_url).CopyTo(url);
+    }
     STDMETHODIMP OnEvent(HTMLRendererSinkEnum event, IDispatch* object) override
     {
         m_events.push_back(event);
@@ -63,6 +68,7 @@ public:
         return text;
     }
 
+    HRESULT m_getUrlResult = S_OK;
     std::u16string m_url;
     std::vector<int> m_events;
     std::vector<std::string> m_locations;
@@ -169,6 +175,16 @@ TEST_F(ExplorerDialog, FailingAddressGivesTheErrorEvent)
     EXPECT_EQ(m_sinkObject->m_events, (std::vector<int>{1}));
     ASSERT_EQ(Dialogs().size(), 1u);
     EXPECT_TRUE(Dialogs()[0]->Browser()->toPlainText().contains(QStringLiteral("404")));
+}
+
+TEST_F(ExplorerDialog, SinkWithoutUrlGetsNoDialog)
+{
+    m_sinkObject->m_getUrlResult = E_ACCESSDENIED;
+    EXPECT_EQ(m_renderer->LoadEx(m_sink.Get()), E_ACCESSDENIED);
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    EXPECT_TRUE(Dialogs().empty());
+    m_sinkObject->AddRef();
+    EXPECT_EQ(m_sinkObject->Release(), 1u);
 }
 
 TEST_F(ExplorerDialog, HyperlinkWithoutSinkOrParentOpensDialogs)

@@ -91,6 +91,18 @@ TEST(HtmlLoader, RepliesAreDecodedByTypeAndCharset)
     EXPECT_TRUE(error.contains(QStringLiteral("larger")));
 }
 
+TEST(HtmlLoader, NetworkPagesReachNoLocalFiles)
+{
+    const QUrl remote(QStringLiteral("http://127.0.0.1:8080/index.html"));
+    const QUrl local(QStringLiteral("file:///tmp/page.html"));
+    EXPECT_FALSE(MayReach(remote, QUrl(QStringLiteral("file:///etc/passwd"))));
+    EXPECT_FALSE(MayReach(QUrl(QStringLiteral("HTTPS://127.0.0.1/")), QUrl(QStringLiteral("FILE:///etc/passwd"))));
+    EXPECT_TRUE(MayReach(remote, remote.resolved(QUrl(QStringLiteral("pic.png")))));
+    EXPECT_TRUE(MayReach(local, QUrl(QStringLiteral("file:///tmp/pic.png"))));
+    EXPECT_TRUE(MayReach(local, remote));
+    EXPECT_TRUE(MayReach(QUrl(QStringLiteral("about:blank")), local));
+}
+
 TEST(HtmlLoader, ErrorPageEscapesItsTexts)
 {
     const QString page = ErrorPage(QStringLiteral("http://127.0.0.1/<script>"), QStringLiteral("a & b"));
