@@ -2,11 +2,13 @@
 
 #include <tinyxml.h>
 
+#include <map>
 #include <optional>
 #include <vector>
 
 #include "monikers/monikerids.h"
 #include "platform/base/textconv.h"
+#include "platform/com/activation.h"
 #include "platform/com/bstr.h"
 #include "serversearch/http/httpreply.h"
 #include "serversearch/http/searcherrors.h"
@@ -100,20 +102,54 @@ std::u16string CompactXml(const TiXmlElement* element)
     return u"<?xml version=\"1.0\" encoding=\"Unicode\"?>" + FromUtf8(printer.CStr());
 }
 
-ComPtr<IMoniker> ParseMonikerElement(const TiXmlElement* element)
+// Parses reply display names with the moniker server's own classes only (as
+// MkParsePeerDisplayName does), looking each ProgID's class object up once per reply: a
+// reply of thousands of entries would otherwise read the registry for every one.
+class PeerMonikerParser {
+public:
+    ComPtr<IMoniker> Parse(const std::u16string& text)
+    {
+        const std::size_t colon = text.find(u':');
+        if (colon == std::u16string::npos || colon == 0)
+            return nullptr;
+        const std::u16string progId = ToLowerAscii(std::u16string_view(text).substr(0, colon));
+        bool allowed = false;
+        for (std::u16string_view name : kMonikerServerProgIds)
+            allowed = allowed || EqualsNoCase(name, progId);
+        if (!allowed)
+            return nullptr;
+        auto it = m_parsers.find(progId);
+        if (it == m_parsers.end()) {
+            ComPtr<IParseDisplayName> parser;
+            CLSID clsid{};
+            if (FAILED(CLSIDFromProgID(progId.c_str(), &clsid)) ||
+                FAILED(CoGetClassObject(clsid, CLSCTX_INPROC_SERVER, nullptr, IID_IParseDisplayName,
+                                        reinterpret_cast<void**>(&parser))))
+                parser = nullptr;
+            it = m_parsers.emplace(progId, parser).first;
+        }
+        if (!it->second)
+            return nullptr;
+        ComPtr<IBindCtx> bindContext;
+        if (FAILED(CreateBindCtx(0, &bindContext)))
+            return nullptr;
+        ULONG eaten = 0;
+        ComPtr<IMoniker> moniker;
+        if (FAILED(it->second->ParseDisplayName(bindContext, const_cast<LPOLESTR>(text.c_str()), &eaten, &moniker)))
+            return nullptr;
+        return moniker;
+    }
+
+private:
+    std::map<std::u16string, ComPtr<IParseDisplayName>> m_parsers;
+};
+
+ComPtr<IMoniker> ParseMonikerElement(const TiXmlElement* element, PeerMonikerParser& parser)
 {
     const TiXmlElement* monikerElement = element->FirstChildElement("moniker");
     if (!HasText(monikerElement))
         return nullptr;
-    const std::u16string text = TextOf(monikerElement);
-    ComPtr<IBindCtx> bindContext;
-    if (FAILED(CreateBindCtx(0, &bindContext)))
-        return nullptr;
-    ULONG eaten = 0;
-    ComPtr<IMoniker> moniker;
-    if (FAILED(MkParsePeerDisplayName(bindContext, text.c_str(), &eaten, &moniker)))
-        return nullptr;
-    return moniker;
+    return parser.Parse(TextOf(monikerElement));
 }
 
 // Walks the first child element named `first` and then every following sibling element.
@@ -139,10 +175,10 @@ private:
         bool complete = false;
     };
 
-    Entry ReadEntry(const TiXmlElement* element) const
+    Entry ReadEntry(const TiXmlElement* element)
     {
         Entry entry;
-        entry.moniker = ParseMonikerElement(element);
+        entry.moniker = ParseMonikerElement(element, m_parser);
         const TiXmlElement* description = element->FirstChildElement("description");
         entry.name = TextOf(description);
         entry.complete = entry.moniker && HasText(description);
@@ -179,6 +215,7 @@ private:
 
     const SReplyContext& m_context;
     SServerInfo& m_record;
+    PeerMonikerParser m_parser;
 };
 
 std::optional<std::u16string> ReplyReader::ReadVideoChildren(const TiXmlElement* server, IMoniker* serverMoniker)
@@ -300,7 +337,7 @@ void ReplyReader::ReadServer(const TiXmlElement* server)
     m_record.summary.clear();
     m_record.moniker = nullptr;
 
-    ComPtr<IMoniker> moniker = ParseMonikerElement(server);
+    ComPtr<IMoniker> moniker = ParseMonikerElement(server, m_parser);
     if (!moniker)
         return;
     m_record.moniker = moniker;

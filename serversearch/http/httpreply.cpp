@@ -1,5 +1,6 @@
 #include "serversearch/http/httpreply.h"
 
+#include <algorithm>
 #include <charconv>
 
 #include "platform/base/textconv.h"
@@ -49,19 +50,20 @@ HttpReplyReader::HttpReplyReader(ReadChunk read, std::u16string address, std::fu
 {
 }
 
-bool HttpReplyReader::ReadOnce(std::string& into, bool cutAtZero, HRESULT& hr)
+bool HttpReplyReader::ReadOnce(std::string& into, bool cutAtZero, HRESULT& hr, std::size_t room)
 {
-    BYTE buffer[kReplyChunkBytes + 1];
+    // One scratch buffer per reader, filled once: a read costs only what it brings.
+    room = std::min(room, kBodyChunkBytes);
+    if (m_buffer.size() < room)
+        m_buffer.resize(room);
     DWORD got = 0;
-    hr = m_read(buffer, static_cast<DWORD>(kReplyChunkBytes), &got);
+    hr = m_read(m_buffer.data(), static_cast<DWORD>(room), &got);
     if (SUCCEEDED(hr) && got == 0)
         hr = HRESULT_FROM_WIN32(ERROR_HANDLE_EOF);
     if (FAILED(hr))
         return false;
-    if (got > kReplyChunkBytes)
-        got = static_cast<DWORD>(kReplyChunkBytes);
     const std::size_t start = into.size();
-    into.append(reinterpret_cast<const char*>(buffer), got);
+    into.append(reinterpret_cast<const char*>(m_buffer.data()), std::min<std::size_t>(got, room));
     if (cutAtZero)
         CutAtZero(into, start);
     return true;
@@ -145,7 +147,7 @@ std::u16string HttpReplyReader::ReadText()
     ReadAndCheckHeader();
     std::string body = std::move(m_rest);
     HRESULT hr = S_OK;
-    while (ReadOnce(body, true, hr))
+    while (ReadOnce(body, true, hr, kBodyChunkBytes))
         CheckBodySize(body.size());
     if (m_aborted && m_aborted())
         ThrowCallError(m_address, hr);
@@ -158,7 +160,7 @@ void HttpReplyReader::ReadDocument(std::u16string& contentType, std::u16string& 
     ReadAndCheckHeader();
     std::string bytes = std::move(m_rest);
     HRESULT hr = S_OK;
-    while (ReadOnce(bytes, false, hr))
+    while (ReadOnce(bytes, false, hr, kBodyChunkBytes))
         CheckBodySize(bytes.size());
     if (m_aborted && m_aborted())
         ThrowCallError(m_address, hr);
@@ -185,7 +187,7 @@ void HttpReplyReader::ReadPostReply(std::u16string& contentType, std::vector<BYT
         bytes = std::move(m_rest);
         while (bytes.size() < length) {
             HRESULT hr = S_OK;
-            if (!ReadOnce(bytes, false, hr))
+            if (!ReadOnce(bytes, false, hr, std::min(kBodyChunkBytes, length - bytes.size())))
                 ThrowCallError(m_address, hr);
         }
         // Bytes past content-length are not the reply's.

@@ -30,7 +30,10 @@
 
 namespace NSServerSearch {
 
+// The header is read in chunks of up to kReplyChunkBytes; bodies in larger ones, so a
+// reply of megabytes costs a few hundred reads, not thousands.
 inline constexpr std::size_t kReplyChunkBytes = 1023;
+inline constexpr std::size_t kBodyChunkBytes = 64 * 1024;
 inline constexpr std::size_t kMaxReplyHeaderBytes = 64 * 1024;
 inline constexpr std::size_t kMaxReplyBodyBytes = 16 * 1024 * 1024;
 
@@ -67,7 +70,7 @@ private:
     void ParseHeader(std::string_view headerText);
     void CheckStatus() const;
     // One chunk; false at the end of the stream (hr holds the failure).
-    bool ReadOnce(std::string& into, bool cutAtZero, HRESULT& hr);
+    bool ReadOnce(std::string& into, bool cutAtZero, HRESULT& hr, std::size_t room = kReplyChunkBytes);
     void CheckBodySize(std::size_t size) const;
 
     ReadChunk m_read;
@@ -75,6 +78,7 @@ private:
     std::function<bool()> m_aborted;
     SHttpReplyHeader m_header;
     std::string m_rest;   // bytes after the blank line that came with the header
+    std::vector<BYTE> m_buffer;
 };
 
 // Strict UTF-8 check: no overlong forms, surrogates or code points above U+10FFFF.
