@@ -7,7 +7,14 @@
 #include <map>
 #include <mutex>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include "platform/base/textconv.h"
+#include "transport/protocol/tests/mhptestkit.h"
 #include "platform/com/moniker.h"
 #include <set>
 #include "serversearch/engine/searchermanager.h"
@@ -294,6 +301,133 @@ TEST_F(SearcherManager, AFoundServerIsStoredAndReportedBeforeCompletion)
     EXPECT_EQ(seen[1].text, "CAMHOST");
     EXPECT_EQ(seen[2].kind, kMessageServerFound);
     EXPECT_EQ(seen[3].kind, kMessageSearchCompleted);
+}
+
+// An HTTP responder bound to one loopback address and a given port (0: any), so several
+// addresses can answer on the same port. Knobs: the reply. Counts the requests it answered.
+class AddressResponder {
+public:
+    AddressResponder(const char* address, std::uint16_t port, std::string reply) : m_reply(std::move(reply))
+    {
+        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const int one = 1;
+        ::setsockopt(m_fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(port);
+        ::inet_pton(AF_INET, address, &a.sin_addr);
+        if (::bind(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) != 0 || ::listen(m_fd, 16) != 0)
+            return;
+        socklen_t length = sizeof(a);
+        ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&a), &length);
+        m_port = ntohs(a.sin_port);
+        m_thread = std::jthread([this](std::stop_token st) { Serve(st); });
+    }
+    ~AddressResponder()
+    {
+        m_thread = {};
+        ::close(m_fd);
+    }
+    std::uint16_t Port() const { return m_port; }
+    int Answered() const { return m_answered.load(); }
+
+private:
+    void Serve(std::stop_token st)
+    {
+        while (!st.stop_requested()) {
+            pollfd p{m_fd, POLLIN, 0};
+            if (::poll(&p, 1, 50) <= 0)
+                continue;
+            const int c = ::accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC);
+            if (c < 0)
+                continue;
+            std::string request;
+            char buffer[1024];
+            while (request.find("\r\n\r\n") == std::string::npos) {
+                pollfd q{c, POLLIN, 0};
+                if (::poll(&q, 1, 5000) <= 0)
+                    break;
+                const ssize_t n = ::recv(c, buffer, sizeof(buffer), 0);
+                if (n <= 0)
+                    break;
+                request.append(buffer, static_cast<std::size_t>(n));
+            }
+            (void)!::send(c, m_reply.data(), m_reply.size(), MSG_NOSIGNAL);
+            ::close(c);
+            ++m_answered;
+        }
+    }
+    std::string m_reply;
+    int m_fd = -1;
+    std::uint16_t m_port = 0;
+    std::atomic<int> m_answered{0};
+    std::jthread m_thread;
+};
+
+std::string ServerReply(const char* computer, const char* machine)
+{
+    const std::string body = std::string("<host><name>") + computer +
+                             "</name><servers><server version=\"1\"><moniker>NetMoniker::{"
+                             "0B3EF77D-295D-11D8-823E-0008C7B3416D}:" + machine +
+                             ":</moniker><description>Video</description><children><child><moniker>NetMoniker::{"
+                             "0B3EF77D-295D-11D8-823E-0008C7B3416D}:" + machine + "-unit:</moniker><description>Unit"
+                             "</description><grandchildren><grandchild><moniker>NetMoniker::{"
+                             "0B3EF77D-295D-11D8-823E-0008C7B3416D}:" + machine + "-cam:</moniker><description>Cam"
+                             "</description></grandchild></grandchildren></child></children></server></servers></host>";
+    return "HTTP/1.1 200 OK\r\ncontent-type: text/xml\r\n\r\n" + body;
+}
+
+// A real range search over loopback addresses through the socket protocol component: two
+// addresses answer on the search port, the two around them refuse.
+TEST(SearcherManagerLoopback, RangeSearchFindsBothServersAndReportsTheOthers)
+{
+    ServedMonikers monikers;   // its registry also holds mhp's registration below
+    ASSERT_EQ(RegisterMhpComponent(), S_OK);
+    std::unique_ptr<AddressResponder> second, third;
+    for (int attempt = 0; attempt < 5 && !(third && third->Port()); ++attempt) {
+        second = std::make_unique<AddressResponder>("127.0.0.2", 0, ServerReply("HOST2", "two"));
+        ASSERT_NE(second->Port(), 0);
+        third = std::make_unique<AddressResponder>("127.0.0.3", second->Port(), ServerReply("HOST3", "three"));
+    }
+    ASSERT_TRUE(third && third->Port());
+    const std::uint16_t port = second->Port();
+
+    std::vector<SFoundObject> found;
+    std::mutex foundLock;
+    SSearchSetup setup;
+    setup.mask = kTypeVideoCameraServer;
+    setup.store = [&](SFoundObject o) {
+        std::lock_guard lock(foundLock);
+        found.push_back(std::move(o));
+    };
+    CServerSearcherManager manager(setup, SystemClock::Instance());
+    auto dialog = std::make_shared<RecordingDialog>();
+    manager.Subscribe(dialog, EServerSearchEvents::kServerFound, 1124);
+    manager.Subscribe(dialog, EServerSearchEvents::kMessage, 1125);
+    ASSERT_EQ(manager.SearchRange(u"", port, {{0x7F000001, 0x7F000004}}, 2, 20000), 1);
+    ASSERT_TRUE(WaitFor([&] { return dialog->Count(kMessageSearchCompleted) == 1 && !manager.IsRunning(); }, 60000));
+
+    EXPECT_EQ(second->Answered(), 1);
+    EXPECT_EQ(third->Answered(), 1);
+    EXPECT_EQ(dialog->Count(kMessageServerFound), 2);
+    EXPECT_EQ(dialog->Count(kMessageError), 2);   // .1 and .4 refuse
+    std::vector<std::string> errors, computers;
+    for (const auto& s : dialog->Seen_()) {
+        if (s.kind == kMessageError)
+            errors.push_back(s.text);
+        if (s.event == 1124)
+            computers.push_back(s.text);
+    }
+    std::sort(errors.begin(), errors.end());
+    std::sort(computers.begin(), computers.end());
+    const std::string p = std::to_string(port);
+    ASSERT_EQ(errors.size(), 2u);
+    EXPECT_EQ(errors[0].rfind("Address host{http://127.0.0.1:" + p + "} is not available: ", 0), 0u) << errors[0];
+    EXPECT_EQ(errors[1].rfind("Address host{http://127.0.0.4:" + p + "} is not available: ", 0), 0u) << errors[1];
+    EXPECT_EQ(computers, (std::vector<std::string>{"HOST2", "HOST3"}));
+    EXPECT_EQ(dialog->Seen_().back().kind, kMessageSearchCompleted);
+    std::lock_guard lock(foundLock);
+    EXPECT_EQ(found.size(), 6u);   // per host: server, unit, camera
 }
 
 }   // namespace
