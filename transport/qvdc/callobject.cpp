@@ -225,6 +225,7 @@ HRESULT CCallObjectEx::Send(RPCOLEMESSAGE* msg, ISynchronize*, ULONG* status)
     } else {
         m_done.Reset();
         m_hr = S_OK;
+        m_answered = false;
         m_eState = esPending;
         {
             std::lock_guard list(m_listLock);
@@ -266,6 +267,7 @@ bool CCallObjectEx::OnDataReady(HGLOBAL message)
     if (m_destroying || m_eState != esPending || !message)
         return false;
     HRESULT hr = m_spChannel->TakeAnswer(message, &m_msg);
+    m_answered = true;
     if (m_receiveRef)
         m_spOwner->UnregisterReceiveObject(std::exchange(m_receiveRef, 0));
     if (SUCCEEDED(hr) && m_msg.Buffer && m_msg.cbBuffer) {
@@ -384,9 +386,17 @@ HRESULT CCallObjectEx::Receive(RPCOLEMESSAGE* msg, ULONG* status)
             m_spOwner->UnregisterReceiveObject(std::exchange(m_receiveRef, 0));
     }
     if (!m_msg.Buffer) {
+        // An answer that could not be taken (malformed, forged references) ends the call
+        // with its failure; no answer at all means cancelled or lost.
+        hr = E_POINTER;
+        if (m_answered && m_eState == esPending && FAILED(m_hr)) {
+            hr = std::exchange(m_hr, S_OK);
+            m_eState = esFinished;
+            m_done.Reset();
+        }
         if (status)
-            *status = static_cast<ULONG>(E_POINTER);
-        return E_POINTER;
+            *status = static_cast<ULONG>(hr);
+        return hr;
     }
     m_done.Reset();
     hr = FAILED(waited) ? waited : m_hr;

@@ -146,6 +146,7 @@ protected:
     HRESULT m_eState = esFinished;
     bool m_destroying = false;
     bool m_unmarshalNeeded = false;
+    bool m_answered = false;  // an answer came for the pending call (valid or not)
     bool m_simpleCancel = false;  // AsyncIUnknown's: no buffers, no receive object
     RPCOLEMESSAGE m_msg{};
     HRESULT m_hr = S_OK;

@@ -1,8 +1,13 @@
 #include "transport/qvdc/customchannel.h"
 
+#include <cstring>
+
 #include "configuration/trace/trace.h"
 #include "platform/com/callcancel.h"
 #include "platform/com/marshal.h"
+#include "transport/qvdc/referencetable.h"
+#include "transport/qvdc/streamonbuffer.h"
+#include "transport/qvdc/transportobjref.h"
 #include "transport/qvdc/channelmanager.h"
 #include "transport/qvdc/transportmessages.h"
 
@@ -26,6 +31,11 @@ HRESULT TakeCallAnswer(HGLOBAL answer, RPCOLEMESSAGE* msg, CChannelBuffers& buff
     if (FAILED(hr)) {
         GlobalFree(answer);
         return TRACE_FAILED_HR(hr);
+    }
+    hr = CheckReceivedReferences(static_cast<BYTE*>(buffer), cb);
+    if (FAILED(hr)) {
+        (void)buffers.FreeBuffer(buffer);
+        return hr;
     }
     msg->Buffer = buffer;
     msg->cbBuffer = cb;
@@ -207,11 +217,71 @@ HRESULT CCustomDCOMChannel::On_OBJREF(BYTE* record, DWORD size)
     }
 }
 
-HRESULT CCustomDCOMChannel::RewriteStandard(BYTE*, DWORD)
+HRESULT CCustomDCOMChannel::RewriteStandard(BYTE* record, DWORD size)
 {
-    // This process's standard references name its own export table and mean nothing to the
-    // peer; without a rewriter the call cannot go out.
-    return TRACE_FAILED_CHECK(OBJREF_CUSTOM==pObjRef->objRefflags, E_NOTIMPL);
+    // Called under the channel lock. The custom record must fit the standard one's place.
+    if (size < kStdObjRefFixedSize)
+        return TRACE_FAILED_CHECK(dwRecordSize >= sizeof(STDOBJREF), E_UNEXPECTED);
+    const DWORD entries = LoadLE16(record + 64);
+    const DWORD dwFreeSize = 2 * entries + 20;
+    const DWORD nAdditionalDataSize = m_hConnData ? static_cast<DWORD>(GlobalSize(m_hConnData)) : 0;
+    if (kIpDataHeaderSize + nAdditionalDataSize > dwFreeSize || nAdditionalDataSize > kMaxAddressData) {
+        // Goes out standard; the peer cannot use it, which only this trace reports.
+        return TraceFailureW(TRACE_POS(), "_AR(sizeof(SIpData))+_AR(nAdditionalDataSize) <= _AR(dwFreeSize)\n",
+                             {{"sizeof(SIpData)", LONG(kIpDataHeaderSize)},
+                              {"nAdditionalDataSize", LONG(nAdditionalDataSize)},
+                              {"dwFreeSize", LONG(dwFreeSize)}},
+                             S_OK);
+    }
+    ComPtr<IUnknown> object;
+    if (CStreamOnBuffer* stream = CStreamOnBuffer::Create(record, size)) {
+        (void)CoUnmarshalInterface(stream, IID_IUnknown, reinterpret_cast<void**>(&object));
+        stream->Release();
+    }
+    DWORD handle = 0;
+    if (object && FAILED(CReferenceTable::Instance().Enter(ReferenceKind::Exported, object.Get(), &handle)))
+        handle = 0;
+    StoreLE32(record + 4, OBJREF_CUSTOM);
+    StoreGuid(record + 24, CLSID_ProxyManager);
+    StoreLE32(record + 40, 0);
+    StoreLE32(record + 44, dwFreeSize);
+    WriteIpData(record + 48, false, handle, static_cast<BYTE>(nAdditionalDataSize), dwFreeSize);
+    if (nAdditionalDataSize)
+        std::memcpy(record + 64, m_hConnData, nAdditionalDataSize);
+    return S_OK;
+}
+
+namespace {
+
+// Refuses a transport reference marked in-process: only this process's own rewrite of a
+// received reply sets that mark, so one arriving from the wire is forged.
+class CInProcessMarkCheck : public IMEOWSink {
+public:
+    HRESULT On_OBJREF(BYTE* record, DWORD size) override
+    {
+        if (size < kCustomObjRefHeaderSize || LoadLE32(record + 4) != OBJREF_CUSTOM)
+            return S_OK;
+        BYTE* data = record + kCustomObjRefHeaderSize;
+        const DWORD cbData = size - kCustomObjRefHeaderSize;
+        if (LoadGuid(record + 24) != CLSID_ProxyManager) {
+            const HRESULT hr = ForEachOBJREF(data, cbData, this);
+            return hr == S_FALSE ? S_OK : hr;
+        }
+        if (cbData >= 1 && data[0] != 0)
+            return TRACE_FAILED_CHECK(0==vIpData.bInProcess, E_INVALIDARG);
+        return S_OK;
+    }
+};
+
+}  // namespace
+
+HRESULT CheckReceivedReferences(BYTE* buffer, ULONG cb)
+{
+    if (!buffer || !cb)
+        return S_OK;
+    CInProcessMarkCheck check;
+    const HRESULT hr = ForEachOBJREF(buffer, cb, &check);
+    return hr == S_FALSE ? S_OK : hr;
 }
 
 }  // namespace qvdc

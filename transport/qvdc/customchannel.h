@@ -27,6 +27,9 @@
 
 namespace qvdc {
 
+// E_INVALIDARG when a received buffer holds a transport reference marked in-process.
+HRESULT CheckReceivedReferences(BYTE* buffer, ULONG cb);
+
 // QVDCOM.ProxyManager: the unmarshal class of every reference this transport writes.
 inline constexpr CLSID CLSID_ProxyManager = MakeGuid("{D9B22A99-0CD7-4E16-B427-66FDBBDD6AAC}");
 inline constexpr HRESULT HRESULT_ERROR_NOT_CONNECTED = HR(0x800708CA);
@@ -66,8 +69,10 @@ public:
     HGLOBAL ConnData() const { return m_hConnData; }
 
 protected:
-    // A standard record of this process's marshaller in an outgoing buffer.
-    virtual HRESULT RewriteStandard(BYTE* record, DWORD size);
+    // A standard record of this process's marshaller in an outgoing buffer becomes a
+    // transport reference of the same size naming the object by a handle of the reference
+    // table, with this channel's address data; one whose address does not fit stays (S_OK).
+    HRESULT RewriteStandard(BYTE* record, DWORD size);
 
     std::recursive_mutex m_channelLock;
     ISendReceive* m_pSendReceive = nullptr;  // guarded by m_channelLock

@@ -79,9 +79,7 @@ HRESULT CProxyAggregate::SetIpData(DWORD handle, const BYTE* address, DWORD cbAd
     if (cbAddress > kMaxAddressData)
         return TRACE_FAILED_CHECK(cbAddress <= 255, E_INVALIDARG);
     std::vector<BYTE> data(kIpDataHeaderSize + cbAddress, 0);
-    data[1] = static_cast<BYTE>(cbAddress);
-    StoreLE32(data.data() + 4, handle);
-    StoreLE32(data.data() + 8, cbAddress + kIpDataHeaderSize);
+    WriteIpData(data.data(), false, handle, BYTE(cbAddress), kIpDataHeaderSize + cbAddress);
     if (cbAddress)
         std::memcpy(data.data() + kIpDataHeaderSize, address, cbAddress);
     std::lock_guard guard(m_lock);

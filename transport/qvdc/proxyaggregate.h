@@ -11,8 +11,7 @@
 // - Lock order: an interface channel's lock, then the main lock. Deliveries run under the
 //   pending set's lock only (the registration lock); the connection's end and the last
 //   Release never hold the receiver's lock while they take the main lock.
-// - Reference data (the marshal data): SIpData {BYTE bInProcess; BYTE nAdditionalDataSize;
-//   WORD reserved; DWORD hObject; DWORD nBufferSize; DWORD reserved} followed by the owner's
+// - Reference data (the marshal data): SIpData (transportobjref.h) followed by the owner's
 //   address text. An aggregate made by CreateInstance writes the connection's address and
 //   the created stub's handle, so a third party can connect to the same object. An address
 //   of 256 bytes or more does not fit the one-byte length and is refused (E_INVALIDARG).
@@ -30,6 +29,7 @@
 #include "transport/qvdc/customchannel.h"
 #include "transport/qvdc/receiveobjects.h"
 #include "transport/qvdc/sendreceive.h"
+#include "transport/qvdc/transportobjref.h"
 
 namespace qvdc {
 
@@ -39,8 +39,6 @@ struct IProxyInfo : IUnknown {
 PTZ_DECLARE_IID(IProxyInfo, "{DAFCFD57-7D8A-4A67-AD71-365323258081}");
 
 inline constexpr IID IID_IIdentityUnmarshal = MakeGuid("{0000001B-0000-0000-C000-000000000046}");
-inline constexpr DWORD kIpDataHeaderSize = 16;
-inline constexpr DWORD kMaxAddressData = 255;
 
 // The asynchronous/synchronous partner of an IID (HKEY_CLASSES_ROOT\Interface\{iid}
 // "SynchronousInterface" or "AsynchronousInterface"), cached per process.

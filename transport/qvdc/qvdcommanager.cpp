@@ -11,6 +11,7 @@
 #include "platform/registry/registry.h"
 #include "transport/qvdc/proxyaggregate.h"
 #include "transport/qvdc/stub.h"
+#include "transport/qvdc/transportobjref.h"
 #include "transport/qvdc/workitems.h"
 
 namespace qvdc {
@@ -85,6 +86,7 @@ HRESULT CQVDCOMManager::FinalConstruct()
     m_channels->SetRequestServer(m_server);
     (void)m_channels->InitReverseInterfaces();
     ApplyThreadPoolMaxSize();
+    InstallProxyManagerHooks();
     return S_OK;
 }
 

@@ -277,23 +277,35 @@ TEST(CustomChannel, FailuresFreeTheRequestAndEndTheWait)
     lost.get();
     EXPECT_EQ(0u, channel->Buffers().Count());
 
-    // A request holding a reference the channel cannot send is refused before sending.
-    std::vector<BYTE> record(68 + 2, 0);
-    std::memcpy(record.data(), "MEOW", 4);
-    StoreLE32(record.data() + 4, OBJREF_STANDARD);
+    // A request holding a record of unknown flags is refused before sending.
+    const BYTE unknownFlags[] = {'M', 'E', 'O', 'W', 0, 0, 0, 0, 1, 2};
     msg = RPCOLEMESSAGE{};
-    msg.cbBuffer = ULONG(record.size());
+    msg.cbBuffer = ULONG(sizeof unknownFlags);
     ASSERT_EQ(S_OK, channel->GetBuffer(&msg, kIid));
-    std::memcpy(msg.Buffer, record.data(), record.size());
-    EXPECT_EQ(E_NOTIMPL, channel->SendReceive(&msg, &status));
+    std::memcpy(msg.Buffer, unknownFlags, sizeof unknownFlags);
+    EXPECT_EQ(E_UNEXPECTED, channel->SendReceive(&msg, &status));
     EXPECT_EQ(2u, owner.SentCount());
+    EXPECT_EQ(0u, channel->Buffers().Count());
+
+    // A reply holding a transport reference marked in-process is forged: the call fails.
+    msg = Request(channel.Get(), "w");
+    auto forged = std::async(std::launch::async, [&] {
+        while (owner.SentCount() < 3)
+            std::this_thread::yield();
+        auto record = ProxyManagerRecord(0x1234);
+        record[48] = 1;
+        return owner.Answer(S_OK, record);
+    });
+    EXPECT_EQ(E_INVALIDARG, channel->SendReceive(&msg, &status));
+    EXPECT_TRUE(forged.get());
+    EXPECT_EQ(nullptr, msg.Buffer);
     EXPECT_EQ(0u, channel->Buffers().Count());
 
     // Without its aggregate nothing is sent.
     channel->Detach();
     msg = Request(channel.Get(), "z");
     EXPECT_EQ(RPC_E_CONNECTION_TERMINATED, channel->SendReceive(&msg, &status));
-    EXPECT_EQ(2u, owner.SentCount());
+    EXPECT_EQ(3u, owner.SentCount());
 
     RPCOLEMESSAGE empty{};
     EXPECT_EQ(S_OK, channel->GetBuffer(&empty, kIid));
@@ -479,7 +491,7 @@ TEST_F(HookedTest, ReplyFailsWhenItsReferencesCannotBeUnmarshalledOrAreNotCustom
     ULONG status = 0;
     m_state.release.Set();
 
-    // The stand-in refuses a record already marked pre-unmarshalled.
+    // A record marked pre-unmarshalled from the wire is refused at delivery.
     auto record = ProxyManagerRecord(1);
     record[48] = 1;
     RPCOLEMESSAGE msg = Request(call.channel.Get(), "a");

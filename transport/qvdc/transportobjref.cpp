@@ -1,0 +1,105 @@
+#include "transport/qvdc/transportobjref.h"
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "configuration/trace/trace.h"
+#include "transport/qvdc/callobject.h"
+#include "transport/qvdc/qvdcommanager.h"
+#include "transport/qvdc/referencetable.h"
+#include "transport/qvdc/transportmessages.h"
+
+namespace qvdc {
+
+void WriteIpData(BYTE* at, bool inProcess, DWORD handle, BYTE addressSize, DWORD bufferSize)
+{
+    at[0] = inProcess ? 1 : 0;
+    StoreLE32(at + 4, handle);
+    at[8] = addressSize;
+    StoreLE32(at + 12, bufferSize);
+}
+
+SIpData ReadIpData(const BYTE* at)
+{
+    SIpData d;
+    d.bInProcess = at[0];
+    d.hObject = LoadLE32(at + 4);
+    d.nAdditionalDataSize = at[8];
+    d.nBufferSize = LoadLE32(at + 12);
+    return d;
+}
+
+bool IsTransportAddress(std::string_view address)
+{
+    constexpr std::string_view kPrefix = "{MHOLT|";
+    return address.size() > kPrefix.size() + 1 && address.substr(0, kPrefix.size()) == kPrefix &&
+           address.back() == '}' && address.find('\0') == std::string_view::npos;
+}
+
+HRESULT StaticUnmarshalInterface(IStream* stream, REFIID riid, void** ppv)
+{
+    if (!ppv)
+        return TRACE_FAILED_CHECK(ppv, E_POINTER);
+    *ppv = nullptr;
+    if (!stream)
+        return TRACE_FAILED_CHECK(pStm, E_INVALIDARG);
+    BYTE head[kIpDataHeaderSize] = {};
+    ULONG read = 0;
+    HRESULT hr = stream->Read(head, sizeof head, &read);
+    if (SUCCEEDED(hr) && read != sizeof head)
+        hr = STG_E_READFAULT;
+    if (FAILED(hr)) {
+        (void)TraceVerifyW(TRACE_POS(), "VERIFY",
+                           "SUCCEEDED(pStm->Read(&vIpData, (ULONG)sizeof(CCustomDCOMChannel::SIpData), NULL))");
+        return hr;
+    }
+    const SIpData ip = ReadIpData(head);
+    // The size comes from the peer: nothing this transport writes is larger.
+    if (ip.nBufferSize < kIpDataHeaderSize || ip.nBufferSize > kMaxIpDataSize ||
+        ip.nAdditionalDataSize > ip.nBufferSize - kIpDataHeaderSize)
+        return E_UNEXPECTED;
+    std::vector<BYTE> rest(ip.nBufferSize - kIpDataHeaderSize, 0);
+    if (!rest.empty()) {
+        hr = stream->Read(rest.data(), ULONG(rest.size()), &read);
+        if (SUCCEEDED(hr) && read != rest.size())
+            hr = STG_E_READFAULT;
+        if (FAILED(hr)) {
+            (void)TraceVerifyW(TRACE_POS(), "VERIFY", "SUCCEEDED(pStm->Read(hMem, vIpData.nBufferSize, NULL))");
+            return hr;
+        }
+    }
+    if (ip.bInProcess) {
+        // Only a reply this process rewrote for itself carries 1; the call objects refuse
+        // such a record arriving from the wire.
+        ComPtr<IUnknown> entry;
+        hr = CReferenceTable::Instance().Take(ip.hObject, ReferenceKind::PreUnmarshalled, &entry);
+        if (FAILED(hr))
+            return E_INVALIDARG;
+        return entry->QueryInterface(riid, ppv);
+    }
+    std::string address(reinterpret_cast<const char*>(rest.data()), ip.nAdditionalDataSize);
+    address.resize(std::strlen(address.c_str()));
+    if (!IsTransportAddress(address))
+        return TraceFailureW(TRACE_POS(), "IsTransportAddress(szAddress)\n", {}, E_INVALIDARG);
+    ComPtr<IQVDCOMManager> manager;
+    hr = CQVDCOMManager::CreateOrGet(nullptr, IIDOf<IQVDCOMManager>(), reinterpret_cast<void**>(&manager));
+    if (FAILED(hr))
+        return TRACE_FAILED_HR(hr);
+    hr = manager->ConnectToObject(ip.hObject, riid, address.c_str(), DWORD(address.size() + 1), ppv);
+    if (FAILED(hr))
+        TraceMessage(TRACE_POS(), u"FAILED(hr)", u"hr=0x%x\n", static_cast<DWORD>(hr));
+    return hr;
+}
+
+HRESULT EnterPreUnmarshalled(IUnknown* itf, REFIID, DWORD* handle)
+{
+    return CReferenceTable::Instance().Enter(ReferenceKind::PreUnmarshalled, itf, handle);
+}
+
+void InstallProxyManagerHooks()
+{
+    SetProxyManagerHooks({&StaticUnmarshalInterface, &EnterPreUnmarshalled});
+}
+
+}  // namespace qvdc

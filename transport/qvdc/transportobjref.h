@@ -1,0 +1,52 @@
+#pragma once
+// The transport's object references: custom records of the class QVDCOM.ProxyManager whose
+// data starts with SIpData (16 bytes, little-endian) and the owner's address text:
+//
+//   0  BYTE  bInProcess            0 on the wire; 1 only in a reply this process rewrote
+//                                  for itself (hObject then names a pre-unmarshalled entry)
+//   4  DWORD hObject               a handle of the owner's reference table; 0 names nothing
+//   8  BYTE  nAdditionalDataSize   L, the address bytes after the head (0..255)
+//   12 DWORD nBufferSize           the whole custom data, head included
+//
+// A reader refuses nBufferSize below 16 or above kMaxIpDataSize (this transport never
+// writes more: a rewritten standard record holds at most 2 x 65535 + 20 bytes), and L beyond
+// nBufferSize - 16, with E_UNEXPECTED before it reads further.
+
+#include <string_view>
+
+#include "platform/base/wintypes.h"
+#include "platform/com/objidl.h"
+
+namespace qvdc {
+
+inline constexpr DWORD kIpDataHeaderSize = 16;
+inline constexpr DWORD kMaxAddressData = 255;
+inline constexpr DWORD kMaxIpDataSize = 2 * 65535 + 20;
+
+struct SIpData {
+    BYTE bInProcess = 0;
+    DWORD hObject = 0;
+    BYTE nAdditionalDataSize = 0;
+    DWORD nBufferSize = 0;
+};
+
+void WriteIpData(BYTE* at, bool inProcess, DWORD handle, BYTE addressSize, DWORD bufferSize);
+SIpData ReadIpData(const BYTE* at);
+
+// Whether an address text from a reference names a connection of the socket protocol
+// component ("{MHOLT|...}"); other texts are refused before any connection is tried.
+bool IsTransportAddress(std::string_view address);
+
+// Reads one custom data block at the stream's position and returns riid of the object it
+// names: a pre-unmarshalled entry of this process (bInProcess 1), or a proxy connected to
+// the owner. E_UNEXPECTED for sizes that do not add up; E_INVALIDARG for an in-process
+// handle without entry or an address of another form; the read's and the connect's errors.
+HRESULT StaticUnmarshalInterface(IStream* stream, REFIID riid, void** ppv);
+
+// The call objects' pool work enters pre-unmarshalled pointers here.
+HRESULT EnterPreUnmarshalled(IUnknown* itf, REFIID riid, DWORD* handle);
+
+// Makes the call objects' pool work use the two functions above.
+void InstallProxyManagerHooks();
+
+}  // namespace qvdc
