@@ -28,6 +28,7 @@ inline constexpr CLSID CLSID_HTMLRenderer = MakeGuid("{8FF07562-260F-4360-B93E-7
 inline constexpr char16_t kProgIdConfigElement[] = u"Configuration.ConfigElement";
 inline constexpr char16_t kProgIdConfigAttribute[] = u"Configuration.ConfigAttribute";
 inline constexpr char16_t kProgIdConfigRoot[] = u"Configuration.ConfigRoot";
+inline constexpr char16_t kProgIdHTMLRenderer[] = u"Configuration.HTMLRenderer";
 
 HRESULT CreateConfigRoot(IUnknown* outer, REFIID riid, void** ppv);
 HRESULT CreateConfigElement(IUnknown* outer, REFIID riid, void** ppv);

@@ -1,9 +1,11 @@
 #include "configuration/module/configurationmodule.h"
 
+#include "configuration/html/htmlrenderer.h"
 #include "configuration/localize/localizeex.h"
 #include "configuration/module/classes.h"
 #include "configuration/module/functionfactory.h"
 #include "configuration/trace/trace.h"
+#include "guikit/dibimage.h"
 #include "platform/base/textconv.h"
 #include "platform/com/module.h"
 
@@ -16,7 +18,8 @@ constexpr char16_t kResourceModuleName[] = u"mhcfg";
 CConfigurationModule::CConfigurationModule()
     : m_classes{FunctionClassEntry<&CreateConfigAttribute>(CLSID_ConfigAttribute),
                 FunctionClassEntry<&CreateConfigRoot>(CLSID_ConfigRoot),
-                FunctionClassEntry<&CreateConfigElement>(CLSID_ConfigElement)}
+                FunctionClassEntry<&CreateConfigElement>(CLSID_ConfigElement),
+                FunctionClassEntry<&CreateHTMLRenderer>(CLSID_HTMLRenderer)}
 {
 }
 
@@ -26,6 +29,7 @@ const std::vector<ConfigurationClassInfo>& CConfigurationModule::Classes()
         {&CLSID_ConfigAttribute, kProgIdConfigAttribute, u"ConfigAttribute Class"},
         {&CLSID_ConfigRoot, kProgIdConfigRoot, u"ConfigRoot Class"},
         {&CLSID_ConfigElement, kProgIdConfigElement, u"ConfigElement Class"},
+        {&CLSID_HTMLRenderer, kProgIdHTMLRenderer, u"HTMLRenderer Class"},
     };
     return kClasses;
 }
@@ -37,6 +41,7 @@ HINSTANCE CConfigurationModule::EnsureStarted() noexcept
             m_hInstance = RegisterResourceModule(kResourceModuleName, Utf8ToUtf16(CurrentModulePath()),
                                                  ConfigurationResourceItems());
             AfxSetResourceHandle(m_hInstance);
+            SetSkinResourceModule(m_hInstance);   // the browser dialog's skins are ours
             (void)CLocalizeEx::LocalizeModule(m_hInstance);
         });
     } catch (...) {

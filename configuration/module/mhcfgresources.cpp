@@ -2,9 +2,11 @@
 // here once its texts exist, and until then lookups in it fall back to English.
 #include "configuration/module/configurationmodule.h"
 
+#include "configuration/html/htmlrenderer.h"
+
 std::vector<ResourceItem> ConfigurationResourceItems()
 {
-    return {
+    std::vector<ResourceItem> items{
         MakeStringItem(100, kLangEnglish, u"Configuration"),
         MakeStringItem(101, kLangEnglish, u"Remove current element"),
         MakeStringItem(102, kLangEnglish, u"Edit"),
@@ -14,4 +16,8 @@ std::vector<ResourceItem> ConfigurationResourceItems()
         MakeStringItem(107, kLangEnglish, u"The field value does not correspond to the set criteria"),
         MakeStringItem(109, kLangEnglish, u"Clone"),
     };
+    // The browser dialog's template and skins.
+    for (ResourceItem& item : Html::HtmlResourceItems())
+        items.push_back(std::move(item));
+    return items;
 }

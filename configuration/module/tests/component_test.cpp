@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "configuration/html/htmlrenderer.h"
 #include "configuration/module/classes.h"
 #include "configuration/module/registration.h"
 #include "configuration/module/tests/component.h"
@@ -85,6 +86,22 @@ TEST_F(ComponentTest, ProgramFindsConfigRootMissingRegistersTheComponentAndCreat
     }
 }
 
+TEST_F(ComponentTest, HtmlRendererIsServedByProgIdAndAnswersItsInterface)
+{
+    ASSERT_TRUE(m_component.Load()) << dlerror();
+    ASSERT_EQ(m_component.registerServer(), S_OK);
+    CLSID clsid{};
+    ASSERT_EQ(CLSIDFromProgID(kProgIdHTMLRenderer, &clsid), S_OK);
+    EXPECT_EQ(clsid, CLSID_HTMLRenderer);
+    ComPtr<IHTMLRenderer> renderer;
+    ASSERT_EQ(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, __uuidof(IHTMLRenderer),
+                               reinterpret_cast<void**>(&renderer)),
+              S_OK);
+    EXPECT_EQ(m_component.canUnloadNow(), S_FALSE) << "a live renderer holds the module";
+    renderer = nullptr;
+    EXPECT_EQ(m_component.canUnloadNow(), S_OK);
+}
+
 TEST_F(ComponentTest, CannotUnloadWhileAConfigRootOrAServerLockLives)
 {
     ASSERT_TRUE(m_component.Load()) << dlerror();
@@ -117,7 +134,7 @@ TEST_F(ComponentTest, ClassObjectsAreServedOnceAndOnlyForTheTable)
     EXPECT_EQ(first.Get(), second.Get());
 
     EXPECT_EQ(m_component.getClassObject(CLSID_ConfigElement, IID_IClassFactory, nullptr), E_POINTER);
-    for (const CLSID& clsid : {CLSID_HTMLRenderer, CLSID_OptionTreeCtrl, CLSID_ConfigurationProxyStub,
+    for (const CLSID& clsid : {CLSID_OptionTreeCtrl, CLSID_ConfigurationProxyStub,
                                MakeGuid("{11111111-2222-3333-4444-555555555555}")}) {
         void* p = reinterpret_cast<void*>(1);
         EXPECT_EQ(m_component.getClassObject(clsid, IID_IClassFactory, &p), CLASS_E_CLASSNOTAVAILABLE)
