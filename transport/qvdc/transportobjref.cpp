@@ -1,11 +1,15 @@
 #include "transport/qvdc/transportobjref.h"
 
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "configuration/trace/trace.h"
+#include "platform/com/activation.h"
+#include "platform/com/classfactory.h"
 #include "transport/qvdc/callobject.h"
+#include "transport/qvdc/proxymanager.h"
 #include "transport/qvdc/qvdcommanager.h"
 #include "transport/qvdc/referencetable.h"
 #include "transport/qvdc/transportmessages.h"
@@ -100,6 +104,18 @@ HRESULT EnterPreUnmarshalled(IUnknown* itf, REFIID, DWORD* handle)
 void InstallProxyManagerHooks()
 {
     SetProxyManagerHooks({&StaticUnmarshalInterface, &EnterPreUnmarshalled});
+    // The unmarshal of a transport reference creates ProxyManager in process; registered
+    // here once, so a program that links the transport needs no registry entry for it.
+    static std::once_flag once;
+    std::call_once(once, [] {
+        ComObject<ComClassFactory<CProxyManager>>* factory = nullptr;
+        if (FAILED(CreateComObject(&factory)))
+            return;
+        DWORD cookie = 0;
+        (void)CoRegisterClassObject(CLSID_ProxyManager, factory->GetUnknown(), CLSCTX_INPROC_SERVER,
+                                    REGCLS_MULTIPLEUSE, &cookie);
+        factory->Release();
+    });
 }
 
 }  // namespace qvdc

@@ -285,6 +285,31 @@ TEST_F(TransportBetweenProcesses, AsynchronousQueryAndPairLookup)
     EXPECT_EQ(HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND), factory->CreateCall(kUnpaired, nullptr, IID_IUnknown, &none));
 }
 
+TEST_F(TransportBetweenProcesses, InterfacePointersTravelBothWays)
+{
+    ComPtr<ITransportTest> remote = Create();
+    ASSERT_TRUE(remote);
+    // A local object passed in is called back by the peer through a connection to us.
+    ComObject<CTransportTestObject>* local = NewObject<CTransportTestObject>();
+    ASSERT_NE(nullptr, local);
+    LONG sum = 0;
+    EXPECT_EQ(S_OK, remote->CallBack(local, 41, &sum));
+    EXPECT_EQ(42, sum);
+    local->Release();
+
+    // An object of the peer handed out works here, and passed on to the peer again.
+    ComPtr<ITransportTest> made;
+    ASSERT_EQ(S_OK, remote->MakeObject(&made));
+    ASSERT_TRUE(made);
+    EXPECT_EQ(S_OK, made->Add(2, 2, &sum));
+    EXPECT_EQ(4, sum);
+    EXPECT_EQ(S_OK, remote->CallBack(made.Get(), 9, &sum));
+    EXPECT_EQ(10, sum);
+    // The created object's own aggregate, passed on, names the created stub.
+    EXPECT_EQ(S_OK, remote->CallBack(remote.Get(), 19, &sum));
+    EXPECT_EQ(20, sum);
+}
+
 TEST(TransportManager, OneInstanceAtATimeAndItsSettings)
 {
     MhpTest registry;

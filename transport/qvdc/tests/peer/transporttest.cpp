@@ -40,6 +40,8 @@ public:
     STDMETHODIMP Rendezvous(LONG ms, LONG* together) override { return Caller{m_core, 2}(ms, together); }
     STDMETHODIMP Throw() override { return Caller{m_core, 3}(); }
     STDMETHODIMP Stall(LONG ms) override { return Caller{m_core, 4}(ms); }
+    STDMETHODIMP CallBack(ITransportTest* other, LONG a, LONG* sum) override { return Caller{m_core, 5}(other, a, sum); }
+    STDMETHODIMP MakeObject(ITransportTest** object) override { return Caller{m_core, 6}(object); }
 };
 
 const MethodDesc kMethods[] = {
@@ -48,9 +50,11 @@ const MethodDesc kMethods[] = {
     {"Rendezvous", "L oL", nullptr, &StubCall<&ITransportTest::Rendezvous>},
     {"Throw", "", nullptr, &StubCall<&ITransportTest::Throw>},
     {"Stall", "L", nullptr, &StubCall<&ITransportTest::Stall>},
+    {"CallBack", "I L oL", &IIDOf<ITransportTest>(), &StubCall<&ITransportTest::CallBack>},
+    {"MakeObject", "oI", &IIDOf<ITransportTest>(), &StubCall<&ITransportTest::MakeObject>},
 };
 
-const InterfaceDesc kDesc{IIDOf<ITransportTest>(), u"ITransportTest", 8, kMethods, {},
+const InterfaceDesc kDesc{IIDOf<ITransportTest>(), u"ITransportTest", 10, kMethods, {},
                           &MakePart<CTransportTestProxy>, &DeletePart<CTransportTestProxy>};
 const InterfaceDesc* const kDescs[] = {&kDesc};
 
@@ -167,5 +171,22 @@ STDMETHODIMP CTransportTestObject::Throw()
 STDMETHODIMP CTransportTestObject::Stall(LONG ms)
 {
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    return S_OK;
+}
+
+STDMETHODIMP CTransportTestObject::CallBack(ITransportTest* other, LONG a, LONG* sum)
+{
+    if (!other)
+        return E_POINTER;
+    return other->Add(a, 1, sum);
+}
+
+STDMETHODIMP CTransportTestObject::MakeObject(ITransportTest** object)
+{
+    ComObject<CTransportTestObject>* created = nullptr;
+    HRESULT hr = CreateComObject(&created);
+    if (FAILED(hr))
+        return hr;
+    *object = created;
     return S_OK;
 }

@@ -18,6 +18,10 @@ struct ITransportTest : IUnknown {
     STDMETHOD(Rendezvous)(LONG ms, LONG* together) = 0;
     STDMETHOD(Throw)() = 0;
     STDMETHOD(Stall)(LONG ms) = 0;
+    // Calls other->Add(a, 1) and returns its sum: an interface passed in, called back.
+    STDMETHOD(CallBack)(ITransportTest* other, LONG a, LONG* sum) = 0;
+    // A new object of this process, handed out.
+    STDMETHOD(MakeObject)(ITransportTest** object) = 0;
 };
 PTZ_DECLARE_IID(ITransportTest, "{3C7E1F20-5A4B-4D6C-8E9F-0A1B2C3D4E5F}");
 
@@ -43,4 +47,6 @@ public:
     STDMETHODIMP Rendezvous(LONG ms, LONG* together) override;
     STDMETHODIMP Throw() override;
     STDMETHODIMP Stall(LONG ms) override;
+    STDMETHODIMP CallBack(ITransportTest* other, LONG a, LONG* sum) override;
+    STDMETHODIMP MakeObject(ITransportTest** object) override;
 };
