@@ -3,8 +3,9 @@
 #include <algorithm>
 
 CMaskRegion::CMaskRegion(const std::vector<SMaskRun>& runs, int width, int height)
-    : m_width(std::max(width, 0)), m_height(std::max(height, 0)), m_masked(std::size_t(kColumns) * kRows, 0)
+    : m_width(std::max(width, 0)), m_height(std::max(height, 0)), m_sum(std::size_t(kColumns + 1) * kRows, 0)
 {
+    // Cells are first marked in the counts' slots (slot c + 1 for column c), then summed.
     constexpr std::int64_t cells = std::int64_t(kColumns) * kRows;
     for (const SMaskRun& run : runs) {
         std::int64_t start = run.start;
@@ -14,10 +15,15 @@ CMaskRegion::CMaskRegion(const std::vector<SMaskRun>& runs, int width, int heigh
         for (std::int64_t n = start; n < end; ++n) {
             const int column = int(n % kColumns);
             const int rowFromTop = kRows - 1 - int(n / kColumns);
-            m_masked[std::size_t(rowFromTop) * kColumns + std::size_t(column)] = 1;
+            Mask(column, rowFromTop);
         }
     }
     Sum();
+}
+
+void CMaskRegion::Mask(int column, int rowFromTop)
+{
+    m_sum[std::size_t(rowFromTop) * (kColumns + 1) + std::size_t(column) + 1] = 1;
 }
 
 void CMaskRegion::RunSpans(const SMaskRun& run, std::vector<SRowSpan>& out)
@@ -38,37 +44,47 @@ void CMaskRegion::RunSpans(const SMaskRun& run, std::vector<SRowSpan>& out)
 
 void CMaskRegion::Sum()
 {
-    m_sum.assign(std::size_t(kColumns + 1) * (kRows + 1), 0);
     for (int r = 0; r < kRows; ++r) {
-        std::int32_t line = 0;
-        for (int c = 0; c < kColumns; ++c) {
-            line += m_masked[std::size_t(r) * kColumns + std::size_t(c)];
-            m_sum[std::size_t(r + 1) * (kColumns + 1) + std::size_t(c + 1)] =
-                m_sum[std::size_t(r) * (kColumns + 1) + std::size_t(c + 1)] + line;
-        }
+        std::uint16_t* row = &m_sum[std::size_t(r) * (kColumns + 1)];
+        row[0] = 0;
+        for (int c = 1; c <= kColumns; ++c)
+            row[c] = static_cast<std::uint16_t>(row[c - 1] + (row[c] ? 1 : 0));
     }
 }
 
 void CMaskRegion::IntersectWith(const CMaskRegion& other)
 {
-    if (other.m_masked.size() != m_masked.size())
+    if (other.m_sum.size() != m_sum.size() || m_sum.empty())
         return;
-    for (std::size_t i = 0; i < m_masked.size(); ++i)
-        m_masked[i] |= other.m_masked[i];
-    Sum();
+    for (int r = 0; r < kRows; ++r) {
+        std::uint16_t* row = &m_sum[std::size_t(r) * (kColumns + 1)];
+        std::uint16_t count = 0;
+        std::uint16_t previous = row[0];
+        for (int c = 0; c < kColumns; ++c) {
+            const bool masked = row[c + 1] != previous || other.CellMasked(c, r);
+            previous = row[c + 1];
+            count = static_cast<std::uint16_t>(count + (masked ? 1 : 0));
+            row[c + 1] = count;
+        }
+    }
 }
 
 bool CMaskRegion::CellMasked(int column, int rowFromTop) const
 {
-    if (column < 0 || column >= kColumns || rowFromTop < 0 || rowFromTop >= kRows || m_masked.empty())
+    if (column < 0 || column >= kColumns || rowFromTop < 0 || rowFromTop >= kRows || m_sum.empty())
         return false;
-    return m_masked[std::size_t(rowFromTop) * kColumns + std::size_t(column)] != 0;
+    const std::uint16_t* row = &m_sum[std::size_t(rowFromTop) * (kColumns + 1)];
+    return row[column + 1] != row[column];
 }
 
 int CMaskRegion::MaskedIn(int c0, int r0, int c1, int r1) const
 {
-    const auto at = [this](int c, int r) { return m_sum[std::size_t(r) * (kColumns + 1) + std::size_t(c)]; };
-    return at(c1, r1) - at(c0, r1) - at(c1, r0) + at(c0, r0);
+    int masked = 0;
+    for (int r = r0; r < r1; ++r) {
+        const std::uint16_t* row = &m_sum[std::size_t(r) * (kColumns + 1)];
+        masked += row[c1] - row[c0];
+    }
+    return masked;
 }
 
 int CMaskRegion::CellOfColumn(int x) const
@@ -114,7 +130,7 @@ bool CMaskRegion::Touches(int left, int top, int right, int bottom) const
     for (int y = y0; y < y1; ++y) {
         const int r = CellOfRow(y);
         for (int x = x0; x < x1; ++x)
-            if (!m_masked[std::size_t(r) * kColumns + std::size_t(CellOfColumn(x))])
+            if (!CellMasked(CellOfColumn(x), r))
                 return true;
     }
     return false;

@@ -13,7 +13,7 @@
 //
 // A pixel rectangle {left, top, right, bottom} (right and bottom excluded) touches the
 // region when one of its pixels lies inside the frame and in an open cell. The test costs
-// a constant time (a summed table of masked cells).
+// one look per grid row the rectangle spans (running counts of masked cells per row).
 
 #include <cstdint>
 #include <vector>
@@ -33,6 +33,13 @@ public:
     int Height() const { return m_height; }
     bool Empty() const { return m_sum.empty(); }
 
+    // The same cells for another frame size (the cells do not depend on it).
+    void SetFrameSize(int width, int height)
+    {
+        m_width = width > 0 ? width : 0;
+        m_height = height > 0 ? height : 0;
+    }
+
     // Masks every cell that the other region masks too (the intersection of the open parts).
     void IntersectWith(const CMaskRegion& other);
 
@@ -51,6 +58,7 @@ public:
     static void RunSpans(const SMaskRun& run, std::vector<SRowSpan>& out);
 
 private:
+    void Mask(int column, int rowFromTop);
     void Sum();
     int MaskedIn(int c0, int r0, int c1, int r1) const;   // cells [c0, c1) x [r0, r1)
     int CellOfColumn(int x) const;
@@ -58,6 +66,6 @@ private:
 
     int m_width = 0;
     int m_height = 0;
-    std::vector<std::uint8_t> m_masked;   // kColumns x kRows, row from the top
-    std::vector<std::int32_t> m_sum;      // (kColumns + 1) x (kRows + 1)
+    // Per row from the top, kColumns + 1 running counts: masked cells left of each column.
+    std::vector<std::uint16_t> m_sum;
 };

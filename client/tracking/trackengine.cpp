@@ -348,13 +348,18 @@ void CTrackingEngine::OnProcessSelfGuideSamples()
 
 void CTrackingEngine::UpdateRegions(const SControllingCamera& d, SMonitorState& m, int width, int height)
 {
-    const bool sizeChanged = m.regionWidth != width || m.regionHeight != height;
-    if (!d.detectionMask.empty() && (m.region1.Empty() || sizeChanged))
+    // The regions are built once; the grid's cells do not depend on the frame size, so a
+    // new size only changes how cells meet pixels.
+    if (!d.detectionMask.empty() && m.region1.Empty())
         m.region1 = CMaskRegion(d.detectionMask, width, height);
-    if (!d.lowPriorityMask.empty() && (m.region2.Empty() || sizeChanged)) {
+    if (!d.lowPriorityMask.empty() && m.region2.Empty()) {
         m.region2 = CMaskRegion(d.lowPriorityMask, width, height);
         if (!m.region1.Empty())
             m.region2.IntersectWith(m.region1);
+    }
+    if (m.regionWidth != width || m.regionHeight != height) {
+        m.region1.SetFrameSize(width, height);
+        m.region2.SetFrameSize(width, height);
     }
     m.regionWidth = width;
     m.regionHeight = height;
