@@ -1,5 +1,6 @@
 #pragma once
-// Type information: ITypeInfo with the structures it hands out, and IProvideClassInfo(2).
+// Type information: ITypeInfo with the structures it hands out, IProvideClassInfo(2), and
+// ITypeLib, a component's types together (disptypelib.h).
 // This runtime builds type information from member tables (dispmembers.h, disptypeinfo.h);
 // no type-library file is read or written.
 //
