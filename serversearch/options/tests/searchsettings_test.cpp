@@ -132,8 +132,9 @@ TEST_F(SearchSettings, SavedPasswordsAreProtectedByAPerUserKeyAndRoundTrip)
         ASSERT_EQ(stored.vt, VT_BSTR);
         const std::u16string text(stored.bstrVal);
         EXPECT_EQ(text.rfind(kProtectedPasswordPrefix, 0), 0u);
-        if (!password.empty())
+        if (!password.empty()) {
             EXPECT_EQ(Utf16ToUtf8(text).find("ss"), std::string::npos);
+        }
         const SNetworkOptions back = LoadNetworkOptions(tree);
         EXPECT_EQ(back, o) << back.connectionPort << " " << back.httpsPort << " " << back.socks4Port << " "
                            << back.socks5Port << " " << Utf16ToUtf8(back.socks5Password) << " " << back.useProxy;
