@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QResizeEvent>
 #include <algorithm>
+#include <vector>
 
 #include "configuration/optiontree/grid/optiontreelist.h"
 
@@ -313,12 +314,24 @@ void COptionTreeCtrl::ClearDisplayed()
 
 void COptionTreeCtrl::UpdateLayout()
 {
+    // Rows displayed before and not now hear OnRowHidden even where the pass does not reach
+    // them (under a row that left the pane), so no editor stays shown at a stale place.
+    std::vector<COptionTreeItem*> before;
+    for (COptionTreeItem* d = m_firstDisplayed; d != nullptr; d = d->GetNextDisplayed())
+        before.push_back(d);
     ClearDisplayed();
     const QRect client = m_list->ClientRect();
     COptionTreeItem** tail = &m_firstDisplayed;
     int y = 0;
     for (COptionTreeItem* c = m_root.GetChild(); c != nullptr; c = c->GetSibling())
         y += c->LayoutRow(client, 0, y, tail);
+    ++m_layoutStamp;
+    for (COptionTreeItem* d = m_firstDisplayed; d != nullptr; d = d->GetNextDisplayed())
+        d->SetLayoutStamp(m_layoutStamp);
+    for (COptionTreeItem* gone : before) {
+        if (gone->GetLayoutStamp() != m_layoutStamp && gone->HasValueColumn())
+            gone->OnRowHidden();
+    }
 }
 
 COptionTreeItem* COptionTreeCtrl::GetFirstDisplayedItem()

@@ -139,4 +139,5 @@ private:
     bool m_created = false;
     UINT m_ctrlId = 0;
     unsigned m_generation = 0;
+    unsigned m_layoutStamp = 0;
 };

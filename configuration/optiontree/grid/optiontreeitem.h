@@ -147,6 +147,9 @@ public:
     // pane's client rectangle, appends it to the displayed rows through tail when it lies at
     // least partly inside, descends into open rows and returns the height used.
     int LayoutRow(const QRect& client, int indent, int y, COptionTreeItem**& tail);
+    // Which layout pass last found the row displayed (kept by the grid).
+    unsigned GetLayoutStamp() const { return m_layoutStamp; }
+    void SetLayoutStamp(unsigned stamp) { m_layoutStamp = stamp; }
     // Draws this row only, from the geometry of the last layout pass.
     void DrawRow(QPainter* dc, const QRect& client);
 
@@ -186,6 +189,7 @@ private:
     QRect m_labelCell;      // L: the label column of the row, client coordinates
     QString m_labelShown;   // the label as shortened to fit, empty for none
     int m_screenTop = 0;
+    unsigned m_layoutStamp = 0;
     struct LabelFit {
         QString label;
         int width = -1;

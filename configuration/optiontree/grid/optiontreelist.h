@@ -9,6 +9,8 @@
 
 #include <QWidget>
 
+#include "platform/base/wintypes.h"
+
 class QScrollBar;
 class COptionTreeCtrl;
 class COptionTreeItem;

@@ -414,3 +414,28 @@ TEST_F(ChoiceItemTest, ChoiceRowsAndThePopupDraw)
     popup->Cancel();
     FlushDeletes();
 }
+
+TEST_F(ChoiceItemTest, LinksUnderAGroupScrolledAwayAreHidden)
+{
+    COptionTreeItem* group = Add("Documents");
+    std::vector<COptionTreeItemHyperLink*> links;
+    for (int i = 0; i < 3; ++i) {
+        auto* link = new COptionTreeItemHyperLink;
+        grid->InsertItem(link, group);
+        link->CreateEditor(0x40200, "https://camera.example/", RGB(0, 0, 0), RGB(0, 0, 255), RGB(0, 0, 0));
+        links.push_back(link);
+    }
+    for (int i = 0; i < 40; ++i)
+        Add("row");
+    group->SetExpanded(TRUE);
+    grid->RefreshList();
+    grid->UpdateLayout();
+    for (COptionTreeItemHyperLink* link : links) {
+        link->DrawValue(nullptr, link->GetValueCell());   // as a paint of the row does
+        EXPECT_TRUE(link->GetWindow()->isVisible());
+    }
+    List()->OnVScroll(COptionTreeList::kThumbTrack, 400);   // the whole group is above the pane
+    grid->UpdateLayout();
+    for (COptionTreeItemHyperLink* link : links)
+        EXPECT_FALSE(link->GetWindow()->isVisible());
+}

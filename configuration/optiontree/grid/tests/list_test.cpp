@@ -295,3 +295,15 @@ TEST_F(ListTest, PaintingShowsBoxesGutterAndGridLines)
     const QImage shaded = grid->grab().toImage();
     EXPECT_EQ(shaded.pixel(10, 200), face);
 }
+
+TEST_F(ListTest, CursorShowsSplitterAndBoxes)
+{
+    COptionTreeItem* parent = Add("parent");
+    Add("child", parent);
+    Move(List(), {150, 5});
+    EXPECT_EQ(List()->cursor().shape(), Qt::SplitHCursor);
+    Move(List(), BoxPoint(parent));
+    EXPECT_EQ(List()->cursor().shape(), Qt::PointingHandCursor);
+    Move(List(), LabelPoint(parent));
+    EXPECT_EQ(List()->cursor().shape(), Qt::ArrowCursor);
+}

@@ -8,6 +8,7 @@
 #include "configuration/optiontree/grid/optiontreeitemdate.h"
 #include "configuration/optiontree/grid/optiontreeitemedit.h"
 #include "configuration/optiontree/grid/optiontreeitemipaddress.h"
+#include "configuration/optiontree/grid/optiontreeitemspinner.h"
 #include "configuration/optiontree/grid/tests/gridtestkit.h"
 
 using namespace OptionTree;
