@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <unordered_map>
 
 sockaddr_in SDeviceEntry::Address() const
 {
@@ -50,14 +51,29 @@ void CClientDeviceList::Touch(const sockaddr_in& from, std::int64_t nowMs)
 std::size_t CClientDeviceList::CountUnchanged(const CClientSocket* socket, std::string_view computer,
                                               const std::vector<Qvn2Device>& reply) const
 {
-    std::vector<bool> used(reply.size(), false);
+    // Reply devices by name, each (capability, still unmatched) pair once: a server that
+    // answers every poll with a thousand cameras is checked in one pass over the list.
+    std::unordered_map<std::string_view, std::vector<std::pair<int, std::size_t>>> unmatched;
+    unmatched.reserve(reply.size());
+    for (const Qvn2Device& device : reply) {
+        auto& entries = unmatched[device.name];
+        const auto at = std::find_if(entries.begin(), entries.end(),
+                                     [&](const auto& entry) { return entry.first == device.capability; });
+        if (at != entries.end())
+            ++at->second;
+        else
+            entries.emplace_back(device.capability, 1);
+    }
     std::size_t count = 0;
     for (const SDeviceEntry& device : m_devices) {
         if (device.socket != socket || device.serverComputer != computer)
             continue;
-        for (std::size_t i = 0; i < reply.size(); ++i)
-            if (!used[i] && reply[i].name == device.name && reply[i].capability == device.capability) {
-                used[i] = true;
+        const auto found = unmatched.find(device.name);
+        if (found == unmatched.end())
+            continue;
+        for (auto& entry : found->second)
+            if (entry.first == device.capability && entry.second > 0) {
+                --entry.second;
                 ++count;
                 break;
             }

@@ -389,18 +389,20 @@ TEST_F(DeviceControl, MenuCommandsWithAScriptedAsker)
         a.number = c.number;
         EXPECT_TRUE(dc.OnMenuCommand(c.id));
         const std::vector<std::string> frames = ch.Frames();
-        if (*c.frame)
+        if (*c.frame) {
             EXPECT_EQ(frames, (std::vector<std::string>{c.frame})) << c.id;
-        else
+        } else {
             EXPECT_TRUE(frames.empty()) << c.id;
+        }
         if (*c.asked) {
             ASSERT_FALSE(a.asked.empty()) << c.id;
             EXPECT_EQ(a.asked.front(), c.asked) << c.id;
         } else {
             EXPECT_TRUE(a.asked.empty()) << c.id;
         }
-        if (c.id == ID_WRITE_TEMPLATE)
+        if (c.id == ID_WRITE_TEMPLATE) {
             EXPECT_EQ(a.asked.back(), "record:4:0");
+        }
     }
     EXPECT_FALSE(control.OnMenuCommand(12345));
 }

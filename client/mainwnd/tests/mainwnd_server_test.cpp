@@ -135,7 +135,7 @@ TEST_F(AgainstPrograms, ClientProgramPollsAtOnceAndSavesOnSigterm)
 {
     std::atomic<bool> polled{false};
     LoopbackServer peer([&](LoopbackConnection& connection) {
-        if (connection.ReadUntil("\r", 15000) == "qvn2\ng\r")
+        if (connection.ReadUntil("\r", 200000) == "qvn2\ng\r")
             polled = true;
         while (!connection.Stopping() && connection.WaitReadable(100))
             if (connection.Read(100).empty())
@@ -146,10 +146,11 @@ TEST_F(AgainstPrograms, ClientProgramPollsAtOnceAndSavesOnSigterm)
     struct stat before {};
     ASSERT_EQ(::stat(ConfigPath().c_str(), &before), 0);
 
-    // The built program with its own bin/mh, registered into the temporary registry.
+    // The built program with its own bin/mh, registered into the temporary registry: the
+    // first start registers every component there, which takes a while in a sanitizer build.
     ServerProcess client(QVVEYRA_PATH, {"-config", ConfigPath()});
     ASSERT_TRUE(client.Started());
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    const auto deadline = std::chrono::steady_clock::now() + 200s;
     while (!polled && std::chrono::steady_clock::now() < deadline && !client.WaitExit(50))
         ;
     ASSERT_TRUE(polled) << client.Stderr();
