@@ -12,10 +12,11 @@ TEST(RegisterAllDrivers, EveryTypeWithADriverClassHasOne)
     RegisterAllDrivers(table);
     for (int type = 0; type < kCamTypeCount; ++type) {
         const DriverTable::Entry entry = table.Find(type);
-        if (type == kCamLGMultix || type == kCamIDIS)
+        if (type == kCamLGMultix || type == kCamIDIS) {
             EXPECT_EQ(entry.maker, nullptr) << "type " << type;
-        else
+        } else {
             EXPECT_NE(entry.maker, nullptr) << "type " << type;
+        }
     }
     // The SDK drivers bring their own transport.
     EXPECT_EQ(table.Find(kCamHikvision).transport, DriverTransport::Own);

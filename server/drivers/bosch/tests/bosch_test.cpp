@@ -170,8 +170,9 @@ TEST_F(BoschDriver, StatusTextsOfEachFailure)
         auto device = Make(record);
         ASSERT_TRUE(WaitFor([&] { return device->Worker().GetRetryWaits() == 1; })) << c.name;
         EXPECT_EQ(device->GetStatusText(), c.status) << c.name;
-        if (c.model == -1)
+        if (c.model == -1) {
             EXPECT_EQ(sim.CallsOf("item"), Calls{"item 0"});
+        }
         device.reset();
         EXPECT_EQ(sim.LiveObjects(), 0) << c.name;
     }

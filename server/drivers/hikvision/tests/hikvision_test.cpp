@@ -89,8 +89,9 @@ TEST(HikvisionBcd, PanWrapsIntoZeroTo359Point9)
         const double out = WrapHikvisionPanOut(c.in);
         EXPECT_GE(out, 0.0) << c.in;
         EXPECT_LE(out, 359.9) << c.in;
-        if (std::abs(c.in) < 1e6)
+        if (std::abs(c.in) < 1e6) {
             EXPECT_NEAR(out, c.out, 1e-9) << c.in;
+        }
     }
 }
 

@@ -20,6 +20,7 @@
 #include "server/devices/devicereplytarget.h"
 #include "server/devices/driverfactory.h"
 #include "server/drivers/registerdrivers.h"
+#include "server/drivers/tests/kit/servertestbed.h"
 #include "server/protocol/socketthread.h"
 #include "testsupport/scopedenv.h"
 #include "testsupport/waitfor.h"
@@ -30,51 +31,8 @@ namespace samsungipend {
 constexpr const char* kSamsungIPUser = "admin";
 constexpr const char* kSamsungIPPassword = "Ca-m3ra.pw";
 
-// A qvn2 client of 127.0.0.1 whose reads end at a deadline.
-class SamsungIPClient {
-public:
-    explicit SamsungIPClient(std::uint16_t port)
-    {
-        UniqueSocket socket;
-        if (OpenTcpSocket(AF_INET, socket) != 0)
-            return;
-        const sockaddr_in address = MakeIPv4Address(*ParseIPv4("127.0.0.1"), port);
-        if (ConnectWithStop(socket.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address, 5000,
-                            nullptr) == 0)
-            m_socket = std::move(socket);
-    }
-
-    bool Connected() const { return m_socket.Valid(); }
-    bool Send(std::string_view frame) { return SendAll(m_socket.Get(), frame, 5000, nullptr) == 0; }
-
-    std::string ReadReply(int timeoutMs = 10000)
-    {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-        for (;;) {
-            const std::size_t end = m_pending.find('\r');
-            if (end != std::string::npos) {
-                std::string reply = m_pending.substr(0, end + 1);
-                m_pending.erase(0, end + 1);
-                return reply;
-            }
-            const auto left =
-                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-            if (left.count() <= 0)
-                return {};
-            char buffer[512];
-            std::size_t received = 0;
-            if (ReceiveSome(m_socket.Get(), buffer, sizeof buffer, static_cast<int>(left.count()), nullptr,
-                            received) != 0 ||
-                received == 0)
-                return {};
-            m_pending.append(buffer, received);
-        }
-    }
-
-private:
-    UniqueSocket m_socket;
-    std::string m_pending;
-};
+// The qvn2 client of the driver test kit (servertestbed.h).
+using SamsungIPClient = Qvn2TestClient;
 
 const DriverTable& SamsungIPRealDrivers()
 {
