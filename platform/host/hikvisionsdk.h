@@ -31,7 +31,9 @@ class IHikvisionSdk {
 public:
     virtual ~IHikvisionSdk() = default;
 
-    // Makes the SDK ready; 0 when it cannot be used.
+    // Makes the SDK ready; 0 when it cannot be used. Every camera's worker calls it: an
+    // implementation over the maker's library initialises that library once per process
+    // and answers every later call the same way.
     virtual BOOL NET_DVR_Init() = 0;
     // Connection time-out in milliseconds and the number of attempts (0: the SDK's own).
     virtual BOOL NET_DVR_SetConnectTime(DWORD waitMs, DWORD tryTimes) = 0;
