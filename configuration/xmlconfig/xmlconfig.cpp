@@ -88,6 +88,28 @@ HRESULT GetAttributeValue(IUnknown* pConfigElement, const OLECHAR* name, CComBST
     if (FAILED(pConfigElement->QueryInterface(&element)) || !element)
         return E_NOINTERFACE;
     CComBSTR attributeName(name ? name : u"");
+    const std::u16string_view view = attributeName.View();
+    // An ordinary attribute's value comes in one call, without an attribute object.
+    // Namespace declarations are no attribute nodes here and keep the node lookup, which
+    // does not find them.
+    if (view != u"xmlns" && view.substr(0, 6) != u"xmlns:") {
+        VARIANT text;
+        VariantInit(&text);
+        const HRESULT got = element->getAttribute(attributeName, &text);
+        if (got == S_FALSE || (got == S_OK && text.vt == VT_NULL))
+            return kConfigNotFound;
+        if (got != S_OK) {
+            VariantClear(&text);
+            return got;
+        }
+        if (text.vt != VT_BSTR) {
+            VariantClear(&text);
+            return E_UNEXPECTED;
+        }
+        value.Empty();
+        value.Attach(text.bstrVal);
+        return S_OK;
+    }
     ComPtr<IXMLDOMAttribute> attribute;
     HRESULT hr = element->getAttributeNode(attributeName, &attribute);
     if (hr == S_FALSE || (hr == S_OK && !attribute))

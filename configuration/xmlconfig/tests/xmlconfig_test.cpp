@@ -145,7 +145,8 @@ protected:
     {
         XmlConfigTest::SetUp();
         CComBSTR text(u"<item name='Gate' empty='' hex='0x10' oct='010' neg=' -7' plus='+5' tail='12abc'"
-                      u" word='abc' huge='99999999999' low='-99999999999'/>");
+                      u" word='abc' huge='99999999999' low='-99999999999'"
+                      u" xmlns:x='urn:x' x:mode='fast' spaced=' a  b ' ref='&lt;&amp;'/>");
         ASSERT_EQ(config.Load(nullptr, text), S_OK);
         item = config.m_spRootElement;
     }
@@ -170,6 +171,22 @@ TEST_F(AttributeGetters, TextOfPresentEmptyAndMissingAttributes)
     EXPECT_EQ(narrow, "kept");
     EXPECT_EQ(XmlConfig::GetAttributeText(item, u"name", narrow), S_OK);
     EXPECT_EQ(narrow, "Gate");
+
+    // Values as written (entities resolved, blanks kept); a prefixed name as written; a
+    // namespace declaration is no attribute.
+    const struct { const char16_t* name; HRESULT hr; const char16_t* text; } cases[] = {
+        {u"spaced", S_OK, u" a  b "},
+        {u"ref", S_OK, u"<&"},
+        {u"x:mode", S_OK, u"fast"},
+        {u"mode", kConfigNotFound, u"kept"},
+        {u"xmlns:x", kConfigNotFound, u"kept"},
+        {u"", kConfigNotFound, u"kept"},
+    };
+    for (const auto& c : cases) {
+        value = CComBSTR(u"kept");
+        EXPECT_EQ(XmlConfig::GetAttributeValue(item, c.name, value), c.hr) << Utf16ToUtf8(c.name);
+        EXPECT_EQ(value.View(), std::u16string_view(c.text)) << Utf16ToUtf8(c.name);
+    }
 }
 
 TEST_F(AttributeGetters, ObjectsThatAreNoElement)
