@@ -17,7 +17,9 @@
 #include "transport/protocol/tests/mhptestkit.h"
 #include "platform/com/moniker.h"
 #include <set>
+#include "serversearch/engine/searchengine.h"
 #include "serversearch/engine/searchermanager.h"
+#include "platform/com/taskmem.h"
 #include "serversearch/engine/tests/servedmonikers.h"
 #include "testsupport/waitfor.h"
 
@@ -428,6 +430,90 @@ TEST(SearcherManagerLoopback, RangeSearchFindsBothServersAndReportsTheOthers)
     EXPECT_EQ(dialog->Seen_().back().kind, kMessageSearchCompleted);
     std::lock_guard lock(foundLock);
     EXPECT_EQ(found.size(), 6u);   // per host: server, unit, camera
+}
+
+// The client's sequence on a search run through the engine: a wizard stand-in runs a range
+// search over loopback and ticks every server found; the client then asks kinds 5 at depth
+// 0, the cameras (2048) two levels below each server, and their names at levels 0 and 1.
+class LoopbackWizard : public ISearchDialogRunner {
+public:
+    std::uint16_t port = 0;
+    bool completed = false;
+
+    HRESULT RunWizard(CServerHostSearchEngine& engine, DWORD mask, HWND, std::vector<ComPtr<IMoniker>>& chosen) override
+    {
+        SSearchSetup setup;
+        setup.mask = mask;
+        setup.credentialBlob = engine.GetAuthInfo();
+        setup.store = [&](SFoundObject o) {
+            if (o.type & mask) {
+                std::lock_guard lock(m_lock);
+                chosen.push_back(o.moniker);
+            }
+            engine.AddFoundObject(std::move(o));
+        };
+        CServerSearcherManager manager(setup, SystemClock::Instance());
+        auto dialog = std::make_shared<RecordingDialog>();
+        manager.Subscribe(dialog, EServerSearchEvents::kMessage, 1125);
+        if (manager.SearchRange(u"", port, {{0x7F000001, 0x7F000004}}, 2, 20000) != 1)
+            return E_FAIL;
+        completed = WaitFor([&] { return dialog->Count(kMessageSearchCompleted) == 1 && !manager.IsRunning(); }, 60000);
+        return completed ? S_OK : S_FALSE;
+    }
+    HRESULT RunActualizer(CServerHostSearchEngine&, IMoniker*, HWND) override { return E_NOTIMPL; }
+
+private:
+    std::mutex m_lock;
+};
+
+TEST(SearcherManagerLoopback, ClientSequenceThroughTheEngine)
+{
+    ServedMonikers monikers;
+    ASSERT_EQ(RegisterMhpComponent(), S_OK);
+    std::unique_ptr<AddressResponder> second, third;
+    for (int attempt = 0; attempt < 5 && !(third && third->Port()); ++attempt) {
+        second = std::make_unique<AddressResponder>("127.0.0.2", 0, ServerReply("HOST2", "two"));
+        ASSERT_NE(second->Port(), 0);
+        third = std::make_unique<AddressResponder>("127.0.0.3", second->Port(), ServerReply("HOST3", "three"));
+    }
+    ASSERT_TRUE(third && third->Port());
+    auto wizard = std::make_shared<LoopbackWizard>();
+    wizard->port = second->Port();
+    SetSearchDialogRunner(wizard);
+    ComObject<CServerHostSearchEngine>* engine = nullptr;
+    ASSERT_EQ(CreateComObject(&engine), S_OK);
+    BYTE blob[128] = {};
+    EXPECT_EQ(engine->ShowModalWizard(5, nullptr, blob, sizeof(blob)), S_OK);
+    EXPECT_TRUE(wizard->completed);
+
+    auto name = [&](IMoniker* m, UINT level) {
+        LPOLESTR text = nullptr;
+        EXPECT_EQ(engine->GetObjectName(m, level, &text), S_OK);
+        std::string out = text ? Utf16ToUtf8(text) : "?";
+        CoTaskMemFree(text);
+        return out;
+    };
+    ComPtr<IEnumMoniker> servers;
+    ASSERT_EQ(engine->GetObjectMonikerEnumerator(5, nullptr, 0, &servers), S_OK);
+    std::vector<std::string> seen;
+    for (;;) {
+        ComPtr<IMoniker> server;
+        ULONG got = 0;
+        if (servers->Next(1, &server, &got) != S_OK)
+            break;
+        seen.push_back(name(server, 0));
+        ComPtr<IEnumMoniker> cameras;
+        ASSERT_EQ(engine->GetObjectMonikerEnumerator(2048, server, 2, &cameras), S_OK);
+        for (;;) {
+            ComPtr<IMoniker> camera;
+            if (cameras->Next(1, &camera, &got) != S_OK)
+                break;
+            seen.push_back(name(camera, 0) + "/" + name(camera, 1));
+        }
+    }
+    EXPECT_EQ(seen, (std::vector<std::string>{"Video", "Cam/Unit", "Video", "Cam/Unit"}));
+    SetSearchDialogRunner(nullptr);
+    engine->Release();
 }
 
 }   // namespace
