@@ -90,6 +90,8 @@ const std::vector<std::string>& FfmpegTestFrames(int width, int height, int coun
 
 VideoSim::VideoSim(int width, int height) : m_width(width), m_height(height)
 {
+    // Made now, on the test's thread, so no client waits for ffmpeg.
+    FfmpegTestFrames(width, height, m_frameCount);
     m_server = std::make_unique<LoopbackServer>([this](LoopbackConnection& c) { Serve(c); });
 }
 
@@ -172,6 +174,12 @@ void VideoSim::Serve(LoopbackConnection& c)
         }
         return;
     }
+    // The pictures are made before the answer starts, so making them (ffmpeg, seconds on a
+    // loaded machine) never looks like a silent server to the reader.
+    const std::vector<std::string>* frames =
+        infoOnly || silence || garbage ? nullptr : &FfmpegTestFrames(width, height, m_frameCount);
+    if (frames && frames->empty())
+        return;
     std::string head = "HTTP/1.1 200 OK\r\nContent-Type: multipart/x-mixed-replace";
     if (!noBoundary)
         head += std::string("; boundary=") + kSimBoundary;
@@ -189,9 +197,6 @@ void VideoSim::Serve(LoopbackConnection& c)
                 return;
         return;
     }
-    const std::vector<std::string>* frames = infoOnly ? nullptr : &FfmpegTestFrames(width, height, m_frameCount);
-    if (frames && frames->empty())
-        return;
     std::function<std::vector<VideoSimRect>(int)> scene;
     {
         std::lock_guard guard(m_lock);
