@@ -3,6 +3,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QGuiApplication>
+#include <QScreen>
 #include <QVBoxLayout>
 #include <unistd.h>
 
@@ -475,6 +476,25 @@ void CTolvaneCliDlg::closeEvent(QCloseEvent* event)
     }
     event->ignore();
     CloseByRule();
+}
+
+void CTolvaneCliDlg::changeEvent(QEvent* event)
+{
+    CResDialog::changeEvent(event);
+    if (event->type() != QEvent::WindowStateChange)
+        return;
+    if (isMinimized()) {
+        if (m_settings.minimizeToTray)
+            hide();
+        return;
+    }
+    if (isMaximized() || isFullScreen())
+        return;
+    const QRect frame = frameGeometry();
+    for (const QScreen* screen : QGuiApplication::screens())
+        if (screen->geometry().intersects(frame))
+            return;
+    move(0, 0);
 }
 
 void CTolvaneCliDlg::setVisible(bool visible)

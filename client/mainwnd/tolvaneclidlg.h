@@ -159,6 +159,9 @@ public:
 protected:
     BOOL OnInitDialog() override;
     void closeEvent(QCloseEvent* event) override;
+    // Minimising hides the window when minimizeToTray is set; a restored window that
+    // meets no screen any more moves to (0, 0).
+    void changeEvent(QEvent* event) override;
 
 private:
     void CloseClient();

@@ -398,6 +398,30 @@ TEST_F(MainWnd, WheelTimerReleasesTheWheelMove)
     EXPECT_FALSE(window.Timers().IsSet(kTimerWheel));
 }
 
+TEST_F(MainWnd, MinimisingHidesInTrayFormAndARestoredWindowComesBackOnScreen)
+{
+    CClientSettings settings;
+    settings.minimizeToTray = 1;
+    WriteSettings(settings);
+    CTolvaneCliDlg& window = Window();
+    ASSERT_TRUE(window.Create());
+    window.show();
+    window.setWindowState(Qt::WindowMinimized);
+    QApplication::processEvents();
+    EXPECT_FALSE(window.isVisible());
+
+    window.Settings().minimizeToTray = 0;
+    window.setWindowState(Qt::WindowNoState);
+    window.show();
+    window.move(-20000, -20000);
+    ASSERT_EQ(window.pos(), QPoint(-20000, -20000));
+    window.setWindowState(Qt::WindowMinimized);
+    EXPECT_TRUE(window.isVisible());
+    window.setWindowState(Qt::WindowNoState);
+    QApplication::processEvents();
+    EXPECT_EQ(window.pos(), QPoint(0, 0));
+}
+
 TEST_F(MainWnd, AboutBoxShowsTheFileVersion)
 {
     EXPECT_EQ(FormatClientVersion({1, 2, 3, 4}, false), "1.2.3.4");
