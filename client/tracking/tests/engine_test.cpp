@@ -552,3 +552,55 @@ TEST(TrackingTweaks, ReadOnceLocaleFree)
         EXPECT_EQ(t.bigJump, c.expectJump) << c.bigJump;
     }
 }
+
+TEST(TrackedObjects, OrderTargetAndPrediction)
+{
+    auto object = [](float cx, std::int64_t chosen, int exit) {
+        STrackedObject o;
+        o.r = SRectF{cx - 0.01f, 0.49f, cx + 0.01f, 0.51f};
+        o.firstChosen = chosen;
+        o.exitTime = exit;
+        return o;
+    };
+    const struct {
+        STrackedObject a, b;
+        bool aFirst;
+    } cases[] = {
+        {object(0.5f, 0, 0), object(0.5f, 5, 0), true},       // never chosen before chosen
+        {object(0.5f, 7, 0), object(0.5f, 5, 0), false},      // chosen longer ago first
+        {object(0.5f, 0, 300), object(0.5f, 0, 0), true},     // with an exit time first
+        {object(0.5f, 0, 300), object(0.5f, 0, 200), false},  // the sooner exit first
+        {object(0.1f, 0, 0), object(0.4f, 0, 0), true},       // nearer an edge first
+        {object(0.5f, 0, 0), object(0.5f, 0, 0), false},      // equal: neither first
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CTrackingEngine::CompareTrackedObjects(c.a, c.b), c.aFirst);
+
+    const STrackedObject objects[] = {object(0.2f, 0, 0), object(0.6f, 0, 0), object(0.61f, 0, 0)};
+    EXPECT_EQ(CTrackingEngine::FindPreviousTarget(objects, 3, SRectF{}), -1);   // no last target
+    EXPECT_EQ(CTrackingEngine::FindPreviousTarget(objects, 3, SRectF{0.59f, 0.49f, 0.61f, 0.51f}), 2);   // the highest match
+    EXPECT_EQ(CTrackingEngine::FindPreviousTarget(objects, 3, SRectF{0.89f, 0.49f, 0.91f, 0.51f}), -1);
+
+    // Fewer than five velocity samples between 0.4 and 3 s back: no prediction.
+    CObjectHistory history;
+    history.Reserve();
+    const std::int64_t second = 10'000'000;
+    const std::int64_t now = 100 * second;
+    for (int k = 4; k >= 1; --k) {
+        const float cx = 0.5f - 0.02f * float(k);
+        history.PushFront(SObjectTrace{SRectF{cx - 0.02f, 0.48f - 0.01f * float(k), cx + 0.02f, 0.52f - 0.01f * float(k)},
+                                       now - k * second / 2, 0});
+    }
+    const SRectF current{0.48f, 0.48f, 0.52f, 0.52f};
+    STrackedObject out;
+    CTrackingEngine::PredictObjects(&current, 1, history, now, &out);
+    EXPECT_EQ(out.vx, 0);
+    EXPECT_EQ(out.exitTime, 0);
+    // Entries seen more than 4 s before a walk are dropped by it (the history is newest first).
+    EXPECT_EQ(history.Size(), 4);
+    CTrackingEngine::PredictObjects(&current, 1, history, now + 2 * second + second / 10, &out);
+    EXPECT_EQ(history.Size(), 3);
+    CTrackingEngine::PredictObjects(&current, 1, history, now + 10 * second, &out);
+    EXPECT_EQ(history.Size(), 0);
+    EXPECT_EQ(out.firstChosen, 0);
+}

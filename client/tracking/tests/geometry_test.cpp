@@ -286,3 +286,21 @@ TEST(MaskRegion, TouchesScaledPixelsOfTheOpenPart)
     EXPECT_FALSE(both.Touches(0, 0, 1024, 768));
     EXPECT_TRUE(CMaskRegion().Empty());
 }
+
+TEST(DomeMaskMap, RectanglesInHundredthsOfADegree)
+{
+    SControlledCamera dome;
+    dome.detectionMask.push_back(SMaskRect{1000, -1000, 1200, 1000});   // tilt -10 .. 9
+    dome.detectionMask.push_back(SMaskRect{35000, 5000, 37000, 5100});  // pans 350 .. 359 only, no wrap
+    dome.BuildMaskMap();
+    auto cell = [&dome](int pan, int tilt) { return dome.maskMap[std::size_t(tilt + 90) * 360 + std::size_t(pan)]; };
+    EXPECT_EQ(cell(10, -10), 1);
+    EXPECT_EQ(cell(11, 9), 1);
+    EXPECT_EQ(cell(10, 10), 0);
+    EXPECT_EQ(cell(10, -11), 0);
+    EXPECT_EQ(cell(12, 0), 0);
+    EXPECT_EQ(cell(350, 50), 1);
+    EXPECT_EQ(cell(359, 50), 1);
+    EXPECT_EQ(cell(0, 50), 0);
+    EXPECT_EQ(cell(1, 50), 0);
+}
