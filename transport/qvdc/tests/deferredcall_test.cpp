@@ -90,12 +90,14 @@ TEST(DeferedCall, StopWaitsForTheRunningCallAndCompletesTheQueued)
         return S_OK;
     }));
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    std::future<void> destroyed = std::async(std::launch::async, [&] { queue.reset(); });
-    EXPECT_EQ(std::future_status::timeout, destroyed.wait_for(std::chrono::milliseconds(20)));
+    // Stopped rather than destroyed here: the waiter may reach the queue only after the stop.
+    std::future<void> stopped = std::async(std::launch::async, [&] { queue->Stop(); });
+    EXPECT_EQ(std::future_status::timeout, stopped.wait_for(std::chrono::milliseconds(20)));
     release.Set();
-    destroyed.get();
+    stopped.get();
     EXPECT_TRUE(finished);
     const HRESULT hr = waiter.get();
+    queue.reset();
     // The waiter either queued before the stop (completed unrun) or was refused by it.
     EXPECT_EQ(CO_E_SERVER_STOPPING, hr);
     EXPECT_FALSE(queuedRan);

@@ -310,6 +310,32 @@ TEST_F(TransportBetweenProcesses, InterfacePointersTravelBothWays)
     EXPECT_EQ(20, sum);
 }
 
+TEST_F(TransportBetweenProcesses, ProxiesPassOnToAThirdProcess)
+{
+    ComPtr<ITransportTest> first = Create();
+    ASSERT_TRUE(first);
+    ComPtr<ITransportTest> connected;  // an aggregate made by ConnectToObject
+    ASSERT_EQ(S_OK, first->MakeObject(&connected));
+    ASSERT_TRUE(connected);
+
+    ChildProcess second(std::vector<std::string>{QVDC_PEER_PATH}, Dir().File("second.out"));
+    const std::string address = second.WaitForLine("address=", 20000);
+    ASSERT_FALSE(address.empty()) << second.Output();
+    ComPtr<ITransportTest> other;
+    CComBSTR text{std::string_view(address)};
+    ASSERT_EQ(S_OK, m_manager->CreateInstance(text, CLSID_TransportTest, IIDOf<ITransportTest>(), 0,
+                                              reinterpret_cast<void**>(&other)));
+    // The second peer reaches the first peer's objects on its own connection.
+    LONG sum = 0;
+    EXPECT_EQ(S_OK, other->CallBack(first.Get(), 5, &sum));
+    EXPECT_EQ(6, sum);
+    EXPECT_EQ(S_OK, other->CallBack(connected.Get(), 7, &sum));
+    EXPECT_EQ(8, sum);
+    other = nullptr;
+    EXPECT_TRUE(second.CloseInputAndWait(20000));
+    EXPECT_EQ(std::string::npos, second.Output().find("ERROR")) << second.Output();
+}
+
 TEST(TransportManager, OneInstanceAtATimeAndItsSettings)
 {
     MhpTest registry;
