@@ -1,0 +1,154 @@
+#include "client/actions/mainwndactions.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QWheelEvent>
+#include <QWidget>
+
+#include "client/devices/mainwnddevices.h"
+#include "client/mainwnd/tolvaneclidlg.h"
+#include "client/tracemark.h"
+
+ActionKey ActionKeyOf(const QKeyEvent& event)
+{
+    switch (event.key()) {
+    case Qt::Key_F11:
+        return ActionKey::F11;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        return ActionKey::Enter;
+    case Qt::Key_Escape:
+        return ActionKey::Escape;
+    case Qt::Key_Clear:
+        return ActionKey::Clear;
+    case Qt::Key_BracketRight:
+        return ActionKey::IrisOpen;
+    case Qt::Key_BracketLeft:
+        return ActionKey::IrisClose;
+    default:
+        break;
+    }
+    // Layouts that put the brackets on other keys still give their characters.
+    if (event.text() == QStringLiteral("]"))
+        return ActionKey::IrisOpen;
+    if (event.text() == QStringLiteral("["))
+        return ActionKey::IrisClose;
+    return ActionKey::Other;
+}
+
+CMainWndActions::CMainWndActions(CTolvaneCliDlg& window, CMainWndDevices& devices)
+    : m_window(window), m_devices(devices)
+{
+    SMainWndHooks& hooks = window.Hooks();
+    hooks.KeyHeldStep = [this] { m_dispatcher.KeyHeldStep(); };
+    hooks.StartResumeTimer = [this] { m_dispatcher.RestartResumeTimer(); };
+    hooks.DropOwnPositionReceiver = [this] { m_dispatcher.DropPositionRequest(); };
+    // The position answer reaches the pending request first; other receivers after.
+    m_previousSink = devices.positionSink;
+    devices.positionSink = [this](const std::string& tag, float pan, float tilt, float zoom, int status) {
+        if (m_dispatcher.OnPositionAnswer(pan, tilt, zoom))
+            return;
+        if (m_previousSink)
+            m_previousSink(tag, pan, tilt, zoom, status);
+    };
+    qApp->installEventFilter(this);
+}
+
+CMainWndActions::~CMainWndActions()
+{
+    qApp->removeEventFilter(this);
+    SMainWndHooks& hooks = m_window.Hooks();
+    hooks.KeyHeldStep = nullptr;
+    hooks.StartResumeTimer = nullptr;
+    hooks.DropOwnPositionReceiver = nullptr;
+    m_devices.positionSink = m_previousSink;
+}
+
+SMainWndState& CMainWndActions::State() { return m_window.State(); }
+CClientSettings& CMainWndActions::Settings() { return m_window.Settings(); }
+CDeviceControl& CMainWndActions::Devices() { return m_devices.Control(); }
+CTimerSet& CMainWndActions::Timers() { return m_window.Timers(); }
+void CMainWndActions::StopProgram() { CallHook(m_window.Hooks().StopProgram); }
+
+void CMainWndActions::RunProgram(const SProgram& program)
+{
+    if (runProgram)
+        runProgram(program);
+    else if (m_window.Hooks().RunProgram)
+        m_window.Hooks().RunProgram(program.name);
+}
+
+void CMainWndActions::RestartIdleTimer() { m_window.RestartIdleTimer(); }
+void CMainWndActions::EnableTracking() { CallHook(m_window.Hooks().ResumeTracking); }
+void CMainWndActions::DisableTracking() { CallHook(m_window.Hooks().DisableTracking); }
+void CMainWndActions::StartMove(int code) { m_window.StartMove(code); }
+void CMainWndActions::StopMove(int code) { m_window.StopMove(code); }
+void CMainWndActions::ClearCameraMenuLook() { m_devices.SetCameraMenuLook(false); }
+void CMainWndActions::ShowMessage(const std::string& text) { m_devices.ShowMessage(text); }
+
+void CMainWndActions::Trace(const std::string& text)
+{
+    TraceMark(text.c_str(), "CMainWndActions::Trace", __FILE__, __LINE__);
+}
+
+bool CMainWndActions::InWindow(QObject* object) const
+{
+    const auto* widget = qobject_cast<const QWidget*>(object);
+    return widget && (widget == &m_window || m_window.isAncestorOf(widget));
+}
+
+bool CMainWndActions::FirstDelivery(QObject* watched) const
+{
+    const QWidget* focus = QApplication::focusWidget();
+    const auto* widget = qobject_cast<const QWidget*>(watched);
+    // Delivered to the focus widget first, then up its parents.
+    return !focus || widget == focus || !widget->isAncestorOf(focus);
+}
+
+bool CMainWndActions::eventFilter(QObject* watched, QEvent* event)
+{
+    const QEvent::Type type = event->type();
+    const bool mouse = type == QEvent::MouseButtonPress || type == QEvent::MouseButtonRelease ||
+                       type == QEvent::MouseButtonDblClick || type == QEvent::MouseMove || type == QEvent::Wheel ||
+                       type == QEvent::NonClientAreaMouseButtonPress ||
+                       type == QEvent::NonClientAreaMouseButtonRelease ||
+                       type == QEvent::NonClientAreaMouseButtonDblClick;
+    const bool key = type == QEvent::KeyPress || type == QEvent::KeyRelease;
+    if ((!mouse && !key) || !InWindow(watched))
+        return false;
+
+    CallHook(m_window.Hooks().ClearPadIdle);
+    m_window.Timers().SetTimer(kTimerPadIdle, kPadIdlePeriodMs);
+    // A click on the frame ends the pointing mode; the click itself passes on.
+    if (type == QEvent::NonClientAreaMouseButtonPress && m_window.isEnabled())
+        CallHook(m_window.Hooks().RemovePointingHook);
+
+    if (type == QEvent::Wheel) {
+        auto& wheel = static_cast<QWheelEvent&>(*event);
+        QWidget* pad = m_window.PadHost();
+        const auto* widget = static_cast<QWidget*>(watched);
+        const bool sameEvent = event == m_lastWheel && wheel.timestamp() == m_lastWheelTime;
+        if (pad && (widget == pad || pad->isAncestorOf(widget)) && !sameEvent && wheel.angleDelta().y() != 0) {
+            m_lastWheel = event;
+            m_lastWheelTime = wheel.timestamp();
+            m_dispatcher.OnWheelMove(wheel.angleDelta().y() < 0);
+        }
+        return false;
+    }
+    if (!key || !FirstDelivery(watched))
+        return false;
+    auto& keyEvent = static_cast<QKeyEvent&>(*event);
+    if (type == QEvent::KeyRelease)
+        return !keyEvent.isAutoRepeat() && m_dispatcher.OnKeyUp(ActionKeyOf(keyEvent));
+    return OnKeyPress(keyEvent);
+}
+
+bool CMainWndActions::OnKeyPress(QKeyEvent& event)
+{
+    if (m_dispatcher.OnKeyDown(ActionKeyOf(event)))
+        return true;
+    const QString text = event.text();
+    if (text.size() == 1)
+        return m_dispatcher.OnChar(text.at(0).unicode());
+    return false;
+}

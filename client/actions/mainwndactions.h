@@ -1,0 +1,67 @@
+#pragma once
+// The actions plugged into the main window: CMainWndActions implements the dispatcher's
+// host over CTolvaneCliDlg and the device control, fills the window's hooks for timer 5,
+// the resume timer and the position request's drop, and watches the window's input.
+//
+// Input filter (the window's pre-translation), in order: mouse and key events of the
+// window and its children count as operator activity (the pad's idle picture goes, timer
+// 16 restarts); a wheel over the pad host is a wheel notch (the event passes on); key
+// presses and releases go to the dispatcher's keyboard handling, digits from the event's
+// text. A key event is handled where it is first delivered (the focus widget, or the
+// widget it was sent to), not again on its way up the parents.
+//
+// Threads: the GUI thread.
+
+#include <QObject>
+#include <functional>
+
+#include "client/actions/actiondispatcher.h"
+
+class CMainWndDevices;
+class CTolvaneCliDlg;
+class QKeyEvent;
+
+// The key of a key event as the dispatcher tells them apart.
+ActionKey ActionKeyOf(const QKeyEvent& event);
+
+class CMainWndActions final : public QObject, public IActionHost {
+public:
+    // Lives no longer than the window and the device part.
+    CMainWndActions(CTolvaneCliDlg& window, CMainWndDevices& devices);
+    ~CMainWndActions() override;
+
+    CActionDispatcher& Dispatcher() { return m_dispatcher; }
+    // The program runner; unset: the window's RunProgram hook by name.
+    std::function<void(const SProgram&)> runProgram;
+
+    // IActionHost
+    SMainWndState& State() override;
+    CClientSettings& Settings() override;
+    CDeviceControl& Devices() override;
+    CTimerSet& Timers() override;
+    void StopProgram() override;
+    void RunProgram(const SProgram& program) override;
+    void RestartIdleTimer() override;
+    void EnableTracking() override;
+    void DisableTracking() override;
+    void StartMove(int code) override;
+    void StopMove(int code) override;
+    void ClearCameraMenuLook() override;
+    void ShowMessage(const std::string& text) override;
+    void Trace(const std::string& text) override;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    bool InWindow(QObject* object) const;
+    bool FirstDelivery(QObject* watched) const;
+    bool OnKeyPress(QKeyEvent& event);
+
+    CTolvaneCliDlg& m_window;
+    CMainWndDevices& m_devices;
+    CActionDispatcher m_dispatcher{*this};
+    std::function<void(const std::string&, float, float, float, int)> m_previousSink;
+    const QEvent* m_lastWheel = nullptr;
+    quint64 m_lastWheelTime = 0;
+};
