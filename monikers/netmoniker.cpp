@@ -3,8 +3,10 @@
 #include <cstring>
 
 #include "monikers/bindhost.h"
+#include "monikers/bindobject.h"
 #include "monikers/machineid.h"
 #include "monikers/monikercompose.h"
+#include "monikers/netbind.h"
 #include "platform/base/textconv.h"
 #include "platform/com/taskmem.h"
 
@@ -70,14 +72,32 @@ STDMETHODIMP NetMonikerImpl<T>::GetClassID(CLSID* pClassID)
 }
 
 template <class T>
-STDMETHODIMP NetMonikerImpl<T>::BindToObject(IBindCtx* pbc, IMoniker*, REFIID, void** ppvResult)
+HRESULT NetMonikerImpl<T>::BindSynchronously(IBindCtx* pbc, REFIID riid, void** ppv)
+{
+    if (!ppv)
+        return E_POINTER;
+    *ppv = nullptr;
+    return com_detail::Guard([&]() -> HRESULT {
+        const NetMonikerFields fields = Fields();
+        return BindNetMoniker(pbc, fields.clsid, fields.protocols, fields.bindText, IsLocal(), riid, ppv);
+    });
+}
+
+template <class T>
+STDMETHODIMP NetMonikerImpl<T>::BindToObject(IBindCtx* pbc, IMoniker*, REFIID riidResult, void** ppvResult)
 {
     if (!pbc)
         return E_INVALIDARG;
     if (!ppvResult)
         return E_POINTER;
-    *ppvResult = nullptr;
-    return E_NOTIMPL;
+    return com_detail::Guard([&]() -> HRESULT {
+        if (HasBindStatusCallback(pbc)) {
+            // The object arrives through the callback; *ppvResult stays as the caller left it.
+            return CBindObject<T>::StartAsyncBind(static_cast<T*>(this), static_cast<IMoniker*>(this), pbc,
+                                                  riidResult);
+        }
+        return BindSynchronously(pbc, riidResult, ppvResult);
+    });
 }
 
 template <class T>

@@ -20,10 +20,11 @@
 //   probed here.
 // - A display name longer than the marshalled bound (kMaxMarshalledMonikerBytes) is not
 //   marshalled (kBadMarshalledMoniker): the receiver would refuse it.
-// - BindToObject checks its arguments and answers E_NOTIMPL: creating server objects needs
-//   the server-kind table and the transport, which this module does not serve yet.
+// - BindToObject (E_INVALIDARG without a bind context, E_POINTER without an out pointer,
+//   the left moniker ignored) binds on the caller's thread (netbind.h), or on a thread of
+//   its own through CBindObject when the bind context holds a status callback.
 // - ComposeWith follows the composition rule of monikercompose.h.
-// No failure of this class is traced.
+// Only the bind's creation failures are traced (netbind.h).
 
 #include <mutex>
 #include <string>
@@ -79,6 +80,9 @@ public:
     HRESULT ParseDisplayNameInto(LPCOLESTR text, ULONG* pchEaten);
     HRESULT ParseMarshalledText(LPCOLESTR text) { return ParseDisplayNameInto(text, nullptr); }
     HRESULT GetDisplayNameText(std::u16string& text);
+    // The synchronous bind of netbind.h with this moniker's fields; also the body of the
+    // asynchronous bind's thread.
+    HRESULT BindSynchronously(IBindCtx* pbc, REFIID riid, void** ppv);
 
 protected:
     NetMonikerImpl() = default;

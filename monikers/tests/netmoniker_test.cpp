@@ -309,7 +309,7 @@ TEST(NetMoniker, BindToObjectChecksItsArguments)
     EXPECT_EQ(moniker->BindToObject(nullptr, nullptr, IID_IUnknown, &object), E_INVALIDARG);
     EXPECT_EQ(object, &moniker);
     EXPECT_EQ(moniker->BindToObject(bindCtx, nullptr, IID_IUnknown, nullptr), E_POINTER);
-    EXPECT_EQ(moniker->BindToObject(bindCtx, nullptr, IID_IUnknown, &object), E_NOTIMPL);
+    EXPECT_EQ(moniker->BindToObject(bindCtx, nullptr, IID_IUnknown, &object), E_FAIL) << "no bind-info holder";
     EXPECT_EQ(object, nullptr);
 }
 
