@@ -1,0 +1,111 @@
+#pragma once
+// The options sheet: one modal dialog with a tab per page. Each page edits its own copy of
+// the settings it owns; RunOptionsSheet fills the copies from the settings and takes them
+// back only after OK.
+//
+// Leaving a page (another tab, or OK) runs the page's OnKillActive; a refused value keeps
+// the sheet on that page with the focus on the field. Pages never shown keep their copies
+// as filled.
+//
+// The dialogs of the pages reach the device list and the program list being edited through
+// the sheet they are given (Devices(), Programs()); device lines keep the device's name, not
+// its index, because the list changes under the open sheet.
+//
+// Threads: the GUI thread.
+
+#include <QDialog>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "client/settings/settingsmodel.h"
+#include "platform/ui/qt/resdialog.h"
+
+class CClientDeviceList;
+class QTabWidget;
+class COptionsSheet;
+
+// A device as a sheet's dialog lists it: its label "name by computer" and its plain name.
+struct SSheetDevice {
+    std::string label;
+    std::string name;
+};
+
+class COptionsPage : public CResDialog {
+public:
+    COptionsPage(UINT dialogId, COptionsSheet& sheet, QWidget* parent = nullptr);
+    // Takes the controls' values into the copy; FALSE keeps the sheet on the page.
+    virtual BOOL OnKillActive() { return UpdateData(TRUE); }
+    // The controls were made and filled (the page was shown once).
+    bool Created() const { return m_created; }
+
+protected:
+    BOOL OnInitDialog() override;
+    COptionsSheet& Sheet() const { return m_sheet; }
+
+private:
+    COptionsSheet& m_sheet;
+    bool m_created = false;
+};
+
+class CNetworkPage;
+class CSpeedPage;
+class CMiscPage;
+class CProgramsPage;
+class CAccessPage;
+class CPresetNamesPage;
+class CVJPage;
+
+class COptionsSheet : public QDialog {
+public:
+    explicit COptionsSheet(QWidget* parent = nullptr);
+    ~COptionsSheet() override;
+
+    // The main window's device list (null: none); read when a dialog opens.
+    void SetDeviceList(const CClientDeviceList* devices) { m_devices = devices; }
+    std::vector<SSheetDevice> Devices() const;
+    // The programs and preset names as edited on their pages.
+    const SPrograms& Programs() const;
+    const std::vector<SPresetName>& PresetNames() const;
+
+    // Copies into the pages / back out of them.
+    void FillFrom(const CClientSettings& settings);
+    void CopyTo(CClientSettings& settings) const;
+
+    QTabWidget* Tabs() const { return m_tabs; }
+    COptionsPage* Page(int index) const { return m_pages.at(static_cast<std::size_t>(index)); }
+    int PageCount() const { return static_cast<int>(m_pages.size()); }
+    // Switches to a page as a tab click does: refused when the current page keeps it.
+    bool SetActivePage(int index);
+
+    CNetworkPage& Network() const { return *m_network; }
+    CSpeedPage& Speed() const { return *m_speed; }
+    CMiscPage& Misc() const { return *m_misc; }
+    CProgramsPage& ProgramsPage() const { return *m_programs; }
+    CAccessPage& Access() const { return *m_access; }
+    CPresetNamesPage& PresetNamesPage() const { return *m_presetNames; }
+    CVJPage& VirtualJoystick() const { return *m_vj; }
+
+    void accept() override;
+
+private:
+    void AddPage(COptionsPage* page);
+    void OnTabChanged(int index);
+
+    const CClientDeviceList* m_devices = nullptr;
+    QTabWidget* m_tabs;
+    std::vector<COptionsPage*> m_pages;
+    int m_current = 0;
+    bool m_reverting = false;
+    CNetworkPage* m_network;
+    CSpeedPage* m_speed;
+    CMiscPage* m_misc;
+    CProgramsPage* m_programs;
+    CAccessPage* m_access;
+    CPresetNamesPage* m_presetNames;
+    CVJPage* m_vj;
+};
+
+// The main window's ShowOptionsSheet hook: the sheet on a copy of the settings; true (and
+// the copy changed) for OK.
+bool RunOptionsSheet(QWidget* parent, CClientSettings& copy, const CClientDeviceList* devices);
