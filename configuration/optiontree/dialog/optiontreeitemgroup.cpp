@@ -1,0 +1,131 @@
+#include "configuration/optiontree/dialog/optiontreeitemgroup.h"
+
+#include <QPainter>
+
+#include "configuration/optiontree/description.h"
+#include "configuration/optiontree/dialog/proptreedlg.h"
+#include "configuration/optiontree/grid/optiontreectrl.h"
+#include "configuration/xmlconfigtext.h"
+#include "platform/com/bstr.h"
+
+namespace {
+
+constexpr int kGroupGrayText = 17;   // the system grey-text colour index
+
+QString GroupQString(const std::u16string& text)
+{
+    return QString::fromUtf16(text.data(), qsizetype(text.size()));
+}
+
+}   // namespace
+
+COptionTreeItemGroup::COptionTreeItemGroup(CPropTreeDlg* dialog) : m_dialog(dialog) {}
+
+COptionTreeItemGroup::~COptionTreeItemGroup() = default;
+
+HRESULT COptionTreeItemGroup::Init(IConfigElement* element, DWORD extraFlags)
+{
+    if (element == nullptr)
+        return E_POINTER;
+    m_element = element;
+    std::u16string text;
+    m_flags = extraFlags;
+    if (XmlConfig::ReadAttribute(element, u"removable", text) == S_OK && text == u"true")
+        m_flags |= kFlagRemovable | kFlagClone;
+    if (XmlConfig::ReadAttribute(element, u"group-edit", text) == S_OK) {
+        m_flags |= kFlagGroupEdit;
+        m_groupEdit = text;
+    }
+    m_ownText = XmlConfig::ReadAttribute(element, u"type", text) == S_OK && text == u"BSTR";
+    m_modalEdit = XmlConfig::ReadAttribute(element, u"custom", text) == S_OK && text == u"modal-edit";
+    CComBSTR path;
+    if (SUCCEEDED(XmlConfig::GetElementPath(element, &path)) && path)
+        m_path = path.Str();
+    SetExtraHandler(this);
+    return S_OK;
+}
+
+DWORD COptionTreeItemGroup::Flags() const
+{
+    DWORD flags = m_flags;
+    const auto* appends = m_dialog != nullptr ? m_dialog->AppendsOf(m_path) : nullptr;
+    if (appends != nullptr && !appends->empty())
+        flags |= kFlagTemplates;
+    return flags;
+}
+
+void COptionTreeItemGroup::RefreshSummary()
+{
+    m_text.clear();
+    m_summary.clear();
+    if (m_element) {
+        if (m_ownText) {
+            CComBSTR text;
+            if (SUCCEEDED(m_element->GetText(&text)) && text)
+                m_text = GroupQString(text.Str());
+        }
+        if (m_text.isEmpty()) {
+            std::u16string summary;
+            if (XmlConfig::GetDescriptionText(m_element, u"summary", summary) == S_OK)
+                m_summary = GroupQString(summary);
+        }
+    }
+    if (GetGrid() != nullptr)
+        GetGrid()->RefreshList();
+}
+
+QString COptionTreeItemGroup::ValueText() const
+{
+    return m_text.isEmpty() ? m_summary : m_text;
+}
+
+void COptionTreeItemGroup::DrawValue(QPainter* dc, const QRect& cell)
+{
+    const QString text = ValueText();
+    if (text.isEmpty() || dc == nullptr)
+        return;
+    const bool grey = IsReadOnly() || (GetGrid() != nullptr && !GetGrid()->isEnabled());
+    dc->save();
+    dc->setPen(OptionTreeColor(grey ? OptionTreeSysColor(kGroupGrayText) : GetTextColor()));
+    dc->setFont(GetItemFont());
+    dc->drawText(cell.adjusted(2, 0, -2, 0), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                 dc->fontMetrics().elidedText(text, Qt::ElideRight, cell.width() - 4));
+    dc->restore();
+}
+
+void COptionTreeItemGroup::OnExpandChange(BOOL expanded)
+{
+    // ExpandBroadcast reaches the subtree too: only this row's own change matters here, and
+    // only when it opens.
+    if (!expanded || !IsExpanded() || m_collapsing || m_dialog == nullptr ||
+        (m_dialog->GetPreferences() & PropTreeIds::kPrefCollapseSiblings) == 0 || GetParent() == nullptr)
+        return;
+    m_collapsing = true;
+    for (COptionTreeItem* sibling = GetParent()->GetChild(); sibling != nullptr; sibling = sibling->GetSibling()) {
+        if (sibling != this && sibling->IsExpanded() && dynamic_cast<COptionTreeItemGroup*>(sibling) != nullptr)
+            sibling->SetExpanded(FALSE);
+    }
+    m_collapsing = false;
+    if (GetGrid() != nullptr)
+        GetGrid()->RefreshList();
+}
+
+BOOL COptionTreeItemGroup::DrawGlyph(QPainter*, const QRect&)
+{
+    return FALSE;
+}
+
+DWORD COptionTreeItemGroup::GetFlags()
+{
+    const bool expandModal =
+        m_dialog != nullptr && (m_dialog->GetPreferences() & PropTreeIds::kPrefExpandModalEdits) != 0;
+    return m_modalEdit && !expandModal ? kLocked : 0;
+}
+
+void COptionTreeItemGroup::OnClick(COptionTreeItem*, BOOL doubleClick, int hitCode)
+{
+    if (doubleClick && hitCode == OptionTree::kHitValue && m_modalEdit && m_dialog != nullptr) {
+        ComPtr<IConfigElement> element = m_element;   // the edit may rebuild this row
+        (void)m_dialog->OnCustom(element, this);
+    }
+}
