@@ -55,7 +55,7 @@ HMODULE OptionsResources()
                 {IDC_DELETE, u"Delete"}, {IDC_UP, u"Up"}, {IDC_DOWN, u"Down"},
                 {IDC_OPT_OK, u"OK"}, {IDC_OPT_CANCEL, u"Cancel"},
             }}),
-            MakeDialogItem(IDD_PROGCMD, kLangEnglish, DialogResource{u"Command", 220, 190, {
+            MakeDialogItem(IDD_PROGCMD, kLangEnglish, DialogResource{u"Command", 220, 140, {
                 {-2, u"Device"}, {-3, u"Duration (sec)"}, {1028, u"Preset"}, {IDC_RADIO_BUTTON, u"Button"},
                 {-4, u"Speed (%)"}, {IDC_RADIO_REPEAT, u"Repeat previous"}, {-5, u"commands"}, {-6, u"times"},
                 {IDC_OPT_OK, u"OK"}, {IDC_OPT_CANCEL, u"Cancel"},

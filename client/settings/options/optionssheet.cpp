@@ -30,6 +30,8 @@ COptionsSheet::COptionsSheet(QWidget* parent) : QDialog(parent)
     setWindowTitle(QStringLiteral("Options"));
     setWindowFlag(Qt::WindowContextHelpButtonHint, false);
     m_tabs = new QTabWidget(this);
+    // Every tab stays in sight: the sheet widens to its tab row.
+    m_tabs->setUsesScrollButtons(false);
     m_network = new CNetworkPage(*this);
     m_speed = new CSpeedPage(*this);
     m_misc = new CMiscPage(*this);

@@ -410,3 +410,36 @@ TEST_F(ProgramsPage, AddEditDeleteKeepTheListAndComboInStep)
 }
 
 }  // namespace
+
+namespace {
+
+// Screenshots of every page and of the program editor when PTZ_SCREENSHOT_DIR is set.
+TEST_F(OptionsSheetTest, Screenshots)
+{
+    m_sheet->Network().m_settings.bindings = {"0.0.0.0:2222"};
+    m_sheet->Network().m_settings.servers = {"127.0.0.1:2221"};
+    m_sheet->ProgramsPage().m_programs.programs = {SProgram{1, "Tour", {}}};
+    m_sheet->PresetNamesPage().m_names = {{"Gate by SRV", 2, "Near"}, {"Yard by NORTH", 4, "Door"}};
+    m_sheet->show();
+    for (int i = 0; i < m_sheet->PageCount(); ++i) {
+        ASSERT_TRUE(m_sheet->SetActivePage(i));
+        (void)GrabToFile(m_sheet.get(), "options_" + std::to_string(i + 1));
+    }
+    CProgDlg program(*m_sheet);
+    program.m_program.name = "Tour";
+    program.m_program.commands = {SProgramCommand{"", "Near@Gate by SRV", 0, 2, 5, 50},
+                                  SProgramCommand{"Yard", "", 1, 3, 4, 40}, SProgramCommand{"", "", 2, 2, 3, 50}};
+    program.show();
+    (void)GrabToFile(&program, "options_program");
+    program.resize(program.size() + QSize(120, 60));
+    (void)GrabToFile(&program, "options_program_wide");
+    CProgCmdDlg step(*m_sheet);
+    step.m_step = program.m_program.commands[1];
+    step.show();
+    (void)GrabToFile(&step, "options_step");
+    CPresetNameDlg name(m_sheet->Devices(), m_sheet->PresetNamesPage().m_names, -1);
+    name.show();
+    (void)GrabToFile(&name, "options_presetname");
+}
+
+}  // namespace
