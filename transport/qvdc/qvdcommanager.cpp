@@ -97,6 +97,8 @@ void CQVDCOMManager::Shutdown()
     (void)m_channels->StopReverseInterfaces();
     if (m_server)
         m_server->Detach();
+    // Objects served to other processes go with the last manager.
+    CStub::CloseAll();
     m_channels->Release();
     m_channels = nullptr;
 }

@@ -1,7 +1,9 @@
 #include "transport/qvdc/stub.h"
 
 #include <cstring>
+#include <set>
 #include <utility>
+#include <vector>
 
 #include "configuration/trace/trace.h"
 #include "platform/com/activation.h"
@@ -26,7 +28,29 @@ std::u16string GuidText(const GUID& guid)
     return result;
 }
 
+// The bound stubs of the process, so the last manager can end them. A stub leaves the set
+// first thing as it dies, under the set's lock.
+std::mutex g_liveLock;
+std::set<CStub*>* g_live = nullptr;
+
 }  // namespace
+
+void CStub::CloseAll()
+{
+    std::vector<ComPtr<IConnectionExReceiver>> stubs;
+    {
+        std::lock_guard guard(g_liveLock);
+        if (!g_live)
+            return;
+        for (CStub* stub : *g_live) {
+            // A stub in the set still has its self-reference (it leaves the set before it
+            // drops it), so it is alive here.
+            stubs.emplace_back(static_cast<IConnectionExReceiver*>(stub));
+        }
+    }
+    for (auto& receiver : stubs)
+        static_cast<CStub*>(receiver.Get())->CloseConnection();
+}
 
 HRESULT CreateStubForInterface(IUnknown* object, REFIID riid, IRpcStubBuffer** stub)
 {
@@ -88,6 +112,12 @@ HRESULT CStub::Initialize(IUnknown* object, IConnectionEx* connection)
         return TRACE_FAILED_HR(hr);
     // The connection's end (a null delivery) drops this reference.
     static_cast<IConnectionExReceiver*>(this)->AddRef();
+    {
+        std::lock_guard guard(g_liveLock);
+        if (!g_live)
+            g_live = new std::set<CStub*>;
+        g_live->insert(this);
+    }
     m_bound = true;
     return S_OK;
 }
@@ -144,8 +174,7 @@ STDMETHODIMP CStub::DataReady(HGLOBAL message, BOOL* taken)
         return TRACE_FAILED_CHECK(pbTaken, E_POINTER);
     *taken = FALSE;
     if (!message) {
-        if (m_bound.exchange(false))
-            static_cast<IConnectionExReceiver*>(this)->Release();
+        DropSelf();
         return S_FALSE;
     }
     *taken = TRUE;
@@ -192,8 +221,19 @@ void CStub::CloseConnection()
         (void)connection->SetReceiver(nullptr);
         (void)connection->Close();
     }
-    if (m_bound.exchange(false))
-        static_cast<IConnectionExReceiver*>(this)->Release();
+    DropSelf();
+}
+
+void CStub::DropSelf()
+{
+    if (!m_bound.exchange(false))
+        return;
+    {
+        std::lock_guard guard(g_liveLock);
+        if (g_live)
+            g_live->erase(this);
+    }
+    static_cast<IConnectionExReceiver*>(this)->Release();
 }
 
 HRESULT CStub::Answer(const CTransportMessage& answer)

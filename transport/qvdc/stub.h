@@ -55,6 +55,10 @@ public:
     STDMETHODIMP SendReceive(RPCOLEMESSAGE* pMessage, ULONG* pStatus) override;
     STDMETHODIMP DataReady(HGLOBAL message, BOOL* taken) override;
 
+    // Closes the connections of every bound stub of the process (the last transport manager
+    // goes): each stub then ends once its running calls are done.
+    static void CloseAll();
+
     // Runs one request (kinds 3, 4, 5) and frees it. Public for the dispatch fuzz target.
     void AsynkCall(HGLOBAL message);
     std::size_t InterfaceStubCount();
@@ -68,6 +72,8 @@ private:
     // Closes the connection and drops the connection's hold on the stub: a local close is
     // followed by no null delivery.
     void CloseConnection();
+    // Drops the self-reference the binding took (once).
+    void DropSelf();
 
     std::recursive_mutex m_stubLock;
     std::recursive_mutex m_replyLock;

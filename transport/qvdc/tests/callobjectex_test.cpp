@@ -475,8 +475,12 @@ TEST_F(HookedTest, CancelDuringThePoolRewriteFreesTheReplyAfterIt)
     EXPECT_TRUE(owner.Answer(S_OK, ProxyManagerRecord(1)));
     ASSERT_TRUE(m_state.entered.Wait(10000));
     auto cancel = std::async(std::launch::async, [&] { return call.object->Cancel(0); });
-    // The free waits for the rewrite; the leak and use-after-free checkers see the rest.
-    EXPECT_EQ(std::future_status::timeout, cancel.wait_for(std::chrono::milliseconds(50)));
+    // Cancelled, but its free waits for the rewrite; the leak and use-after-free checkers
+    // see the rest.
+    for (int i = 0; i < 20000 && call.object->TestCancel() != RPC_E_CALL_CANCELED; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(RPC_E_CALL_CANCELED, call.object->TestCancel());
+    EXPECT_EQ(std::future_status::timeout, cancel.wait_for(std::chrono::milliseconds(20)));
     m_state.release.Set();
     EXPECT_EQ(S_OK, cancel.get());
     EXPECT_EQ(E_POINTER, call.channel->Receive(&msg, &status));

@@ -3,6 +3,7 @@
 #include <signal.h>
 
 #include <array>
+#include <cstring>
 #include <future>
 #include <thread>
 #include <vector>
@@ -12,7 +13,11 @@
 #include "platform/registry/registry.h"
 #include "transport/protocol/tests/childprocess.h"
 #include "transport/protocol/tests/mhptestkit.h"
+#include "platform/com/streams.h"
+#include "transport/qvdc/callobject.h"
 #include "transport/qvdc/proxyaggregate.h"
+#include "transport/qvdc/streamonbuffer.h"
+#include "transport/qvdc/transportobjref.h"
 #include "transport/qvdc/qvdcommanager.h"
 #include "transport/qvdc/tests/peer/transporttest.h"
 #include "transport/qvdc/workitems.h"
@@ -334,6 +339,87 @@ TEST_F(TransportBetweenProcesses, ProxiesPassOnToAThirdProcess)
     other = nullptr;
     EXPECT_TRUE(second.CloseInputAndWait(20000));
     EXPECT_EQ(std::string::npos, second.Output().find("ERROR")) << second.Output();
+}
+
+// The aggregate's side of an asynchronous call, answering with given reply data.
+class CReplyingOwner : public ISendReceive {
+public:
+    STDMETHODIMP QueryInterface(REFIID, void** ppv) override
+    {
+        *ppv = nullptr;
+        return E_NOINTERFACE;
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return 2; }
+    STDMETHODIMP_(ULONG) Release() override { return 1; }
+    HRESULT Begin_Call(REFIID, RPCOLEMESSAGE*, DWORD receiveRef) override
+    {
+        lastRef = receiveRef;
+        return S_OK;
+    }
+    DWORD RegisterReceiveObject(std::shared_ptr<CReceiveObject> object) override { return table.Register(object); }
+    void UnregisterReceiveObject(DWORD key) override { table.Unregister(key); }
+    std::recursive_mutex& RegistrationLock() override { return table.Lock(); }
+    bool Answer(const std::vector<BYTE>& reply)
+    {
+        CTransportMessage m;
+        EXPECT_EQ(S_OK, BuildCallAnswer(lastRef, S_OK, 0, reply.data(), DWORD(reply.size()), &m));
+        HGLOBAL block = GlobalAlloc(GPTR, m.FixedSize() + reply.size());
+        std::memcpy(block, m.Fixed(), m.FixedSize());
+        std::memcpy(static_cast<BYTE*>(block) + m.FixedSize(), reply.data(), reply.size());
+        BOOL taken = FALSE;
+        table.Deliver(block, &taken);
+        if (!taken)
+            GlobalFree(block);
+        return taken;
+    }
+    DWORD lastRef = 0;
+    CReceiveTable table;
+};
+
+TEST_F(TransportBetweenProcesses, AsynchronousReplyWithAnInterfaceCompletesAfterThePoolConnects)
+{
+    ComPtr<ITransportTest> remote = Create();
+    ASSERT_TRUE(remote);
+    // The reference a reply would carry: the peer object's own marshal data.
+    ComPtr<IStream> stream;
+    ASSERT_EQ(S_OK, CreateMemoryStream(&stream));
+    ASSERT_EQ(S_OK, CoMarshalInterface(stream.Get(), IIDOf<ITransportTest>(), remote.Get(), MSHCTX_DIFFERENTMACHINE,
+                                       nullptr, MSHLFLAGS_NORMAL));
+    std::vector<BYTE> reply;
+    ASSERT_EQ(S_OK, ReadAllFromStream(stream.Get(), reply));
+    ASSERT_EQ(CLSID_ProxyManager, LoadGuid(reply.data() + 24));
+
+    CReplyingOwner owner;
+    ComObject<CCustomDCOMChannel>* channel = nullptr;
+    ASSERT_EQ(S_OK, CreateComObject(&channel));
+    ASSERT_EQ(S_OK, channel->Init(IIDOf<ITransportTest>(), &owner, nullptr));
+    ComObject<CCallObjectEx>* call = nullptr;
+    ASSERT_EQ(S_OK, CreateComObject(&call));
+    ASSERT_EQ(S_OK, call->Init(channel, &owner, nullptr));
+    ComPtr<IAsyncRpcChannelBuffer> async;
+    ASSERT_EQ(S_OK, call->GetChannel(&async));
+    RPCOLEMESSAGE msg{};
+    ULONG status = 0;
+    ASSERT_EQ(S_OK, async->Send(&msg, nullptr, &status));
+    ASSERT_TRUE(owner.Answer(reply));
+    // The pool connects to the peer and rewrites the reference for this process.
+    ASSERT_EQ(S_OK, async->Receive(&msg, &status));
+    ASSERT_EQ(reply.size(), msg.cbBuffer);
+    const BYTE* data = static_cast<const BYTE*>(msg.Buffer);
+    EXPECT_EQ(1, ReadIpData(data + 48).bInProcess);
+    // The reply's own unmarshal takes the pre-unmarshalled proxy, which works.
+    CStreamOnBuffer* replyStream = CStreamOnBuffer::Create(msg.Buffer, msg.cbBuffer);
+    ComPtr<ITransportTest> unmarshalled;
+    EXPECT_EQ(S_OK, CoUnmarshalInterface(replyStream, IIDOf<ITransportTest>(), reinterpret_cast<void**>(&unmarshalled)));
+    replyStream->Release();
+    ASSERT_TRUE(unmarshalled);
+    LONG sum = 0;
+    EXPECT_EQ(S_OK, unmarshalled->Add(20, 3, &sum));
+    EXPECT_EQ(23, sum);
+    EXPECT_EQ(S_OK, async->FreeBuffer(&msg));
+    async = nullptr;
+    static_cast<ICancelMethodCalls*>(call)->Release();
+    channel->Release();
 }
 
 TEST(TransportManager, OneInstanceAtATimeAndItsSettings)
