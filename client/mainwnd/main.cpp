@@ -13,6 +13,7 @@
 
 #include "client/devices/mainwnddevices.h"
 #include "client/mainwnd/tolvaneclidlg.h"
+#include "client/settings/options/optionssheet.h"
 #include "platform/base/clock.h"
 #include "platform/com/activation.h"
 
@@ -58,6 +59,9 @@ int main(int argc, char** argv)
         CTolvaneCliDlg window(SMainWndEnvironment{});
         CMainWndDevices devices(window, SystemClock::Instance());
         window.SetStartupOptions(ReadStartupOptions(argc, argv));
+        window.Hooks().ShowOptionsSheet = [&window, &devices](CClientSettings& copy) {
+            return RunOptionsSheet(&window, copy, &devices.Control().List());
+        };
         QObject::connect(&window, &QDialog::finished, &app, [] { QCoreApplication::quit(); });
 
         std::unique_ptr<QSocketNotifier> notifier;
