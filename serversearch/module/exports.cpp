@@ -7,6 +7,7 @@
 #include "serversearch/engine/searchengine.h"
 #include "serversearch/http/searcherrors.h"
 #include "serversearch/module/searchmodule.h"
+#include "serversearch/wizard/searchwizard.h"
 
 namespace {
 
@@ -18,9 +19,14 @@ ClassObjectTable& Classes()
 }
 
 // Localises the module's strings once, when the module is loaded; a module that cannot be
-// localised keeps its English texts.
+// localised keeps its English texts. The engine's dialogs are the module's own wizard (it
+// answers E_UNEXPECTED in a process without a Qt application).
 struct LocalizeAtLoad {
-    LocalizeAtLoad() { (void)CLocalizeEx::LocalizeModule(NSServerSearch::SearchResourceModule()); }
+    LocalizeAtLoad()
+    {
+        (void)CLocalizeEx::LocalizeModule(NSServerSearch::SearchResourceModule());
+        NSServerSearch::SetSearchDialogRunner(NSServerSearch::MakeSearchWizardRunner());
+    }
 } g_localizeAtLoad;
 
 }   // namespace

@@ -526,6 +526,8 @@ CSearchNetworkOptionsPage::CSearchNetworkOptionsPage(CServerHostSearchEngine& en
 CSearchNetworkOptionsPage::~CSearchNetworkOptionsPage()
 {
     SaveSpeed();
+    delete m_list;
+    delete m_model;
 }
 
 BOOL CSearchNetworkOptionsPage::OnInitDialog()
@@ -778,7 +780,12 @@ CSearchResultPage::CSearchResultPage(CServerHostSearchEngine& engine, QWidget* p
         });
 }
 
-CSearchResultPage::~CSearchResultPage() = default;
+CSearchResultPage::~CSearchResultPage()
+{
+    // The view and its model read the records: they go before the records do.
+    delete m_results;
+    delete m_model;
+}
 
 BOOL CSearchResultPage::OnInitDialog()
 {

@@ -112,7 +112,7 @@ TEST_F(SearchModule, ServesTheEngineByProgIdAndOnlyIt)
     fa->Release();
     fb->Release();
 
-    // Without the GUI side's runner, the dialogs refuse.
+    // Without a Qt application, the wizard refuses.
     EXPECT_EQ(engine->ShowModalWizard(5, nullptr, nullptr, 0), E_UNEXPECTED);
     engine = nullptr;
     EXPECT_EQ(Mhcns().canUnloadNow(), S_OK);
