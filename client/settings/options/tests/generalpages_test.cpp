@@ -314,8 +314,9 @@ TEST_F(Sheet, ServerAndAssociatingPortsOutsideTheRangeAreRefused)
         Edit(associate, IDC_PORT)->setText(c.port);
         associate.accept();
         EXPECT_EQ(associate.result() == QDialog::Accepted, c.message.empty());
-        if (!c.message.empty())
+        if (!c.message.empty()) {
             EXPECT_EQ(FocusIn(&associate), Edit(associate, IDC_PORT));
+        }
     }
 }
 
