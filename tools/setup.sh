@@ -12,6 +12,7 @@ PACKAGES=(
     qt6-base-dev qt6-declarative-dev libgl-dev libsdl2-dev
     ffmpeg fonts-dejavu-core locales netcat-openbsd
     microsocks dante-server tinyproxy   # real proxies for the socket protocol tests
+    libx11-dev libxtst-dev xvfb   # hot keys on X11 and their tests under a private X server
 )
 
 missing=()

@@ -43,6 +43,8 @@ CMainWndActions::CMainWndActions(CTolvaneCliDlg& window, CMainWndDevices& device
     hooks.KeyHeldStep = [this] { m_dispatcher.KeyHeldStep(); };
     hooks.StartResumeTimer = [this] { m_dispatcher.RestartResumeTimer(); };
     hooks.DropOwnPositionReceiver = [this] { m_dispatcher.DropPositionRequest(); };
+    hooks.RegisterHotKeys = [this] { RegisterHotKeys(); };
+    hooks.UnregisterHotKeys = [this] { UnregisterHotKeys(); };
     // The position answer reaches the pending request first; other receivers after.
     m_previousSink = devices.positionSink;
     devices.positionSink = [this](const std::string& tag, float pan, float tilt, float zoom, int status) {
@@ -61,7 +63,45 @@ CMainWndActions::~CMainWndActions()
     hooks.KeyHeldStep = nullptr;
     hooks.StartResumeTimer = nullptr;
     hooks.DropOwnPositionReceiver = nullptr;
+    hooks.RegisterHotKeys = nullptr;
+    hooks.UnregisterHotKeys = nullptr;
+    UnregisterHotKeys();
     m_devices.positionSink = m_previousSink;
+}
+
+void CMainWndActions::RegisterHotKeys()
+{
+    UnregisterHotKeys();
+    if (!m_hotKeys) {
+        HotKeyService::Handler handler = [this](int id) { OnHotKey(id); };
+        m_hotKeys = hotKeyFactory ? hotKeyFactory(std::move(handler)) : CreateHotKeyService(&m_window, std::move(handler));
+        if (!m_hotKeys)
+            m_hotKeys = CreateNullHotKeys();
+    }
+    const std::vector<SKeyBinding>& keys = m_window.Settings().hotKeys;
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        const int id = static_cast<int>(i);
+        if (!m_hotKeys->Register(id, keys[i].key, keys[i].mod))
+            ShowMessage(FillFormat(ActionString(IDS_HOTKEY_FAILED), {HotKeyName(keys[i].key, keys[i].mod)}));
+    }
+    m_registered = static_cast<int>(keys.size());
+}
+
+void CMainWndActions::UnregisterHotKeys()
+{
+    if (m_hotKeys)
+        for (int id = 0; id < m_registered; ++id)
+            m_hotKeys->Unregister(id);
+    m_registered = 0;
+}
+
+void CMainWndActions::OnHotKey(int id)
+{
+    const std::vector<SKeyBinding>& keys = m_window.Settings().hotKeys;
+    if (id >= 0 && id < m_registered && static_cast<std::size_t>(id) < keys.size()) {
+        const SAction action = keys[static_cast<std::size_t>(id)].action;
+        m_dispatcher.ExecuteAction(action, true);
+    }
 }
 
 SMainWndState& CMainWndActions::State() { return m_window.State(); }

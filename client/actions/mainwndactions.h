@@ -16,6 +16,7 @@
 #include <functional>
 
 #include "client/actions/actiondispatcher.h"
+#include "platform/input/hotkeys.h"
 
 class CMainWndDevices;
 class CTolvaneCliDlg;
@@ -33,6 +34,15 @@ public:
     CActionDispatcher& Dispatcher() { return m_dispatcher; }
     // The program runner; unset: the window's RunProgram hook by name.
     std::function<void(const SProgram&)> runProgram;
+    // Makes the hot-key service at the first registration; unset: the platform's.
+    std::function<std::unique_ptr<HotKeyService>(HotKeyService::Handler)> hotKeyFactory;
+
+    // Registers every hot-key binding (identifier = list position); a key that cannot be
+    // registered is reported with string 134 and the others still are.
+    void RegisterHotKeys();
+    void UnregisterHotKeys();
+    // A press of the hot key at that position.
+    void OnHotKey(int id);
 
     // IActionHost
     SMainWndState& State() override;
@@ -62,6 +72,8 @@ private:
     CMainWndDevices& m_devices;
     CActionDispatcher m_dispatcher{*this};
     std::function<void(const std::string&, float, float, float, int)> m_previousSink;
+    std::unique_ptr<HotKeyService> m_hotKeys;
+    int m_registered = 0;
     const QEvent* m_lastWheel = nullptr;
     quint64 m_lastWheelTime = 0;
 };

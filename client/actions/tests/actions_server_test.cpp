@@ -9,6 +9,7 @@
 #include <chrono>
 #include <csignal>
 #include <fstream>
+#include <set>
 
 #include "client/actions/mainwndactions.h"
 #include "client/devices/mainwnddevices.h"
@@ -121,6 +122,23 @@ protected:
 template <typename P>
 bool LineSeesFrame(ActionsAgainstServer* test, int address, P pred);
 
+// Refuses F6; records what is registered.
+class FakeHotKeys final : public HotKeyService {
+public:
+    explicit FakeHotKeys(Handler h) : handler(std::move(h)) {}
+    bool Register(int id, int vk, int) override
+    {
+        if (vk == 0x75)
+            return false;
+        registered.insert(id);
+        return true;
+    }
+    void Unregister(int id) override { registered.erase(id); }
+    const char* BackendName() const override { return "fake"; }
+    Handler handler;
+    std::set<int> registered;
+};
+
 TEST_F(ActionsAgainstServer, KeysWheelAndActionsMoveTheDome)
 {
     auto server = std::make_unique<ServerProcess>(QVVEYRASRV_PATH);
@@ -131,6 +149,10 @@ TEST_F(ActionsAgainstServer, KeysWheelAndActionsMoveTheDome)
         CClientSettings settings;
         settings.net.bindings.clear();
         settings.net.servers = {"127.0.0.1:" + std::to_string(port)};
+        // Ctrl+F5 recalls preset 4 of the current device; Ctrl+F6 is taken elsewhere.
+        settings.hotKeys = {SKeyBinding{0x74, 2, SAction{ActionLoadPreset, 4, ""}},
+                            SKeyBinding{0x75, 2, SAction{ActionLoadPreset, 5, ""}},
+                            SKeyBinding{0x76, 0, SAction{ActionLoadPreset, 6, ""}}};
         ASSERT_TRUE(SerializeConfig(settings, TRUE, SettingsLocation::Default(m_env.Path() + "/client.xml")));
     }
 
@@ -143,6 +165,12 @@ TEST_F(ActionsAgainstServer, KeysWheelAndActionsMoveTheDome)
     FakeAsk ask;
     devices.SetAsk(&ask);
     CMainWndActions actions(window, devices);
+    FakeHotKeys* hotKeys = nullptr;
+    actions.hotKeyFactory = [&](HotKeyService::Handler handler) {
+        auto service = std::make_unique<FakeHotKeys>(std::move(handler));
+        hotKeys = service.get();
+        return service;
+    };
     SStartupOptions options;
     options.config = m_env.Path() + "/client.xml";
     window.SetStartupOptions(options);
@@ -152,6 +180,14 @@ TEST_F(ActionsAgainstServer, KeysWheelAndActionsMoveTheDome)
     ASSERT_EQ(window.State().currentDevice, 0);
     const std::string computer = LocalComputerName();
     LineFrames(200);
+
+    // Hot keys registered at start-up; the refused one reported by name, the others kept.
+    ASSERT_NE(hotKeys, nullptr);
+    EXPECT_EQ(hotKeys->registered, (std::set<int>{0, 2}));
+    EXPECT_EQ(ask.asked, std::vector<std::string>{"message:Unable to register 'Ctrl+F6' hot key!"});
+    hotKeys->handler(0);
+    EXPECT_TRUE(LineSees(1, 0x07));
+
     // Keys go where the platform delivers them: the focus widget, else the window.
     QWidget* keys = QApplication::focusWidget() ? QApplication::focusWidget() : &window;
 
@@ -218,6 +254,7 @@ TEST_F(ActionsAgainstServer, KeysWheelAndActionsMoveTheDome)
     EXPECT_FALSE(actions.Dispatcher().PositionPending());
 
     window.ForceClose();
+    EXPECT_TRUE(hotKeys->registered.empty());
 }
 
 template <typename P>

@@ -9,6 +9,12 @@
 #include "platform/ui/qt/resdialog.h"
 #include "platform/ui/qt/testing/offscreen.h"
 
+// The offscreen platform's font set-up keeps its fontconfig state until exit.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libfontconfig.so\n";
+}
+
 namespace toolbaricontest {
 
 class ToolbarIcons : public OffscreenTest {};
