@@ -369,7 +369,8 @@ public:
             const std::u16string text = U(edit->GetWindowText());
             double value = 0;
             const bool valid = XmlConfig::ParseDecimal(text, value);
-            if (CPropTreeDlg* dialog = GetDialogByItem(m_item))
+            // An item without a mark needs no clearing (that would only repaint it).
+            if (CPropTreeDlg* dialog = GetDialogByItem(m_item); dialog != nullptr && (!valid || dialog->HasError(m_item)))
                 dialog->MarkItemError(m_item, !valid, PropTreeIds::kStrBadReal);
             return valid ? SetElementText(m_element, text) : S_OK;
         }
@@ -736,7 +737,8 @@ HRESULT CPropTreeDlg::RefillTree()
     CNoRedraw off(m_tree);
     const QSignalBlocker block(m_tree);
     m_tree->clear();
-    if (!m_root)
+    // A hidden navigation tree is not kept: nobody can see or select its entries.
+    if (!m_root || !m_navigation)
         return S_OK;
     const HRESULT hr = FillTreeRec(m_tree->invisibleRootItem(), m_root);
     if (FAILED(hr))
