@@ -301,17 +301,22 @@ void SettingsIo::UlongElement(const char16_t* name, ULONG& value)
 void SettingsIo::RunList(const char16_t* name, std::vector<SMaskRun>& runs)
 {
     if (m_write) {
-        std::string text;
-        char group[kRunGroupChars + 1];
+        // "%06X%06X" per run, spelled out: a full mask holds hundreds of runs.
+        static constexpr char16_t kDigits[] = u"0123456789ABCDEF";
+        std::u16string text;
+        text.reserve(runs.size() * kRunGroupChars);
+        const auto sixDigits = [&text](unsigned number) {
+            for (int shift = 20; shift >= 0; shift -= 4)
+                text.push_back(kDigits[(number >> shift) & 15]);
+        };
         for (const SMaskRun& run : runs) {
             // Six digits each: a run outside the grid would shift every later group.
             if (!run.Valid())
                 continue;
-            std::snprintf(group, sizeof group, "%06X%06X", static_cast<unsigned>(run.start),
-                          static_cast<unsigned>(run.length));
-            text += group;
+            sixDigits(static_cast<unsigned>(run.start));
+            sixDigits(static_cast<unsigned>(run.length));
         }
-        return WriteTypedText(name, u"BSTR", Utf8ToUtf16(text));
+        return WriteTypedText(name, u"BSTR", text);
     }
     std::u16string text;
     if (!ReadTypedText(name, u"BSTR", text))

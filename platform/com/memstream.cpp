@@ -1,5 +1,6 @@
 #include "platform/com/streams.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -29,6 +30,33 @@ public:
     {
         m_data = std::move(data);
         m_pos = pos;
+    }
+
+    // Room for capacity bytes ahead of the writes; a hint only, so a failure is ignored.
+    void Reserve(std::size_t capacity) noexcept
+    {
+        try {
+            std::lock_guard lock(m_data->lock);
+            m_data->bytes.reserve(capacity);
+        } catch (...) {
+        }
+    }
+
+    // The whole content moved out, the stream left empty (TakeAllFromStream).
+    void TakeAll(std::vector<BYTE>& out)
+    {
+        std::lock_guard lock(m_data->lock);
+        out = std::move(m_data->bytes);
+        m_data->bytes = std::vector<BYTE>();
+        m_pos = 0;
+    }
+
+    // The whole content, the position left at the end (ReadAllFromStream).
+    void CopyAll(std::vector<BYTE>& out)
+    {
+        std::lock_guard lock(m_data->lock);
+        out.assign(m_data->bytes.begin(), m_data->bytes.end());
+        m_pos = m_data->bytes.size();
     }
 
     STDMETHODIMP Read(void* pv, ULONG cb, ULONG* pcbRead) override
@@ -63,10 +91,19 @@ public:
             return STG_E_MEDIUMFULL;
         return com_detail::Guard([&] {
             auto& b = m_data->bytes;
-            if (b.size() < m_pos + cb)
-                b.resize(m_pos + cb);   // zero-fills a gap before the position
-            std::memcpy(b.data() + m_pos, pv, cb);
-            m_pos += cb;
+            const auto* from = static_cast<const BYTE*>(pv);
+            const std::size_t pos = static_cast<std::size_t>(m_pos);
+            const std::size_t end = pos + cb;
+            // Grows by doubling: a writer handing over many small pieces (a serializer's
+            // output chunks) copies the bytes a constant number of times.
+            if (b.capacity() < end)
+                b.reserve(std::max(end, b.capacity() * 2));
+            if (b.size() < pos)
+                b.resize(pos);   // zero-fills a gap before the position
+            const std::size_t overwritten = std::min<std::size_t>(b.size() - pos, cb);
+            std::memcpy(b.data() + pos, from, overwritten);
+            b.insert(b.end(), from + overwritten, from + cb);
+            m_pos = end;
             if (pcbWritten)
                 *pcbWritten = cb;
             return S_OK;
@@ -161,25 +198,58 @@ HRESULT CreateMemoryStream(IStream** out)
     return CreateMemoryStreamOnBytes(nullptr, 0, out);
 }
 
+HRESULT CreateMemoryStreamWithCapacity(SIZE_T capacity, IStream** out)
+{
+    HRESULT hr = CreateMemoryStreamOnBytes(nullptr, 0, out);
+    if (FAILED(hr) || capacity == 0 || capacity > kMaxMemoryPosition)
+        return hr;
+    static_cast<MemoryStream*>(*out)->Reserve(static_cast<std::size_t>(capacity));
+    return S_OK;
+}
+
 HRESULT ReadAllFromStream(IStream* stream, std::vector<BYTE>& bytes)
 {
     bytes.clear();
     if (!stream)
         return E_POINTER;
+    // A stream of this file hands over its bytes in one copy.
+    if (auto* memory = dynamic_cast<MemoryStream*>(stream))
+        return com_detail::Guard([&] {
+            memory->CopyAll(bytes);
+            return S_OK;
+        });
     LARGE_INTEGER zero{};
     HRESULT hr = stream->Seek(zero, STREAM_SEEK_SET, nullptr);
     if (FAILED(hr))
         return hr;
     return com_detail::Guard([&] {
-        BYTE chunk[16384];
+        // Read straight into the vector, sized once from the stream's own size when it
+        // tells one; the spare chunk lets the read that meets the end find room.
+        constexpr std::size_t kChunk = 16384;
+        STATSTG st{};
+        if (SUCCEEDED(stream->Stat(&st, STATFLAG_NONAME)) && st.cbSize.QuadPart <= kMaxMemoryPosition)
+            bytes.reserve(static_cast<std::size_t>(st.cbSize.QuadPart) + kChunk);
         for (;;) {
+            const std::size_t used = bytes.size();
+            const std::size_t room = std::max(kChunk, bytes.capacity() - used);
+            bytes.resize(used + room);
             ULONG got = 0;
-            HRESULT rhr = stream->Read(chunk, sizeof chunk, &got);
+            HRESULT rhr = stream->Read(bytes.data() + used, static_cast<ULONG>(std::min<std::size_t>(room, 0x40000000)), &got);
+            bytes.resize(used + (SUCCEEDED(rhr) ? std::min<std::size_t>(got, room) : 0));
             if (FAILED(rhr))
                 return rhr;
-            bytes.insert(bytes.end(), chunk, chunk + got);
             if (got == 0)
                 return S_OK;
         }
     });
+}
+
+HRESULT TakeAllFromStream(IStream* stream, std::vector<BYTE>& bytes)
+{
+    if (auto* memory = dynamic_cast<MemoryStream*>(stream)) {
+        bytes.clear();
+        memory->TakeAll(bytes);
+        return S_OK;
+    }
+    return ReadAllFromStream(stream, bytes);
 }

@@ -22,6 +22,9 @@
 
 // An empty, growable read/write memory stream.
 HRESULT CreateMemoryStream(IStream** out);
+// An empty, growable memory stream with room for capacity bytes before it first grows
+// (a hint: a stream that cannot get the room is still made).
+HRESULT CreateMemoryStreamWithCapacity(SIZE_T capacity, IStream** out);
 // A read/write memory stream holding a copy of the given bytes, positioned at 0.
 HRESULT CreateMemoryStreamOnBytes(const void* data, SIZE_T size, IStream** out);
 
@@ -35,6 +38,9 @@ HRESULT CreateFileStream(std::u16string_view path, DWORD grfMode, IStream** out)
 
 // The whole content of a stream from position 0, leaving the position at the end.
 HRESULT ReadAllFromStream(IStream* stream, std::vector<BYTE>& bytes);
+// The same without a copy for a memory stream made here: its bytes move into `bytes` and
+// it is left empty at position 0 (its clones with it). Other streams are read as above.
+HRESULT TakeAllFromStream(IStream* stream, std::vector<BYTE>& bytes);
 
 // An enumerator over the given objects; each is AddRef'd and held until the enumerator
 // and its clones are gone. Next asking for more than remain returns S_FALSE with the

@@ -38,16 +38,25 @@ STDMETHODIMP NodeObject::getAttribute(BSTR name, VARIANT* value)
             value->vt = VT_NULL;
             return S_FALSE;
         }
+        // The usual attribute holds one text node: its text is the value, without a copy.
+        const xmlNode* only = attr->children;
+        if (only && !only->next && only->type == XML_TEXT_NODE)
+            return NewBstrVariant(View(only->content), value);
         return NewBstrVariant(nodeops::TextContent(reinterpret_cast<xmlNodePtr>(attr)), value);
     });
 }
 
 STDMETHODIMP NodeObject::setAttribute(BSTR name, VARIANT value)
 {
-    CComVariant text;
-    if (FAILED(VariantChangeType(&text, &value, 0, VT_BSTR)))
-        return E_INVALIDARG;
-    std::optional<std::string> utf8 = XmlTextOf(text.bstrVal);
+    // Text comes as it is; other kinds are converted first.
+    CComVariant converted;
+    BSTR text = value.vt == VT_BSTR ? value.bstrVal : nullptr;
+    if (value.vt != VT_BSTR) {
+        if (FAILED(VariantChangeType(&converted, &value, 0, VT_BSTR)))
+            return E_INVALIDARG;
+        text = converted.bstrVal;
+    }
+    std::optional<std::string> utf8 = XmlTextOf(text);
     if (!utf8)
         return E_INVALIDARG;
     return Run([&] { return SetAttribute(m_node, BstrToUtf8(name), *utf8); });

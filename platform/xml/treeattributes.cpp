@@ -15,9 +15,19 @@ xmlAttrPtr FindAttribute(xmlNodePtr element, const std::string& qname)
 {
     if (element->type != XML_ELEMENT_NODE)
         return nullptr;
-    for (xmlAttrPtr a = element->properties; a; a = a->next)
-        if (QualifiedName(reinterpret_cast<xmlNodePtr>(a)) == qname)
+    // Compared in place: QualifiedName would build a string for every attribute passed.
+    const std::string_view wanted(qname);
+    for (xmlAttrPtr a = element->properties; a; a = a->next) {
+        const std::string_view local = View(a->name);
+        if (a->ns && a->ns->prefix) {
+            const std::string_view prefix = View(a->ns->prefix);
+            if (wanted.size() == prefix.size() + 1 + local.size() && wanted.substr(0, prefix.size()) == prefix &&
+                wanted[prefix.size()] == ':' && wanted.substr(prefix.size() + 1) == local)
+                return a;
+        } else if (wanted == local) {
             return a;
+        }
+    }
     return nullptr;
 }
 
@@ -84,8 +94,14 @@ HRESULT SetAttribute(xmlNodePtr element, const std::string& qname, const std::st
         SetAttributeText(existing, value);
         return S_OK;
     }
-    auto [prefix, local] = SplitQName(qname);
-    xmlNsPtr ns = prefix.empty() ? nullptr : xmlSearchNs(element->doc, element, XmlChars(prefix));
+    // Only a prefixed name needs its parts: the usual unprefixed one is taken as it is.
+    xmlNsPtr ns = nullptr;
+    std::string local;
+    if (qname.find(':') != std::string::npos) {
+        auto [prefix, localName] = SplitQName(qname);
+        local = std::move(localName);
+        ns = prefix.empty() ? nullptr : xmlSearchNs(element->doc, element, XmlChars(prefix));
+    }
     if (ns) {
         // Another prefix for the same namespace names the same attribute.
         for (xmlAttrPtr a = element->properties; a; a = a->next) {

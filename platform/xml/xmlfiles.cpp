@@ -95,21 +95,28 @@ HRESULT ReadWholeFile(const std::string& path, std::string& bytes)
         return S_ISREG(st.st_mode) ? HResultFromErrno(err) : HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED);
     }
     try {
-        bytes.reserve(std::size_t(st.st_size));
-        char buffer[65536];
+        // Read straight into the string, sized from the file; a file that grows meanwhile
+        // gets more room as it goes.
+        constexpr std::size_t kChunk = 65536;
+        std::size_t used = 0;
+        bytes.resize(std::size_t(st.st_size) + 1);
         for (;;) {
-            ssize_t n = ::read(fd, buffer, sizeof buffer);
+            if (bytes.size() == used)
+                bytes.resize(used + kChunk);
+            ssize_t n = ::read(fd, bytes.data() + used, bytes.size() - used);
             if (n < 0) {
                 if (errno == EINTR)
                     continue;
                 int err = errno;
                 ::close(fd);
+                bytes.clear();
                 return HResultFromErrno(err);
             }
             if (n == 0)
                 break;
-            bytes.append(buffer, std::size_t(n));
+            used += std::size_t(n);
         }
+        bytes.resize(used);
     } catch (...) {
         ::close(fd);
         throw;

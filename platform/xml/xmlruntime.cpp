@@ -95,6 +95,23 @@ void GenericHandler(void*, const char* format, ...)
     scope->AppendChannelText(text);
 }
 
+// This thread's libxml2 handler variables. Each access through the library's accessors
+// looks the thread up again, and a DOM call sets and restores them all; their addresses
+// stay the same for the life of the thread (the main thread's are the globals).
+struct HandlerSlots {
+    xmlGenericErrorFunc* generic;
+    void** genericContext;
+    xmlStructuredErrorFunc* structured;
+    void** structuredContext;
+};
+
+const HandlerSlots& ThreadHandlerSlots()
+{
+    thread_local const HandlerSlots slots{__xmlGenericError(), __xmlGenericErrorContext(), __xmlStructuredError(),
+                                          __xmlStructuredErrorContext()};
+    return slots;
+}
+
 xmlExternalEntityLoader g_previousLoader = nullptr;
 
 // Nothing external is read while a DOM call runs: the layer reads its own files and
@@ -195,18 +212,29 @@ ErrorScope::ErrorScope()
     EnsureRuntime();
     m_outer = t_current;
     t_current = this;
-    m_oldGenericCtx = xmlGenericErrorContext;
-    m_oldGeneric = xmlGenericError;
-    m_oldStructuredCtx = xmlStructuredErrorContext;
-    m_oldStructured = xmlStructuredError;
-    xmlSetGenericErrorFunc(nullptr, GenericHandler);
-    xmlSetStructuredErrorFunc(this, StructuredHandler);
+    const HandlerSlots& slots = ThreadHandlerSlots();
+    m_oldGenericCtx = *slots.genericContext;
+    m_oldGeneric = *slots.generic;
+    m_oldStructuredCtx = *slots.structuredContext;
+    m_oldStructured = *slots.structured;
+    // What xmlSetGenericErrorFunc and xmlSetStructuredErrorFunc store, without their
+    // thread look-up on every access.
+    *slots.genericContext = nullptr;
+    *slots.generic = GenericHandler;
+    *slots.structuredContext = this;
+    *slots.structured = StructuredHandler;
 }
 
 ErrorScope::~ErrorScope()
 {
-    xmlSetStructuredErrorFunc(m_oldStructuredCtx, m_oldStructured);
-    xmlSetGenericErrorFunc(m_oldGenericCtx, m_oldGeneric);
+    const HandlerSlots& slots = ThreadHandlerSlots();
+    *slots.structuredContext = m_oldStructuredCtx;
+    *slots.structured = m_oldStructured;
+    *slots.genericContext = m_oldGenericCtx;
+    if (m_oldGeneric)
+        *slots.generic = m_oldGeneric;
+    else
+        xmlSetGenericErrorFunc(m_oldGenericCtx, nullptr);   // the library's default
     t_current = m_outer;
 }
 

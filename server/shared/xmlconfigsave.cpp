@@ -2,6 +2,8 @@
 // programs. The document is rendered by the store (its declared encoding kept) and written
 // owner-only through a temporary file; a file that did not load is copied aside first.
 
+#include <sys/stat.h>
+
 #include <vector>
 
 #include "configuration/trace/trace.h"
@@ -31,13 +33,19 @@ HRESULT CXmlConfig::Save(const OLECHAR* path)
     if (FAILED(hr))
         return hr;
 
+    // The file being replaced is the best guess of the new one's size: the text is
+    // rendered into a buffer that seldom needs to grow.
+    std::size_t expected = 0;
+    struct stat st {};
+    if (::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
+        expected = static_cast<std::size_t>(st.st_size);
     ComPtr<IStream> stream;
-    if (FAILED(hr = CreateMemoryStream(&stream)))
+    if (FAILED(hr = CreateMemoryStreamWithCapacity(expected + expected / 8 + 4096, &stream)))
         return TRACE_FAILED_HR(hr);
     if (FAILED(hr = m_spConfigRoot->Save(nullptr, stream)))
         return TRACE_FAILED_HR(hr);
     std::vector<BYTE> bytes;
-    if (FAILED(hr = ReadAllFromStream(stream, bytes)))
+    if (FAILED(hr = TakeAllFromStream(stream, bytes)))
         return TRACE_FAILED_HR(hr);
     hr = ReplaceFileKeepingOwner(file, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
     if (FAILED(hr))

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <new>
+#include <optional>
 
 #include "configuration/trace/trace.h"
 #include "configuration/xmlconfig/xmlconfig.h"
@@ -163,22 +164,34 @@ HRESULT CXmlConfigTreeBase::UpdateList(IConfigElement* target)
     const std::string listName = ToUtf8(name);
 
     // The records' own written form, item i for record i, is what the file is compared with.
-    CComBSTR emptyText(kEmptyConfigText);
-    CXmlConfig scratch(nullptr, emptyText);
-    if (!scratch.m_spRootElement)
-        return TRACE_FAILED_CHECK(scratch.m_spRootElement, E_FAIL);
-    HRESULT hr = WriteItems(scratch.m_spRootElement);
-    if (FAILED(hr))
-        return hr;
+    // An empty list has none, and needs no scratch document (nested lists start empty:
+    // one per record of the outer list).
+    HRESULT hr = S_OK;
+    std::optional<CXmlConfig> scratch;
     std::vector<ComPtr<IConfigElement>> written;
-    if (FAILED(hr = SelectElements(scratch.m_spRootElement, kItem, written)))
-        return TRACE_FAILED_HR(hr);
-    if (written.size() != Count())
-        return TRACE_FAILED_CHECK(written.size() == Count(), E_UNEXPECTED);
+    if (Count() > 0) {
+        CComBSTR emptyText(kEmptyConfigText);
+        scratch.emplace(nullptr, emptyText);
+        if (!scratch->m_spRootElement)
+            return TRACE_FAILED_CHECK(scratch->m_spRootElement, E_FAIL);
+        if (FAILED(hr = WriteItems(scratch->m_spRootElement)))
+            return hr;
+        if (FAILED(hr = SelectElements(scratch->m_spRootElement, kItem, written)))
+            return TRACE_FAILED_HR(hr);
+        if (written.size() != Count())
+            return TRACE_FAILED_CHECK(written.size() == Count(), E_UNEXPECTED);
+    }
 
     const CThreadArg* policy = CThreadArg::Find(kPolicyArgument);
-    if (policy && (policy->value & 1))
-        return UpdateByPosition(scratch.m_spRootElement, target);
+    if (policy && (policy->value & 1)) {
+        if (scratch)
+            return UpdateByPosition(scratch->m_spRootElement, target);
+        // No record to read into: only the file's items are looked at.
+        std::vector<ComPtr<IConfigElement>> file;
+        if (FAILED(hr = SelectElements(target, kItem, file)))
+            return TRACE_FAILED_HR(hr);
+        return S_OK;
+    }
 
     // The target stays as it is; matched items are struck from a copy.
     ComPtr<IConfigElement> clone;
