@@ -14,8 +14,16 @@ std::vector<ResourceItem> ConfigurationResourceItems()
         MakeStringItem(104, kLangEnglish, u"open editable items in separate window"),
         MakeStringItem(106, kLangEnglish, u"Group setting"),
         MakeStringItem(107, kLangEnglish, u"The field value does not correspond to the set criteria"),
+        MakeStringItem(108, kLangEnglish, u"Incorrect format of the fractional number"),
         MakeStringItem(109, kLangEnglish, u"Clone"),
     };
+    // The property tree dialog: a child window without caption; the navigation tree (216)
+    // keeps the template's 96 units of width, the grid fills the rest.
+    DialogResource propTree;
+    propTree.width = 320;
+    propTree.height = 200;
+    propTree.items.push_back({216, u""});
+    items.push_back(MakeDialogItem(201, kLangEnglish, propTree));
     // The browser dialog's template and skins.
     for (ResourceItem& item : Html::HtmlResourceItems())
         items.push_back(std::move(item));

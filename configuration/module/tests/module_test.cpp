@@ -64,6 +64,7 @@ TEST_F(ModuleTest, StartWorkRegistersResourcesAndChoosesTheLanguageOnce)
     // Only English texts exist, so Russian falls back to them.
     EXPECT_EQ(LoadResourceString(h, 100), u"Configuration");
     EXPECT_EQ(LoadResourceString(h, 107), u"The field value does not correspond to the set criteria");
+    EXPECT_EQ(LoadResourceString(h, 108), u"Incorrect format of the fractional number");
 
     EXPECT_EQ(module.EnsureStarted(), h);
     EXPECT_TRUE(m_engine.Writes().empty()) << "the start work runs once, so nothing is localised twice";
