@@ -189,6 +189,74 @@ TEST(MemoryStream, StartsEmptyAndRefusesPositionsBeyond32Bits)
     EXPECT_EQ(CreateMemoryStreamOnBytes(nullptr, 3, &none), E_INVALIDARG);
 }
 
+TEST(MemoryStream, ManySmallWritesOverwritesAndGapsKeepTheBytesInPlace)
+{
+    for (SIZE_T capacity : {SIZE_T(0), SIZE_T(5), SIZE_T(1) << 20, SIZE_T(0x100000000ULL)}) {
+        SCOPED_TRACE(capacity);
+        ComPtr<IStream> s;
+        ASSERT_EQ(CreateMemoryStreamWithCapacity(capacity, &s), S_OK);
+        EXPECT_EQ(ReadAll(s), "");
+        std::string expected;
+        for (int i = 0; i < 3000; ++i) {
+            const std::string piece = std::to_string(i) + ",";
+            ULONG written = 0;
+            ASSERT_EQ(s->Write(piece.data(), ULONG(piece.size()), &written), S_OK);
+            EXPECT_EQ(written, piece.size());
+            expected += piece;
+        }
+        // Across the end: three bytes overwritten, two appended.
+        ASSERT_EQ(s->Seek(Li(LONGLONG(expected.size()) - 3), STREAM_SEEK_SET, nullptr), S_OK);
+        ASSERT_EQ(s->Write("ABCDE", 5, nullptr), S_OK);
+        expected.replace(expected.size() - 3, 3, "ABCDE");
+        // Inside: nothing appended.
+        ASSERT_EQ(s->Seek(Li(2), STREAM_SEEK_SET, nullptr), S_OK);
+        ASSERT_EQ(s->Write("xy", 2, nullptr), S_OK);
+        expected.replace(2, 2, "xy");
+        // Beyond the end: a zero-filled gap.
+        ASSERT_EQ(s->Seek(Li(LONGLONG(expected.size()) + 4), STREAM_SEEK_SET, nullptr), S_OK);
+        ASSERT_EQ(s->Write("z", 1, nullptr), S_OK);
+        expected += std::string(4, '\0') + "z";
+        EXPECT_EQ(ReadAll(s), expected);
+    }
+    EXPECT_EQ(CreateMemoryStreamWithCapacity(16, nullptr), E_POINTER);
+}
+
+TEST(MemoryStream, TakeAllMovesTheBytesAndLeavesTheStreamEmpty)
+{
+    const std::string text(50000, 'q');
+    ComPtr<IStream> s = MemoryOf(text);
+    ComPtr<IStream> clone;
+    ASSERT_EQ(s->Clone(&clone), S_OK);
+    std::vector<BYTE> bytes{1, 2, 3};
+    ASSERT_EQ(TakeAllFromStream(s, bytes), S_OK);
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), text);
+    ULARGE_INTEGER at{};
+    ASSERT_EQ(s->Seek(Li(0), STREAM_SEEK_CUR, &at), S_OK);
+    EXPECT_EQ(at.QuadPart, 0u);
+    EXPECT_EQ(ReadAll(s), "");
+    EXPECT_EQ(ReadAll(clone), "") << "clones share the bytes";
+    ASSERT_EQ(s->Write("new", 3, nullptr), S_OK);
+    EXPECT_EQ(ReadAll(clone), "new");
+    EXPECT_EQ(TakeAllFromStream(nullptr, bytes), E_POINTER);
+}
+
+TEST_F(FileStreamTest, ReadAllAndTakeAllReadAFileFromTheStartInOneBuffer)
+{
+    std::string text;
+    for (int i = 0; text.size() < 70000; ++i)
+        text += std::to_string(i) + " ";
+    for (bool take : {false, true}) {
+        ComPtr<IStream> s = FileOf(text);
+        ASSERT_EQ(s->Seek(Li(123), STREAM_SEEK_SET, nullptr), S_OK);
+        std::vector<BYTE> bytes{9};
+        ASSERT_EQ(take ? TakeAllFromStream(s, bytes) : ReadAllFromStream(s, bytes), S_OK);
+        EXPECT_EQ(std::string(bytes.begin(), bytes.end()), text);
+        ULARGE_INTEGER at{};
+        ASSERT_EQ(s->Seek(Li(0), STREAM_SEEK_CUR, &at), S_OK);
+        EXPECT_EQ(at.QuadPart, text.size()) << "a file stream is read, not emptied";
+    }
+}
+
 TEST_F(FileStreamTest, SeekEdges) { CheckSeekEdges(Factory()); }
 TEST_F(FileStreamTest, ReadReturnsFalseWhenShort) { CheckReadWriteEdges(Factory(), S_FALSE); }
 TEST_F(FileStreamTest, CloneSharesTheFileAndCopyToAdvances) { CheckCloneAndCopyTo(Factory()); }
