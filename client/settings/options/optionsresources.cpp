@@ -1,6 +1,7 @@
 #include "client/settings/options/optionsresources.h"
 
 #include "client/clientresources.h"
+#include "client/settings/options/toolbarpage.h"
 
 HMODULE OptionsResources()
 {
@@ -60,6 +61,16 @@ HMODULE OptionsResources()
                 {-4, u"Speed (%)"}, {IDC_RADIO_REPEAT, u"Repeat previous"}, {-5, u"commands"}, {-6, u"times"},
                 {IDC_OPT_OK, u"OK"}, {IDC_OPT_CANCEL, u"Cancel"},
             }}),
+            MakeDialogItem(IDD_TOOLBAR, kLangEnglish, DialogResource{u"Toolbar", 250, 200, {
+                {IDC_EDIT, u"Edit"}, {IDC_TB_ROUND, u"Circular panel"},
+            }}),
+            MakeDialogItem(IDD_TOOLBUTTON, kLangEnglish, DialogResource{u"Toolbar button", 230, 150, {
+                {-2, u"Image"}, {IDC_TB_LOAD, u"Load"}, {IDC_TB_RESTORE, u"Restore"},
+                {IDC_TB_NONE, u"No action"}, {IDC_TB_PRESET, u"Load preset"},
+                {IDC_TB_DEVICE, u"Activate the device"}, {IDC_TB_PROGRAM, u"Start program"},
+                {IDC_OPT_OK, u"OK"}, {IDC_OPT_CANCEL, u"Cancel"},
+            }}),
+            MakeStringItem(IDS_ICON_FILTER, kLangEnglish, u"Files with icons (*.ico)|*.ico|All files (*.*)|*.*|"),
             MakeStringItem(IDS_COL_DEVICE, kLangEnglish, u"Device"),
             MakeStringItem(IDS_STEP_BUTTON, kLangEnglish, u"Button %s"),
             MakeStringItem(IDS_STEP_PRESET, kLangEnglish, u"Preset %d"),

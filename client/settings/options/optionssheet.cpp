@@ -11,6 +11,7 @@
 #include "client/settings/options/optionsresources.h"
 #include "client/settings/options/presetnamespage.h"
 #include "client/settings/options/programspage.h"
+#include "client/settings/options/toolbarpage.h"
 
 COptionsPage::COptionsPage(UINT dialogId, COptionsSheet& sheet, QWidget* parent)
     : CResDialog(OptionsResources(), dialogId, parent), m_sheet(sheet)
@@ -37,6 +38,7 @@ COptionsSheet::COptionsSheet(QWidget* parent) : QDialog(parent)
     m_misc = new CMiscPage(*this);
     m_programs = new CProgramsPage(*this);
     m_access = new CAccessPage(*this);
+    m_toolbar = new CToolbarPage(*this);
     m_presetNames = new CPresetNamesPage(*this);
     m_vj = new CVJPage(*this);
     // Tab order of the sheet; the binding, host-key and host-link pages join it in their
@@ -46,6 +48,7 @@ COptionsSheet::COptionsSheet(QWidget* parent) : QDialog(parent)
     AddPage(m_misc);
     AddPage(m_programs);
     AddPage(m_access);
+    AddPage(m_toolbar);
     AddPage(m_presetNames);
     AddPage(m_vj);
     connect(m_tabs, &QTabWidget::currentChanged, this, &COptionsSheet::OnTabChanged);
@@ -96,6 +99,7 @@ void COptionsSheet::FillFrom(const CClientSettings& settings)
     m_misc->m_tray = settings.minimizeToTray != 0 ? 1 : 0;
     m_programs->m_programs = settings.programs;
     m_access->m_access = settings.access;
+    m_toolbar->m_toolbar = settings.toolbar;
     m_presetNames->m_names = settings.presetNames;
     m_vj->m_vj = settings.virtualJoystick;
 }
@@ -108,6 +112,7 @@ void COptionsSheet::CopyTo(CClientSettings& settings) const
     settings.minimizeToTray = m_misc->m_tray;
     settings.programs = m_programs->m_programs;
     settings.access = m_access->m_access;
+    settings.toolbar = m_toolbar->m_toolbar;
     settings.presetNames = m_presetNames->m_names;
     settings.virtualJoystick = m_vj->m_vj;
 }

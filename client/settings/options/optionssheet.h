@@ -54,6 +54,7 @@ class CMiscPage;
 class CProgramsPage;
 class CAccessPage;
 class CPresetNamesPage;
+class CToolbarPage;
 class CVJPage;
 
 class COptionsSheet : public QDialog {
@@ -83,6 +84,7 @@ public:
     CMiscPage& Misc() const { return *m_misc; }
     CProgramsPage& ProgramsPage() const { return *m_programs; }
     CAccessPage& Access() const { return *m_access; }
+    CToolbarPage& Toolbar() const { return *m_toolbar; }
     CPresetNamesPage& PresetNamesPage() const { return *m_presetNames; }
     CVJPage& VirtualJoystick() const { return *m_vj; }
 
@@ -102,6 +104,7 @@ private:
     CMiscPage* m_misc;
     CProgramsPage* m_programs;
     CAccessPage* m_access;
+    CToolbarPage* m_toolbar;
     CPresetNamesPage* m_presetNames;
     CVJPage* m_vj;
 };

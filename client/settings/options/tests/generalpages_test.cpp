@@ -16,7 +16,7 @@ TEST_F(Sheet, PagesFollowTheTabOrderWithoutHelp)
     std::vector<QString> captions;
     for (int i = 0; i < m_sheet->Tabs()->count(); ++i)
         captions.push_back(m_sheet->Tabs()->tabText(i));
-    EXPECT_EQ(captions, (std::vector<QString>{"Network", "Speed", "Advanced", "Programs", "Access", "Presets",
+    EXPECT_EQ(captions, (std::vector<QString>{"Network", "Speed", "Advanced", "Programs", "Access", "Toolbar", "Presets",
                                               "On-screen joystick"}));
     EXPECT_EQ(m_sheet->windowTitle(), "Options");
     EXPECT_FALSE(m_sheet->windowFlags().testFlag(Qt::WindowContextHelpButtonHint));

@@ -7,6 +7,7 @@
 #include "client/settings/options/optionsresources.h"
 #include "client/settings/options/presetnamespage.h"
 #include "client/settings/options/programspage.h"
+#include "client/settings/options/toolbarpage.h"
 #include "optionstesting.h"
 
 namespace {
@@ -440,6 +441,10 @@ TEST_F(OptionsSheetTest, Screenshots)
     CPresetNameDlg name(m_sheet->Devices(), m_sheet->PresetNamesPage().m_names, -1);
     name.show();
     (void)GrabToFile(&name, "options_presetname");
+    CToolButtonDlg button(*m_sheet, m_sheet->Toolbar().m_toolbarImages);
+    button.m_button.action = SAction{2, 3, "Gate"};
+    button.show();
+    (void)GrabToFile(&button, "options_toolbutton");
 }
 
 }  // namespace
