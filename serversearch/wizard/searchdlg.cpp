@@ -18,7 +18,9 @@ struct WaitCursor {
     WaitCursor& operator=(const WaitCursor&) = delete;
 };
 
-SSearchSetup SetupFor(CServerHostSearchEngine& engine, DWORD mask)
+}   // namespace
+
+SSearchSetup MakeSearchSetup(CServerHostSearchEngine& engine, DWORD mask)
 {
     SSearchSetup setup;
     setup.mask = mask;
@@ -28,6 +30,8 @@ SSearchSetup SetupFor(CServerHostSearchEngine& engine, DWORD mask)
     setup.store = [&engine](SFoundObject object) { engine.AddFoundObject(std::move(object)); };
     return setup;
 }
+
+namespace {
 
 CNivoButton* FrameButton(CServerSearchDlg* d, int id, int x)
 {
@@ -59,7 +63,7 @@ CServerSearchDlg::CServerSearchDlg(CServerHostSearchEngine& engine, DWORD mask, 
     m_location = new CSearchLocationPage(engine, m_pageView);
     m_result = new CSearchResultPage(engine, m_pageView);
     m_network = new CSearchNetworkOptionsPage(engine, m_ranges, m_pageView);
-    m_manager = std::make_unique<CServerSearcherManager>(SetupFor(engine, mask), clock);
+    m_manager = std::make_unique<CServerSearcherManager>(MakeSearchSetup(engine, mask), clock);
 
     connect(m_back, &QAbstractButton::clicked, this, [this] { OnBack(); });
     connect(m_forward, &QAbstractButton::clicked, this, [this] { OnForward(); });
@@ -305,7 +309,13 @@ public:
             return S_OK;
         });
     }
-    HRESULT RunActualizer(CServerHostSearchEngine&, IMoniker*, HWND) override { return E_NOTIMPL; }
+    HRESULT RunActualizer(CServerHostSearchEngine& engine, IMoniker* server, HWND parent) override
+    {
+        return OnGuiThread([&] {
+            CActualizerDlg dialog(engine, server, parent);
+            return dialog.DoModal() == QDialog::Accepted ? S_OK : S_FALSE;
+        });
+    }
 
 private:
     template <class F>

@@ -48,7 +48,7 @@ class CServerHostSearchEngine;
 // Dialog, control and string ids.
 enum : UINT {
     IDD_SERVER_SEARCH = 10909, IDD_SEARCH_LOCATION = 10910, IDD_SEARCH_RESULT = 10911,
-    IDD_SEARCH_NETWORK_OPTIONS = 10912, IDD_NET_IP_RANGE = 1210,
+    IDD_SEARCH_NETWORK_OPTIONS = 10912, IDD_NET_IP_RANGE = 1210, IDD_ACTUALIZER = 1201,
     IDC_PAGE_VIEW = 16408, IDC_BACK = 13, IDC_FORWARD = 14, IDC_SEARCH = 17,
     IDS_FORWARD = 1124, IDS_STOP = 1125, IDS_COMPLETE = 1126,
     WM_SEARCH_MESSAGE = 1124, WM_SEARCH_ENTER = 1075,
@@ -58,6 +58,10 @@ enum : UINT {
 // bitmaps it draws itself; once per process. The module it returns is the skin module.
 HMODULE WizardResourceModule();
 QString WizardString(UINT id);
+
+// What a search of the engine's dialogs needs: the mask, the credential blob, the installed
+// version and the engine's store.
+SSearchSetup MakeSearchSetup(CServerHostSearchEngine& engine, DWORD mask);
 
 // Whether the host video system's local server can be made (CoCreateInstance of its class
 // for CLSCTX_LOCAL_SERVER, released at once). Tests replace it; nullptr restores it.
@@ -290,7 +294,41 @@ private:
     std::shared_ptr<IEventReceiverT<std::monostate>> m_enterReceiver;
 };
 
-// The wizard as the engine's dialog runner; moves the call to the GUI thread. E_UNEXPECTED
+// Refreshes one server: asks its host again and closes by itself when that search completed
+// without an error (dialog 1201).
+class CActualizerDlg : public CNivoDialog {
+public:
+    CActualizerDlg(CServerHostSearchEngine& engine, IMoniker* server, QWidget* parent,
+                   const IClock& clock = SystemClock::Instance());
+    ~CActualizerDlg() override;
+
+    QString StatusText() const;
+    bool ErrorShown() const { return m_error; }
+    bool Searching() const { return m_manager->IsRunning(); }
+    CEZSnakeCtrl* Snake() const { return m_snake; }
+    CNivoButton* CancelButton() const { return m_cancel; }
+    void reject() override;
+
+protected:
+    BOOL OnInitDialog() override;
+    void done(int result) override;
+
+private:
+    void OnSearchMessage(int kind, const std::u16string& text);
+    void Shutdown();
+
+    CEZSnakeCtrl* m_snake = nullptr;
+    CNivoButton* m_cancel = nullptr;
+    std::unique_ptr<CServerSearcherManager> m_manager;
+    ComPtr<IMoniker> m_server;
+    bool m_error = false;
+    bool m_closing = false;
+    bool m_subscribed = false;
+    std::shared_ptr<IEventReceiverT<SSearchEvent>> m_receiver;
+};
+
+// The wizard and the actualizer as the engine's dialog runner; moves the call to the GUI
+// thread. E_UNEXPECTED
 // without a Qt application.
 std::shared_ptr<ISearchDialogRunner> MakeSearchWizardRunner();
 

@@ -73,6 +73,9 @@ std::vector<ResourceItem> WizardItems()
 {
     std::vector<ResourceItem> items;
     const std::pair<UINT, const char16_t*> strings[] = {
+        {1101, u"Server actualization from %s to %s"}, {1102, u"archives"}, {1103, u"video cameras"},
+        {1106, u"Actualization error: %s"}, {1107, u"unable to receive connection bar"},
+        {1108, u"invalid connection bar format"},
         {1115, u"Computer"}, {1116, u"Server"}, {1117, u"Version"}, {1118, u"Description"},
         {1124, u"Forward >"}, {1125, u"Stop"}, {1126, u"Complete"}, {1127, u"Higher"}, {1128, u"Maximum"},
         {1129, u"%s search speed. Time for server reply: %d sec, number of simultaneous queries: %d. %s"},
@@ -111,6 +114,7 @@ std::vector<ResourceItem> WizardItems()
         IDD_NET_IP_RANGE, kWizardEnglish,
         Dialog(u"Address range", 170, 62,
                {{10062, u"First address:"}, {10063, u"Last address:"}, {1, u"OK"}, {2, u"Cancel"}})));
+    items.push_back(MakeDialogItem(IDD_ACTUALIZER, kWizardEnglish, Dialog(u"Marnholt", 220, 46, {{2, u"Cancel"}})));
     items.push_back(MakeBitmapItem(1356, kWizardEnglish, PngOf(Background())));
     items.push_back(MakeBitmapItem(1326, kWizardEnglish, PngOf(ButtonStrip(QColor(250, 251, 253), QColor(200, 208, 222)))));
     items.push_back(MakeBitmapItem(11352, kWizardEnglish, PngOf(ButtonStrip(QColor(246, 236, 226), QColor(214, 190, 170)))));

@@ -1,0 +1,165 @@
+// The actualizer offscreen against loopback responders: a bar without host, the status line
+// by server class, an error before completion, Cancel while the host never answers, and
+// completion through ShowModalActualizer.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+
+#include "guikit/snakectrl.h"
+#include "monikers/monikerids.h"
+#include "platform/base/textconv.h"
+#include "platform/com/taskmem.h"
+#include "platform/ui/qt/testing/offscreen.h"
+#include "serversearch/engine/tests/servedmonikers.h"
+#include "serversearch/wizard/searchwizard.h"
+#include "serversearch/wizard/tests/responder.h"
+#include "testsupport/waitfor.h"
+#include "transport/protocol/tests/mhptestkit.h"
+
+namespace actualizer_test {
+
+using namespace NSServerSearch;
+using wizard_test::LoopbackResponder;
+using wizard_test::ServerReply;
+
+bool Spin(const std::function<bool()>& pred, int ms = 30000)
+{
+    return WaitFor(
+        [&] {
+            QApplication::processEvents(QEventLoop::AllEvents, 20);
+            return pred();
+        },
+        ms);
+}
+
+class Actualizer : public OffscreenTest {
+protected:
+    Actualizer()
+    {
+        EXPECT_EQ(RegisterMhpComponent(), S_OK);
+        EXPECT_EQ(CreateComObject(&m_engine), S_OK);
+        SetSearchDialogRunner(MakeSearchWizardRunner());
+    }
+    ~Actualizer() override
+    {
+        SetSearchDialogRunner(nullptr);
+        m_engine->Release();
+    }
+    static ComPtr<IMoniker> Server(const char* clsid, const char* machine, const std::u16string& bar)
+    {
+        ComPtr<IBindCtx> context;
+        EXPECT_EQ(CreateBindCtx(0, &context), S_OK);
+        const std::u16string text = u"NetMoniker::" + Utf8ToUtf16(clsid) + u":" + Utf8ToUtf16(machine) + u":";
+        ULONG eaten = 0;
+        ComPtr<IMoniker> m;
+        EXPECT_EQ(MkParseDisplayName(context, text.c_str(), &eaten, &m), S_OK);
+        ComPtr<IBindInfo> info;
+        if (m && SUCCEEDED(m->QueryInterface(IID_IBindInfo, reinterpret_cast<void**>(&info))))
+            EXPECT_EQ(info->SetBindInfo(bar.c_str()), S_OK);
+        return m;
+    }
+    static std::u16string Bar(const char* address, std::uint16_t port)
+    {
+        return u"host{http://" + Utf8ToUtf16(address) + u":" + Utf8ToUtf16(std::to_string(port)) + u"}";
+    }
+    std::vector<std::string> Enumerate(DWORD mask, IMoniker* root, UINT depth)
+    {
+        std::vector<std::string> names;
+        ComPtr<IEnumMoniker> e;
+        EXPECT_EQ(m_engine->GetObjectMonikerEnumerator(mask, root, depth, &e), S_OK);
+        for (ComPtr<IMoniker> m; e && e->Next(1, &m, nullptr) == S_OK; m = nullptr) {
+            LPOLESTR text = nullptr;
+            EXPECT_EQ(m_engine->GetObjectName(m, 0, &text), S_OK);
+            names.push_back(text ? Utf16ToUtf8(text) : "?");
+            CoTaskMemFree(text);
+        }
+        return names;
+    }
+
+    ServedMonikers m_monikers;
+    ComObject<CServerHostSearchEngine>* m_engine = nullptr;
+    BYTE m_blob[16] = {};
+};
+
+constexpr char kVideo[] = "{0B3EF77D-295D-11D8-823E-0008C7B3416D}";
+constexpr char kArchive[] = "{0B3EF755-295D-11D8-823E-0008C7B3416D}";
+
+TEST_F(Actualizer, BarWithoutHostShowsTheErrorAndCancelGivesFalse)
+{
+    const ComPtr<IMoniker> server = Server(kVideo, "two", u"proxy{socks://127.0.0.1:1080}");
+    QString status;
+    bool searching = true;
+    WhenModal<CActualizerDlg>([&](CActualizerDlg* d) {
+        status = d->StatusText();
+        searching = d->Searching();
+        GrabToFile(d, "actualizer_error");
+        d->CancelButton()->click();
+    });
+    EXPECT_EQ(m_engine->ShowModalActualizer(nullptr, server, m_blob, sizeof(m_blob)), S_FALSE);
+    EXPECT_EQ(status, "Actualization error: invalid connection bar format");
+    EXPECT_FALSE(searching);
+}
+
+TEST_F(Actualizer, StatusLineByClassAndCancelStopsASilentHostWithinASecond)
+{
+    LoopbackResponder silent("127.0.0.2", 0, "", true);
+    ASSERT_NE(silent.Port(), 0);
+    struct Case {
+        const char* clsid;
+        const char* word;
+    } cases[] = {{kArchive, "archives"}, {kVideo, "video cameras"}, {"{0B3EF791-295D-11D8-823E-0008C7B3416D}", ""}};
+    int accepted = 0;
+    for (const Case& c : cases) {
+        const ComPtr<IMoniker> server = Server(c.clsid, "two", Bar("127.0.0.2", silent.Port()));
+        CActualizerDlg dialog(*m_engine, server, nullptr);
+        dialog.show();
+        const std::string expected = std::string("Server actualization from ") + c.word + " to http://127.0.0.2:" +
+                                     std::to_string(silent.Port());
+        EXPECT_EQ(dialog.StatusText().toStdString(), expected);
+        ++accepted;
+        ASSERT_TRUE(Spin([&] { return silent.Accepted() == accepted; }, 10000));
+        EXPECT_TRUE(dialog.Searching());
+        if (c.clsid == kArchive)
+            GrabToFile(&dialog, "actualizer_running");
+        const auto start = std::chrono::steady_clock::now();
+        dialog.CancelButton()->click();
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+        EXPECT_FALSE(dialog.Searching());
+        EXPECT_EQ(dialog.result(), QDialog::Rejected);
+        for (int i = 0; i < 5; ++i)
+            QApplication::processEvents();
+        EXPECT_EQ(dialog.result(), QDialog::Rejected);   // the stop's completion did not close with OK
+    }
+}
+
+TEST_F(Actualizer, ErrorThenCompletedKeepsTheDialogOpen)
+{
+    // A port taken on 127.0.0.4 is free on 127.0.0.5: nobody listens there, the probe fails at once.
+    LoopbackResponder probe("127.0.0.4", 0, "");
+    const std::uint16_t port = probe.Port();
+    ASSERT_NE(port, 0);
+    const ComPtr<IMoniker> server = Server(kVideo, "two", Bar("127.0.0.5", port));
+    CActualizerDlg dialog(*m_engine, server, nullptr);
+    dialog.show();
+    ASSERT_TRUE(Spin([&] { return dialog.ErrorShown() && !dialog.Searching(); }));
+    for (int i = 0; i < 10; ++i)
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_FALSE(dialog.Snake()->Running());
+    EXPECT_TRUE(dialog.StatusText().startsWith("Address host{http://127.0.0.5:")) << dialog.StatusText().toStdString();
+    GrabToFile(&dialog, "actualizer_failed");
+    dialog.CancelButton()->click();
+    EXPECT_EQ(dialog.result(), QDialog::Rejected);
+}
+
+TEST_F(Actualizer, CompletionClosesWithOkAndSelectsTheServerWithItsContents)
+{
+    LoopbackResponder host("127.0.0.2", 0, ServerReply("HOST2", "two", "1"));
+    ASSERT_NE(host.Port(), 0);
+    const ComPtr<IMoniker> server = Server(kVideo, "two", Bar("127.0.0.2", host.Port()));
+    EXPECT_EQ(m_engine->ShowModalActualizer(nullptr, server, m_blob, sizeof(m_blob)), S_OK);
+    EXPECT_EQ(Enumerate(kTypeAllServers, nullptr, 0), (std::vector<std::string>{"Video two"}));
+    EXPECT_EQ(Enumerate(kTypeVideoSource, server, 2), (std::vector<std::string>{"Cam two"}));
+}
+
+}   // namespace actualizer_test
