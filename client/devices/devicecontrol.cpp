@@ -252,6 +252,14 @@ void CDeviceControl::SendMoveFrame(int index, int bits, bool start)
                                         speeds.speed[SSpeedSettings::H], speeds.speed[SSpeedSettings::V]));
 }
 
+void CDeviceControl::SendMoveFrameSpeed(int index, int bits, int speed, bool start)
+{
+    if (index < 0 || static_cast<std::size_t>(index) >= m_list.Size())
+        return;
+    (void)Send(index, WriteKeyMoveFrame(start, Qvn2Tick(m_clock), m_list[static_cast<std::size_t>(index)].name, bits,
+                                        speed, speed));
+}
+
 void CDeviceControl::SendPosition(int index, float pan, float tilt, float zoom)
 {
     if (index < 0 || static_cast<std::size_t>(index) >= m_list.Size())

@@ -114,6 +114,8 @@ public:
     void SendCommandWithPassword(int code, int index, const std::string& hash);
     void SendText(const std::string& text, int index);
     void SendMoveFrame(int index, int bits, bool start);
+    // The same with one speed for both axes (program key steps).
+    void SendMoveFrameSpeed(int index, int bits, int speed, bool start);
     void SendPosition(int index, float pan, float tilt, float zoom);
 
     // The pad's push and release (the window has stopped the program and held the idle
