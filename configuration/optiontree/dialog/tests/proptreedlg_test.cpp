@@ -535,6 +535,23 @@ TEST_F(PropTree, PreferencesComeFromTheUserFile)
     EXPECT_FALSE(h->IsExpanded());
 }
 
+TEST_F(PropTree, ReadPassGoesOnPastAFailingRecord)
+{
+    Open(u"<config><a type=\"BSTR\">a</a><b type=\"BSTR\">b</b></config>");
+    ASSERT_EQ(XmlConfig::WriteAttribute(Element(u"a"), u"type", u"x"), S_OK);
+    ASSERT_EQ(Element(u"b")->SetText(CComBSTR(u"new")), S_OK);
+    EXPECT_EQ(dialog->UpdateConfigElement(false), E_INVALIDARG);
+    EXPECT_EQ(N(Item<COptionTreeItemEdit>(u"b")->GetWindowText()), "new");
+}
+
+TEST_F(PropTree, ReadOnlyScriptMustGiveABoolean)
+{
+    Open(u"<config><a type=\"BSTR\" readonly=\"'yes'\">a</a><b type=\"BSTR\" readonly=\"1 &gt; 2\">b</b></config>");
+    EXPECT_EQ(Dump(), "");   // the first element fails, its sibling is not shown
+    Open(u"<config><b type=\"BSTR\" readonly=\"1 &gt; 2\">b</b><c type=\"BSTR\" readonly=\"false\">c</c></config>");
+    EXPECT_EQ(Dump(), "b = edit:b\nc = edit:c\n");
+}
+
 TEST_F(PropTree, Screenshot)
 {
     Open(kCameras, nullptr, true);
