@@ -2,45 +2,45 @@
 // closes; a failed start-up runs no loop and ends non-zero. SIGTERM and SIGINT close the
 // window as a forwarded "x" does, so the settings and the window position are saved.
 //
-//   QVVeyra [-minimized] [-config <file>]
+// A command line with forwarded commands (-run, -select, -stop, -exit, -veskon, -veskoff,
+// with -id) starts no window: the text goes to the running clients of this user, and the
+// status says whether one took it (0) or none did (1).
+//
+//   QVVeyra [-minimized] [-config <file>] [-id <identifier>] [-x <x>] [-y <y>]
+//   QVVeyra [-id <identifier>] -run <program> | -select <label> | -stop | -exit | ...
 
 #include <QApplication>
 #include <QSocketNotifier>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
 #include <sys/signalfd.h>
 #include <unistd.h>
 
+#include "client/app/commandline.h"
+#include "client/app/crashsetup.h"
+#include "client/app/instancelink.h"
 #include "client/devices/mainwnddevices.h"
 #include "client/mainwnd/tolvaneclidlg.h"
 #include "client/settings/options/optionssheet.h"
 #include "platform/base/clock.h"
+#include "platform/base/paths.h"
 #include "platform/com/activation.h"
 
-namespace {
-
-// Start-up options until the full command-line reader takes over: "-" or "/" prefixes,
-// names compared without case.
-SStartupOptions ReadStartupOptions(int argc, char** argv)
-{
-    SStartupOptions options;
-    for (int i = 1; i < argc; ++i) {
-        const char* arg = argv[i];
-        if (arg[0] != '-' && arg[0] != '/')
-            continue;
-        const char* name = arg + 1;
-        if (::strcasecmp(name, "minimized") == 0)
-            options.minimized = true;
-        else if (::strcasecmp(name, "config") == 0 && i + 1 < argc)
-            options.config = argv[++i];
-    }
-    return options;
-}
-
-}  // namespace
 
 int main(int argc, char** argv)
 {
+    (void)InstallClientCrashHandler(ProgramFolder());
+    const std::vector<std::string> args = ClientArguments(argc, argv);
+    if (const std::string forwarded = BuildForwardedText(args); !forwarded.empty()) {
+        std::signal(SIGPIPE, SIG_IGN);
+        return ForwardToInstances(forwarded) > 0 ? 0 : 1;
+    }
+    const SStartupOptions startup = ReadStartupOptions(args);
+
     // Blocked before any thread exists, so the signals are only taken from the descriptor.
     sigset_t termination;
     sigemptyset(&termination);
@@ -56,9 +56,39 @@ int main(int argc, char** argv)
 
     int code = 0;
     {
+        // Outlives the window, whose shutdown ends it through the hook.
+        std::unique_ptr<CInstanceLink> link;
         CTolvaneCliDlg window(SMainWndEnvironment{});
         CMainWndDevices devices(window, SystemClock::Instance());
-        window.SetStartupOptions(ReadStartupOptions(argc, argv));
+        window.SetStartupOptions(startup);
+        SForwardedTargets targets;
+        targets.selectDevice = [&devices](const std::string& label) {
+            const int index = devices.Control().FindDeviceByLabel(label);
+            if (index < 0)
+                return false;
+            devices.Control().SelectDevice(index);
+            return true;
+        };
+        targets.runProgram = [&window](const std::string& name) {
+            if (window.Hooks().RunProgram)
+                window.Hooks().RunProgram(name);
+            return true;
+        };
+        targets.stopProgram = [&window] { CallHook(window.Hooks().StopProgram); };
+        targets.close = [&window] { window.ForceClose(); };
+        targets.trackingOn = [&window] { return window.State().tracking; };
+        targets.setTracking = [&window](bool on) {
+            window.State().tracking = on;
+            CallHook(on ? window.Hooks().ResumeTracking : window.Hooks().DisableTracking);
+        };
+        window.Hooks().StartInstanceLink = [&link, targets, id = startup.id] {
+            std::string error;
+            link = CInstanceLink::Start(
+                [targets, id](const std::string& text) { ApplyForwardedText(text, id, targets); }, &error);
+            if (!link)
+                std::fprintf(stderr, "QVVeyra: forwarded commands cannot be received: %s\n", error.c_str());
+        };
+        window.Hooks().StopInstanceLink = [&link] { link.reset(); };
         window.Hooks().ShowOptionsSheet = [&window, &devices](CClientSettings& copy) {
             return RunOptionsSheet(&window, copy, &devices.Control().List());
         };
