@@ -370,7 +370,8 @@ public:
             double value = 0;
             const bool valid = XmlConfig::ParseDecimal(text, value);
             // An item without a mark needs no clearing (that would only repaint it).
-            if (CPropTreeDlg* dialog = GetDialogByItem(m_item); dialog != nullptr && (!valid || dialog->HasError(m_item)))
+            CPropTreeDlg* dialog = GetDialogByItem(m_item);
+            if (dialog != nullptr && (!valid || dialog->HasError(m_item)))
                 dialog->MarkItemError(m_item, !valid, PropTreeIds::kStrBadReal);
             return valid ? SetElementText(m_element, text) : S_OK;
         }

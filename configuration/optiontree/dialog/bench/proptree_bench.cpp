@@ -37,17 +37,21 @@ std::u16string Document()
     std::u16string xml = u"<config xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\"><cams expand=\"true\">";
     for (int i = 0; i < kCameras; ++i) {
         const std::u16string n = QString::number(i).toStdU16String();
-        xml += u"<cam displayname=\"`Camera " + n + u"\" removable=\"true\" expand=\"" + (i % 2 ? u"true" : u"false") +
-               u"\"><name type=\"BSTR\" check_value=\".length &gt; 0\" onchange=\"SetValue('../note','x')\">Camera " +
-               n + u"</name><port type=\"UINT16\" min=\"1\" max=\"65535\">80</port><zoom type=\"DOUBLE\">1.5</zoom>"
+        xml += u"<cam displayname=\"`Camera " + n + u"\" removable=\"true\" expand=\"" +
+               (i % 2 ? u"true" : u"false") + u"\"><name type=\"BSTR\" check_value=\".length &gt; 0\" "
+               u"onchange=\"SetValue('../note','x')\">Camera " +
+               n + u"</name><port type=\"UINT16\" min=\"1\" max=\"65535\">80</port>"
+               u"<zoom type=\"DOUBLE\">1.5</zoom>"
                u"<enabled type=\"bool\">true</enabled><address type=\"IP\">127.0.0.1</address>"
                u"<color type=\"RGBQUAD\">#102030</color><note type=\"BSTR\"/><speed type=\"INT32\">5</speed></cam>";
     }
     xml += u"</cams><extra><view looksat=\"/config/cams/cam[1]/name\"><v type=\"BSTR\">v</v></view>"
-           u"<gen dependson=\"/config/cams/cam[1]\"><xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">"
+           u"<gen dependson=\"/config/cams/cam[1]\">"
+           u"<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">"
            u"<xsl:output method=\"xml\" omit-xml-declaration=\"yes\"/><xsl:template match=\"/\">"
            u"<xsl:apply-templates select=\"//name\"/></xsl:template><xsl:template match=\"name\">"
-           u"<copy type=\"BSTR\"><xsl:value-of select=\".\"/></copy></xsl:template></xsl:stylesheet></gen></extra></config>";
+           u"<copy type=\"BSTR\"><xsl:value-of select=\".\"/></copy></xsl:template></xsl:stylesheet>"
+           u"</gen></extra></config>";
     return xml;
 }
 

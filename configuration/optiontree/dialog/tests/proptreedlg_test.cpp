@@ -254,14 +254,20 @@ TEST_F(PropTree, DepthWrapsGrey)
 }
 
 constexpr char16_t kGenerated[] =
-    u"<config xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\"><src><n type=\"BSTR\">one</n></src>"
+    u"<config xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">"
+    u"<src><n type=\"BSTR\">one</n></src>"
     u"<kept dependson=\"/config/src\"><xsl:stylesheet version=\"1.0\" "
-    u"xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\"><xsl:output method=\"xml\" omit-xml-declaration=\"yes\"/><xsl:template match=\"/\"><xsl:apply-templates select=\"//src/n\"/></xsl:template>"
+    u"xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">"
+    u"<xsl:output method=\"xml\" omit-xml-declaration=\"yes\"/>"
+    u"<xsl:template match=\"/\"><xsl:apply-templates select=\"//src/n\"/></xsl:template>"
     u"<xsl:template match=\"n\"><gen type=\"BSTR\"><xsl:value-of select=\".\"/></gen></xsl:template></xsl:stylesheet>"
     u"<own type=\"BSTR\">mine</own></kept>"
     u"<fresh dependson=\"/config/src\"><xsl:stylesheet version=\"1.0\" "
-    u"xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\"><xsl:output method=\"xml\" omit-xml-declaration=\"yes\"/><xsl:template match=\"/\"><xsl:apply-templates select=\"//src/n\"/></xsl:template>"
-    u"<xsl:template match=\"n\"><gen type=\"BSTR\" keep=\"a\"><xsl:value-of select=\".\"/></gen></xsl:template></xsl:stylesheet>"
+    u"xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">"
+    u"<xsl:output method=\"xml\" omit-xml-declaration=\"yes\"/>"
+    u"<xsl:template match=\"/\"><xsl:apply-templates select=\"//src/n\"/></xsl:template>"
+    u"<xsl:template match=\"n\"><gen type=\"BSTR\" keep=\"a\"><xsl:value-of select=\".\"/></gen>"
+    u"</xsl:template></xsl:stylesheet>"
     u"</fresh></config>";
 
 TEST_F(PropTree, GeneratedGroupsKeepOrFill)
@@ -356,7 +362,8 @@ TEST_F(PropTree, SpinValuesAreWrittenAsNumbers)
     auto* speed = Item<COptionTreeItemSpinner>(u"cams/cam/speed");
     ASSERT_NE(speed, nullptr);
     // The spinner shows whole numbers; a fraction reaches it only typed.
-    for (auto [value, text] : {std::pair{"3", "3"}, std::pair{"2.5", "2.5000000000"}, std::pair{"5000000000", "5000000000"}}) {
+    for (auto [value, text] :
+         {std::pair{"3", "3"}, std::pair{"2.5", "2.5000000000"}, std::pair{"5000000000", "5000000000"}}) {
         speed->GetSpinner()->Edit()->setText(value);
         EXPECT_EQ(dialog->UpdateConfigElement(true), S_OK);
         EXPECT_EQ(Text(u"cams/cam/speed"), text);
@@ -546,9 +553,11 @@ TEST_F(PropTree, ReadPassGoesOnPastAFailingRecord)
 
 TEST_F(PropTree, ReadOnlyScriptMustGiveABoolean)
 {
-    Open(u"<config><a type=\"BSTR\" readonly=\"'yes'\">a</a><b type=\"BSTR\" readonly=\"1 &gt; 2\">b</b></config>");
+    Open(u"<config><a type=\"BSTR\" readonly=\"'yes'\">a</a>"
+         u"<b type=\"BSTR\" readonly=\"1 &gt; 2\">b</b></config>");
     EXPECT_EQ(Dump(), "");   // the first element fails, its sibling is not shown
-    Open(u"<config><b type=\"BSTR\" readonly=\"1 &gt; 2\">b</b><c type=\"BSTR\" readonly=\"false\">c</c></config>");
+    Open(u"<config><b type=\"BSTR\" readonly=\"1 &gt; 2\">b</b>"
+         u"<c type=\"BSTR\" readonly=\"false\">c</c></config>");
     EXPECT_EQ(Dump(), "b = edit:b\nc = edit:c\n");
 }
 
