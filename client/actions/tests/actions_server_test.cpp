@@ -12,6 +12,7 @@
 #include <set>
 
 #include "client/actions/mainwndactions.h"
+#include "client/presets/mainwndprograms.h"
 #include "client/devices/mainwnddevices.h"
 #include <QTest>
 #include "client/devices/tests/devicetesting.h"
@@ -171,6 +172,7 @@ TEST_F(ActionsAgainstServer, KeysWheelAndActionsMoveTheDome)
         hotKeys = service.get();
         return service;
     };
+    CMainWndPrograms programs(window, devices, actions, clock);
     SStartupOptions options;
     options.config = m_env.Path() + "/client.xml";
     window.SetStartupOptions(options);
@@ -252,6 +254,32 @@ TEST_F(ActionsAgainstServer, KeysWheelAndActionsMoveTheDome)
     clock.Advance(10000);
     window.Timers().ProcessDue();
     EXPECT_FALSE(actions.Dispatcher().PositionPending());
+
+    // Programs: the runner recalls the step's preset after 1 s; a second program replaces
+    // the first; any action stops the running one.
+    SProgramCommand step;
+    step.device = "Gate";
+    step.cmd = 0;
+    step.nParam1 = 1;
+    step.duration = 5;
+    window.Settings().programs.programs = {SProgram{0, "A", {step}}, SProgram{0, "B", {step}}};
+    LineFrames(200);
+    ASSERT_TRUE(programs.RunProgramByName("A"));
+    EXPECT_FALSE(window.Timers().IsSet(kTimerIdle));
+    clock.Advance(1000);
+    programs.Timers().ProcessDue();
+    EXPECT_TRUE(LineSees(1, 0x07));
+    ASSERT_TRUE(programs.RunProgramByName("B"));
+    ASSERT_NE(programs.Runner(), nullptr);
+    EXPECT_EQ(programs.Runner()->Program().name, "B");
+    EXPECT_FALSE(programs.RunProgramByName("missing"));
+    EXPECT_EQ(programs.Runner()->Program().name, "B");
+    actions.Dispatcher().ExecuteAction(SAction{ActionNone, 0, ""}, true);
+    EXPECT_EQ(programs.Runner(), nullptr);
+    // The idle timer runs the program of its name.
+    window.Hooks().RunProgram("A");
+    ASSERT_NE(programs.Runner(), nullptr);
+    EXPECT_EQ(programs.Runner()->Program().name, "A");
 
     window.ForceClose();
     EXPECT_TRUE(hotKeys->registered.empty());

@@ -1,0 +1,85 @@
+#include "client/presets/mainwndprograms.h"
+
+#include <algorithm>
+
+#include "client/actions/mainwndactions.h"
+#include "client/devices/mainwnddevices.h"
+#include "client/mainwnd/tolvaneclidlg.h"
+#include "client/tracemark.h"
+
+CMainWndPrograms::CMainWndPrograms(CTolvaneCliDlg& window, CMainWndDevices& devices, CMainWndActions& actions,
+                                   IClock& clock)
+    : m_window(window), m_devices(devices), m_actions(actions),
+      m_timers(clock, [this](UINT_PTR id) { OnTimer(id); }, &window)
+{
+    SMainWndHooks& hooks = window.Hooks();
+    hooks.StopProgram = [this] { StopProgram(); };
+    hooks.RunProgram = [this](const std::string& name) { (void)RunProgramByName(name); };
+    actions.runProgram = [this](const SProgram& program) { RunProgram(program); };
+}
+
+CMainWndPrograms::~CMainWndPrograms()
+{
+    m_runner.reset();
+    SMainWndHooks& hooks = m_window.Hooks();
+    hooks.StopProgram = nullptr;
+    hooks.RunProgram = nullptr;
+    m_actions.runProgram = nullptr;
+}
+
+void CMainWndPrograms::RunProgram(const SProgram& program)
+{
+    StopProgram();
+    if (m_window.State().cameraMenuMode)
+        m_actions.Dispatcher().CloseCameraMenu();
+    m_runner = std::make_unique<CProgramRunner>(*this, program);
+    m_window.Timers().KillTimer(kTimerIdle);
+}
+
+bool CMainWndPrograms::RunProgramByName(const std::string& name)
+{
+    const std::vector<SProgram>& programs = m_window.Settings().programs.programs;
+    const auto found =
+        std::find_if(programs.rbegin(), programs.rend(), [&](const SProgram& program) { return program.name == name; });
+    if (found == programs.rend())
+        return false;
+    const SProgram program = *found;
+    RunProgram(program);
+    return true;
+}
+
+void CMainWndPrograms::StopProgram()
+{
+    m_runner.reset();
+}
+
+SMainWndState& CMainWndPrograms::State() { return m_window.State(); }
+CDeviceControl& CMainWndPrograms::Devices() { return m_devices.Control(); }
+
+void CMainWndPrograms::ExecuteCommandAction(int device, int command)
+{
+    m_actions.Dispatcher().ExecuteCommandAction(device, command, true);
+}
+
+void CMainWndPrograms::PostCommand(UINT id)
+{
+    if (id == ID_STOP_PROGRAM)
+        StopProgram();
+}
+
+void CMainWndPrograms::Trace(const std::string& text)
+{
+    TraceMark(text.c_str(), "CMainWndPrograms::Trace", __FILE__, __LINE__);
+}
+
+void CMainWndPrograms::OnTimer(UINT_PTR id)
+{
+    if (!m_runner) {
+        m_timers.KillTimer(id);
+        return;
+    }
+    if (id == kTimerProgramStep)
+        m_runner->OnStepTimer();
+    else if (id == kTimerProgramKey)
+        m_runner->OnKeyTimer();
+}

@@ -1,0 +1,50 @@
+#pragma once
+// Programs on the main window: CMainWndPrograms starts and stops the program runner (one
+// program at a time), fills the window's RunProgram and StopProgram hooks and the actions'
+// program runner, and drives the runner's timers 23 and 24 on its own timer set on the
+// window's clock.
+//
+// Threads: the GUI thread.
+
+#include <memory>
+#include <string>
+
+#include "client/presets/programrunner.h"
+#include "platform/ui/qt/timerset.h"
+
+class CMainWndActions;
+class CMainWndDevices;
+class CTolvaneCliDlg;
+class IClock;
+
+class CMainWndPrograms final : public IProgramHost {
+public:
+    // Lives no longer than the window, the device part and the actions.
+    CMainWndPrograms(CTolvaneCliDlg& window, CMainWndDevices& devices, CMainWndActions& actions, IClock& clock);
+    ~CMainWndPrograms() override;
+
+    // Stops a running program, leaves camera-menu mode, starts the runner on a copy and
+    // stops the idle timer.
+    void RunProgram(const SProgram& program);
+    // The last program of that name; false when there is none.
+    bool RunProgramByName(const std::string& name);
+    void StopProgram();
+    const CProgramRunner* Runner() const { return m_runner.get(); }
+
+    // IProgramHost
+    SMainWndState& State() override;
+    CDeviceControl& Devices() override;
+    CTimerSet& Timers() override { return m_timers; }
+    void ExecuteCommandAction(int device, int command) override;
+    void PostCommand(UINT id) override;
+    void Trace(const std::string& text) override;
+
+private:
+    void OnTimer(UINT_PTR id);
+
+    CTolvaneCliDlg& m_window;
+    CMainWndDevices& m_devices;
+    CMainWndActions& m_actions;
+    CTimerSet m_timers;
+    std::unique_ptr<CProgramRunner> m_runner;
+};
