@@ -10,7 +10,7 @@
 //   references, oxid, oid, ipid) and an address array of kStdObjRefMinEntries entries,
 //   so a record is 68 + 2 x 126 = 320 bytes and a transport can rewrite it in place into
 //   a custom record carrying up to 255 bytes of address. The record names an entry of
-//   this runtime's export table: oxid identifies the table, oid and ipid the entry. All
+//   the process's export table: oxid identifies the table, oid and ipid the entry. All
 //   three are random values, never addresses; a record of another table, an unknown or
 //   consumed entry fails with CO_E_OBJNOTCONNECTED.
 //
@@ -19,9 +19,9 @@
 // number of unmarshals until CoReleaseMarshalData. An entry holds one reference on the
 // object while it exists (the table-weak form too: nothing else keeps the object).
 //
-// The export table belongs to this copy of the runtime: a program and each component
-// module carry their own, so a standard record is unmarshalled in the module that wrote
-// it. Everything here is free-threaded.
+// The export table is one per process (exporttable.h), shared by the program and every
+// component module, so a standard record unmarshals in any module of the process that
+// wrote it. Everything here is free-threaded.
 
 #include "platform/com/objidl.h"
 
@@ -102,5 +102,5 @@ HRESULT CoReleaseMarshalData(IStream* pStm);
 HRESULT CoGetStandardMarshal(REFIID riid, IUnknown* punk, DWORD dwDestContext, void* pvDestContext, DWORD mshlflags,
                              IMarshal** ppMarshal);
 
-// Live entries of this runtime's export table, for tests and diagnostics.
+// Live entries of the process's export table, for tests and diagnostics.
 ULONG CoExportTableSize();

@@ -8,125 +8,49 @@
 #include <vector>
 
 #include "platform/com/comobject.h"
+#include "platform/com/exporttable.h"
 
 namespace marshal_detail {
 
 namespace {
 
-ULONGLONG RandomU64()
-{
-    const GUID g = NewGuid();
-    ULONGLONG v = 0;
-    std::memcpy(&v, &g, sizeof v);
-    return v;
-}
-
 // --- the export table -----------------------------------------------------------------
 
-struct ExportEntry {
-    ULONGLONG oid = 0;
-    IID iid{};
-    DWORD mshlflags = MSHLFLAGS_NORMAL;
-    ComPtr<IUnknown> itf;     // the interface pointer for iid, one reference
-    IUnknown* identity = nullptr;   // for DisconnectObject; kept alive by itf
-};
-
+// The process's table lives in its own shared library (exporttable.h); this is its face
+// here, so a record written by one module unmarshals in every other.
 class ExportTable {
 public:
     static ExportTable& Instance()
     {
-        // Never destroyed: entries may be withdrawn during static destruction.
-        static ExportTable* table = new ExportTable;
-        return *table;
+        static ExportTable face;
+        return face;
     }
 
-    ULONGLONG Oxid() const { return m_oxid; }
+    ULONGLONG Oxid() const { return com_exports::Oxid(); }
 
     HRESULT Add(REFIID iid, IUnknown* itf, IUnknown* identity, DWORD mshlflags, GUID& ipid, ULONGLONG& oid)
     {
-        return com_detail::Guard([&] {
-            ExportEntry e;
-            e.oid = RandomU64();
-            e.iid = iid;
-            e.mshlflags = mshlflags;
-            e.itf = itf;
-            e.identity = identity;
-            std::lock_guard lock(m_lock);
-            GUID key = NewGuid();
-            while (m_entries.count(key))
-                key = NewGuid();
-            ipid = key;
-            oid = e.oid;
-            m_entries.emplace(key, std::move(e));
-            return S_OK;
-        });
+        return com_exports::Add(iid, itf, identity, mshlflags, ipid, oid);
     }
 
     // The entry's interface, AddRef'd; a normal entry is consumed by this.
     HRESULT Take(ULONGLONG oxid, ULONGLONG oid, const GUID& ipid, REFIID iid, ComPtr<IUnknown>& itf)
     {
-        ComPtr<IUnknown> consumed;
-        std::lock_guard lock(m_lock);
-        auto it = Find(oxid, oid, ipid, iid);
-        if (it == m_entries.end())
-            return CO_E_OBJNOTCONNECTED;
-        itf = it->second.itf;
-        if ((it->second.mshlflags & (MSHLFLAGS_TABLESTRONG | MSHLFLAGS_TABLEWEAK)) == 0) {
-            consumed = std::move(it->second.itf);
-            m_entries.erase(it);
-        }
-        return S_OK;
+        IUnknown* raw = nullptr;
+        const HRESULT hr = com_exports::Take(oxid, oid, ipid, iid, &raw);
+        if (SUCCEEDED(hr))
+            itf.Attach(raw);
+        return hr;
     }
 
     HRESULT Remove(ULONGLONG oxid, ULONGLONG oid, const GUID& ipid, REFIID iid)
     {
-        ComPtr<IUnknown> released;
-        std::lock_guard lock(m_lock);
-        auto it = Find(oxid, oid, ipid, iid);
-        if (it == m_entries.end())
-            return CO_E_OBJNOTCONNECTED;
-        released = std::move(it->second.itf);
-        m_entries.erase(it);
-        return S_OK;
+        return com_exports::Remove(oxid, oid, ipid, iid);
     }
 
-    void RemoveAllOf(IUnknown* identity)
-    {
-        std::vector<ComPtr<IUnknown>> released;
-        std::lock_guard lock(m_lock);
-        for (auto it = m_entries.begin(); it != m_entries.end();) {
-            if (it->second.identity == identity) {
-                released.push_back(std::move(it->second.itf));
-                it = m_entries.erase(it);
-            } else {
-                ++it;
-            }
-        }
-    }
+    void RemoveAllOf(IUnknown* identity) { com_exports::RemoveAllOf(identity); }
 
-    ULONG Size()
-    {
-        std::lock_guard lock(m_lock);
-        return ULONG(m_entries.size());
-    }
-
-private:
-    ExportTable() : m_oxid(RandomU64()) {}
-
-    using Map = std::map<GUID, ExportEntry>;
-    Map::iterator Find(ULONGLONG oxid, ULONGLONG oid, const GUID& ipid, REFIID iid)
-    {
-        if (oxid != m_oxid)
-            return m_entries.end();
-        auto it = m_entries.find(ipid);
-        if (it == m_entries.end() || it->second.oid != oid || it->second.iid != iid)
-            return m_entries.end();
-        return it;
-    }
-
-    const ULONGLONG m_oxid;
-    std::mutex m_lock;
-    Map m_entries;
+    ULONG Size() { return com_exports::Size(); }
 };
 
 }   // namespace

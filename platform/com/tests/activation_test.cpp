@@ -14,6 +14,8 @@
 #include "platform/base/textconv.h"
 #include "platform/com/classfactory.h"
 #include "platform/com/comptr.h"
+#include "platform/com/marshal.h"
+#include "platform/com/streams.h"
 #include "platform/com/taskmem.h"
 #include "platform/com/tests/sample_component.h"
 #include "platform/registry/registry.h"
@@ -456,3 +458,32 @@ TEST(ComLibrary, InitialisationCountsPerThread)
     EXPECT_EQ(CoInitialize(nullptr), S_OK);
     CoUninitialize();
 }
+
+// A standard reference written by a component's own copy of the runtime unmarshals in the
+// program: the export table is one per process.
+TEST_F(ActivationTest, StandardReferenceFromAComponentUnmarshalsInTheProgram)
+{
+    ComPtr<IClassFactory> factory;
+    ASSERT_EQ(Call<PfnDllGetClassObject>("DllGetClassObject")(CLSID_SampleMarshaler, IID_IClassFactory,
+                                                                reinterpret_cast<void**>(&factory)),
+              S_OK);
+    ComPtr<ISampleMarshaler> marshaler;
+    ASSERT_EQ(factory->CreateInstance(nullptr, IIDOf<ISampleMarshaler>(), reinterpret_cast<void**>(&marshaler)),
+              S_OK);
+    ComPtr<IStream> stream;
+    ASSERT_EQ(CreateMemoryStream(&stream), S_OK);
+    const ULONG before = CoExportTableSize();
+    ASSERT_EQ(marshaler->MarshalSelf(stream.Get()), S_OK);
+    EXPECT_EQ(CoExportTableSize(), before + 1) << "the component's entry is in the program's table";
+
+    LARGE_INTEGER start{};
+    ASSERT_EQ(stream->Seek(start, STREAM_SEEK_SET, nullptr), S_OK);
+    ComPtr<ISample> sample;
+    ASSERT_EQ(CoUnmarshalInterface(stream.Get(), IIDOf<ISample>(), reinterpret_cast<void**>(&sample)), S_OK);
+    ASSERT_EQ(sample->SetValue(31), S_OK);
+    LONG value = 0;
+    ASSERT_EQ(sample->GetValue(&value), S_OK);
+    EXPECT_EQ(value, 31);
+    EXPECT_EQ(CoExportTableSize(), before) << "a normal entry serves one unmarshal";
+}
+

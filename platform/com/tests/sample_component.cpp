@@ -2,6 +2,7 @@
 // singleton class. It registers itself, its AppID, type library and interface keys.
 #include "platform/com/classfactory.h"
 #include "platform/com/comreg.h"
+#include "platform/com/marshal.h"
 #include "platform/com/tests/sample_component.h"
 
 namespace {
@@ -75,7 +76,36 @@ private:
     LONG m_value = 0;
 };
 
-ClassObjectTable g_classes{ClassEntry<CSample>(CSample::GetObjectCLSID()), ClassEntry<CSampleSingleton>(CLSID_SampleSingleton)};
+class CSampleMarshaler : public ComObjectRoot, public ISample, public ISampleMarshaler {
+public:
+    BEGIN_COM_MAP(CSampleMarshaler)
+        COM_INTERFACE_ENTRY(ISample)
+        COM_INTERFACE_ENTRY(ISampleMarshaler)
+    END_COM_MAP()
+    STDMETHODIMP GetValue(LONG* value) override
+    {
+        if (!value)
+            return E_POINTER;
+        *value = m_value;
+        return S_OK;
+    }
+    STDMETHODIMP SetValue(LONG value) override
+    {
+        m_value = value;
+        return S_OK;
+    }
+    STDMETHODIMP MarshalSelf(IStream* stream) override
+    {
+        return CoMarshalInterface(stream, IIDOf<ISample>(), static_cast<ISample*>(this), MSHCTX_LOCAL, nullptr,
+                                  MSHLFLAGS_NORMAL);
+    }
+
+private:
+    LONG m_value = 0;
+};
+
+ClassObjectTable g_classes{ClassEntry<CSample>(CSample::GetObjectCLSID()), ClassEntry<CSampleSingleton>(CLSID_SampleSingleton),
+                           ClassEntry<CSampleMarshaler>(CLSID_SampleMarshaler)};
 
 std::vector<RegEntry> Entries()
 {

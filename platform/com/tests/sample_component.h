@@ -15,8 +15,16 @@ struct ISampleHelper : IUnknown {
 };
 PTZ_DECLARE_IID(ISampleHelper, "{2E8C6F10-5B7A-4C3D-9E21-7A1B3C4D5E02}");
 
+// Writes a standard object reference to itself with the component's own runtime.
+struct ISampleMarshaler : IUnknown {
+    STDMETHOD(MarshalSelf)(IStream* stream) = 0;
+};
+PTZ_DECLARE_IID(ISampleMarshaler, "{2E8C6F10-5B7A-4C3D-9E21-7A1B3C4D5E03}");
+
 inline constexpr CLSID CLSID_Sample = MakeGuid("{2E8C6F10-5B7A-4C3D-9E21-7A1B3C4D5E10}");
 inline constexpr CLSID CLSID_SampleSingleton = MakeGuid("{2E8C6F10-5B7A-4C3D-9E21-7A1B3C4D5E11}");
+// Served by the class table only, not registered.
+inline constexpr CLSID CLSID_SampleMarshaler = MakeGuid("{2E8C6F10-5B7A-4C3D-9E21-7A1B3C4D5E12}");
 inline constexpr GUID APPID_Sample = MakeGuid("{2E8C6F10-5B7A-4C3D-9E21-7A1B3C4D5E20}");
 inline constexpr GUID LIBID_Sample = MakeGuid("{2E8C6F10-5B7A-4C3D-9E21-7A1B3C4D5E30}");
 
