@@ -32,9 +32,9 @@ CActualizerDlg::CActualizerDlg(CServerHostSearchEngine& engine, IMoniker* server
 {
     const DialogUnits& u = Units();
     m_snake = Register(16643, new CEZSnakeCtrl(this));
-    m_snake->setGeometry(u.ToPixelsX(7), u.ToPixelsY(7), u.ToPixelsX(206), u.ToPixelsY(14));
+    m_snake->setGeometry(u.ToPixelsX(7), u.ToPixelsY(7), u.ToPixelsX(266), u.ToPixelsY(14));
     m_cancel = Register(kIdCancel, new CNivoButton(this));
-    m_cancel->setGeometry(u.ToPixelsX(163), u.ToPixelsY(28), u.ToPixelsX(50), u.ToPixelsY(12));
+    m_cancel->setGeometry(u.ToPixelsX(223), u.ToPixelsY(28), u.ToPixelsX(50), u.ToPixelsY(12));
     m_cancel->setText(ItemText(kIdCancel));
     connect(m_cancel, &QAbstractButton::clicked, this, [this] { reject(); });
     m_manager = std::make_unique<CServerSearcherManager>(MakeSearchSetup(engine, kTypeAllServers), clock);

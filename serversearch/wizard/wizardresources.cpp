@@ -114,7 +114,7 @@ std::vector<ResourceItem> WizardItems()
         IDD_NET_IP_RANGE, kWizardEnglish,
         Dialog(u"Address range", 170, 62,
                {{10062, u"First address:"}, {10063, u"Last address:"}, {1, u"OK"}, {2, u"Cancel"}})));
-    items.push_back(MakeDialogItem(IDD_ACTUALIZER, kWizardEnglish, Dialog(u"Marnholt", 220, 46, {{2, u"Cancel"}})));
+    items.push_back(MakeDialogItem(IDD_ACTUALIZER, kWizardEnglish, Dialog(u"Marnholt", 280, 46, {{2, u"Cancel"}})));
     items.push_back(MakeBitmapItem(1356, kWizardEnglish, PngOf(Background())));
     items.push_back(MakeBitmapItem(1326, kWizardEnglish, PngOf(ButtonStrip(QColor(250, 251, 253), QColor(200, 208, 222)))));
     items.push_back(MakeBitmapItem(11352, kWizardEnglish, PngOf(ButtonStrip(QColor(246, 236, 226), QColor(214, 190, 170)))));

@@ -54,8 +54,9 @@ protected:
         ComPtr<IMoniker> m;
         EXPECT_EQ(MkParseDisplayName(context, text.c_str(), &eaten, &m), S_OK);
         ComPtr<IBindInfo> info;
-        if (m && SUCCEEDED(m->QueryInterface(IID_IBindInfo, reinterpret_cast<void**>(&info))))
+        if (m && SUCCEEDED(m->QueryInterface(IID_IBindInfo, reinterpret_cast<void**>(&info)))) {
             EXPECT_EQ(info->SetBindInfo(bar.c_str()), S_OK);
+        }
         return m;
     }
     static std::u16string Bar(const char* address, std::uint16_t port)
@@ -119,7 +120,7 @@ TEST_F(Actualizer, StatusLineByClassAndCancelStopsASilentHostWithinASecond)
         ++accepted;
         ASSERT_TRUE(Spin([&] { return silent.Accepted() == accepted; }, 10000));
         EXPECT_TRUE(dialog.Searching());
-        if (c.clsid == kArchive)
+        if (std::string_view(c.clsid) == kArchive)
             GrabToFile(&dialog, "actualizer_running");
         const auto start = std::chrono::steady_clock::now();
         dialog.CancelButton()->click();
