@@ -16,14 +16,21 @@
 #include "client/settings/options/optionsresources.h"
 #include "platform/ui/qt/ddx.h"
 
+namespace {
+
+// std::string compares bytes as unsigned char: the byte-wise order of the texts.
+bool PresetNameLess(const SPresetName& a, const SPresetName& b)
+{
+    if (const int order = a.deviceName.compare(b.deviceName); order != 0)
+        return order < 0;
+    return a.preset < b.preset;
+}
+
+}  // namespace
+
 void SortPresetNames(std::vector<SPresetName>& names)
 {
-    std::stable_sort(names.begin(), names.end(), [](const SPresetName& a, const SPresetName& b) {
-        // std::string compares bytes as unsigned char: the byte-wise order of the texts.
-        if (const int order = a.deviceName.compare(b.deviceName); order != 0)
-            return order < 0;
-        return a.preset < b.preset;
-    });
+    std::stable_sort(names.begin(), names.end(), PresetNameLess);
 }
 
 CPresetNameDlg::CPresetNameDlg(const std::vector<SSheetDevice>& devices, const std::vector<SPresetName>& others,
@@ -141,11 +148,8 @@ void CPresetNamesPage::SortAndRefill(int keep)
     std::iota(order.begin(), order.end(), std::size_t{0});
     // Sort the positions with the entries so the kept entry is found again.
     std::vector<SPresetName> sorted = m_names;
-    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-        if (const int cmp = m_names[a].deviceName.compare(m_names[b].deviceName); cmp != 0)
-            return cmp < 0;
-        return m_names[a].preset < m_names[b].preset;
-    });
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return PresetNameLess(m_names[a], m_names[b]); });
     int select = -1;
     for (std::size_t i = 0; i < order.size(); ++i) {
         sorted[i] = m_names[order[i]];
