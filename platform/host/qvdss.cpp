@@ -8,6 +8,9 @@
 #include "platform/com/classfactory.h"
 #include "platform/com/comptr.h"
 #include "platform/com/comreg.h"
+#include "platform/com/activation.h"
+#include "platform/com/taskmem.h"
+#include "platform/host/hostkey.h"
 #include "platform/host/hoststorage.h"
 
 namespace {
@@ -119,6 +122,7 @@ ClassObjectTable g_classes{
     ClassObjectEntry{&CLSID_HostStorageFile, &CreateOwnClassObject<CHostStorageFileClass>},
     ClassObjectEntry{&CLSID_HostStorage, &CreateOwnClassObject<CHostStorageClass>},
     ClassEntry<CHostStorageModule>(CLSID_HostStorageModule),
+    ClassObjectEntry{&CLSID_HostKeyPS, &CreateHostKeyPSFactory},
 };
 
 std::vector<RegEntry> Entries()
@@ -131,6 +135,7 @@ std::vector<RegEntry> Entries()
         {&CLSID_HostStorageFile, u"HostStorageFile Class"},
         {&CLSID_HostStorage, u"HostStorage Class"},
         {&CLSID_HostStorageModule, u"HostStorageModule Class"},
+        {&CLSID_HostKeyPS, u"PSFactoryBuffer"},
     };
     for (const auto& c : classes) {
         ClassRegistration reg;
@@ -139,6 +144,18 @@ std::vector<RegEntry> Entries()
         auto entries = ClassRegistrationEntries(reg);
         all.insert(all.end(), entries.begin(), entries.end());
     }
+    // The key interface's proxy/stub (the host system ships its own).
+    LPOLESTR iid = nullptr;
+    LPOLESTR ps = nullptr;
+    StringFromIID(IIDOf<IHostKey>(), &iid);
+    StringFromCLSID(CLSID_HostKeyPS, &ps);
+    if (iid && ps) {
+        const std::u16string key = u"Interface\\" + std::u16string(iid);
+        all.push_back(RegDefault(key, u"IHostKey"));
+        all.push_back(RegDefault(key + u"\\ProxyStubClsid32", ps));
+    }
+    CoTaskMemFree(iid);
+    CoTaskMemFree(ps);
     return all;
 }
 

@@ -1,0 +1,245 @@
+// hostsim: a host video system server on one loopback address and port, serving its
+// server objects over the remote object transport.
+//
+//   hostsim --listen 127.0.0.2 [--port N] --login NAME:PASSWORD... [--registry DIR]
+//           [--component PATH...] [--unit NAME...] [--key UNIT/KEY...]
+//
+// --registry (or else QV_REGISTRY_DIR) names the registry folder; the listener's address
+// and port are written there as settings. Each --component module is registered into it
+// (DllRegisterServer: the socket protocol, the proxy/stub modules, the moniker server).
+// Every server kind's implementation class is served, remote-creatable, by one tree of
+// objects (hostnode.h). Logins come only from the command line.
+//
+// Prints "address=<connection string>" and "ready" once listening; then reads control lines
+// from standard input: "press UNIT/KEY", "release UNIT/KEY" (answers "ok" or "error"), and
+// ends at "quit" or end of input.
+
+#include <arpa/inet.h>
+#include <dlfcn.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "monikers/serverkinds.h"
+#include "platform/base/textconv.h"
+#include "platform/com/activation.h"
+#include "platform/com/bstr.h"
+#include "platform/com/taskmem.h"
+#include "platform/host/hostkey.h"
+#include "platform/registry/registry.h"
+#include "tools/hostsim/hostnode.h"
+#include "transport/protocol/mhpsettings.h"
+#include "transport/qvdc/qvdcommanager.h"
+#include "transport/qvdc/stub.h"
+
+namespace {
+
+struct Options {
+    std::string listen;
+    DWORD port = 0;
+    std::vector<hostsim::Login> logins;
+    std::vector<std::string> components;
+    std::string registry;
+    std::vector<std::u16string> units;
+    std::vector<std::u16string> keys;
+};
+
+bool IsLoopbackV4(const std::string& text)
+{
+    in_addr address{};
+    return inet_pton(AF_INET, text.c_str(), &address) == 1 && (ntohl(address.s_addr) >> 24) == 127;
+}
+
+bool ParseOptions(int argc, char** argv, Options& options)
+{
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (i + 1 >= argc)
+            return false;
+        const std::string value = argv[++i];
+        if (arg == "--listen") {
+            options.listen = value;
+        } else if (arg == "--port") {
+            char* end = nullptr;
+            const unsigned long port = std::strtoul(value.c_str(), &end, 10);
+            if (value.empty() || *end || port > 65535)
+                return false;
+            options.port = static_cast<DWORD>(port);
+        } else if (arg == "--login") {
+            const std::size_t colon = value.find(':');
+            if (colon == std::string::npos || colon == 0)
+                return false;
+            options.logins.push_back({Utf8ToUtf16(value.substr(0, colon)), Utf8ToUtf16(value.substr(colon + 1))});
+        } else if (arg == "--registry") {
+            options.registry = value;
+        } else if (arg == "--component") {
+            options.components.push_back(value);
+        } else if (arg == "--unit") {
+            options.units.push_back(Utf8ToUtf16(value));
+        } else if (arg == "--key") {
+            if (value.find('/') == std::string::npos)
+                return false;
+            options.keys.push_back(Utf8ToUtf16(value));
+        } else {
+            return false;
+        }
+    }
+    return IsLoopbackV4(options.listen) && !options.logins.empty();
+}
+
+HRESULT RegisterComponent(const std::string& path)
+{
+    void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!module)
+        return CO_E_DLLNOTFOUND;
+    using RegisterFn = HRESULT (*)();
+    auto fn = reinterpret_cast<RegisterFn>(dlsym(module, "DllRegisterServer"));
+    // The module stays loaded: activation finds it again by its registered path.
+    return fn ? fn() : CO_E_ERRORINDLL;
+}
+
+std::u16string GuidText(const GUID& guid)
+{
+    LPOLESTR text = nullptr;
+    StringFromCLSID(guid, &text);
+    std::u16string result(text ? text : u"");
+    CoTaskMemFree(text);
+    return result;
+}
+
+// Hands out the server tree's root for every creation.
+class CServerFactory final : public IClassFactory {
+public:
+    explicit CServerFactory(IUnknown* root) : m_root(root) {}
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override
+    {
+        if (riid == IID_IUnknown || riid == IID_IClassFactory) {
+            *ppv = static_cast<IClassFactory*>(this);
+            return S_OK;
+        }
+        *ppv = nullptr;
+        return E_NOINTERFACE;
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return 2; }   // lives as long as main
+    STDMETHODIMP_(ULONG) Release() override { return 1; }
+    STDMETHODIMP CreateInstance(IUnknown* outer, REFIID riid, void** ppv) override
+    {
+        if (!ppv)
+            return E_POINTER;
+        *ppv = nullptr;
+        if (outer)
+            return CLASS_E_NOAGGREGATION;
+        return m_root->QueryInterface(riid, ppv);
+    }
+    STDMETHODIMP LockServer(BOOL) override { return S_OK; }
+
+private:
+    IUnknown* m_root;
+};
+
+int Fail(const char* what, HRESULT hr)
+{
+    std::printf("error=%s 0x%08x\n", what, static_cast<unsigned>(hr));
+    std::fflush(stdout);
+    return 1;
+}
+
+}   // namespace
+
+int main(int argc, char** argv)
+{
+    Options options;
+    if (!ParseOptions(argc, argv, options)) {
+        std::fprintf(stderr,
+                     "usage: hostsim --listen 127.x.y.z [--port N] --login NAME:PASSWORD... [--registry DIR] "
+                     "[--component PATH...] [--unit NAME...] [--key UNIT/KEY...]\n");
+        return 2;
+    }
+    if (!options.registry.empty())
+        setenv("QV_REGISTRY_DIR", options.registry.c_str(), 1);
+    if (!std::getenv("QV_REGISTRY_DIR") || !*std::getenv("QV_REGISTRY_DIR"))
+        return Fail("QV_REGISTRY_DIR not set", E_INVALIDARG);
+
+    for (const std::string& path : options.components) {
+        const HRESULT hr = RegisterComponent(path);
+        if (FAILED(hr))
+            return Fail(("component " + path).c_str(), hr);
+    }
+    HRESULT hr = RegisterHostKeyProxyStub();
+    if (FAILED(hr))
+        return Fail("key proxy/stub", hr);
+    {
+        CRegKey settings;
+        if (settings.Create(HKEY_LOCAL_MACHINE, kMhpSettingsKey) != ERROR_SUCCESS ||
+            settings.SetStringValue(u"MhpListenAddress", Utf8ToUtf16(options.listen)) != ERROR_SUCCESS ||
+            settings.SetDWORDValue(u"MhpListenPort", options.port) != ERROR_SUCCESS)
+            return Fail("settings", E_FAIL);
+    }
+
+    auto shared = std::make_shared<hostsim::ServerShared>();
+    shared->logins = options.logins;
+    hostsim::CHostNode* root = nullptr;
+    hr = hostsim::CreateServerNode(shared, &root);
+    if (FAILED(hr))
+        return Fail("server", hr);
+    for (const std::u16string& unit : options.units)
+        root->Child(unit, false);
+    for (const std::u16string& key : options.keys) {
+        const std::size_t slash = key.find(u'/');
+        hostsim::CHostNode* unit = root->Child(key.substr(0, slash), false);
+        if (!unit || !unit->Child(key.substr(slash + 1), true))
+            return Fail("key", E_OUTOFMEMORY);
+    }
+
+    CServerFactory factory(static_cast<IMediaServerObject*>(root));
+    std::vector<DWORD> cookies;
+    for (const ServerKind& kind : kServerKindTable) {
+        CRegKey key;
+        if (key.Create(HKEY_CLASSES_ROOT, u"CLSID\\" + GuidText(kind.implementationId)) != ERROR_SUCCESS ||
+            key.SetDWORDValue(qvdc::kRemoteCreatable, 1) != ERROR_SUCCESS)
+            return Fail("class key", E_FAIL);
+        DWORD cookie = 0;
+        hr = CoRegisterClassObject(kind.implementationId, &factory, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &cookie);
+        if (FAILED(hr))
+            return Fail("class object", hr);
+        cookies.push_back(cookie);
+    }
+
+    qvdc::IQVDCOMManager* manager = nullptr;
+    hr = qvdc::CQVDCOMManager::CreateOrGet(nullptr, IIDOf<qvdc::IQVDCOMManager>(), reinterpret_cast<void**>(&manager));
+    if (FAILED(hr))
+        return Fail("manager", hr);
+    BSTR address = nullptr;
+    hr = manager->GetLocalMoniker(&address);
+    if (FAILED(hr)) {
+        manager->Release();
+        return Fail("listen", hr);
+    }
+    std::printf("address=%s\nready\n", Utf16ToUtf8(std::u16string_view(address, SysStringLen(address))).c_str());
+    std::fflush(stdout);
+    SysFreeString(address);
+
+    std::string line;
+    while (std::getline(std::cin, line)) {
+        if (line == "quit")
+            break;
+        const std::size_t space = line.find(' ');
+        const std::string verb = line.substr(0, space);
+        const std::u16string path = space == std::string::npos ? u"" : Utf8ToUtf16(line.substr(space + 1));
+        bool done = false;
+        if (verb == "press")
+            done = root->SetKeyState(path, kHostKeyPressed);
+        else if (verb == "release")
+            done = root->SetKeyState(path, kHostKeyReleased);
+        std::printf("%s\n", done ? "ok" : "error");
+        std::fflush(stdout);
+    }
+    for (DWORD cookie : cookies)
+        CoRevokeClassObject(cookie);
+    manager->Release();
+    static_cast<IMediaServerObject*>(root)->Release();
+    return 0;
+}
