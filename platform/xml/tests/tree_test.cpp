@@ -392,3 +392,27 @@ TEST(TreeEdit, InternalEntitiesAndTheDocumentType)
     doc.Release();
     EXPECT_EQ(Text(next), "");
 }
+
+TEST(TreeEdit, AttributeNamesMatchPrefixAndLocalNameWhole)
+{
+    auto doc = Parse("<!DOCTYPE r [<!ENTITY e 'ent'>]>"
+                     "<r xmlns:p='urn:p' p:a='1' a='2' pa='3' p:ab='4' amp='x&amp;y' ref='a&e;b' empty=''/>");
+    auto root = Root(doc);
+    const struct {
+        const char16_t* name;
+        const char* value;
+    } cases[] = {
+        {u"p:a", "1"},      {u"a", "2"},          {u"pa", "3"},       {u"p:ab", "4"},
+        {u"p:", "(none)"},  {u":a", "(none)"},    {u"q:a", "(none)"}, {u"p:abc", "(none)"},
+        {u"amp", "x&y"},    {u"ref", "aentb"},    {u"empty", ""},     {u"ab", "(none)"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Attribute(root, c.name), c.value) << BstrToUtf8(CComBSTR(c.name));
+
+    // The unprefixed name changes only its own attribute, the prefixed one only its own.
+    ASSERT_EQ(root->setAttribute(CComBSTR(u"a"), CComVariant(u"two")), S_OK);
+    ASSERT_EQ(root->setAttribute(CComBSTR(u"p:a"), CComVariant(u"one")), S_OK);
+    EXPECT_EQ(Attribute(root, u"a"), "two");
+    EXPECT_EQ(Attribute(root, u"p:a"), "one");
+    EXPECT_EQ(Attribute(root, u"pa"), "3");
+}
