@@ -183,8 +183,9 @@ protected:
     }
     void TearDown() override
     {
-        if (m_sim)
+        if (m_sim) {
             EXPECT_TRUE(m_sim->Stop()) << m_sim->Output();
+        }
         if (m_managerCookie)
             CoRevokeClassObject(m_managerCookie);
     }
@@ -295,6 +296,95 @@ TEST_F(HostsimBind, KilledSimulatorFailsWithoutHanging)
     EXPECT_TRUE(FAILED(
         key->BindToObject(bindCtx, nullptr, IIDOf<IMediaServerObject>(), reinterpret_cast<void**>(&keyObject))));
     EXPECT_FALSE(keyObject);
+}
+
+// Records an asynchronous bind's reports; abortInStart aborts from OnStartBinding.
+class ReportingCallback final : public CountedUnknown<IBindStatusCallback> {
+public:
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override
+    {
+        if (riid == IID_IUnknown || riid == IID_IBindStatusCallback) {
+            *ppv = static_cast<IBindStatusCallback*>(this);
+            AddRef();
+            return S_OK;
+        }
+        *ppv = nullptr;
+        return E_NOINTERFACE;
+    }
+    STDMETHODIMP OnStartBinding(DWORD, IBinding* binding) override
+    {
+        Record("start");
+        if (abortInStart)
+            abortResult = binding->Abort();
+        return S_OK;
+    }
+    STDMETHODIMP GetPriority(LONG*) override { return E_NOTIMPL; }
+    STDMETHODIMP OnLowResource(DWORD) override { return E_NOTIMPL; }
+    STDMETHODIMP OnProgress(ULONG, ULONG, ULONG, LPCOLESTR) override { return E_NOTIMPL; }
+    STDMETHODIMP OnStopBinding(HRESULT hr, LPCOLESTR) override
+    {
+        stopResult = hr;
+        Record("stop");
+        return S_OK;
+    }
+    STDMETHODIMP GetBindInfo(DWORD*, BINDINFO*) override { return E_NOTIMPL; }
+    STDMETHODIMP OnDataAvailable(DWORD, DWORD, FORMATETC*, STGMEDIUM*) override { return E_NOTIMPL; }
+    STDMETHODIMP OnObjectAvailable(REFIID, IUnknown* object) override
+    {
+        ComPtr<IMediaServerObject> server;
+        objectAnswers = object && SUCCEEDED(object->QueryInterface(IIDOf<IMediaServerObject>(),
+                                                                    reinterpret_cast<void**>(&server)));
+        Record("object");
+        return S_OK;
+    }
+    void Record(const char* what)
+    {
+        std::lock_guard lock(m_lock);
+        events.push_back(what);
+    }
+    // Waits (generously) until the bind let go of the callback.
+    bool WaitReleased()
+    {
+        for (int i = 0; i < 3000 && Refs() != 1; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        return Refs() == 1;
+    }
+
+    bool abortInStart = false;
+    HRESULT abortResult = E_UNEXPECTED;
+    HRESULT stopResult = E_UNEXPECTED;
+    bool objectAnswers = false;
+    std::mutex m_lock;
+    std::vector<std::string> events;
+};
+
+TEST_F(HostsimBind, AsynchronousCompositeBindReportsInOrder)
+{
+    ComPtr<IMoniker> key = KeyMoniker();
+    ASSERT_TRUE(key);
+    for (const bool abort : {false, true}) {
+        SCOPED_TRACE(abort ? "aborted from OnStartBinding" : "to the end");
+        ReportingCallback callback;
+        callback.abortInStart = abort;
+        ComPtr<IBindCtx> bindCtx = Context(u"operator", u"s3cret");
+        ASSERT_EQ(bindCtx->RegisterObjectParam(const_cast<LPOLESTR>(kBindStatusCallbackKey),
+                                               static_cast<IBindStatusCallback*>(&callback)),
+                  S_OK);
+        ComPtr<IMediaServerObject> notWritten;
+        ASSERT_EQ(key->BindToObject(bindCtx, nullptr, IIDOf<IMediaServerObject>(),
+                                    reinterpret_cast<void**>(&notWritten)),
+                  S_OK);
+        EXPECT_FALSE(notWritten);
+        ASSERT_TRUE(callback.WaitReleased());
+        if (abort) {
+            EXPECT_EQ(callback.events, std::vector<std::string>{"start"});
+            EXPECT_EQ(callback.abortResult, S_OK);
+        } else {
+            EXPECT_EQ(callback.events, (std::vector<std::string>{"start", "object", "stop"}));
+            EXPECT_TRUE(callback.objectAnswers);
+            EXPECT_EQ(callback.stopResult, S_OK);
+        }
+    }
 }
 
 }   // namespace hostsime2e

@@ -1,6 +1,7 @@
 // mh/qvdss.so: our stand-in for the host video system's storage module. It serves the
 // storage file and storage classes of platform/host/hoststorage.h and registers the class
-// the operator client probes for.
+// the operator client probes for. It also serves the proxy/stub of the host key interface
+// (platform/host/hostkey.h).
 
 #include <string>
 
