@@ -29,6 +29,7 @@ inline constexpr char16_t kProgIdConfigElement[] = u"Configuration.ConfigElement
 inline constexpr char16_t kProgIdConfigAttribute[] = u"Configuration.ConfigAttribute";
 inline constexpr char16_t kProgIdConfigRoot[] = u"Configuration.ConfigRoot";
 inline constexpr char16_t kProgIdHTMLRenderer[] = u"Configuration.HTMLRenderer";
+inline constexpr char16_t kProgIdOptionTreeCtrl[] = u"Configuration.OptionTreeCtrl";
 
 HRESULT CreateConfigRoot(IUnknown* outer, REFIID riid, void** ppv);
 HRESULT CreateConfigElement(IUnknown* outer, REFIID riid, void** ppv);

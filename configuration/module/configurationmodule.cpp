@@ -4,6 +4,7 @@
 #include "configuration/localize/localizeex.h"
 #include "configuration/module/classes.h"
 #include "configuration/module/functionfactory.h"
+#include "configuration/optiontree/ctrl/optiontreectrlimpl.h"
 #include "configuration/trace/trace.h"
 #include "guikit/dibimage.h"
 #include "platform/base/textconv.h"
@@ -19,7 +20,8 @@ CConfigurationModule::CConfigurationModule()
     : m_classes{FunctionClassEntry<&CreateConfigAttribute>(CLSID_ConfigAttribute),
                 FunctionClassEntry<&CreateConfigRoot>(CLSID_ConfigRoot),
                 FunctionClassEntry<&CreateConfigElement>(CLSID_ConfigElement),
-                FunctionClassEntry<&CreateHTMLRenderer>(CLSID_HTMLRenderer)}
+                FunctionClassEntry<&CreateHTMLRenderer>(CLSID_HTMLRenderer),
+                FunctionClassEntry<&CreateOptionTreeCtrl>(CLSID_OptionTreeCtrl)}
 {
 }
 
@@ -30,6 +32,7 @@ const std::vector<ConfigurationClassInfo>& CConfigurationModule::Classes()
         {&CLSID_ConfigRoot, kProgIdConfigRoot, u"ConfigRoot Class"},
         {&CLSID_ConfigElement, kProgIdConfigElement, u"ConfigElement Class"},
         {&CLSID_HTMLRenderer, kProgIdHTMLRenderer, u"HTMLRenderer Class"},
+        {&CLSID_OptionTreeCtrl, kProgIdOptionTreeCtrl, u"OptionTreeCtrl Class"},
     };
     return kClasses;
 }

@@ -3,6 +3,7 @@
 #include "configuration/module/configurationmodule.h"
 
 #include "configuration/html/htmlrenderer.h"
+#include "configuration/optiontree/ctrl/optiontreectrlimpl.h"
 
 std::vector<ResourceItem> ConfigurationResourceItems()
 {
@@ -26,6 +27,9 @@ std::vector<ResourceItem> ConfigurationResourceItems()
     items.push_back(MakeDialogItem(201, kLangEnglish, propTree));
     // The browser dialog's template and skins.
     for (ResourceItem& item : Html::HtmlResourceItems())
+        items.push_back(std::move(item));
+    // The option-tree control's modal host; it shares those skins.
+    for (ResourceItem& item : OptionTreeCtrlResourceItems())
         items.push_back(std::move(item));
     return items;
 }

@@ -8,6 +8,7 @@
 
 #include "configuration/html/htmlrenderer.h"
 #include "configuration/module/classes.h"
+#include "configuration/optiontree/ctrl/optiontreectrlimpl.h"
 #include "configuration/module/registration.h"
 #include "configuration/module/tests/component.h"
 #include "platform/base/textconv.h"
@@ -102,6 +103,26 @@ TEST_F(ComponentTest, HtmlRendererIsServedByProgIdAndAnswersItsInterface)
     EXPECT_EQ(m_component.canUnloadNow(), S_OK);
 }
 
+TEST_F(ComponentTest, OptionTreeCtrlIsServedByProgIdWithItsTwoInterfaces)
+{
+    ASSERT_TRUE(m_component.Load()) << dlerror();
+    ASSERT_EQ(m_component.registerServer(), S_OK);
+    CLSID clsid{};
+    ASSERT_EQ(CLSIDFromProgID(kProgIdOptionTreeCtrl, &clsid), S_OK);
+    EXPECT_EQ(clsid, CLSID_OptionTreeCtrl);
+    ComPtr<IControl> control;
+    ASSERT_EQ(CoCreateInstance(clsid, nullptr, CLSCTX_ALL, __uuidof(IControl), reinterpret_cast<void**>(&control)),
+              S_OK);
+    ComPtr<IOptionTreeCtrl> tree;
+    EXPECT_EQ(control->QueryInterface(&tree), S_OK);
+    EXPECT_EQ(control->GetWindow(nullptr), E_POINTER);
+    EXPECT_EQ(control->Reserved1(0, 0), E_NOTIMPL);
+    EXPECT_EQ(m_component.canUnloadNow(), S_FALSE) << "a live control holds the module";
+    tree = nullptr;
+    control = nullptr;
+    EXPECT_EQ(m_component.canUnloadNow(), S_OK);
+}
+
 TEST_F(ComponentTest, CannotUnloadWhileAConfigRootOrAServerLockLives)
 {
     ASSERT_TRUE(m_component.Load()) << dlerror();
@@ -134,7 +155,7 @@ TEST_F(ComponentTest, ClassObjectsAreServedOnceAndOnlyForTheTable)
     EXPECT_EQ(first.Get(), second.Get());
 
     EXPECT_EQ(m_component.getClassObject(CLSID_ConfigElement, IID_IClassFactory, nullptr), E_POINTER);
-    for (const CLSID& clsid : {CLSID_OptionTreeCtrl, CLSID_ConfigurationProxyStub,
+    for (const CLSID& clsid : {CLSID_ConfigurationProxyStub,
                                MakeGuid("{11111111-2222-3333-4444-555555555555}")}) {
         void* p = reinterpret_cast<void*>(1);
         EXPECT_EQ(m_component.getClassObject(clsid, IID_IClassFactory, &p), CLASS_E_CLASSNOTAVAILABLE)

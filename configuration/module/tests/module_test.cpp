@@ -131,9 +131,10 @@ TEST_F(ModuleTest, RegistrationReportsAFailingRegistryAndLeavesItsFileAlone)
 TEST_F(ModuleTest, ClassTableIsInTheModulesOrder)
 {
     const auto& classes = CConfigurationModule::Classes();
-    ASSERT_EQ(classes.size(), 4u);
+    ASSERT_EQ(classes.size(), 5u);
     EXPECT_EQ(*classes[0].clsid, CLSID_ConfigAttribute);
     EXPECT_EQ(*classes[1].clsid, CLSID_ConfigRoot);
     EXPECT_EQ(*classes[2].clsid, CLSID_ConfigElement);
     EXPECT_EQ(*classes[3].clsid, CLSID_HTMLRenderer);
+    EXPECT_EQ(*classes[4].clsid, CLSID_OptionTreeCtrl);
 }

@@ -34,6 +34,7 @@ const ClassText kClasses[] = {
     {u"{01738C81-20CA-4391-92D0-1741178900F4}", u"Configuration.ConfigAttribute", u"ConfigAttribute Class"},
     {u"{219B7F3F-00C0-4397-887B-89A7FFBFF831}", u"Configuration.ConfigRoot", u"ConfigRoot Class"},
     {u"{8FF07562-260F-4360-B93E-7A918A439892}", u"Configuration.HTMLRenderer", u"HTMLRenderer Class"},
+    {u"{8AED401E-9C0B-44BD-9828-BE61D32667F3}", u"Configuration.OptionTreeCtrl", u"OptionTreeCtrl Class"},
 };
 
 const char16_t* const kInterfaces[][2] = {
@@ -125,10 +126,6 @@ TEST_F(RegistrationTest, RegisterWritesEveryKeyAndValueWithTheModulesOwnPath)
     for (const ExpectedValue& v : ExpectedRegistration(module))
         EXPECT_EQ(Utf16ToUtf8(ClassesValue(v.key, v.name.c_str())), Utf16ToUtf8(v.value))
             << Utf16ToUtf8(v.key) << " [" << Utf16ToUtf8(v.name) << "]";
-
-    // The option-tree control's class joins the component with its implementation.
-    EXPECT_FALSE(KeyExists(u"Configuration.OptionTreeCtrl"));
-    EXPECT_FALSE(KeyExists(u"CLSID\\" + GuidToString16(CLSID_OptionTreeCtrl)));
 
     ASSERT_EQ(m_component.registerServer(), S_OK) << "registering again is harmless";
     EXPECT_EQ(ClassesValue(u"CLSID\\{219B7F3F-00C0-4397-887B-89A7FFBFF831}\\InprocServer32"), module);
