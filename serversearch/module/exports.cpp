@@ -6,6 +6,7 @@
 #include "platform/com/module.h"
 #include "serversearch/engine/searchengine.h"
 #include "serversearch/http/searcherrors.h"
+#include "serversearch/configurator/serverconfigurator.h"
 #include "serversearch/module/searchmodule.h"
 #include "serversearch/wizard/searchwizard.h"
 
@@ -14,7 +15,8 @@ namespace {
 ClassObjectTable& Classes()
 {
     static ClassObjectTable classes{
-        ClassEntry<NSServerSearch::CServerHostSearchEngine>(NSServerSearch::CLSID_ServerHostSearchEngine)};
+        ClassEntry<NSServerSearch::CServerHostSearchEngine>(NSServerSearch::CLSID_ServerHostSearchEngine),
+        ClassEntry<NSServerSearch::CServerConfigurator>(NSServerSearch::CLSID_ServerObjectConfigurator)};
     return classes;
 }
 

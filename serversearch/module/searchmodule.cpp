@@ -20,6 +20,13 @@ std::vector<RegEntry> SearchModuleRegistration()
     engine.typeLib = kSearchTypeLib;
     for (RegEntry& e : ClassRegistrationEntries(engine))
         entries.push_back(std::move(e));
+    ClassRegistration configurator = engine;
+    configurator.clsid = CLSID_ServerObjectConfigurator;
+    configurator.description = u"ServerConfigurator Class";
+    configurator.progId = u"Sondrel.ServerConfigur.1";
+    configurator.versionIndependentProgId = u"Sondrel.ServerConfigurat";
+    for (RegEntry& e : ClassRegistrationEntries(configurator))
+        entries.push_back(std::move(e));
     return entries;
 }
 

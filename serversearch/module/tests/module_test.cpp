@@ -1,5 +1,5 @@
 // The built mh/mhcns.so in a test registry: registration entries, activation by ProgID,
-// class objects, and the unload answer while an engine lives.
+// class objects, and the unload answer while an engine or a configurator lives.
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
@@ -59,6 +59,7 @@ TEST_F(SearchModule, RegistersItsEntriesAndRemovesThemAgain)
     ASSERT_NE(Mhcns().registerServer, nullptr) << dlerror();
     ASSERT_EQ(Mhcns().registerServer(), S_OK);
     const std::u16string clsidKey = u"CLSID\\" + GuidToString16(CLSID_ServerHostSearchEngine);
+    const std::u16string configuratorKey = u"CLSID\\" + GuidToString16(CLSID_ServerObjectConfigurator);
     const struct {
         std::u16string key;
         const char16_t* name;
@@ -71,6 +72,11 @@ TEST_F(SearchModule, RegistersItsEntriesAndRemovesThemAgain)
         {clsidKey, u"AppID", u"{3D3ACB3A-9BE8-444C-8766-2E02702DC75D}"},
         {clsidKey + u"\\InprocServer32", u"ThreadingModel", u"Both"},
         {clsidKey + u"\\TypeLib", u"", u"{EBDBF087-19EA-40C8-B0D3-5C64B6122A9A}"},
+        {u"Sondrel.ServerConfigur.1", u"", u"ServerConfigurator Class"},
+        {u"Sondrel.ServerConfigurat\\CurVer", u"", u"Sondrel.ServerConfigur.1"},
+        {configuratorKey, u"", u"ServerConfigurator Class"},
+        {configuratorKey + u"\\InprocServer32", u"ThreadingModel", u"Both"},
+        {configuratorKey, u"AppID", u"{3D3ACB3A-9BE8-444C-8766-2E02702DC75D}"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(DefaultValue(c.key, c.name), c.value);
@@ -78,9 +84,33 @@ TEST_F(SearchModule, RegistersItsEntriesAndRemovesThemAgain)
     ASSERT_EQ(Mhcns().unregisterServer(), S_OK);
     EXPECT_EQ(DefaultValue(u"Sondrel.ServerHostSearch"), u"<missing>");
     EXPECT_EQ(DefaultValue(clsidKey), u"<missing>");
+    EXPECT_EQ(DefaultValue(u"Sondrel.ServerConfigurat"), u"<missing>");
+    EXPECT_EQ(DefaultValue(configuratorKey), u"<missing>");
     CRegKey kept;
     EXPECT_EQ(kept.Open(HKEY_CLASSES_ROOT, u"CLSID", KEY_READ), LONG(ERROR_SUCCESS));
     EXPECT_EQ(kept.Open(HKEY_CLASSES_ROOT, u"AppID", KEY_READ), LONG(ERROR_SUCCESS));
+}
+
+TEST_F(SearchModule, ServesTheConfiguratorByProgId)
+{
+    ASSERT_EQ(Mhcns().registerServer(), S_OK);
+    CLSID clsid{};
+    ASSERT_EQ(CLSIDFromProgID(u"Sondrel.ServerConfigurat", &clsid), S_OK);
+    EXPECT_EQ(clsid, CLSID_ServerObjectConfigurator);
+    ComPtr<IServerObjectConfigurator> configurator;
+    ASSERT_EQ(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IIDOf<IServerObjectConfigurator>(),
+                               reinterpret_cast<void**>(&configurator)),
+              S_OK);
+    ComPtr<IConfiguration> configuration;
+    ASSERT_EQ(configurator->QueryInterface(IIDOf<IConfiguration>(), reinterpret_cast<void**>(&configuration)), S_OK);
+    EXPECT_EQ(Mhcns().canUnloadNow(), S_FALSE);
+    // Without a moniker there is no request path, and no dialog is tried.
+    BSTR content = nullptr, type = nullptr;
+    EXPECT_EQ(configuration->GetContent(nullptr, &content, &type), E_POINTER);
+    EXPECT_EQ(content, nullptr);
+    configuration = nullptr;
+    configurator = nullptr;
+    EXPECT_EQ(Mhcns().canUnloadNow(), S_OK);
 }
 
 TEST_F(SearchModule, ServesTheEngineByProgIdAndOnlyIt)
@@ -94,7 +124,7 @@ TEST_F(SearchModule, ServesTheEngineByProgIdAndOnlyIt)
               S_OK);
     EXPECT_EQ(Mhcns().canUnloadNow(), S_FALSE);   // an engine lives
 
-    for (const GUID& other : {kSearchTypeLib, IIDOf<IGenericServerInfo>(), CLSID_ServerObjectConfigurator}) {
+    for (const GUID& other : {kSearchTypeLib, IIDOf<IGenericServerInfo>()}) {
         void* object = reinterpret_cast<void*>(1);
         EXPECT_EQ(Mhcns().getClassObject(other, IID_IClassFactory, &object), CLASS_E_CLASSNOTAVAILABLE);
         EXPECT_EQ(object, nullptr);
