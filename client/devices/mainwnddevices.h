@@ -38,6 +38,7 @@ public:
     void SetPad(IDevicePad* pad) { m_pad = pad; }
     // Replaces the operator's side (tests script it); null: the client's dialogs.
     void SetAsk(IDeviceAsk* ask) { m_ask = ask; }
+    IDeviceAsk* Ask() const { return m_ask; }
     // Position replies for the tracked domes and the position receiver.
     std::function<void(const std::string& tag, float pan, float tilt, float zoom, int status)> positionSink;
     // The calibrated dome's hash while a calibration runs.

@@ -10,8 +10,18 @@
 CMainWndPrograms::CMainWndPrograms(CTolvaneCliDlg& window, CMainWndDevices& devices, CMainWndActions& actions,
                                    IClock& clock)
     : m_window(window), m_devices(devices), m_actions(actions),
-      m_timers(clock, [this](UINT_PTR id) { OnTimer(id); }, &window)
+      m_timers(clock, [this](UINT_PTR id) { OnTimer(id); }, &window),
+      m_ask(&window, [&window] {
+          QStringList names;
+          for (const SPresetName& name : window.Settings().presetNames)
+              names.append(QString::fromStdString(name.presetName));
+          return names;
+      })
 {
+    if (!devices.Ask()) {
+        devices.SetAsk(&m_ask);
+        m_askInstalled = true;
+    }
     SMainWndHooks& hooks = window.Hooks();
     hooks.StopProgram = [this] { StopProgram(); };
     hooks.RunProgram = [this](const std::string& name) { (void)RunProgramByName(name); };
@@ -25,6 +35,8 @@ CMainWndPrograms::~CMainWndPrograms()
     hooks.StopProgram = nullptr;
     hooks.RunProgram = nullptr;
     m_actions.runProgram = nullptr;
+    if (m_askInstalled && m_devices.Ask() == &m_ask)
+        m_devices.SetAsk(nullptr);
 }
 
 void CMainWndPrograms::RunProgram(const SProgram& program)

@@ -2,13 +2,15 @@
 // Programs on the main window: CMainWndPrograms starts and stops the program runner (one
 // program at a time), fills the window's RunProgram and StopProgram hooks and the actions'
 // program runner, and drives the runner's timers 23 and 24 on its own timer set on the
-// window's clock.
+// window's clock. It also installs the client's dialogs (CPresetAsk) as the device part's
+// operator side unless another one is installed already.
 //
 // Threads: the GUI thread.
 
 #include <memory>
 #include <string>
 
+#include "client/presets/presetask.h"
 #include "client/presets/programrunner.h"
 #include "platform/ui/qt/timerset.h"
 
@@ -30,6 +32,7 @@ public:
     bool RunProgramByName(const std::string& name);
     void StopProgram();
     const CProgramRunner* Runner() const { return m_runner.get(); }
+    CPresetAsk& Ask() { return m_ask; }
 
     // IProgramHost
     SMainWndState& State() override;
@@ -47,4 +50,6 @@ private:
     CMainWndActions& m_actions;
     CTimerSet m_timers;
     std::unique_ptr<CProgramRunner> m_runner;
+    CPresetAsk m_ask;
+    bool m_askInstalled = false;
 };
