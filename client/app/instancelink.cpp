@@ -83,8 +83,8 @@ std::unique_ptr<CInstanceLink> CInstanceLink::Start(Receiver receiver, std::stri
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
             [weak, text = std::move(text)] {
-                if (const std::shared_ptr<Receiver> receiver = weak.lock(); receiver && *receiver)
-                    (*receiver)(text);
+                if (const std::shared_ptr<Receiver> live = weak.lock(); live && *live)
+                    (*live)(text);
             },
             Qt::QueuedConnection);
         return kInstanceTaken;

@@ -1,5 +1,5 @@
 // Received forwarded texts: any bytes are applied without fault, and every argument list
-// built from them gives a text within the limit that does not end inside a character.
+// built from them gives a text within the limit.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -41,9 +41,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string forwarded = BuildForwardedText(args);
     if (forwarded.size() > kForwardedTextLimit)
         std::abort();
-    if (forwarded.size() == kForwardedTextLimit && !forwarded.empty()) {
-        // Cut: the next byte of the uncut text must begin a character.
-    }
     (void)ReadStartupOptions(args);
     return calls < 0;
 }

@@ -25,6 +25,9 @@
 #include "testsupport/waitfor.h"
 
 #ifdef QVVEYRA_PATH
+#include "client/settings/settingsfile.h"
+#include "platform/com/moduleregister.h"
+#include "server/app/tests/apptesting.h"
 #include "server/app/tests/serverprocess.h"
 #endif
 
@@ -325,6 +328,89 @@ TEST_F(InstanceLinkTest, ForwarderProcessDeliversToRunningInstance)
     EXPECT_EQ(WEXITSTATUS(*status), 0) << forwarder.Stderr();
     ASSERT_TRUE(Pump([&] { return !received.empty(); }));
     EXPECT_EQ(received[0], "iX\ndGate by host\nn\nrP\n");
+}
+
+// Two clients of the built program on one runtime folder, one started with "-id X": an
+// addressed -exit closes only X, an unaddressed one the other, each with its settings
+// written; a forwarder run afterwards finds nobody.
+class TwoClients : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        // The settings file is written through the configuration component.
+        std::string error;
+        ASSERT_TRUE(RegisterComponentModule(std::string(PTZ_COMPONENT_DIR) + "/mhcfg.so", error)) << error;
+    }
+    void WriteSettings(const std::string& path)
+    {
+        CClientSettings settings;
+        settings.net.bindings.clear();
+        settings.net.servers.clear();
+        ASSERT_TRUE(SerializeConfig(settings, TRUE, SettingsLocation::Default(path)));
+    }
+    static ino_t Inode(const std::string& path)
+    {
+        struct stat info {};
+        return ::stat(path.c_str(), &info) == 0 ? info.st_ino : 0;
+    }
+    // The endpoint of the client process, once it listens.
+    bool Listening(const ServerProcess& client, int timeoutMs)
+    {
+        const std::string socket = LocalChannelFolder() + "/" + LocalEndpointFileName(kInstanceChannelName, client.Pid());
+        struct stat info {};
+        return WaitFor([&] { return ::stat(socket.c_str(), &info) == 0; }, timeoutMs);
+    }
+    // Forwards until a client takes the text: a client still busy with its first start
+    // (component registration) does not answer within the forwarder's wait.
+    static int ForwardUntilTaken(const std::vector<std::string>& args)
+    {
+        int code = -1;
+        WaitFor([&] { return (code = Forward(args)) != 1; }, 200000);
+        return code;
+    }
+    static int Forward(const std::vector<std::string>& args)
+    {
+        ServerProcess forwarder(QVVEYRA_PATH, args);
+        const std::optional<int> status = forwarder.WaitExit(60000);
+        return status && WIFEXITED(*status) ? WEXITSTATUS(*status) : -1;
+    }
+
+    ServerEnvironment m_env;
+    ScopedEnv m_appData{"QV_APPDATA", m_env.Path() + "/appdata"};
+    ScopedEnv m_platform{"QT_QPA_PLATFORM", "offscreen"};
+};
+
+TEST_F(TwoClients, AddressedExitReachesOnlyItsInstance)
+{
+    const std::string plainConfig = m_env.Path() + "/plain.xml";
+    const std::string namedConfig = m_env.Path() + "/named.xml";
+    WriteSettings(plainConfig);
+    WriteSettings(namedConfig);
+    const ino_t plainBefore = Inode(plainConfig);
+    const ino_t namedBefore = Inode(namedConfig);
+
+    ServerProcess plain(QVVEYRA_PATH, {"-config", plainConfig});
+    ServerProcess named(QVVEYRA_PATH, {"-config", namedConfig, "-id", "X"});
+    ASSERT_TRUE(plain.Started() && named.Started());
+    // The first start registers the components into the temporary registry: slow under
+    // the sanitizers.
+    ASSERT_TRUE(Listening(plain, 200000)) << plain.Stderr();
+    ASSERT_TRUE(Listening(named, 200000)) << named.Stderr();
+
+    EXPECT_EQ(ForwardUntilTaken({"-id", "X", "-exit"}), 0);
+    std::optional<int> status = named.WaitExit(30000);
+    ASSERT_TRUE(status.has_value()) << named.Stderr();
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << named.Stderr();
+    EXPECT_NE(Inode(namedConfig), namedBefore);
+    EXPECT_FALSE(plain.WaitExit(500).has_value());   // not addressed: still running
+
+    EXPECT_EQ(ForwardUntilTaken({"-exit"}), 0);
+    status = plain.WaitExit(30000);
+    ASSERT_TRUE(status.has_value()) << plain.Stderr();
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << plain.Stderr();
+    EXPECT_NE(Inode(plainConfig), plainBefore);
+
+    EXPECT_EQ(Forward({"-exit"}), 1);
 }
 
 #endif
