@@ -229,7 +229,9 @@ TEST_F(Configurator, DisplayNameCarriesNoProxyPassword)
 {
     const ComPtr<IMoniker> server =
         Server("two", u"host{http://127.0.0.3:1}proxy{socks5://user:s3cretpw@127.0.0.1:1080}");
-    EXPECT_EQ(DisplayPath(server).find("s3cretpw"), std::string::npos);
+    const std::string path = DisplayPath(server);
+    EXPECT_NE(path.find("socks5%3A%2F%2F"), std::string::npos) << path;   // the bind text is there
+    EXPECT_EQ(path.find("s3cretpw"), std::string::npos) << path;
 }
 
 TEST_F(Configurator, GetContentReturnsTheDocumentAndItsType)
