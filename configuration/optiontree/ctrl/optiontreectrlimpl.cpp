@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "configuration/optiontree/ctrl/modalproptree.h"
+#include "configuration/optiontree/ctrl/xmlpropdlgex.h"
 #include "configuration/optiontree/dialog/proptreedlg.h"
 #include "configuration/trace/trace.h"
 #include "platform/com/comobject.h"
@@ -242,5 +243,7 @@ private:
 
 HRESULT CreateOptionTreeCtrl(IUnknown* outer, REFIID riid, void** ppv)
 {
+    // The trees of this class edit "modal-edit" groups in a nested control.
+    SetModalEditRunner(&XmlConfig::RunModalEdit);
     return CreateComInstance<OptionTreeCtrlDetail::COptionTreeCtrlImpl>(outer, riid, ppv);
 }

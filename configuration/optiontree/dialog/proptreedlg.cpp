@@ -1,5 +1,7 @@
 #include "configuration/optiontree/dialog/proptreedlg.h"
 
+#include <atomic>
+
 #include <QApplication>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -499,6 +501,16 @@ void CPropTreeDlg::COptionTreeCtrlEx::OnItemNotify(int code, COptionTreeItem* it
                 dialog->OnTreeItemChanged(id, generation);
         },
         Qt::QueuedConnection);
+}
+
+namespace PropTreeModalEdit {
+// Set by the control's library whenever it makes a control (any thread), read on the GUI thread.
+std::atomic<ModalEditRunner> g_runner{nullptr};
+}   // namespace PropTreeModalEdit
+
+void SetModalEditRunner(ModalEditRunner runner)
+{
+    PropTreeModalEdit::g_runner = runner;
 }
 
 CPropTreeDlg* GetDialogByItem(COptionTreeItem* item)
@@ -1621,11 +1633,15 @@ HRESULT CPropTreeDlg::OnCustom(IConfigElement* element, COptionTreeItem* groupIt
     HRESULT hr = S_OK;
     if (Attribute(keep, u"custom") == u"modal-edit") {
         // The nested modal tree belongs to the control's hosting dialogs.
-        return TRACE_FAILED_CHECK(CXmlPropDlgEx, E_NOTIMPL);
-    }
-    if (!m_handler)
+        const ModalEditRunner runner = PropTreeModalEdit::g_runner.load();
+        if (runner == nullptr)
+            return TRACE_FAILED_CHECK(CXmlPropDlgEx, E_NOTIMPL);
+        hr = runner(this, keep);
+    } else if (!m_handler) {
         return TRACE_FAILED_CHECK(m_spCustomPropertyHandler, E_UNEXPECTED);
-    hr = m_handler->EditProperty(keep);
+    } else {
+        hr = m_handler->EditProperty(keep);
+    }
     if (FAILED(hr))
         return TRACE_FAILED_HR(hr);
     if (hr == S_OK) {

@@ -52,6 +52,12 @@ inline constexpr unsigned kPrefCollapseSiblings = 1;
 inline constexpr unsigned kPrefExpandModalEdits = 2;
 }   // namespace PropTreeIds
 
+// The nested modal editor of a "modal-edit" group: edits element in a modal tree owned by
+// owner; S_OK after OK, S_FALSE after Cancel (the element as it was). The control's library
+// installs it; without one the edit action answers E_NOTIMPL.
+using ModalEditRunner = HRESULT (*)(CPropTreeDlg* owner, IConfigElement* element);
+void SetModalEditRunner(ModalEditRunner runner);
+
 // The dialog that owns the grid of an item; null (traced) when the item has no grid, the
 // grid is not a dialog's grid, or the grid has no dialog.
 CPropTreeDlg* GetDialogByItem(COptionTreeItem* item);

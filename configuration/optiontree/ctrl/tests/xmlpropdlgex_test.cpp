@@ -1,0 +1,183 @@
+// The client-side helpers: the fake root, the modal tree with roll-back on Cancel, and the
+// nested modal edit of a "modal-edit" group, which restores its element in place.
+
+#include <QApplication>
+#include <QPushButton>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include "configuration/module/classes.h"
+#include "configuration/optiontree/ctrl/modalproptree.h"
+#include "configuration/optiontree/ctrl/xmlpropdlgex.h"
+#include "configuration/optiontree/dialog/proptreedlg.h"
+#include "configuration/xmlconfig/tests/configrootclass.h"
+#include "configuration/xmlconfig/xmlconfig.h"
+#include "platform/com/activation.h"
+#include "platform/com/bstr.h"
+#include "platform/ui/qt/testing/offscreen.h"
+
+namespace XmlPropDlgExTest {
+
+struct CtrlFactory final : IClassFactory {
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override
+    {
+        if (!ppv)
+            return E_POINTER;
+        if (riid == IID_IUnknown || riid == IID_IClassFactory) {
+            *ppv = static_cast<IClassFactory*>(this);
+            return S_OK;
+        }
+        *ppv = nullptr;
+        return E_NOINTERFACE;
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return 2; }
+    STDMETHODIMP_(ULONG) Release() override { return 1; }
+    STDMETHODIMP CreateInstance(IUnknown* outer, REFIID riid, void** ppv) override
+    {
+        return CreateOptionTreeCtrl(outer, riid, ppv);
+    }
+    STDMETHODIMP LockServer(BOOL) override { return S_OK; }
+};
+CtrlFactory g_ctrlFactory;
+
+constexpr char16_t kDoc[] =
+    u"<config displayname=\"`Site\">"
+    u"<cam displayname=\"`Gate\" custom=\"modal-edit\" size=\"500,300\">"
+    u"<name type=\"BSTR\">Gate</name><port type=\"INT32\" min=\"1\" max=\"65535\">80</port>"
+    u"<ptz displayname=\"`PTZ\"><speed type=\"INT32\">5</speed></ptz>"
+    u"</cam>"
+    u"</config>";
+
+class Helpers : public OffscreenTest {
+protected:
+    static void SetUpTestSuite()
+    {
+        OffscreenTest::SetUpTestSuite();
+        RegisterConfigRootClass();
+        DWORD cookie = 0;
+        ASSERT_EQ(CoRegisterClassObject(CLSID_OptionTreeCtrl, &g_ctrlFactory, CLSCTX_INPROC_SERVER,
+                                        REGCLS_MULTIPLEUSE, &cookie),
+                  S_OK);
+    }
+    void SetUp() override
+    {
+        config = std::make_unique<XmlConfig::CXmlConfig>();
+        ASSERT_EQ(config->Load(nullptr, CComBSTR(kDoc)), S_OK);
+    }
+    std::u16string Xml()
+    {
+        CComBSTR xml;
+        EXPECT_EQ(config->m_spConfigRoot->GetXml(&xml), S_OK);
+        return std::u16string(xml.View());
+    }
+    ComPtr<IConfigElement> Element(const char16_t* path)
+    {
+        // The document's current root: a restored text brings new nodes.
+        ComPtr<IConfigElement> root;
+        ComPtr<IUnknown> found;
+        ComPtr<IConfigElement> element;
+        if (SUCCEEDED(config->m_spConfigRoot->GetRootElement(&root)) && root &&
+            SUCCEEDED(root->SelectSingle(CComBSTR(path), &found)) && found)
+            (void)found->QueryInterface(&element);
+        return element;
+    }
+    static CModalPropTree* Host() { return dynamic_cast<CModalPropTree*>(QApplication::activeModalWidget()); }
+    std::unique_ptr<XmlConfig::CXmlConfig> config;
+};
+
+TEST_F(Helpers, FakeRootServesOneElementAndCounts)
+{
+    ComPtr<IConfigRoot> fake;
+    ASSERT_EQ(XmlConfig::CreateFakeConfigRoot(nullptr, &fake), S_OK);
+    ComPtr<IConfigElement> root;
+    EXPECT_EQ(fake->GetRootElement(&root), S_OK);
+    EXPECT_FALSE(root);
+    auto* object = static_cast<XmlConfig::CFakeConfigRoot*>(fake.Get());
+    EXPECT_EQ(object->SetConfigElement(nullptr), E_POINTER);
+    ComPtr<IConfigElement> cam = Element(u"cam");
+    ASSERT_EQ(object->SetConfigElement(cam), S_OK);
+    ASSERT_EQ(fake->GetRootElement(&root), S_OK);
+    EXPECT_EQ(root.Get(), cam.Get());
+    CComBSTR xml;
+    EXPECT_EQ(fake->GetXml(&xml), E_NOTIMPL);
+    EXPECT_EQ(fake->LoadXml(CComBSTR(u"<a/>")), E_NOTIMPL);
+}
+
+TEST_F(Helpers, CancelRestoresTheDocumentTextExactly)
+{
+    const std::u16string before = Xml();
+    XmlConfig::CXmlPropDlgEx dialog;
+    ASSERT_EQ(dialog.Init(config->m_spConfigRoot, nullptr, nullptr, nullptr), S_OK);
+    QTimer::singleShot(0, [&] {
+        ASSERT_NE(Host(), nullptr);
+        ASSERT_EQ(Element(u"cam/name")->SetText(CComBSTR(u"Changed")), S_OK);
+        Host()->CancelButton()->click();
+    });
+    EXPECT_EQ(dialog.ShowDlg(config->m_spConfigRoot, u"cam"), S_FALSE);
+    EXPECT_EQ(Xml(), before);
+
+    QTimer::singleShot(0, [&] {
+        ASSERT_NE(Host(), nullptr);
+        // As if typed: the document's value read into the nested tree's items.
+        ASSERT_EQ(Element(u"cam/name")->SetText(CComBSTR(u"Kept")), S_OK);
+        ASSERT_EQ(Host()->findChild<CPropTreeDlg*>()->UpdateConfigElement(false), S_OK);
+        Host()->OkButton()->click();
+    });
+    EXPECT_EQ(dialog.ShowDlg(config->m_spConfigRoot, u"cam"), S_OK);
+    EXPECT_NE(Xml().find(u"Kept"), std::u16string::npos);
+}
+
+TEST_F(Helpers, NestedModalEditCancelRestoresTheElementInPlace)
+{
+    const std::u16string before = Xml();
+    ComPtr<IConfigElement> cam = Element(u"cam");
+    CPropTreeDlg owner;
+    ASSERT_EQ(owner.SetConfigRoot(config->m_spConfigRoot, nullptr), S_OK);
+    owner.show();
+    QApplication::processEvents();
+    QTimer::singleShot(0, [&] {
+        ASSERT_NE(Host(), nullptr);
+        EXPECT_EQ(Host()->size(), QSize(500, 300)) << "the element's own size";
+        EXPECT_EQ(Host()->windowTitle(), QString("Gate"));
+        ASSERT_EQ(Element(u"cam/name")->SetText(CComBSTR(u"Changed")), S_OK);
+        ASSERT_EQ(Element(u"cam/ptz")->Remove(), S_OK);
+        ComPtr<IConfigAttribute> extra;
+        ASSERT_EQ(cam->CreateAttribute(CComBSTR(u"extra"), &extra), S_OK);
+        Host()->CancelButton()->click();
+    });
+    EXPECT_EQ(XmlConfig::RunModalEdit(&owner, cam), S_FALSE);
+    EXPECT_EQ(Xml(), before);
+    ComPtr<IConfigElement> again = Element(u"cam");
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->CompareRef(cam.Get()), S_OK) << "the node itself stays";
+
+    QTimer::singleShot(0, [&] {
+        ASSERT_NE(Host(), nullptr);
+        // As if typed: the document's value read into the nested tree's items.
+        ASSERT_EQ(Element(u"cam/name")->SetText(CComBSTR(u"Door")), S_OK);
+        ASSERT_EQ(Host()->findChild<CPropTreeDlg*>()->UpdateConfigElement(false), S_OK);
+        Host()->OkButton()->click();
+    });
+    EXPECT_EQ(XmlConfig::RunModalEdit(&owner, cam), S_OK);
+    EXPECT_NE(Xml().find(u"Door"), std::u16string::npos);
+}
+
+TEST_F(Helpers, Screenshot)
+{
+    ComPtr<IOptionTreeCtrl> tree;
+    ASSERT_EQ(CreateOptionTreeCtrl(nullptr, IIDOf<IOptionTreeCtrl>(), reinterpret_cast<void**>(&tree)), S_OK);
+    ComPtr<IControl> control;
+    ASSERT_EQ(tree->QueryInterface(&control), S_OK);
+    ASSERT_EQ(tree->SetConfigRoot(config->m_spConfigRoot, nullptr), S_OK);
+    QTimer::singleShot(0, [&] {
+        ASSERT_NE(Host(), nullptr);
+        Host()->resize(640, 420);
+        QApplication::processEvents();
+        GrabToFile(Host(), "optiontreectrl_modal");
+        Host()->CancelButton()->click();
+    });
+    EXPECT_EQ(control->Show(TRUE), S_FALSE);
+}
+
+}   // namespace XmlPropDlgExTest
