@@ -165,6 +165,21 @@ TEST_F(Helpers, NestedModalEditCancelRestoresTheElementInPlace)
 
 TEST_F(Helpers, Screenshot)
 {
+    config = std::make_unique<XmlConfig::CXmlConfig>();
+    ASSERT_EQ(config->Load(nullptr, CComBSTR(
+        u"<config displayname=\"`Site\" splitter=\"45%\">"
+        u"<cams displayname=\"`Cameras\" expand=\"true\">"
+        u"<cam displayname=\"`Gate\" expand=\"true\">"
+        u"<name type=\"BSTR\" info=\"`Camera name\">Gate</name>"
+        u"<port type=\"INT32\" min=\"1\" max=\"65535\">80</port>"
+        u"<zoom type=\"DOUBLE\">1.5</zoom>"
+        u"<enabled type=\"bool\">true</enabled>"
+        u"<address type=\"IP\">127.0.0.1</address>"
+        u"<color type=\"RGBQUAD\">#ff8000</color>"
+        u"<limit type=\"INT32\" check_value=\"&lt;100\">500</limit>"
+        u"</cam>"
+        u"<cam displayname=\"`Door\" custom=\"modal-edit\"><name type=\"BSTR\">Door</name></cam>"
+        u"</cams></config>")), S_OK);
     ComPtr<IOptionTreeCtrl> tree;
     ASSERT_EQ(CreateOptionTreeCtrl(nullptr, IIDOf<IOptionTreeCtrl>(), reinterpret_cast<void**>(&tree)), S_OK);
     ComPtr<IControl> control;
@@ -173,6 +188,7 @@ TEST_F(Helpers, Screenshot)
     QTimer::singleShot(0, [&] {
         ASSERT_NE(Host(), nullptr);
         Host()->resize(640, 420);
+        Host()->OkButton()->click();   // the failing limit is marked and the dialog stays
         QApplication::processEvents();
         GrabToFile(Host(), "optiontreectrl_modal");
         Host()->CancelButton()->click();
