@@ -103,7 +103,9 @@ LONG CServerOptionsExchanger::Handle(int kind, std::unique_ptr<SExchangeRequest>
     try {
         std::u16string bar;
         ReadConnectionBar(request->object.Get(), bar);
-        Notify(EServerOptionsExchangerEvents::kConnecting, 0, 0, SExchangeEvent{ConnectionBarDisplayForm<char16_t>(bar), {}, {}});
+        // The bar as shown: without a proxy password.
+        Notify(EServerOptionsExchangerEvents::kConnecting, 0, 0,
+               SExchangeEvent{ConnectionBarDisplayForm<char16_t>(bar), {}, {}});
         std::u16string address;
         Connect(bar.c_str(), request->blob.empty() ? nullptr : request->blob.data(), DWORD(request->blob.size()),
                 address);

@@ -331,7 +331,8 @@ TEST_F(Configurator, CancelWhileTheHostIsSilentEndsTheWorkerWithinTheBound)
         }
         SysFreeString(content);
         EXPECT_TRUE(shutdownInTime);
-        EXPECT_EQ(status.toStdString(), "Connecting to host{http://127.0.0.3:" + std::to_string(silent.Port()) + "}...");
+        EXPECT_EQ(status.toStdString(),
+                  "Connecting to host{http://127.0.0.3:" + std::to_string(silent.Port()) + "}...");
     }
 }
 
