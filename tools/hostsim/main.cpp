@@ -3,6 +3,7 @@
 //
 //   hostsim --listen 127.0.0.2 [--port N] --login NAME:PASSWORD... [--registry DIR]
 //           [--component PATH...] [--unit NAME...] [--key UNIT/KEY...]
+//           [--http-port N --computer NAME --machine-id TEXT --camera UNIT/NAME...]
 //
 // --registry (or else QV_REGISTRY_DIR) names the registry folder; the listener's address
 // and port are written there as settings. Each --component module is registered into it
@@ -10,9 +11,14 @@
 // Every server kind's implementation class is served, remote-creatable, by one tree of
 // objects (hostnode.h). Logins come only from the command line.
 //
-// Prints "address=<connection string>" and "ready" once listening; then reads control lines
-// from standard input: "press UNIT/KEY", "release UNIT/KEY" (answers "ok" or "error"), and
-// ends at "quit" or end of input.
+// --http-port (0: any) starts the HTTP side the search component talks to (httpside.h) on
+// the same loopback address: the enumeration of --computer's video camera server with the
+// --camera units and cameras, the --machine-id, stored configuration documents.
+//
+// Prints "http=<port>" (with --http-port), "address=<connection string>" and "ready" once
+// listening; then reads control lines from standard input: "press UNIT/KEY", "release
+// UNIT/KEY", "http normal|silent|garbage|slow|dropped" (answers "ok" or "error"), and ends
+// at "quit" or end of input.
 
 #include <arpa/inet.h>
 #include <dlfcn.h>
@@ -31,6 +37,7 @@
 #include "platform/host/hostkey.h"
 #include "platform/registry/registry.h"
 #include "tools/hostsim/hostnode.h"
+#include "tools/hostsim/httpside.h"
 #include "transport/protocol/mhpsettings.h"
 #include "transport/qvdc/qvdcommanager.h"
 #include "transport/qvdc/stub.h"
@@ -45,6 +52,11 @@ struct Options {
     std::string registry;
     std::vector<std::u16string> units;
     std::vector<std::u16string> keys;
+    bool http = false;
+    std::uint16_t httpPort = 0;
+    std::string computer = "HOSTSIM";
+    std::string machineId;
+    std::vector<hostsim::Camera> cameras;
 };
 
 bool IsLoopbackV4(const std::string& text)
@@ -83,6 +95,22 @@ bool ParseOptions(int argc, char** argv, Options& options)
             if (value.find('/') == std::string::npos)
                 return false;
             options.keys.push_back(Utf8ToUtf16(value));
+        } else if (arg == "--http-port") {
+            char* end = nullptr;
+            const unsigned long port = std::strtoul(value.c_str(), &end, 10);
+            if (value.empty() || *end || port > 65535)
+                return false;
+            options.http = true;
+            options.httpPort = static_cast<std::uint16_t>(port);
+        } else if (arg == "--computer") {
+            options.computer = value;
+        } else if (arg == "--machine-id") {
+            options.machineId = value;
+        } else if (arg == "--camera") {
+            const std::size_t slash = value.find('/');
+            if (slash == std::string::npos || slash == 0 || slash + 1 == value.size())
+                return false;
+            options.cameras.push_back({value.substr(0, slash), value.substr(slash + 1)});
         } else {
             return false;
         }
@@ -155,7 +183,8 @@ int main(int argc, char** argv)
     if (!ParseOptions(argc, argv, options)) {
         std::fprintf(stderr,
                      "usage: hostsim --listen 127.x.y.z [--port N] --login NAME:PASSWORD... [--registry DIR] "
-                     "[--component PATH...] [--unit NAME...] [--key UNIT/KEY...]\n");
+                     "[--component PATH...] [--unit NAME...] [--key UNIT/KEY...] [--http-port N --computer NAME "
+                     "--machine-id TEXT --camera UNIT/NAME...]\n");
         return 2;
     }
     if (!options.registry.empty())
@@ -208,6 +237,13 @@ int main(int argc, char** argv)
         cookies.push_back(cookie);
     }
 
+    hostsim::CHttpSide http(options.computer, options.machineId, options.cameras);
+    if (options.http) {
+        if (!http.Start(options.listen, options.httpPort))
+            return Fail("http", E_FAIL);
+        std::printf("http=%u\n", unsigned(http.Port()));
+    }
+
     qvdc::IQVDCOMManager* manager = nullptr;
     hr = qvdc::CQVDCOMManager::CreateOrGet(nullptr, IIDOf<qvdc::IQVDCOMManager>(), reinterpret_cast<void**>(&manager));
     if (FAILED(hr))
@@ -234,6 +270,12 @@ int main(int argc, char** argv)
             done = root->SetKeyState(path, kHostKeyPressed);
         else if (verb == "release")
             done = root->SetKeyState(path, kHostKeyReleased);
+        else if (verb == "http" && options.http) {
+            hostsim::HttpMode mode{};
+            done = ParseHttpMode(space == std::string::npos ? "" : line.substr(space + 1), mode);
+            if (done)
+                http.SetMode(mode);
+        }
         std::printf("%s\n", done ? "ok" : "error");
         std::fflush(stdout);
     }

@@ -1,0 +1,277 @@
+// hostsim's HTTP side against the real search component: the searcher manager finds its
+// server, units and cameras on loopback through the socket protocol component; the peer's
+// misbehaviour modes; configuration documents and the machine id through the component's
+// HTTP client; the enumeration's class filter.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+#include "platform/base/textconv.h"
+#include "platform/base/clock.h"
+#include "serversearch/engine/searchermanager.h"
+#include "serversearch/engine/tests/servedmonikers.h"
+#include "serversearch/http/servercommunicator.h"
+#include "testsupport/tempdir.h"
+#include "testsupport/waitfor.h"
+#include "tools/hostsim/httpside.h"
+#include "transport/protocol/tests/mhptestkit.h"
+
+namespace {
+
+using namespace NSServerSearch;
+
+// hostsim as a child: its standard input a pipe for control lines, its output a file.
+class HostsimChild {
+public:
+    HostsimChild(const std::vector<std::string>& args, std::string outputFile) : m_output(std::move(outputFile))
+    {
+        int fds[2];
+        if (pipe2(fds, O_CLOEXEC) != 0)
+            return;
+        std::vector<char*> argv;
+        for (const std::string& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        m_pid = fork();
+        if (m_pid == 0) {
+            const int out = open(m_output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            dup2(fds[0], 0);
+            dup2(out, 1);
+            dup2(out, 2);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+        close(fds[0]);
+        m_stdin = fds[1];
+    }
+    ~HostsimChild()
+    {
+        if (m_stdin >= 0)
+            close(m_stdin);
+        if (m_pid > 0) {
+            for (int i = 0; i < 1000 && waitpid(m_pid, nullptr, WNOHANG) != m_pid; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            if (kill(m_pid, 0) == 0) {
+                kill(m_pid, SIGKILL);
+                waitpid(m_pid, nullptr, 0);
+            }
+        }
+    }
+    pid_t Pid() const { return m_pid; }
+    std::string Output() const
+    {
+        std::ifstream in(m_output);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+    // The number of lines equal to text, once there are at least `count` of them (else 0).
+    bool WaitForLines(const std::string& text, int count) const
+    {
+        return WaitFor(
+            [&] {
+                std::istringstream lines(Output());
+                int seen = 0;
+                for (std::string line; std::getline(lines, line);)
+                    seen += line == text;
+                return seen >= count;
+            },
+            60000);
+    }
+    std::string Value(const std::string& prefix) const
+    {
+        std::istringstream lines(Output());
+        for (std::string line; std::getline(lines, line);)
+            if (line.rfind(prefix, 0) == 0)
+                return line.substr(prefix.size());
+        return {};
+    }
+    void Send(const std::string& line)
+    {
+        const std::string text = line + "\n";
+        ASSERT_EQ(write(m_stdin, text.data(), text.size()), ssize_t(text.size()));
+    }
+
+private:
+    pid_t m_pid = -1;
+    int m_stdin = -1;
+    std::string m_output;
+};
+
+class Recorder : public IEventReceiverT<SSearchEvent> {
+public:
+    void OnEventMessage(UINT message, EventParam kind, EventParam, SSearchEvent payload, DWORD) override
+    {
+        std::lock_guard lock(m_lock);
+        if (message == 1124)
+            computers.push_back(Utf16ToUtf8(payload.server.computerName));
+        else if (kind == kMessageError)
+            errors.push_back(Utf16ToUtf8(payload.text));
+        else if (kind == kMessageSearchCompleted)
+            ++completed;
+    }
+    std::mutex m_lock;
+    std::vector<std::string> computers, errors;
+    int completed = 0;
+};
+
+struct SearchOutcome {
+    std::vector<std::string> computers, errors, names;
+};
+
+class HostsimSearch : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        s_monikers = new ServedMonikers;   // the test's registry, with mhp's registration below
+        ASSERT_EQ(RegisterMhpComponent(), S_OK);
+        s_dir = new TempDir;
+        s_sim = new HostsimChild(
+            {HOSTSIM_PATH, "--listen", "127.0.0.2", "--port", "0", "--login", "operator:s3cret", "--registry",
+             s_dir->Path(), "--component", MHP_COMPONENT_PATH, "--component", QVDC_COMPONENT_PATH, "--component",
+             QVRPS_COMPONENT_PATH, "--component", QVMK_COMPONENT_PATH, "--http-port", "0", "--computer", "LOBBY",
+             "--machine-id", "M-0042", "--camera", "Unit1/Gate", "--camera", "Unit1/Yard", "--camera", "Unit2/Dock"},
+            s_dir->File("hostsim.out"));
+        ASSERT_GT(s_sim->Pid(), 0);
+        ASSERT_TRUE(s_sim->WaitForLines("ready", 1)) << s_sim->Output();
+        s_port = static_cast<DWORD>(std::stoul(s_sim->Value("http=")));
+    }
+    static void TearDownTestSuite()
+    {
+        delete s_sim;
+        delete s_dir;
+        delete s_monikers;
+        s_sim = nullptr;
+        s_dir = nullptr;
+        s_monikers = nullptr;
+    }
+    void SetMode(const char* mode)
+    {
+        ++s_answers;
+        s_sim->Send(std::string("http ") + mode);
+        ASSERT_TRUE(s_sim->WaitForLines("ok", s_answers)) << s_sim->Output();
+    }
+    static SearchOutcome Search(DWORD timeoutMs)
+    {
+        SearchOutcome outcome;
+        std::mutex lock;
+        SSearchSetup setup;
+        setup.mask = kTypeVideoCameraServer;
+        setup.store = [&](SFoundObject o) {
+            std::lock_guard hold(lock);
+            outcome.names.push_back(Utf16ToUtf8(o.name));
+        };
+        auto recorder = std::make_shared<Recorder>();
+        {
+            CServerSearcherManager manager(setup, SystemClock::Instance());
+            manager.Subscribe(recorder, EServerSearchEvents::kServerFound, 1124);
+            manager.Subscribe(recorder, EServerSearchEvents::kMessage, 1125);
+            EXPECT_EQ(manager.SearchHost(u"", s_port, u"127.0.0.2", timeoutMs), 1);
+            EXPECT_TRUE(WaitFor(
+                [&] {
+                    std::lock_guard hold(recorder->m_lock);
+                    return recorder->completed == 1 && !manager.IsRunning();
+                },
+                60000));
+        }
+        std::lock_guard hold(recorder->m_lock);
+        outcome.computers = recorder->computers;
+        outcome.errors = recorder->errors;
+        std::sort(outcome.names.begin(), outcome.names.end());
+        return outcome;
+    }
+
+    static ServedMonikers* s_monikers;
+    static TempDir* s_dir;
+    static HostsimChild* s_sim;
+    static DWORD s_port;
+    static int s_answers;
+};
+
+ServedMonikers* HostsimSearch::s_monikers = nullptr;
+TempDir* HostsimSearch::s_dir = nullptr;
+HostsimChild* HostsimSearch::s_sim = nullptr;
+DWORD HostsimSearch::s_port = 0;
+int HostsimSearch::s_answers = 0;
+
+const std::vector<std::string> kAllFound{"Dock", "Gate", "LOBBY video camera server", "Unit1", "Unit2", "Yard"};
+
+TEST_F(HostsimSearch, TheSearchFindsTheServerItsUnitsAndCameras)
+{
+    const SearchOutcome outcome = Search(20000);
+    EXPECT_EQ(outcome.computers, (std::vector<std::string>{"LOBBY"}));
+    EXPECT_TRUE(outcome.errors.empty()) << outcome.errors.front();
+    EXPECT_EQ(outcome.names, kAllFound);
+}
+
+// Each misbehaviour is one probe's error; the peer answers as before once it is normal.
+TEST_F(HostsimSearch, AMisbehavingPeerGivesAnErrorAndNoServer)
+{
+    for (const char* mode : {"garbage", "dropped", "silent"}) {
+        SCOPED_TRACE(mode);
+        SetMode(mode);
+        // A silent peer is only given up at the time-out.
+        const SearchOutcome outcome = Search(std::string(mode) == "silent" ? 500 : 20000);
+        EXPECT_TRUE(outcome.computers.empty());
+        EXPECT_TRUE(outcome.names.empty());
+        ASSERT_EQ(outcome.errors.size(), 1u);
+    }
+    SetMode("slow");
+    EXPECT_EQ(Search(20000).names, kAllFound);
+    SetMode("normal");
+    EXPECT_EQ(Search(20000).names, kAllFound);
+}
+
+TEST_F(HostsimSearch, DocumentsAreStoredByPathAndTheMachineIdIsAnswered)
+{
+    const std::u16string bar = u"host{http://127.0.0.2:" + Utf8ToUtf16(std::to_string(s_port)) + u"}";
+    CServerCommunicator communicator;
+    std::u16string address, type, body;
+    const auto connect = [&] {
+        communicator.Abort();
+        communicator.Connect(bar.c_str(), nullptr, 0, address);
+    };
+
+    connect();
+    communicator.GetText(u"/machineid", body);
+    EXPECT_EQ(body, u"M-0042");
+
+    connect();
+    EXPECT_THROW(communicator.GetDocument(u"/cfg/ptz", type, body), CServerCommunicator::SError);
+
+    std::u16string replyType;
+    std::vector<BYTE> replyBody;
+    connect();
+    communicator.PostDocument(u"/cfg/ptz", u"text/xml", u"<ptz speed=\"3\">Ü</ptz>", replyType, replyBody);
+    connect();
+    communicator.GetDocument(u"/cfg/ptz", type, body);
+    EXPECT_EQ(type, u"text/xml");
+    EXPECT_EQ(body, u"<ptz speed=\"3\">Ü</ptz>");
+    connect();
+    EXPECT_THROW(communicator.GetDocument(u"/cfg/other", type, body), CServerCommunicator::SError);
+    communicator.Abort();
+}
+
+TEST(HostsimEnumeration, TheClassFilterKeepsOnlyTheCameraServer)
+{
+    const std::vector<hostsim::Camera> cameras{{"U<1>", "Cam&1"}};
+    const std::string all = hostsim::EnumerationBody("PC", cameras, "");
+    EXPECT_NE(all.find("<server "), std::string::npos);
+    EXPECT_NE(all.find("<description>U&lt;1&gt;</description>"), std::string::npos);
+    EXPECT_NE(all.find(":PC-U-1--Cam-1:</moniker>"), std::string::npos);   // names cannot change a moniker
+    EXPECT_EQ(hostsim::EnumerationBody("PC", cameras, "{0b3ef77d-295d-11d8-823e-0008c7b3416d}"), all);
+    EXPECT_EQ(hostsim::EnumerationBody("PC", cameras, "{0B3EF723-295D-11D8-823E-0008C7B3416D}"),
+              "<host><name>PC</name><servers></servers></host>");
+}
+
+}   // namespace
