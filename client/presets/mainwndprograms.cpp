@@ -30,6 +30,10 @@ CMainWndPrograms::CMainWndPrograms(CTolvaneCliDlg& window, CMainWndDevices& devi
 
 CMainWndPrograms::~CMainWndPrograms()
 {
+    if (m_presets) {
+        m_presets->onGone = nullptr;
+        delete m_presets.data();
+    }
     m_runner.reset();
     SMainWndHooks& hooks = m_window.Hooks();
     hooks.StopProgram = nullptr;
@@ -37,6 +41,44 @@ CMainWndPrograms::~CMainWndPrograms()
     m_actions.runProgram = nullptr;
     if (m_askInstalled && m_devices.Ask() == &m_ask)
         m_devices.SetAsk(nullptr);
+}
+
+CPresetsDlg* CMainWndPrograms::ShowPresets()
+{
+    if (m_presets) {
+        m_presets->raise();
+        m_presets->activateWindow();
+        return m_presets;
+    }
+    const CClientDeviceList& list = Devices().List();
+    const int current = m_window.State().currentDevice;
+    const bool hasDevice = current >= 0 && static_cast<std::size_t>(current) < list.Size();
+    int count = PresetButtonCount(false, 0, 0);
+    if (hasDevice) {
+        const SDeviceEntry& device = list[static_cast<std::size_t>(current)];
+        count = PresetButtonCount(true, device.capability & 0xFF, device.CameraType());
+    }
+    m_presets = new CPresetsDlg(count, &m_window);
+    m_presets->sendCommand = [this](int code) {
+        StopProgram();
+        m_window.RestartIdleTimer();
+        Devices().SendMenuCommand(code);
+    };
+    m_presets->presetName = [this](int preset) -> std::optional<std::string> {
+        const CClientDeviceList& devices = Devices().List();
+        const int at = m_window.State().currentDevice;
+        if (at < 0 || static_cast<std::size_t>(at) >= devices.Size())
+            return std::nullopt;
+        const std::string label = DeviceLabel(devices[static_cast<std::size_t>(at)]);
+        for (const SPresetName& name : m_window.Settings().presetNames) {
+            if (name.deviceName == label && name.preset == preset)
+                return name.presetName;
+        }
+        return std::string();
+    };
+    m_presets->onGone = [this] { m_presets = nullptr; };
+    m_presets->show();
+    return m_presets;
 }
 
 void CMainWndPrograms::RunProgram(const SProgram& program)

@@ -7,10 +7,12 @@
 //
 // Threads: the GUI thread.
 
+#include <QPointer>
 #include <memory>
 #include <string>
 
 #include "client/presets/presetask.h"
+#include "client/presets/presetsdlg.h"
 #include "client/presets/programrunner.h"
 #include "platform/ui/qt/timerset.h"
 
@@ -33,6 +35,11 @@ public:
     void StopProgram();
     const CProgramRunner* Runner() const { return m_runner.get(); }
     CPresetAsk& Ask() { return m_ask; }
+    // The preset buttons window ("All presets..."), one at a time: a second call brings the
+    // open one up. Its buttons follow the current device's camera type; a click stops the
+    // program, restarts the idle timer and sends the recall through the menu-capable send.
+    CPresetsDlg* ShowPresets();
+    CPresetsDlg* Presets() const { return m_presets; }
 
     // IProgramHost
     SMainWndState& State() override;
@@ -51,5 +58,6 @@ private:
     CTimerSet m_timers;
     std::unique_ptr<CProgramRunner> m_runner;
     CPresetAsk m_ask;
+    QPointer<CPresetsDlg> m_presets;
     bool m_askInstalled = false;
 };

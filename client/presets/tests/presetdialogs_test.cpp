@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QToolButton>
 
 #include "client/actions/mainwndactions.h"
@@ -246,6 +247,19 @@ TEST_F(PresetDialogs, ProgramsPartInstallsTheDialogsAsTheDeviceAskerUnlessOneIsS
             dialog->accept();
         });
         EXPECT_EQ(devices.AskSavePreset(0, false), (std::optional<std::pair<int, std::string>>{{8, ""}}));
+
+        // Without a current device every button stays and no tooltip shows; one window at a
+        // time; closing it tells the programs part.
+        CPresetsDlg* presets = programs.ShowPresets();
+        ASSERT_NE(presets, nullptr);
+        EXPECT_EQ(programs.ShowPresets(), presets);
+        EXPECT_NE(presets->Button(IDC_PRESET_LAST), nullptr);
+        EXPECT_TRUE(presets->ToolTipFor(IDC_PRESET_FIRST + 2).isEmpty());
+        presets->CloseButton()->click();
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_EQ(programs.Presets(), nullptr);
+        // A window still open when the programs part goes is closed with it.
+        ASSERT_NE(programs.ShowPresets(), nullptr);
     }
     EXPECT_EQ(devices.Ask(), nullptr);
 
