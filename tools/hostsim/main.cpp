@@ -214,6 +214,15 @@ int main(int argc, char** argv)
     hr = hostsim::CreateServerNode(shared, &root);
     if (FAILED(hr))
         return Fail("server", hr);
+    // Every later failure returns from main: the tree goes with it.
+    struct RootRelease {
+        hostsim::CHostNode*& node;
+        ~RootRelease()
+        {
+            if (node)
+                static_cast<IMediaServerObject*>(node)->Release();
+        }
+    } rootRelease{root};
     for (const std::u16string& unit : options.units)
         root->Child(unit, false);
     for (const std::u16string& key : options.keys) {
@@ -282,6 +291,5 @@ int main(int argc, char** argv)
     for (DWORD cookie : cookies)
         CoRevokeClassObject(cookie);
     manager->Release();
-    static_cast<IMediaServerObject*>(root)->Release();
     return 0;
 }

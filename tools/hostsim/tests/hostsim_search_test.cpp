@@ -135,11 +135,11 @@ protected:
     {
         s_monikers = new ServedMonikers;   // the test's registry, with mhp's registration below
         ASSERT_EQ(RegisterMhpComponent(), S_OK);
+        // The search binds no object: the socket protocol is the only component hostsim needs.
         s_dir = new TempDir;
         s_sim = new HostsimChild(
             {HOSTSIM_PATH, "--listen", "127.0.0.2", "--port", "0", "--login", "operator:s3cret", "--registry",
-             s_dir->Path(), "--component", MHP_COMPONENT_PATH, "--component", QVDC_COMPONENT_PATH, "--component",
-             QVRPS_COMPONENT_PATH, "--component", QVMK_COMPONENT_PATH, "--http-port", "0", "--computer", "LOBBY",
+             s_dir->Path(), "--component", MHP_COMPONENT_PATH, "--http-port", "0", "--computer", "LOBBY",
              "--machine-id", "M-0042", "--camera", "Unit1/Gate", "--camera", "Unit1/Yard", "--camera", "Unit2/Dock"},
             s_dir->File("hostsim.out"));
         ASSERT_GT(s_sim->Pid(), 0);
