@@ -5,11 +5,13 @@
 #include "client/actions/mainwndactions.h"
 #include "client/devices/mainwnddevices.h"
 #include "client/mainwnd/tolvaneclidlg.h"
+#include "client/presets/patternrecdlg.h"
 #include "client/tracemark.h"
 
 CMainWndPrograms::CMainWndPrograms(CTolvaneCliDlg& window, CMainWndDevices& devices, CMainWndActions& actions,
                                    IClock& clock)
     : m_window(window), m_devices(devices), m_actions(actions),
+      m_clock(clock),
       m_timers(clock, [this](UINT_PTR id) { OnTimer(id); }, &window),
       m_ask(&window, [&window] {
           QStringList names;
@@ -18,6 +20,14 @@ CMainWndPrograms::CMainWndPrograms(CTolvaneCliDlg& window, CMainWndDevices& devi
           return names;
       })
 {
+    m_ask.recordTemplate = [this](int templateNumber, int device) {
+        const CClientDeviceList& list = Devices().List();
+        if (device < 0 || static_cast<std::size_t>(device) >= list.Size())
+            return;
+        CPatternRecDlg dialog(Devices(), m_clock, DeviceLabel(list[static_cast<std::size_t>(device)]), templateNumber,
+                              &m_window);
+        dialog.exec();
+    };
     if (!devices.Ask()) {
         devices.SetAsk(&m_ask);
         m_askInstalled = true;

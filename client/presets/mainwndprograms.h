@@ -3,7 +3,8 @@
 // program at a time), fills the window's RunProgram and StopProgram hooks and the actions'
 // program runner, and drives the runner's timers 23 and 24 on its own timer set on the
 // window's clock. It also installs the client's dialogs (CPresetAsk) as the device part's
-// operator side unless another one is installed already.
+// operator side unless another one is installed already; its template recording opens
+// CPatternRecDlg for the asked camera.
 //
 // Threads: the GUI thread.
 
@@ -55,6 +56,7 @@ private:
     CTolvaneCliDlg& m_window;
     CMainWndDevices& m_devices;
     CMainWndActions& m_actions;
+    IClock& m_clock;
     CTimerSet m_timers;
     std::unique_ptr<CProgramRunner> m_runner;
     CPresetAsk m_ask;
