@@ -79,6 +79,8 @@ bool CServerOptionsExchanger::Start()
 
 bool CServerOptionsExchanger::Shutdown()
 {
+    // The stop event first: a handler that connects after this Abort sees it and gives up.
+    m_dispatcher.StopEvent().Set();
     Abort();
     m_dispatcher.Post(NSThreads::kEndLoopRequest);
     // Stop is false also without a thread (never started, or joined before).
@@ -107,8 +109,15 @@ LONG CServerOptionsExchanger::Handle(int kind, std::unique_ptr<SExchangeRequest>
         Notify(EServerOptionsExchangerEvents::kConnecting, 0, 0,
                SExchangeEvent{ConnectionBarDisplayForm<char16_t>(bar), {}, {}});
         std::u16string address;
+        if (m_dispatcher.StopEvent().IsSet())
+            return 0;
         Connect(bar.c_str(), request->blob.empty() ? nullptr : request->blob.data(), DWORD(request->blob.size()),
                 address);
+        // Connect starts uncancelled: a shutdown's Abort that came before it is repeated here.
+        if (m_dispatcher.StopEvent().IsSet()) {
+            Abort();
+            return 0;
+        }
         SExchangeEvent done;
         if (kind == kPost) {
             std::vector<BYTE> body;

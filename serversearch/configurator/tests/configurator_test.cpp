@@ -313,7 +313,8 @@ TEST_F(Configurator, CancelWhileTheHostIsSilentEndsTheWorkerWithinTheBound)
         QString status;
         WhenModal<CServerOptionsExchangerDlg>([&](CServerOptionsExchangerDlg* d) {
             ASSERT_TRUE(Spin([&] { return silent.Accepted() == (post ? 2 : 1); }, 20000));
-            ASSERT_TRUE(Spin([&] { return d->StatusText().startsWith("Connecting to "); }, 20000));
+            ASSERT_TRUE(Spin([&] { return d->StatusText().startsWith("Connecting to "); }, 20000))
+                << d->StatusText().toStdString();
             status = d->StatusText();
             if (!post)
                 GrabToFile(d, "exchanger_connecting");
