@@ -4,11 +4,13 @@
 #include <poll.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
+#include <sys/ioctl.h>
 #include <sys/uio.h>
 
 #include <fcntl.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <span>
 #include <vector>
@@ -33,7 +35,29 @@ int WaitReadyOrStop(int fd, short events, Event& stop, int timeoutMs)
     return r == kWaitTimeout ? 0 : -1;
 }
 
+// The delivery running on this thread, for HandOffReading.
+struct HandOffFrame {
+    const MessageConnection* connection;
+    bool handedOff;
+};
+thread_local HandOffFrame* t_handOffFrame = nullptr;
+
+// How long a reader whose served delivery returned waits for the next hand-off.
+constexpr auto kParkTime = std::chrono::seconds(2);
+
 }   // namespace
+
+struct MessageConnection::ReaderState {
+    explicit ReaderState(std::uint32_t maxMessage) : parser(maxMessage), buffer(kReadChunk) {}
+    MessageFrameParser parser;
+    std::vector<BYTE> buffer;
+    std::size_t pendingAt = 0;     // received bytes in buffer the parser has not taken
+    std::size_t pendingSize = 0;
+    bool mustWait = true;
+    std::shared_ptr<void> incoming;   // an incoming connection's count, held by its reader
+    // The delivering thread's own: set for the hand-off in progress.
+    HandOffFrame* frame = nullptr;
+};
 
 void ConfigureMessageSocket(int fd)
 {
@@ -63,6 +87,7 @@ void MessageConnection::Stop()
         dropped = std::move(m_receiver);
     }
     m_receiverChanged.notify_all();
+    m_parkedWake.notify_all();
     m_stop.Set();
     // The reader owns the descriptor's lifetime; shutting down ends its waits at once.
     (void)shutdown(m_socket.Get(), SHUT_RDWR);
@@ -221,7 +246,7 @@ void MessageConnection::RunOutgoing()
     std::string received;
     const Preamble p = ReadPreamble(received);
     if (p == Preamble::Message) {
-        ReadMessages({});
+        RunReader(std::make_shared<ReaderState>(m_shared->settings.maxMessage));
         return;
     }
     if (p == Preamble::Foreign)
@@ -231,10 +256,15 @@ void MessageConnection::RunOutgoing()
 
 void MessageConnection::RunIncoming()
 {
+    // Counted until the last reader of this connection has left (readers hand over).
     struct Count {
-        std::atomic<std::uint32_t>& n;
-        ~Count() { n.fetch_sub(1); }
-    } count{m_shared->incoming};
+        explicit Count(std::shared_ptr<ProtocolShared> s) : shared(std::move(s)) {}
+        Count(const Count&) = delete;
+        Count& operator=(const Count&) = delete;
+        ~Count() { shared->incoming.fetch_sub(1); }
+        std::shared_ptr<ProtocolShared> shared;
+    };
+    auto count = std::make_shared<Count>(m_shared);
 
     std::string received;
     const Preamble p = ReadPreamble(received);
@@ -264,7 +294,9 @@ void MessageConnection::RunIncoming()
         return;
     }
     connection = nullptr;   // the sink keeps its own reference, or the connection ends
-    ReadMessages({});
+    auto state = std::make_shared<ReaderState>(m_shared->settings.maxMessage);
+    state->incoming = std::move(count);
+    RunReader(std::move(state));
 }
 
 void MessageConnection::ServeForeign(const std::string& received)
@@ -289,21 +321,94 @@ void MessageConnection::ServeForeign(const std::string& received)
     (void)sink->OnStreamConnection(stream);
 }
 
-void MessageConnection::ReadMessages(std::string_view initial)
+void MessageConnection::RunReader(std::shared_ptr<ReaderState> state)
 {
-    MessageFrameParser parser(m_shared->settings.maxMessage);
-    std::vector<BYTE> buffer(kReadChunk);
-    std::span<const BYTE> pending(reinterpret_cast<const BYTE*>(initial.data()), initial.size());
-    bool mustWait = true;
+    while (ReadMessages(std::move(state))) {
+        if (!ParkForHandOff(state))
+            return;
+    }
+}
+
+bool MessageConnection::ParkForHandOff(std::shared_ptr<ReaderState>& state)
+{
+    std::unique_lock lock(m_lock);
+    ++m_parked;
+    // Also ends on a local close or a loss: a state handed over meanwhile is still taken, so
+    // its reader reports the end.
+    m_parkedWake.wait_for(lock, kParkTime, [&] { return m_handedState || m_closed || m_lost; });
+    --m_parked;
+    state = std::move(m_handedState);
+    return state != nullptr;
+}
+
+HRESULT MessageConnection::HandOffReading()
+{
+    HandOffFrame* frame = t_handOffFrame;
+    if (!frame || frame->connection != this || frame->handedOff)
+        return S_FALSE;
+    ReaderState* current = nullptr;
+    std::shared_ptr<ReaderState> state;
+    {
+        std::lock_guard lock(m_lock);
+        state = m_delivering;
+        current = state.get();
+        if (!current || current->frame != frame)
+            return S_FALSE;
+        if (m_closed || m_lost)
+            return S_FALSE;
+        // More is waiting already: this reader goes on at once, rather than wait for the
+        // next one to be woken.
+        int queued = 0;
+        if (current->pendingSize > 0 || current->parser.InFrame() ||
+            ioctl(m_socket.Get(), FIONREAD, &queued) != 0 || queued > 0)
+            return S_FALSE;
+        if (m_parked > 0 && !m_handedState) {
+            current->frame = nullptr;
+            m_delivering = nullptr;
+            frame->handedOff = true;
+            m_handedState = std::move(state);
+            m_parkedWake.notify_one();
+            SetModuleThreadServing(true);
+            return S_OK;
+        }
+        // No parked reader: a new thread reads with the state; this one touches it no more
+        // once DataReady returns.
+        current->frame = nullptr;
+        m_delivering = nullptr;
+        frame->handedOff = true;
+    }
+    auto self = shared_from_this();
+    if (!StartModuleThread(self, [self, state] { self->RunReader(state); })) {
+        std::lock_guard lock(m_lock);
+        current->frame = frame;
+        m_delivering = state;
+        frame->handedOff = false;
+        return E_OUTOFMEMORY;
+    }
+    SetModuleThreadServing(true);
+    return S_OK;
+}
+
+bool MessageConnection::ReadMessages(std::shared_ptr<ReaderState> state)
+{
+    MessageFrameParser& parser = state->parser;
+    std::vector<BYTE>& buffer = state->buffer;
     for (;;) {
-        while (!pending.empty() || parser.HasMessage()) {
+        while (state->pendingSize > 0 || parser.HasMessage()) {
             if (parser.HasMessage()) {
-                if (!Deliver(parser.TakeMessage()))
-                    return;
-                continue;
+                switch (Deliver(state, parser.TakeMessage())) {
+                case Delivered::Next:
+                    continue;
+                case Delivered::Closed:
+                    return false;
+                case Delivered::HandedOff:
+                    return true;   // the state belongs to the next reader now
+                }
             }
-            const std::size_t used = parser.Feed(pending);
-            pending = pending.subspan(used);
+            const std::size_t used =
+                parser.Feed(std::span<const BYTE>(buffer.data() + state->pendingAt, state->pendingSize));
+            state->pendingAt += used;
+            state->pendingSize -= used;
             if (parser.Failed())
                 break;
         }
@@ -312,22 +417,22 @@ void MessageConnection::ReadMessages(std::string_view initial)
                 TRACE_MESSAGE("warning", "mhp: a peer sent a message of %u bytes; the limit is %u\n",
                               unsigned(parser.RejectedLength()), unsigned(m_shared->settings.maxMessage));
             ReportLoss(parser.Error() == ERROR_INVALID_DATA ? WSAECONNABORTED : WSAENOBUFS);
-            return;
+            return false;
         }
 
         // Waits only after the socket ran dry: a busy stream is read without a poll per chunk.
-        if (mustWait) {
+        if (state->mustWait) {
             const int w = WaitReadyOrStop(m_socket.Get(), POLLIN, m_stop, parser.InFrame() ? kFrameIdleTimeoutMs : -1);
             if (w < 0) {
                 ReportLoss(WSAECONNABORTED);   // nothing is delivered after a local close
-                return;
+                return false;
             }
             if (w == 0) {
                 ReportLoss(WSAETIMEDOUT);
-                return;
+                return false;
             }
         } else if (m_stop.IsSet()) {
-            return;
+            return false;
         }
         // A body is received straight into its block; headers and small messages through
         // the buffer.
@@ -338,40 +443,54 @@ void MessageConnection::ReadMessages(std::string_view initial)
         const ssize_t n = recv(m_socket.Get(), target, capacity, MSG_DONTWAIT);
         if (n == 0) {
             ReportLoss(WSAECONNRESET);
-            return;
+            return false;
         }
         if (n < 0) {
-            mustWait = errno == EAGAIN || errno == EWOULDBLOCK;
-            if (mustWait || errno == EINTR)
+            state->mustWait = errno == EAGAIN || errno == EWOULDBLOCK;
+            if (state->mustWait || errno == EINTR)
                 continue;
             ReportLoss(LastSocketError());
-            return;
+            return false;
         }
-        mustWait = std::size_t(n) < capacity;   // a short read emptied the socket
-        if (direct)
+        state->mustWait = std::size_t(n) < capacity;   // a short read emptied the socket
+        if (direct) {
             parser.CommitBody(std::size_t(n));
-        else
-            pending = std::span<const BYTE>(buffer.data(), std::size_t(n));
+        } else {
+            state->pendingAt = 0;
+            state->pendingSize = std::size_t(n);
+        }
     }
 }
 
-bool MessageConnection::Deliver(HGLOBAL block)
+MessageConnection::Delivered MessageConnection::Deliver(const std::shared_ptr<ReaderState>& state, HGLOBAL block)
 {
     ComPtr<IConnectionExReceiver> receiver;
+    HandOffFrame frame{this, false};
     {
         std::unique_lock lock(m_lock);
         m_receiverChanged.wait(lock, [&] { return m_closed || m_receiver; });
         if (m_closed) {
             GlobalFree(block);
-            return false;
+            return Delivered::Closed;
         }
         receiver = m_receiver;
+        state->frame = &frame;
+        m_delivering = state;
     }
+    HandOffFrame* const outer = std::exchange(t_handOffFrame, &frame);
     BOOL taken = FALSE;
     (void)receiver->DataReady(block, &taken);
+    t_handOffFrame = outer;
     if (!taken)
         GlobalFree(block);
-    return true;
+    if (frame.handedOff) {
+        SetModuleThreadServing(false);
+        return Delivered::HandedOff;
+    }
+    std::lock_guard lock(m_lock);
+    state->frame = nullptr;
+    m_delivering = nullptr;
+    return Delivered::Next;
 }
 
 void MessageConnection::ReportLoss(DWORD code)
@@ -385,6 +504,7 @@ void MessageConnection::ReportLoss(DWORD code)
             m_lost = code;
         receiver = std::move(m_receiver);   // the connection has ended: the receiver goes
     }
+    m_parkedWake.notify_all();
     // The peer learns of the end too, also when it broke the protocol.
     (void)shutdown(m_socket.Get(), SHUT_RDWR);
     if (receiver) {
@@ -418,6 +538,11 @@ STDMETHODIMP CMhpConnection::Close()
 STDMETHODIMP CMhpConnection::GetAddress(BSTR* address)
 {
     return com_detail::Guard([&] { return m_core->GetAddress(address); });
+}
+
+STDMETHODIMP CMhpConnection::HandOffReading()
+{
+    return com_detail::Guard([&] { return m_core->HandOffReading(); });
 }
 
 HRESULT CreateConnectionObject(std::shared_ptr<MessageConnection> core, IConnectionEx** out)

@@ -8,6 +8,10 @@
 // - each message arrives whole, in order, as one global-memory block of its exact size;
 // - deliveries come one at a time on the reader thread; a message waits until a receiver
 //   is set (the peer is held back by TCP meanwhile), so none is lost;
+// - a receiver may hand reading off from inside DataReady (HandOffReading): the reader's
+//   state moves to another thread (a parked former reader, else a new one), which delivers
+//   the following messages while the first thread still serves its own; a thread whose
+//   served delivery returns parks a short while for the next hand-off;
 // - a block left untaken is freed after DataReady returns;
 // - a loss (end of stream, reset, keepalive failure, a frame over the limit or a bad
 //   preamble) gives one null delivery to the receiver then set; a local Close gives none.
@@ -54,12 +58,24 @@ public:
 
     int Fd() const { return m_socket.Get(); }
 
+    // See IConnectionReaderHandOff.
+    HRESULT HandOffReading();
+
 private:
+    struct ReaderState;
     enum class Preamble { Message, Foreign, Failed };
     Preamble ReadPreamble(std::string& received);
     void ServeForeign(const std::string& received);
-    void ReadMessages(std::string_view initial);
-    bool Deliver(HGLOBAL block);
+    // Reads and delivers until the connection ends (false) or the reading was handed off
+    // from inside a delivery (true).
+    bool ReadMessages(std::shared_ptr<ReaderState> state);
+    // Reads with `state`; after each hand-off parks for the next one.
+    void RunReader(std::shared_ptr<ReaderState> state);
+    // A reader whose served delivery returned waits here for the next hand-off: true with
+    // `state` set when it got one, false when none came in time or the connection ended.
+    bool ParkForHandOff(std::shared_ptr<ReaderState>& state);
+    enum class Delivered { Next, Closed, HandedOff };
+    Delivered Deliver(const std::shared_ptr<ReaderState>& state, HGLOBAL block);
     void ReportLoss(DWORD code);
     // Shuts the socket down after a send broke off inside a frame: the peer could not
     // find the next message's start.
@@ -75,13 +91,22 @@ private:
     ComPtr<IConnectionExReceiver> m_receiver;
     bool m_closed = false;           // closed locally
     DWORD m_lost = 0;                // the loss's Winsock code once the connection is gone
+    // Hand-off of the reader: guarded by m_lock too.
+    std::condition_variable m_parkedWake;
+    std::shared_ptr<ReaderState> m_delivering;    // the reader's state while it delivers
+    std::shared_ptr<ReaderState> m_handedState;   // waiting for a parked thread to take it
+    int m_parked = 0;                             // threads parked for a hand-off
 };
 
-class CMhpConnection : public ComObjectRoot, public IConnectionEx, public IConnectionInfo {
+class CMhpConnection : public ComObjectRoot,
+                       public IConnectionEx,
+                       public IConnectionInfo,
+                       public IConnectionReaderHandOff {
 public:
     BEGIN_COM_MAP(CMhpConnection)
         COM_INTERFACE_ENTRY(IConnectionEx)
         COM_INTERFACE_ENTRY(IConnectionInfo)
+        COM_INTERFACE_ENTRY(IConnectionReaderHandOff)
     END_COM_MAP()
 
     void Init(std::shared_ptr<MessageConnection> core) { m_core = std::move(core); }
@@ -96,6 +121,7 @@ public:
     STDMETHODIMP Reserved5() override { return E_NOTIMPL; }
     STDMETHODIMP Reserved6() override { return E_NOTIMPL; }
     STDMETHODIMP GetAddress(BSTR* address) override;
+    STDMETHODIMP HandOffReading() override;
 
 private:
     std::shared_ptr<MessageConnection> m_core;

@@ -82,6 +82,19 @@ struct IConnectionExReceiver : IUnknown {
 };
 PTZ_DECLARE_IID(IConnectionExReceiver, "{F080D852-0320-495E-B744-2105888BF20F}");
 
+// Offered by a connection (QueryInterface) to a receiver that serves a message at length on
+// the delivering thread: reading goes on on another thread of the connection, so later
+// messages are not held back and no extra thread hand-off is needed for the served one.
+struct IConnectionReaderHandOff : IUnknown {
+    // Only from inside DataReady, on the delivering thread. S_OK: another thread reads from
+    // now on, and later messages (the null delivery included) may be delivered while this
+    // one is still being served; this thread reads no more once DataReady returns. S_FALSE:
+    // not on the delivering thread, or handed off already; E_OUTOFMEMORY: no thread could
+    // be had. Nothing changes unless S_OK.
+    STDMETHOD(HandOffReading)() = 0;
+};
+PTZ_DECLARE_IID(IConnectionReaderHandOff, "{FBC27A34-05A3-44EA-9B09-A47E14464217}");
+
 struct IConnectionSink : IUnknown {
     // Slot 3: a connection another process opened to this side's listener.
     STDMETHOD(OnConnection)(IConnectionEx* connection) = 0;

@@ -7,6 +7,9 @@
 
 namespace {
 
+// This thread's "serving" mark (null on threads not started here).
+thread_local std::atomic<bool>* t_serving = nullptr;
+
 class ModuleThreads {
 public:
     ~ModuleThreads()
@@ -21,7 +24,11 @@ public:
                 work->Stop();
         }
         for (Entry& e : all) {
-            if (e.thread.joinable() && e.thread.get_id() != std::this_thread::get_id())
+            // A thread serving a delivery at length is not waited for: the process is
+            // going, and that work has no bound.
+            if (e.thread.joinable() && e.serving->load(std::memory_order_acquire))
+                e.thread.detach();
+            else if (e.thread.joinable() && e.thread.get_id() != std::this_thread::get_id())
                 e.thread.join();
             else if (e.thread.joinable())
                 e.thread.detach();   // only at exit, from one of our own threads
@@ -33,12 +40,15 @@ public:
         std::lock_guard lock(m_lock);
         ReapLocked();
         auto done = std::make_shared<std::atomic<bool>>(false);
+        auto serving = std::make_shared<std::atomic<bool>>(false);
         try {
-            std::thread t([body = std::move(body), done] {
+            std::thread t([body = std::move(body), done, serving] {
+                t_serving = serving.get();
                 body();
+                t_serving = nullptr;
                 done->store(true, std::memory_order_release);
             });
-            m_entries.push_back(Entry{std::move(t), work, done});
+            m_entries.push_back(Entry{std::move(t), work, done, serving});
         } catch (const std::system_error&) {
             return false;
         }
@@ -57,6 +67,7 @@ private:
         std::thread thread;
         std::weak_ptr<StoppableWork> work;
         std::shared_ptr<std::atomic<bool>> done;
+        std::shared_ptr<std::atomic<bool>> serving;
     };
 
     void ReapLocked()
@@ -91,4 +102,10 @@ bool StartModuleThread(std::shared_ptr<StoppableWork> work, std::function<void()
 int RunningModuleThreads()
 {
     return Threads().Running();
+}
+
+void SetModuleThreadServing(bool serving)
+{
+    if (t_serving)
+        t_serving->store(serving, std::memory_order_release);
 }

@@ -24,3 +24,8 @@ bool StartModuleThread(std::shared_ptr<StoppableWork> work, std::function<void()
 
 // Joins finished threads and returns how many are still running.
 int RunningModuleThreads();
+
+// Marks the calling module thread as serving a delivery at length (set) or not (cleared):
+// at module exit such a thread is left to end on its own rather than waited for. No effect
+// on other threads.
+void SetModuleThreadServing(bool serving);

@@ -182,13 +182,24 @@ STDMETHODIMP CStub::DataReady(HGLOBAL message, BOOL* taken)
     if (GlobalSize(message) >= 4 && MessageKindOf(LoadLE32(static_cast<const BYTE*>(message))) ==
                                         MessageKind::QueryRemoteInterface) {
         AsynkCall(message);
+    } else if (m_serving.load() == 0 && HandOffReading()) {
+        // Served right here: the connection reads on on another thread meanwhile, so the
+        // call needs no hand-off of its own to the pool. Only while no other call runs:
+        // under load the reader stays on the socket and the pool serves in parallel.
+        ComPtr<IConnectionExReceiver> self(this);
+        m_serving.fetch_add(1);
+        AsynkCall(message);
+        m_serving.fetch_sub(1);
     } else {
         static_cast<IConnectionExReceiver*>(this)->AddRef();
+        m_serving.fetch_add(1);
         hr = QueueLongWork([this, message] {
             AsynkCall(message);
+            m_serving.fetch_sub(1);
             static_cast<IConnectionExReceiver*>(this)->Release();
         });
         if (FAILED(hr)) {
+            m_serving.fetch_sub(1);
             static_cast<IConnectionExReceiver*>(this)->Release();
             GlobalFree(message);
             // The caller would wait for ever: end the connection instead.
@@ -197,6 +208,21 @@ STDMETHODIMP CStub::DataReady(HGLOBAL message, BOOL* taken)
         }
     }
     return S_OK;
+}
+
+bool CStub::HandOffReading()
+{
+    ComPtr<IConnectionEx> connection;
+    {
+        std::lock_guard guard(m_stubLock);
+        connection = m_spConnection;
+    }
+    ComPtr<IConnectionReaderHandOff> handOff;
+    if (!connection ||
+        FAILED(connection->QueryInterface(IIDOf<IConnectionReaderHandOff>(), reinterpret_cast<void**>(&handOff))) ||
+        !handOff)
+        return false;
+    return handOff->HandOffReading() == S_OK;
 }
 
 void CStub::AsynkCall(HGLOBAL message)

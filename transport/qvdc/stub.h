@@ -61,6 +61,9 @@ public:
 
     // Runs one request (kinds 3, 4, 5) and frees it. Public for the dispatch fuzz target.
     void AsynkCall(HGLOBAL message);
+    // Lets the connection read on on another thread, so this delivery may be served on its
+    // own thread; false when the connection cannot (the pool serves it then).
+    bool HandOffReading();
     std::size_t InterfaceStubCount();
 
 private:
@@ -85,6 +88,7 @@ private:
     DWORD m_createdHandle = 0;
     DWORD m_exportedHandle = 0;
     std::atomic<bool> m_bound{false};
+    std::atomic<int> m_serving{0};  // calls of this stub being served
 };
 
 // The interface stub of riid for object: from the registered proxy/stub factory; this

@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
 #include "platform/base/textconv.h"
 #include "platform/net/socket.h"
 #include "testsupport/waitfor.h"
@@ -354,6 +358,102 @@ TEST_F(MhpListener, TheModuleStaysLoadedWhileAConnectionOrTheListenerRuns)
     protocol = nullptr;
     sink->Release();
     // The threads leave promptly once everything is closed.
+    EXPECT_TRUE(WaitFor([] { return MhpCanUnloadNow() == S_OK; }, 5000));
+}
+
+// Serves "serve" at length after handing the reading off, and holds that delivery until a
+// later message has come in meanwhile; records every delivery.
+class HandingOffReceiver : public ComObjectRoot, public IConnectionExReceiver {
+public:
+    BEGIN_COM_MAP(HandingOffReceiver)
+        COM_INTERFACE_ENTRY(IConnectionExReceiver)
+    END_COM_MAP()
+
+    ComPtr<IConnectionReaderHandOff> handOff;
+    HRESULT first = E_FAIL, second = E_FAIL;
+    bool handedOff = false, sawLaterWhileServing = false, served = false;
+    std::vector<std::string> log;
+    int nulls = 0;
+    std::mutex lock;
+    std::condition_variable changed;
+
+    STDMETHODIMP DataReady(HGLOBAL message, BOOL* taken) override
+    {
+        *taken = FALSE;
+        std::unique_lock guard(lock);
+        if (!message) {
+            ++nulls;
+            changed.notify_all();
+            return S_OK;
+        }
+        log.emplace_back(static_cast<const char*>(message), GlobalSize(message));
+        changed.notify_all();
+        if (log.back() != "serve")
+            return S_OK;
+        guard.unlock();
+        const HRESULT a = handOff->HandOffReading();
+        const HRESULT b = handOff->HandOffReading();   // once per delivery
+        guard.lock();
+        first = a;
+        second = b;
+        handedOff = true;
+        changed.notify_all();
+        sawLaterWhileServing = changed.wait_for(guard, std::chrono::seconds(10), [&] { return log.size() >= 2; });
+        served = true;
+        changed.notify_all();
+        return S_OK;
+    }
+
+    template <class Pred>
+    bool WaitUntil(Pred pred)
+    {
+        std::unique_lock guard(lock);
+        return changed.wait_for(guard, std::chrono::seconds(10), pred);
+    }
+};
+
+TEST_F(MhpListener, AReceiverHandsReadingOffAndLaterMessagesComeWhileItServes)
+{
+    ComPtr<IProtocol> protocol = CreateProtocol();
+    auto* sink = NewObject<RecordingSink>();
+    const std::uint16_t port = StartListening(protocol, sink);
+    ComPtr<IConnectionEx> connection;
+    ASSERT_EQ(protocol->OpenConnection(CComBSTR(u"{MHOLT|host{http://127.0.0.1:" + Utf8ToUtf16(std::to_string(port)) + u"}}"),
+                                       &connection),
+              S_OK);
+    ASSERT_TRUE(sink->WaitForConnections(1));
+    auto* receiver = NewObject<HandingOffReceiver>();
+    ASSERT_EQ(connection.QueryInterface(&receiver->handOff), S_OK);
+    EXPECT_EQ(receiver->handOff->HandOffReading(), S_FALSE);   // not inside a delivery
+    ASSERT_EQ(connection->SetReceiver(receiver), S_OK);
+
+    ASSERT_EQ(SendText(sink->Connection(0), "serve"), S_OK);
+    ASSERT_TRUE(receiver->WaitUntil([&] { return receiver->handedOff; }));
+    EXPECT_EQ(receiver->first, S_OK);
+    EXPECT_EQ(receiver->second, S_FALSE);
+    ASSERT_EQ(SendText(sink->Connection(0), "next"), S_OK);
+    ASSERT_TRUE(receiver->WaitUntil([&] { return receiver->served; }));
+    EXPECT_TRUE(receiver->sawLaterWhileServing);
+
+    // The reading goes on in order, and the loss still comes once.
+    ASSERT_EQ(SendText(sink->Connection(0), "serve"), S_OK);
+    ASSERT_TRUE(receiver->WaitUntil([&] { return receiver->log.size() == 3 && receiver->handedOff; }));
+    ASSERT_EQ(SendText(sink->Connection(0), "last"), S_OK);
+    ASSERT_TRUE(receiver->WaitUntil([&] { return receiver->log.size() == 4; }));
+    sink->CloseAll();
+    ASSERT_TRUE(receiver->WaitUntil([&] { return receiver->nulls == 1; }));
+    {
+        std::lock_guard guard(receiver->lock);
+        EXPECT_EQ(receiver->log, (std::vector<std::string>{"serve", "next", "serve", "last"}));
+    }
+
+    connection = nullptr;
+    receiver->handOff = nullptr;
+    receiver->Release();
+    EXPECT_EQ(protocol->RegisterConnectionSink(0, nullptr), S_OK);
+    protocol = nullptr;
+    sink->Release();
+    // Parked readers leave with the connection.
     EXPECT_TRUE(WaitFor([] { return MhpCanUnloadNow() == S_OK; }, 5000));
 }
 
