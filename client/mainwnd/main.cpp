@@ -22,9 +22,11 @@
 
 #include "client/app/commandline.h"
 #include "client/app/crashsetup.h"
+#include "client/actions/mainwndactions.h"
 #include "client/app/instancelink.h"
 #include "client/devices/mainwnddevices.h"
 #include "client/mainwnd/tolvaneclidlg.h"
+#include "client/presets/mainwndprograms.h"
 #include "client/settings/options/optionssheet.h"
 #include "platform/base/clock.h"
 #include "platform/base/paths.h"
@@ -60,6 +62,10 @@ int main(int argc, char** argv)
         std::unique_ptr<CInstanceLink> link;
         CTolvaneCliDlg window(SMainWndEnvironment{});
         CMainWndDevices devices(window, SystemClock::Instance());
+        // Keys, wheel, hot keys and the key-held moves; then programs and the operator's
+        // preset, number and position dialogs.
+        CMainWndActions actions(window, devices);
+        CMainWndPrograms programs(window, devices, actions, SystemClock::Instance());
         window.SetStartupOptions(startup);
         SForwardedTargets targets;
         targets.selectDevice = [&devices](const std::string& label) {
@@ -69,11 +75,7 @@ int main(int argc, char** argv)
             devices.Control().SelectDevice(index);
             return true;
         };
-        targets.runProgram = [&window](const std::string& name) {
-            if (window.Hooks().RunProgram)
-                window.Hooks().RunProgram(name);
-            return true;
-        };
+        targets.runProgram = [&programs](const std::string& name) { return programs.RunProgramByName(name); };
         targets.stopProgram = [&window] { CallHook(window.Hooks().StopProgram); };
         targets.close = [&window] { window.ForceClose(); };
         targets.trackingOn = [&window] { return window.State().tracking; };
