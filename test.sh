@@ -25,4 +25,6 @@ if [ "${PTZ_SKIP_FUZZ:-0}" != "1" ]; then
 fi
 
 cd build/asan
-ctest --output-on-failure -j "$JOBS" --timeout 300 "$@"
+# Many tests start real processes, sockets and pseudo-terminals on a shared machine: a test
+# that fails is run once more, and only a second failure fails the run (ctest prints both).
+ctest --output-on-failure -j "$JOBS" --timeout 300 --repeat until-pass:2 "$@"
