@@ -18,8 +18,6 @@ namespace {
 QString ConnectingText(const std::u16string& bar)
 {
     QString format = WizardString(CServerOptionsExchangerDlg::IDS_CONNECTING);
-    if (format.isEmpty())
-        format = QStringLiteral("Connecting to %s...");
     const auto at = format.indexOf(QStringLiteral("%s"));
     if (at >= 0)
         format.replace(at, 2, FromUtf16(bar));
@@ -84,7 +82,7 @@ bool CServerOptionsExchanger::Shutdown()
     Abort();
     m_dispatcher.Post(NSThreads::kEndLoopRequest);
     // Stop is false also without a thread (never started, or joined before).
-    const bool inTime = m_dispatcher.Stop(kShutdownWaitMs) || !m_dispatcher.IsRunning();
+    const bool inTime = m_dispatcher.Stop(m_shutdownWaitMs) || !m_dispatcher.IsRunning();
     if (!inTime) {
         // Past the bound: abort again (a connect may have begun since) and join anyway.
         Abort();

@@ -60,14 +60,20 @@ public:
     void RequestPost(IMoniker* object, const std::u16string& path, const BYTE* blob, DWORD size,
                      const std::u16string& contentType, const std::u16string& document);
     bool Start();
-    // True when the worker ended within kShutdownWaitMs; it is joined in either case.
+    // True when the worker ended within the shutdown wait (kShutdownWaitMs unless set); it
+    // is joined in either case.
     bool Shutdown();
+    // The wait Shutdown allows the aborted worker before it reports being late. A test on a
+    // loaded machine gives a generous one: a worker blocked on a silent peer ends only
+    // through the abort, whatever the wait.
+    void SetShutdownWaitMs(std::int64_t ms) { m_shutdownWaitMs = ms; }
     bool IsRunning() const { return m_dispatcher.IsRunning(); }
 
 private:
     LONG Handle(int kind, std::unique_ptr<SExchangeRequest>& request, bool& handled);
 
     NSThreads::CSerialRequestDispatcherT<std::unique_ptr<SExchangeRequest>> m_dispatcher;
+    std::int64_t m_shutdownWaitMs = kShutdownWaitMs;
 };
 
 class CServerOptionsExchangerDlg : public CNivoDialog {

@@ -75,7 +75,7 @@ std::vector<ResourceItem> WizardItems()
     const std::pair<UINT, const char16_t*> strings[] = {
         {1101, u"Server actualization from %s to %s"}, {1102, u"archives"}, {1103, u"video cameras"},
         {1106, u"Actualization error: %s"}, {1107, u"unable to receive connection bar"},
-        {1108, u"invalid connection bar format"},
+        {1108, u"invalid connection bar format"}, {1112, u"Connecting to %s..."},
         {1115, u"Computer"}, {1116, u"Server"}, {1117, u"Version"}, {1118, u"Description"},
         {1124, u"Forward >"}, {1125, u"Stop"}, {1126, u"Complete"}, {1127, u"Higher"}, {1128, u"Maximum"},
         {1129, u"%s search speed. Time for server reply: %d sec, number of simultaneous queries: %d. %s"},

@@ -161,6 +161,28 @@ void CHttpSide::SetMode(HttpMode mode)
         ReleaseHeld();
 }
 
+LastRequest CHttpSide::Last() const
+{
+    std::lock_guard lock(m_lock);
+    return m_last;
+}
+
+void CHttpSide::Remember(const std::string& head)
+{
+    LastRequest last;
+    last.line = head.substr(0, head.find("\r\n"));
+    for (std::size_t at = head.find("\r\n"); at != std::string::npos; at = head.find("\r\n", at + 2)) {
+        const std::size_t end = head.find("\r\n", at + 2);
+        const std::string header = head.substr(at + 2, end == std::string::npos ? std::string::npos : end - at - 2);
+        if (header.size() > 8 && EqualsNoCase(header.substr(0, 8), "qv-auth:")) {
+            last.auth = header.substr(8);
+            last.auth.erase(0, last.auth.find_first_not_of(' '));
+        }
+    }
+    std::lock_guard lock(m_lock);
+    m_last = std::move(last);
+}
+
 void CHttpSide::ReleaseHeld()
 {
     std::lock_guard lock(m_lock);
@@ -211,6 +233,8 @@ void CHttpSide::Answer(int connection)
             break;
         request.append(buffer, static_cast<std::size_t>(n));
     }
+    if (headEnd != std::string::npos && request.size() >= headEnd + 4 + wanted)
+        Remember(request.substr(0, headEnd + 2));
     const HttpMode mode = m_mode;
     if (headEnd == std::string::npos || request.size() < headEnd + 4 + wanted || mode == HttpMode::kDropped) {
         ::close(connection);
@@ -281,7 +305,7 @@ std::string CHttpSide::Reply(const std::string& method, const std::string& path,
     if (method == "POST") {
         std::lock_guard lock(m_lock);
         m_documents[path] = {contentType, body};
-        return StatusReply("200 OK", "text/plain", "");
+        return StatusReply("200 OK", "text/plain", "stored");
     }
     return StatusReply("405 Method Not Allowed", "text/plain", "");
 }

@@ -8,7 +8,8 @@
 //                               answers an empty server list.
 //     GET /machineid            the machine id (text/plain).
 //     POST <path>               stores the document (without its terminating zero byte) and
-//                               its content type under that path; answers 200.
+//                               its content type under that path; answers 200 with the
+//                               text/plain body "stored".
 //     GET <path>                the document stored under that path, or 404.
 // Modes (SetMode, from any thread) make the peer misbehave for the requests that follow:
 // silent (reads the request and never answers; the connection stays open until the mode
@@ -38,6 +39,12 @@ bool ParseHttpMode(const std::string& text, HttpMode& mode);
 // The enumeration reply body for the query text after "?" (may be empty).
 std::string EnumerationBody(const std::string& computer, const std::vector<Camera>& cameras, const std::string& query);
 
+// The request line and the "QV-Auth" header value of the last request read whole.
+struct LastRequest {
+    std::string line;
+    std::string auth;
+};
+
 class CHttpSide {
 public:
     CHttpSide(std::string computer, std::string machineId, std::vector<Camera> cameras);
@@ -49,6 +56,7 @@ public:
     bool Start(const std::string& address, std::uint16_t port);
     std::uint16_t Port() const { return m_port; }
     void SetMode(HttpMode mode);
+    LastRequest Last() const;
 
 private:
     struct Document {
@@ -60,6 +68,7 @@ private:
     std::string Reply(const std::string& method, const std::string& path, const std::string& contentType,
                       const std::string& body);
     void ReleaseHeld();
+    void Remember(const std::string& head);
 
     const std::string m_computer;
     const std::string m_machineId;
@@ -68,9 +77,10 @@ private:
     std::uint16_t m_port = 0;
     std::atomic<bool> m_stop{false};
     std::atomic<HttpMode> m_mode{HttpMode::kNormal};
-    std::mutex m_lock;                          // guards m_documents and m_held
+    mutable std::mutex m_lock;                  // guards m_documents, m_held and m_last
     std::map<std::string, Document> m_documents;
     std::vector<int> m_held;                    // connections a silent peer keeps open
+    LastRequest m_last;
     std::thread m_thread;
 };
 

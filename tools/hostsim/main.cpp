@@ -17,8 +17,9 @@
 //
 // Prints "http=<port>" (with --http-port), "address=<connection string>" and "ready" once
 // listening; then reads control lines from standard input: "press UNIT/KEY", "release
-// UNIT/KEY", "http normal|silent|garbage|slow|dropped" (answers "ok" or "error"), and ends
-// at "quit" or end of input.
+// UNIT/KEY", "http normal|silent|garbage|slow|dropped", "http last" (prints "last=<request
+// line>" and "auth=<QV-Auth value>" of the last HTTP request read whole), each answered
+// "ok" or "error"; it ends at "quit" or end of input.
 
 #include <arpa/inet.h>
 #include <dlfcn.h>
@@ -280,10 +281,17 @@ int main(int argc, char** argv)
         else if (verb == "release")
             done = root->SetKeyState(path, kHostKeyReleased);
         else if (verb == "http" && options.http) {
+            const std::string what = space == std::string::npos ? "" : line.substr(space + 1);
             hostsim::HttpMode mode{};
-            done = ParseHttpMode(space == std::string::npos ? "" : line.substr(space + 1), mode);
-            if (done)
-                http.SetMode(mode);
+            if (what == "last") {
+                const hostsim::LastRequest last = http.Last();
+                std::printf("last=%s\nauth=%s\n", last.line.c_str(), last.auth.c_str());
+                done = true;
+            } else {
+                done = ParseHttpMode(what, mode);
+                if (done)
+                    http.SetMode(mode);
+            }
         }
         std::printf("%s\n", done ? "ok" : "error");
         std::fflush(stdout);

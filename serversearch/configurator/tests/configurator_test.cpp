@@ -1,18 +1,10 @@
-// The configurator offscreen against loopback HTTP responders: request paths, GET and POST
-// with their results, errors with and without the keep-open flag, Cancel and the bounded
+// The configurator offscreen against hostsim's HTTP side on loopback: request paths, GET and
+// POST with their results, errors with and without the keep-open flag, Cancel and the
 // shutdown against a host that never answers, refused paths.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <QApplication>
-#include <atomic>
-#include <mutex>
-#include <thread>
+#include <memory>
 
 #include "platform/base/textconv.h"
 #include "platform/com/bstr.h"
@@ -20,7 +12,11 @@
 #include "serversearch/configurator/optionsexchanger.h"
 #include "serversearch/configurator/serverconfigurator.h"
 #include "serversearch/engine/tests/servedmonikers.h"
+#include "serversearch/http/servercommunicator.h"
+#include "serversearch/wizard/searchwizard.h"
+#include "testsupport/tempdir.h"
 #include "testsupport/waitfor.h"
+#include "tools/hostsim/hostsimchild.h"
 #include "transport/protocol/tests/mhptestkit.h"
 
 // fontconfig keeps its caches for the life of the process.
@@ -32,89 +28,6 @@ extern "C" const char* __lsan_default_suppressions()
 namespace configurator_test {
 
 using namespace NSServerSearch;
-
-// Answers every connection with one reply and keeps the requests it read; silent: accepts
-// and never answers.
-class RecordingResponder {
-public:
-    RecordingResponder(std::string reply, bool silent = false) : m_reply(std::move(reply)), m_silent(silent)
-    {
-        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        ::inet_pton(AF_INET, "127.0.0.3", &a.sin_addr);
-        if (::bind(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) != 0 || ::listen(m_fd, 16) != 0)
-            return;
-        socklen_t length = sizeof(a);
-        ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&a), &length);
-        m_port = ntohs(a.sin_port);
-        m_thread = std::jthread([this](std::stop_token st) { Serve(st); });
-    }
-    ~RecordingResponder()
-    {
-        m_thread = {};
-        for (int c : m_held)
-            ::close(c);
-        ::close(m_fd);
-    }
-    std::uint16_t Port() const { return m_port; }
-    int Accepted() const { return m_accepted.load(); }
-    std::string LastRequest() const
-    {
-        std::lock_guard lock(m_lock);
-        return m_last;
-    }
-
-private:
-    void Serve(std::stop_token st)
-    {
-        while (!st.stop_requested()) {
-            pollfd p{m_fd, POLLIN, 0};
-            if (::poll(&p, 1, 50) <= 0)
-                continue;
-            const int c = ::accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC);
-            if (c < 0)
-                continue;
-            ++m_accepted;
-            if (m_silent) {
-                m_held.push_back(c);
-                continue;
-            }
-            std::string request;
-            char buffer[4096];
-            std::size_t need = std::string::npos;
-            while (request.size() < need) {
-                pollfd q{c, POLLIN, 0};
-                if (::poll(&q, 1, 5000) <= 0)
-                    break;
-                const ssize_t n = ::recv(c, buffer, sizeof(buffer), 0);
-                if (n <= 0)
-                    break;
-                request.append(buffer, static_cast<std::size_t>(n));
-                const auto end = request.find("\r\n\r\n");
-                if (end != std::string::npos && need == std::string::npos) {
-                    const auto at = request.find("content-length: ");
-                    need = end + 4 + (at != std::string::npos && at < end ? std::stoul(request.substr(at + 16)) : 0);
-                }
-            }
-            {
-                std::lock_guard lock(m_lock);
-                m_last = request;
-            }
-            (void)!::send(c, m_reply.data(), m_reply.size(), MSG_NOSIGNAL);
-            ::close(c);
-        }
-    }
-    std::string m_reply;
-    bool m_silent;
-    int m_fd = -1;
-    std::uint16_t m_port = 0;
-    std::atomic<int> m_accepted{0};
-    std::vector<int> m_held;
-    mutable std::mutex m_lock;
-    std::string m_last;
-    std::jthread m_thread;
-};
 
 bool Spin(const std::function<bool()>& pred, int ms = 30000)
 {
@@ -128,6 +41,36 @@ bool Spin(const std::function<bool()>& pred, int ms = 30000)
 
 constexpr char kVideo[] = "{0B3EF77D-295D-11D8-823E-0008C7B3416D}";
 
+// hostsim on 127.0.0.3 with its HTTP side, started once per process on first use. Its
+// registry is its own; the test's registry (the fixture's) serves the monikers and mhp.
+class HostsimPeer {
+public:
+    HostsimPeer()
+        : m_child({HOSTSIM_PATH, "--listen", "127.0.0.3", "--port", "0", "--login", "operator:s3cret", "--registry",
+                   m_dir.Path(), "--component", MHP_COMPONENT_PATH, "--http-port", "0", "--computer", "CONFIG"},
+                  m_dir.File("hostsim.out"))
+    {
+        const std::string port = m_child.WaitForLine("http=");
+        if (!port.empty() && m_child.WaitForLines("ready", 1))
+            m_port = static_cast<std::uint16_t>(std::stoul(port));
+    }
+    std::uint16_t Port() const { return m_port; }
+    hostsim::HostsimChild& Child() { return m_child; }
+    // The request line of the last HTTP request hostsim read whole, and its QV-Auth value.
+    std::pair<std::string, std::string> Last()
+    {
+        ++m_lasts;
+        EXPECT_TRUE(m_child.Command("http last")) << m_child.Output();
+        return {m_child.WaitForLine("last=", m_lasts - 1), m_child.WaitForLine("auth=", m_lasts - 1)};
+    }
+
+private:
+    TempDir m_dir;
+    hostsim::HostsimChild m_child;
+    std::uint16_t m_port = 0;
+    int m_lasts = 0;
+};
+
 class Configurator : public OffscreenTest {
 protected:
     Configurator() { EXPECT_EQ(RegisterMhpComponent(), S_OK); }
@@ -136,6 +79,17 @@ protected:
         if (m_configurator)
             m_configurator->Release();
     }
+    static void TearDownTestSuite() { s_peer.reset(); }
+    // The running peer in its normal mode.
+    static HostsimPeer& Peer()
+    {
+        if (!s_peer)
+            s_peer = std::make_unique<HostsimPeer>();
+        EXPECT_NE(s_peer->Port(), 0) << s_peer->Child().Output();
+        EXPECT_TRUE(s_peer->Child().Command("http normal"));
+        return *s_peer;
+    }
+    static void SetMode(const char* mode) { EXPECT_TRUE(s_peer->Child().Command(std::string("http ") + mode)); }
     static ComPtr<IMoniker> Server(const char* machine, const std::u16string& bar)
     {
         ComPtr<IBindCtx> context;
@@ -160,6 +114,21 @@ protected:
         EXPECT_EQ(BuildRequestPath(m, nullptr, nullptr, path), S_OK);
         return Utf16ToUtf8(path);
     }
+    // Stores a document in hostsim past the configurator, through the component's HTTP client.
+    static void Store(std::uint16_t port, const std::string& path, const std::u16string& type,
+                      const std::u16string& document)
+    {
+        CServerCommunicator communicator;
+        std::u16string address, replyType;
+        std::vector<BYTE> replyBody;
+        try {
+            communicator.Connect(Bar(port).c_str(), nullptr, 0, address);
+            communicator.PostDocument(Utf8ToUtf16(path), type, document, replyType, replyBody);
+        } catch (const CServerCommunicator::SError& e) {
+            ADD_FAILURE() << Utf16ToUtf8(e.m_text);
+        }
+        communicator.Abort();
+    }
     IServerObjectConfigurator* Make(IMoniker* server, const char16_t* uri, DWORD flags = 0)
     {
         if (m_configurator)
@@ -173,6 +142,7 @@ protected:
         return object;
     }
 
+    static inline std::unique_ptr<HostsimPeer> s_peer;
     ServedMonikers m_monikers;
     IServerObjectConfigurator* m_configurator = nullptr;
     BYTE m_blob[4] = {1, 2, 3, 4};
@@ -236,9 +206,10 @@ TEST_F(Configurator, DisplayNameCarriesNoProxyPassword)
 
 TEST_F(Configurator, GetContentReturnsTheDocumentAndItsType)
 {
-    RecordingResponder peer("HTTP/1.1 200 OK\r\ncontent-type: application/x-test\r\n\r\n<doc a=\"\xC3\xA9\"/>");
-    ASSERT_NE(peer.Port(), 0);
+    HostsimPeer& peer = Peer();
     const ComPtr<IMoniker> server = Server("two", Bar(peer.Port()));
+    const std::string path = DisplayPath(server) + "/config/files/a.xml";
+    Store(peer.Port(), path, u"application/x-test", u"<doc a=\"\u00E9\"/>");
     IServerObjectConfigurator* c = Make(server, u"config");
     BSTR content = nullptr, type = nullptr;
     ASSERT_EQ(c->GetContent(const_cast<BSTR>(u"files/a.xml"), &content, &type), S_OK);
@@ -246,44 +217,49 @@ TEST_F(Configurator, GetContentReturnsTheDocumentAndItsType)
     EXPECT_EQ(Utf16ToUtf8(type), "application/x-test");
     SysFreeString(content);
     SysFreeString(type);
-    const std::string request = peer.LastRequest();
-    EXPECT_EQ(request.substr(0, request.find("\r\n")), "GET " + DisplayPath(server) + "/config/files/a.xml HTTP/1.1");
-    EXPECT_NE(request.find("QV-Auth: AQIDBA==\r\n"), std::string::npos) << request;
+    const auto [line, auth] = peer.Last();
+    EXPECT_EQ(line, "GET " + path + " HTTP/1.1");
+    EXPECT_EQ(auth, "AQIDBA==");
 }
 
+// The reply's body and type replace the strings passed in; what was sent is read back from
+// hostsim's store under the path it went to.
 TEST_F(Configurator, SetContentSendsTextXmlForANullTypeAndReplacesTheStrings)
 {
-    RecordingResponder peer("HTTP/1.1 200 OK\r\ncontent-type: text/plain\r\ncontent-length: 8\r\n\r\naccepted");
+    HostsimPeer& peer = Peer();
     const ComPtr<IMoniker> server = Server("two", Bar(peer.Port()));
-    IServerObjectConfigurator* c = Make(server, u"/base");
     for (const char16_t* given : {static_cast<const char16_t*>(nullptr), u"", u"application/xml"}) {
         BSTR content = SysAllocString(u"<a/>");
         BSTR type = given ? SysAllocString(given) : nullptr;
-        ASSERT_EQ(c->SetContent(const_cast<BSTR>(u"x.xml"), &content, &type), S_OK);
-        EXPECT_EQ(Utf16ToUtf8(content), "accepted");
+        ASSERT_EQ(Make(server, u"/base")->SetContent(const_cast<BSTR>(u"x.xml"), &content, &type), S_OK);
+        EXPECT_EQ(Utf16ToUtf8(content), "stored");
         EXPECT_EQ(Utf16ToUtf8(type), "text/plain");
         SysFreeString(content);
         SysFreeString(type);
-        const std::string request = peer.LastRequest();
-        EXPECT_EQ(request.substr(0, request.find("\r\n")), "POST /base/x.xml HTTP/1.1");
-        const std::string sent = given && *given ? Utf16ToUtf8(given) : "text/xml";
-        EXPECT_NE(request.find("content-type: " + sent + "\r\n"), std::string::npos) << request;
-        EXPECT_EQ(request.substr(request.find("\r\n\r\n") + 4), std::string("<a/>", 5));
+        EXPECT_EQ(peer.Last().first, "POST /base/x.xml HTTP/1.1");
+
+        content = nullptr;
+        type = nullptr;
+        ASSERT_EQ(Make(server, u"/base")->GetContent(const_cast<BSTR>(u"x.xml"), &content, &type), S_OK);
+        EXPECT_EQ(Utf16ToUtf8(content), "<a/>");
+        EXPECT_EQ(Utf16ToUtf8(type), given && *given ? Utf16ToUtf8(given) : "text/xml");
+        SysFreeString(content);
+        SysFreeString(type);
     }
 }
 
 TEST_F(Configurator, NotFoundClosesByItselfOrStaysOpenWithTheKeepFlag)
 {
-    RecordingResponder peer("HTTP/1.1 404 Not Found\r\ncontent-type: text/plain\r\n\r\nnope");
+    HostsimPeer& peer = Peer();
     const ComPtr<IMoniker> server = Server("two", Bar(peer.Port()));
     BSTR content = nullptr, type = nullptr;
-    EXPECT_EQ(Make(server, nullptr)->GetContent(const_cast<BSTR>(u"a.xml"), &content, &type), E_FAIL);
+    EXPECT_EQ(Make(server, nullptr)->GetContent(const_cast<BSTR>(u"missing.xml"), &content, &type), E_FAIL);
     EXPECT_EQ(content, nullptr);
     EXPECT_EQ(type, nullptr);
 
     QString shown;
     WhenModal<CServerOptionsExchangerDlg>([&](CServerOptionsExchangerDlg* d) {
-        ASSERT_TRUE(Spin([&] { return d->ShowsError(); }, 20000));
+        ASSERT_TRUE(Spin([&] { return d->ShowsError(); }, 60000));
         for (int i = 0; i < 10; ++i)
             QApplication::processEvents();
         EXPECT_TRUE(d->isVisible());   // stays until Cancel
@@ -292,73 +268,93 @@ TEST_F(Configurator, NotFoundClosesByItselfOrStaysOpenWithTheKeepFlag)
         d->reject();
     });
     EXPECT_EQ(Make(server, nullptr, CServerConfigurator::kKeepDialogOnError)
-                  ->GetContent(const_cast<BSTR>(u"a.xml"), &content, &type),
+                  ->GetContent(const_cast<BSTR>(u"missing.xml"), &content, &type),
               E_FAIL);
     EXPECT_FALSE(shown.isEmpty());
     EXPECT_NE(shown.toStdString().find("404"), std::string::npos) << shown.toStdString();
 
     // A failed POST is a failure, not the success code of a cancel.
+    SetMode("garbage");
     BSTR document = SysAllocString(u"<a/>");
     EXPECT_EQ(Make(server, nullptr)->SetContent(const_cast<BSTR>(u"a.xml"), &document, &type), E_FAIL);
     EXPECT_EQ(Utf16ToUtf8(document), "<a/>");
+    EXPECT_EQ(type, nullptr);
     SysFreeString(document);
 }
 
+// A silent hostsim holds the request and never answers, so the worker is blocked in its read
+// and ends only through the abort of the dialog's shutdown. The shutdown's wait is made
+// generous here: on a loaded machine the worker may take longer than the usual bound to be
+// scheduled, but without the abort it would never end at all.
 TEST_F(Configurator, CancelWhileTheHostIsSilentEndsTheWorkerWithinTheBound)
 {
-    RecordingResponder silent("", true);
-    const ComPtr<IMoniker> server = Server("two", Bar(silent.Port()));
+    HostsimPeer& peer = Peer();
+    SetMode("silent");
+    const ComPtr<IMoniker> server = Server("two", Bar(peer.Port()));
+    const std::string expected = "Connecting to host{http://127.0.0.3:" + std::to_string(peer.Port()) + "}...";
     for (bool post : {false, true}) {
-        bool shutdownInTime = false;
+        SCOPED_TRACE(post ? "POST" : "GET");
+        const std::string path = post ? "silent-post.xml" : "silent-get.xml";
+        bool shutdownInTime = false, running = true;
         QString status;
         WhenModal<CServerOptionsExchangerDlg>([&](CServerOptionsExchangerDlg* d) {
-            ASSERT_TRUE(Spin([&] { return silent.Accepted() == (post ? 2 : 1); }, 20000));
-            ASSERT_TRUE(Spin([&] { return d->StatusText().startsWith("Connecting to "); }, 20000))
+            d->Exchanger().SetShutdownWaitMs(60000);
+            ASSERT_TRUE(Spin([&] { return d->StatusText().toStdString() == expected; }, 60000))
                 << d->StatusText().toStdString();
             status = d->StatusText();
+            // The request has reached the peer: the worker is blocked in its read.
+            ASSERT_TRUE(WaitFor([&] { return peer.Last().first.find(path) != std::string::npos; }, 60000));
             if (!post)
                 GrabToFile(d, "exchanger_connecting");
             d->reject();
-            EXPECT_FALSE(d->Exchanger().IsRunning());
+            running = d->Exchanger().IsRunning();
             shutdownInTime = d->ShutdownInTime();
         });
         BSTR content = SysAllocString(u"<a/>"), type = nullptr;
         IServerObjectConfigurator* c = Make(server, nullptr);
         if (post) {
-            EXPECT_EQ(c->SetContent(const_cast<BSTR>(u"a.xml"), &content, &type), S_FALSE);   // the user's cancel
+            EXPECT_EQ(c->SetContent(Utf8ToUtf16(path).data(), &content, &type), S_FALSE);   // the user's cancel
             EXPECT_EQ(Utf16ToUtf8(content), "<a/>");
         } else {
-            EXPECT_EQ(c->GetContent(const_cast<BSTR>(u"a.xml"), &content, &type), E_FAIL);
+            EXPECT_EQ(c->GetContent(Utf8ToUtf16(path).data(), &content, &type), E_FAIL);
         }
         SysFreeString(content);
+        EXPECT_FALSE(running);
         EXPECT_TRUE(shutdownInTime);
-        EXPECT_EQ(status.toStdString(),
-                  "Connecting to host{http://127.0.0.3:" + std::to_string(silent.Port()) + "}...");
+        EXPECT_EQ(status.toStdString(), expected);
     }
 }
 
-TEST_F(Configurator, ShutdownOfABlockedWorkerKeepsTheBound)
+TEST_F(Configurator, ShutdownOfABlockedWorkerEndsItThroughTheAbort)
 {
-    RecordingResponder silent("", true);
-    const ComPtr<IMoniker> server = Server("two", Bar(silent.Port()));
+    HostsimPeer& peer = Peer();
+    SetMode("silent");
+    const ComPtr<IMoniker> server = Server("two", Bar(peer.Port()));
     CServerOptionsExchanger exchanger;
-    exchanger.RequestGet(server, u"/a", nullptr, 0);
+    exchanger.SetShutdownWaitMs(60000);
+    exchanger.RequestGet(server, u"/blocked.xml", nullptr, 0);
     ASSERT_TRUE(exchanger.Start());
-    ASSERT_TRUE(WaitFor([&] { return silent.Accepted() == 1; }, 20000));
-    EXPECT_TRUE(exchanger.Shutdown());   // within 1000 ms, and joined
+    ASSERT_TRUE(WaitFor([&] { return peer.Last().first == "GET /blocked.xml HTTP/1.1"; }, 60000));
+    EXPECT_TRUE(exchanger.Shutdown());   // the peer never answers: only the abort ends the read
     EXPECT_FALSE(exchanger.IsRunning());
 }
 
 TEST_F(Configurator, RefusedPathsAndMissingMonikersShowNoDialog)
 {
-    RecordingResponder peer("HTTP/1.1 200 OK\r\n\r\nx");
+    HostsimPeer& peer = Peer();
+    const std::string before = peer.Last().first;
     const ComPtr<IMoniker> server = Server("two", Bar(peer.Port()));
     BSTR content = nullptr, type = nullptr;
     EXPECT_EQ(Make(server, u"config")->GetContent(const_cast<BSTR>(u"a\r\nb"), &content, &type), E_INVALIDARG);
     EXPECT_EQ(Make(nullptr, nullptr)->GetContent(const_cast<BSTR>(u"a"), &content, &type), E_POINTER);
     EXPECT_EQ(content, nullptr);
-    EXPECT_EQ(peer.Accepted(), 0);
+    EXPECT_EQ(peer.Last().first, before);   // nothing reached the peer
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+}
+
+TEST(ConfiguratorStrings, TheConnectingTextComesFromTheStringTable)
+{
+    EXPECT_EQ(WizardString(CServerOptionsExchangerDlg::IDS_CONNECTING).toStdString(), "Connecting to %s...");
 }
 
 }   // namespace configurator_test

@@ -4,16 +4,9 @@
 // HTTP client; the enumeration's class filter.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
-#include <fstream>
 #include <mutex>
-#include <sstream>
 #include <thread>
 
 #include "platform/base/textconv.h"
@@ -23,6 +16,7 @@
 #include "serversearch/http/servercommunicator.h"
 #include "testsupport/tempdir.h"
 #include "testsupport/waitfor.h"
+#include "tools/hostsim/hostsimchild.h"
 #include "tools/hostsim/httpside.h"
 #include "transport/protocol/tests/mhptestkit.h"
 
@@ -30,83 +24,7 @@ namespace {
 
 using namespace NSServerSearch;
 
-// hostsim as a child: its standard input a pipe for control lines, its output a file.
-class HostsimChild {
-public:
-    HostsimChild(const std::vector<std::string>& args, std::string outputFile) : m_output(std::move(outputFile))
-    {
-        int fds[2];
-        if (pipe2(fds, O_CLOEXEC) != 0)
-            return;
-        std::vector<char*> argv;
-        for (const std::string& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        m_pid = fork();
-        if (m_pid == 0) {
-            const int out = open(m_output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            dup2(fds[0], 0);
-            dup2(out, 1);
-            dup2(out, 2);
-            execv(argv[0], argv.data());
-            _exit(127);
-        }
-        close(fds[0]);
-        m_stdin = fds[1];
-    }
-    ~HostsimChild()
-    {
-        if (m_stdin >= 0)
-            close(m_stdin);
-        if (m_pid > 0) {
-            for (int i = 0; i < 1000 && waitpid(m_pid, nullptr, WNOHANG) != m_pid; ++i)
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            if (kill(m_pid, 0) == 0) {
-                kill(m_pid, SIGKILL);
-                waitpid(m_pid, nullptr, 0);
-            }
-        }
-    }
-    pid_t Pid() const { return m_pid; }
-    std::string Output() const
-    {
-        std::ifstream in(m_output);
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
-    // The number of lines equal to text, once there are at least `count` of them (else 0).
-    bool WaitForLines(const std::string& text, int count) const
-    {
-        return WaitFor(
-            [&] {
-                std::istringstream lines(Output());
-                int seen = 0;
-                for (std::string line; std::getline(lines, line);)
-                    seen += line == text;
-                return seen >= count;
-            },
-            60000);
-    }
-    std::string Value(const std::string& prefix) const
-    {
-        std::istringstream lines(Output());
-        for (std::string line; std::getline(lines, line);)
-            if (line.rfind(prefix, 0) == 0)
-                return line.substr(prefix.size());
-        return {};
-    }
-    void Send(const std::string& line)
-    {
-        const std::string text = line + "\n";
-        ASSERT_EQ(write(m_stdin, text.data(), text.size()), ssize_t(text.size()));
-    }
-
-private:
-    pid_t m_pid = -1;
-    int m_stdin = -1;
-    std::string m_output;
-};
+using hostsim::HostsimChild;
 
 class Recorder : public IEventReceiverT<SSearchEvent> {
 public:
@@ -144,7 +62,7 @@ protected:
             s_dir->File("hostsim.out"));
         ASSERT_GT(s_sim->Pid(), 0);
         ASSERT_TRUE(s_sim->WaitForLines("ready", 1)) << s_sim->Output();
-        s_port = static_cast<DWORD>(std::stoul(s_sim->Value("http=")));
+        s_port = static_cast<DWORD>(std::stoul(s_sim->WaitForLine("http=")));
     }
     static void TearDownTestSuite()
     {
@@ -155,12 +73,7 @@ protected:
         s_dir = nullptr;
         s_monikers = nullptr;
     }
-    void SetMode(const char* mode)
-    {
-        ++s_answers;
-        s_sim->Send(std::string("http ") + mode);
-        ASSERT_TRUE(s_sim->WaitForLines("ok", s_answers)) << s_sim->Output();
-    }
+    void SetMode(const char* mode) { ASSERT_TRUE(s_sim->Command(std::string("http ") + mode)) << s_sim->Output(); }
     static SearchOutcome Search(DWORD timeoutMs)
     {
         SearchOutcome outcome;
@@ -195,14 +108,12 @@ protected:
     static TempDir* s_dir;
     static HostsimChild* s_sim;
     static DWORD s_port;
-    static int s_answers;
 };
 
 ServedMonikers* HostsimSearch::s_monikers = nullptr;
 TempDir* HostsimSearch::s_dir = nullptr;
 HostsimChild* HostsimSearch::s_sim = nullptr;
 DWORD HostsimSearch::s_port = 0;
-int HostsimSearch::s_answers = 0;
 
 const std::vector<std::string> kAllFound{"Dock", "Gate", "LOBBY video camera server", "Unit1", "Unit2", "Yard"};
 

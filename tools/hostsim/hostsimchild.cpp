@@ -1,0 +1,149 @@
+#include "tools/hostsim/hostsimchild.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace hostsim {
+
+namespace {
+
+template <class Predicate>
+bool PollUntil(Predicate&& predicate, int timeoutMs)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        if (predicate())
+            return true;
+        if (std::chrono::steady_clock::now() >= deadline)
+            return predicate();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+}   // namespace
+
+HostsimChild::HostsimChild(const std::vector<std::string>& args, std::string outputFile)
+    : m_output(std::move(outputFile))
+{
+    int fds[2];
+    if (args.empty() || pipe2(fds, O_CLOEXEC) != 0)
+        return;
+    std::vector<char*> argv;
+    for (const std::string& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    m_pid = fork();
+    if (m_pid == 0) {
+        const int out = open(m_output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        dup2(fds[0], 0);
+        dup2(out, 1);
+        dup2(out, 2);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    close(fds[0]);
+    if (m_pid < 0) {
+        close(fds[1]);
+        return;
+    }
+    m_stdin = fds[1];
+}
+
+HostsimChild::~HostsimChild()
+{
+    (void)Stop();
+}
+
+std::string HostsimChild::Output() const
+{
+    std::ifstream in(m_output);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::string HostsimChild::WaitForLine(const std::string& prefix, int skip, int timeoutMs) const
+{
+    std::string found;
+    PollUntil(
+        [&] {
+            std::istringstream lines(Output());
+            int seen = 0;
+            for (std::string line; std::getline(lines, line);) {
+                if (line.rfind(prefix, 0) == 0 && seen++ == skip) {
+                    found = line.substr(prefix.size());
+                    return true;
+                }
+            }
+            return false;
+        },
+        timeoutMs);
+    return found;
+}
+
+int HostsimChild::CountLines(const std::string& text) const
+{
+    std::istringstream lines(Output());
+    int seen = 0;
+    for (std::string line; std::getline(lines, line);)
+        seen += line == text;
+    return seen;
+}
+
+bool HostsimChild::WaitForLines(const std::string& text, int count, int timeoutMs) const
+{
+    return PollUntil([&] { return CountLines(text) >= count; }, timeoutMs);
+}
+
+bool HostsimChild::Send(const std::string& line)
+{
+    if (m_stdin < 0)
+        return false;
+    const std::string text = line + "\n";
+    return write(m_stdin, text.data(), text.size()) == ssize_t(text.size());
+}
+
+bool HostsimChild::Command(const std::string& line, int timeoutMs)
+{
+    const int before = CountLines("error");
+    if (!Send(line))
+        return false;
+    ++m_answers;
+    if (!PollUntil([&] { return CountLines("ok") + CountLines("error") >= m_answers; }, timeoutMs))
+        return false;
+    return CountLines("error") == before;
+}
+
+void HostsimChild::Kill()
+{
+    if (m_pid > 0) {
+        kill(m_pid, SIGKILL);
+        waitpid(m_pid, nullptr, 0);
+        m_pid = -1;
+    }
+}
+
+bool HostsimChild::Stop(int timeoutMs)
+{
+    if (m_stdin >= 0) {
+        close(m_stdin);
+        m_stdin = -1;
+    }
+    if (m_pid <= 0)
+        return true;
+    if (PollUntil([&] { return waitpid(m_pid, nullptr, WNOHANG) == m_pid; }, timeoutMs)) {
+        m_pid = -1;
+        return true;
+    }
+    Kill();
+    return false;
+}
+
+}   // namespace hostsim
