@@ -8,6 +8,10 @@
 //
 //   QVVeyra [-minimized] [-config <file>] [-id <identifier>] [-x <x>] [-y <y>]
 //   QVVeyra [-id <identifier>] -run <program> | -select <label> | -stop | -exit | ...
+//   QVVeyra -Regserver | -Unregserver | -Unregister    (also "/", any case, "PerUser" forms)
+//
+// The automation object QVVeyra.Application serves controllers of this user (qvveyractl)
+// over the automation link; while one is connected, closing the window hides it.
 
 #include <QApplication>
 #include <QSocketNotifier>
@@ -15,19 +19,23 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 #include <sys/signalfd.h>
 #include <unistd.h>
 
+#include "client/app/automationlink.h"
 #include "client/app/commandline.h"
 #include "client/app/crashsetup.h"
 #include "client/actions/mainwndactions.h"
 #include "client/app/instancelink.h"
 #include "client/devices/mainwnddevices.h"
+#include "client/mainwnd/mainwndresources.h"
 #include "client/mainwnd/tolvaneclidlg.h"
 #include "client/presets/mainwndprograms.h"
 #include "client/settings/options/optionssheet.h"
+#include "configuration/localize/localizeex.h"
 #include "platform/base/clock.h"
 #include "platform/base/paths.h"
 #include "platform/com/activation.h"
@@ -42,6 +50,13 @@ int main(int argc, char** argv)
         return ForwardToInstances(forwarded) > 0 ? 0 : 1;
     }
     const SStartupOptions startup = ReadStartupOptions(args);
+
+    (void)CLocalizeEx::LocalizeModule(MainWndResources());
+    const std::string programPath = ProgramFolder() + "/" + ProgramName();
+    if (const std::optional<int> registered = RunRegistrationSwitch(args, programPath))
+        return *registered;
+    if (!EnsureAutomationRegistered(programPath))
+        std::fprintf(stderr, "QVVeyra: the automation class cannot be registered\n");
 
     // Blocked before any thread exists, so the signals are only taken from the descriptor.
     sigset_t termination;
@@ -91,6 +106,29 @@ int main(int argc, char** argv)
                 std::fprintf(stderr, "QVVeyra: forwarded commands cannot be received: %s\n", error.c_str());
         };
         window.Hooks().StopInstanceLink = [&link] { link.reset(); };
+
+        // One automation object per controller connection, bound to the window while it lives.
+        SAutomationTargets automation;
+        automation.runProgram = targets.runProgram;
+        automation.stopProgram = targets.stopProgram;
+        automation.selectDevice = targets.selectDevice;
+        // Several controllers may hold objects at once: the window stays bound while any lives.
+        auto liveObjects = std::make_shared<int>(0);
+        automation.bindWindow = [&window, liveObjects](void* object) {
+            *liveObjects += object ? 1 : -1;
+            if (object)
+                window.SetAutomationObject(object);
+            else if (*liveObjects == 0)
+                window.SetAutomationObject(nullptr);
+        };
+        automation.closeAfterExit = [&window] {
+            QMetaObject::invokeMethod(&window, [&window] { window.ForceClose(); }, Qt::QueuedConnection);
+        };
+        std::string automationError;
+        std::unique_ptr<CAutomationLink> automationLink =
+            CAutomationLink::Start([automation] { return CreateTolvaneCliAutomation(automation); }, &automationError);
+        if (!automationLink)
+            std::fprintf(stderr, "QVVeyra: automation controllers cannot connect: %s\n", automationError.c_str());
         window.Hooks().ShowOptionsSheet = [&window, &devices](CClientSettings& copy) {
             return RunOptionsSheet(&window, copy, &devices.Control().List());
         };
@@ -115,6 +153,7 @@ int main(int argc, char** argv)
                 QApplication::exec();
         }
         notifier.reset();
+        automationLink.reset();
     }
     CoUninitialize();
     if (signalFd >= 0)

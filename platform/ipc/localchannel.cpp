@@ -414,6 +414,11 @@ int SendToAll(std::string_view name, const LocalBytes& message, int timeoutMs, E
     return delivered;
 }
 
+bool LocalPeerIsOurs(int fd, const std::string& what)
+{
+    return PeerIsOurs(fd, what);
+}
+
 void SetLocalChannelTrace(std::function<void(const std::string&)> trace)
 {
     std::lock_guard guard(Seams().lock);

@@ -90,6 +90,10 @@ std::optional<LocalBytes> Request(std::string_view name, pid_t pid, const LocalB
 std::optional<LocalBytes> RequestPath(const std::string& socketPath, const LocalBytes& message, int timeoutMs,
                                       Event* stop = nullptr, std::size_t replyLimit = kLocalMessageLimit);
 
+// SO_PEERCRED on a connected socket: true when the peer runs as our user (the test seam
+// below applies); a refusal is traced with `what`.
+bool LocalPeerIsOurs(int fd, const std::string& what);
+
 // Where refusals are traced (default: standard error). Empty: the default again.
 void SetLocalChannelTrace(std::function<void(const std::string&)> trace);
 

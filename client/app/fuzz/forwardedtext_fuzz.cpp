@@ -1,11 +1,13 @@
-// Received forwarded texts: any bytes are applied without fault, and every argument list
-// built from them gives a text within the limit.
+// Received forwarded texts and automation requests: any bytes are applied without fault,
+// every argument list built from them gives a text within the limit, and every request gets
+// a well-formed reply.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "client/app/automation.h"
 #include "client/app/commandline.h"
 #include "client/app/instancelink.h"
 
@@ -42,5 +44,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (forwarded.size() > kForwardedTextLimit)
         std::abort();
     (void)ReadStartupOptions(args);
+
+    SAutomationTargets automation;
+    automation.selectDevice = [&](const std::string& label) { calls += label.size() < 1u << 20; return true; };
+    automation.runProgram = [&](const std::string& name) { calls += name.size() < 1u << 20; return false; };
+    automation.stopProgram = [&] { ++calls; };
+    automation.bindWindow = [&](void*) { ++calls; };
+    automation.closeAfterExit = [&] { ++calls; };
+    ComPtr<IDispatch> object = CreateTolvaneCliAutomation(automation);
+    if (!object || !DecodeAutomationReply(RunAutomationRequest(object.Get(), std::vector<std::uint8_t>(data, data + size))))
+        std::abort();
     return calls < 0;
 }
