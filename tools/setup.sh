@@ -13,6 +13,7 @@ PACKAGES=(
     ffmpeg fonts-dejavu-core locales netcat-openbsd
     microsocks dante-server tinyproxy   # real proxies for the socket protocol tests
     libx11-dev libxtst-dev xvfb   # hot keys on X11 and their tests under a private X server
+    libxi-dev   # raw mouse buttons (XInput 2)
 )
 
 missing=()

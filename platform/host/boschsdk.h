@@ -19,6 +19,7 @@
 // Threads: the objects are free-threaded (the driver uses them from its worker alone).
 
 #include "platform/com/dispatch.h"
+#include "platform/com/olerun.h"   // OleRun, which the SDK's objects need before use
 #include "platform/com/unknwn.h"
 #include "platform/com/variant.h"
 
@@ -101,6 +102,3 @@ struct IBoschModelList : IDispatch {
 };
 PTZ_DECLARE_IID(IBoschModelList, "{4C76A1EB-C222-4218-88C6-A36E1E558AD9}");
 
-// Puts an object that was created but not yet running into its running state. In-process
-// objects run once created: S_OK for any object, E_INVALIDARG for none.
-[[nodiscard]] HRESULT OleRun(IUnknown* object);

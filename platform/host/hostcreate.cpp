@@ -21,8 +21,3 @@ HRESULT CreateHostSensors(IHostSensors** sensors)
     return CoCreateInstance(CLSID_HostSensors, nullptr, CLSCTX_ALL, IIDOf<IHostSensors>(),
                             reinterpret_cast<void**>(sensors));
 }
-
-HRESULT OleRun(IUnknown* object)
-{
-    return object ? S_OK : E_INVALIDARG;
-}

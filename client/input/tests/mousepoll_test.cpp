@@ -1,0 +1,143 @@
+// Mouse buttons polled from a private Xvfb (Unix socket only, its own display number)
+// with clicks injected through XTest: bound buttons act on press and release; the `local`
+// rule keeps clicks made for other windows out.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+
+#include "client/actions/actiontables.h"
+#include "client/input/tests/inputtesting.h"
+#include "platform/input/mousebuttons.h"
+
+namespace mousepolltest {
+
+using Frames = std::vector<std::string>;
+
+class MousePoll : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        int fds[2];
+        ASSERT_EQ(::pipe(fds), 0);
+        m_pid = ::fork();
+        ASSERT_GE(m_pid, 0);
+        if (m_pid == 0) {
+            ::close(fds[0]);
+            const std::string fd = std::to_string(fds[1]);
+            ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0", "320x240x24",
+                     static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::close(fds[1]);
+        std::string number;
+        char c;
+        while (::read(fds[0], &c, 1) == 1 && c != '\n')
+            number += c;
+        ::close(fds[0]);
+        ASSERT_FALSE(number.empty()) << "Xvfb did not start";
+        m_display = ":" + number;
+        m_injector = XOpenDisplay(m_display.c_str());
+        ASSERT_NE(m_injector, nullptr);
+
+        SInputSources sources;
+        sources.openMouse = [this] { return CreateX11MouseButtons(m_display); };
+        rig = std::make_unique<InputRig>(std::move(sources));
+        rig->AnnounceCameras();
+        // The middle button moves Yard up; button 3 (offset 15) is bound to nothing.
+        rig->window.settings.mouse.buttons = {{14, PtzKey(0, "Yard by PC1")}};
+        rig->poller->InitMouse();
+        ASSERT_TRUE(rig->poller->HasMouse());
+    }
+
+    void TearDown() override
+    {
+        rig.reset();
+        if (m_injector)
+            XCloseDisplay(m_injector);
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGTERM);
+            int status = 0;
+            ::waitpid(m_pid, &status, 0);
+        }
+    }
+
+    void Click(unsigned button, bool press)
+    {
+        XTestFakeButtonEvent(m_injector, button, press ? True : False, 0);
+        XSync(m_injector, False);
+    }
+
+    // Ticks timer 9 until `count` frames were sent or `limit` of real time passed.
+    Frames TickUntil(std::size_t count, std::chrono::milliseconds limit = std::chrono::seconds(5))
+    {
+        Frames frames;
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (frames.size() < count && std::chrono::steady_clock::now() < deadline) {
+            rig->Advance(100);
+            for (std::string& frame : rig->TakeFrames())
+                frames.push_back(std::move(frame));
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return frames;
+    }
+
+    pid_t m_pid = -1;
+    std::string m_display;
+    Display* m_injector = nullptr;
+    std::unique_ptr<InputRig> rig;
+};
+
+TEST_F(MousePoll, ABoundButtonActsOnPressAndOnRelease)
+{
+    const std::string up = std::to_string(PtzKeyBits(0));
+    Click(4, true);   // unbound ones are dropped
+    Click(4, false);
+    Click(1, true);
+    Click(1, false);
+    Click(2, true);
+    EXPECT_EQ(TickUntil(1), Frames{"n Yard " + up});
+    Click(2, false);
+    EXPECT_EQ(TickUntil(1), Frames{"f Yard " + up});
+}
+
+TEST_F(MousePoll, WithLocalSetAndAnotherWindowActiveNothingIsRead)
+{
+    const std::string up = std::to_string(PtzKeyBits(0));
+    rig->window.settings.mouse.local = 1;
+    rig->active = false;
+    Click(2, true);
+    Click(2, false);
+    // Given time to arrive (the server has taken them already), the clicks are read and
+    // dropped.
+    EXPECT_EQ(TickUntil(1, std::chrono::milliseconds(800)), Frames{});
+
+    // The main window comes back: the old clicks do not act late, new ones do.
+    rig->active = true;
+    rig->Advance(300);
+    EXPECT_EQ(rig->TakeFrames(), Frames{});
+    Click(2, true);
+    EXPECT_EQ(TickUntil(1), Frames{"n Yard " + up});
+    Click(2, false);
+    EXPECT_EQ(TickUntil(1), Frames{"f Yard " + up});
+
+    // While the pointing hook steers a camera from a host window, clicks count too.
+    rig->active = false;
+    rig->steering = true;
+    Click(2, true);
+    EXPECT_EQ(TickUntil(1), Frames{"n Yard " + up});
+    // Without `local` the focus does not matter.
+    rig->steering = false;
+    rig->window.settings.mouse.local = 0;
+    Click(2, false);
+    EXPECT_EQ(TickUntil(1), Frames{"f Yard " + up});
+}
+
+}   // namespace mousepolltest

@@ -1,0 +1,112 @@
+// Mouse buttons: X11 raw button events under a private Xvfb (Unix socket only, a display
+// number it picks itself) with clicks injected through XTest; the null source.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+
+#include "platform/input/mousebuttons.h"
+
+namespace mousebuttonstest {
+
+class PrivateXvfb : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        int fds[2];
+        ASSERT_EQ(::pipe(fds), 0);
+        m_pid = ::fork();
+        ASSERT_GE(m_pid, 0);
+        if (m_pid == 0) {
+            ::close(fds[0]);
+            const std::string fd = std::to_string(fds[1]);
+            ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0", "320x240x24",
+                     static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::close(fds[1]);
+        std::string number;
+        char c;
+        while (::read(fds[0], &c, 1) == 1 && c != '\n')
+            number += c;
+        ::close(fds[0]);
+        ASSERT_FALSE(number.empty()) << "Xvfb did not start";
+        m_display = ":" + number;
+        m_injector = XOpenDisplay(m_display.c_str());
+        ASSERT_NE(m_injector, nullptr);
+    }
+
+    void TearDown() override
+    {
+        if (m_injector)
+            XCloseDisplay(m_injector);
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGTERM);
+            int status = 0;
+            ::waitpid(m_pid, &status, 0);
+        }
+    }
+
+    void Click(unsigned button, bool press)
+    {
+        XTestFakeButtonEvent(m_injector, button, press ? True : False, 0);
+        XSync(m_injector, False);
+    }
+
+    // Reads until `count` events arrived or 5 s passed.
+    static std::vector<InputEvent> ReadUntil(IInputDevice& device, std::size_t count)
+    {
+        std::vector<InputEvent> events;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (events.size() < count && std::chrono::steady_clock::now() < deadline) {
+            EXPECT_TRUE(device.ReadEvents(events));
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return events;
+    }
+
+    pid_t m_pid = -1;
+    std::string m_display;
+    Display* m_injector = nullptr;
+};
+
+TEST_F(PrivateXvfb, ButtonsArriveAsOffsetsWhereverThePointerIsAndWheelStepsDoNot)
+{
+    std::unique_ptr<IInputDevice> mouse = CreateX11MouseButtons(m_display);
+    ASSERT_NE(mouse, nullptr);
+    Click(2, true);
+    Click(4, true);   // wheel step
+    Click(4, false);
+    Click(2, false);
+    Click(1, true);
+    Click(1, false);
+    Click(3, true);
+    Click(9, true);   // second side button
+    const std::vector<InputEvent> expected = {
+        {14, 0x80}, {14, 0}, {12, 0x80}, {12, 0}, {13, 0x80}, {16, 0x80},
+    };
+    EXPECT_EQ(ReadUntil(*mouse, expected.size()), expected);
+    EXPECT_EQ(mouse->ObjectAt(14)->name, "Button 2");
+    EXPECT_FALSE(mouse->ObjectAt(20));
+    Click(3, false);
+    Click(9, false);
+}
+
+TEST(MouseButtonSources, WithoutADisplayThereIsNoX11SourceAndTheNullOneStaysSilent)
+{
+    EXPECT_EQ(CreateX11MouseButtons(":2147483"), nullptr);
+    std::unique_ptr<IInputDevice> none = CreateNullMouseButtons();
+    std::vector<InputEvent> events;
+    EXPECT_TRUE(none->ReadEvents(events));
+    EXPECT_TRUE(events.empty());
+    EXPECT_EQ(none->ObjectAt(12)->name, "Button 0");
+}
+
+}   // namespace mousebuttonstest
