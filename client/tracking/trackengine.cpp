@@ -77,9 +77,9 @@ std::string DomePasswordHash(const std::string& password)
 
 // ---------------------------------------------------------------------------------------
 
-STrackingTweaks ReadTrackingTweaks(const std::string& programFolder)
+SEngineTweaks ReadEngineTweaks(const std::string& programFolder)
 {
-    STrackingTweaks tweaks;
+    SEngineTweaks tweaks;
     std::string folder = programFolder;
     if (!folder.empty() && folder.back() != '/')
         folder += '/';
@@ -194,6 +194,28 @@ void CTrackingEngine::Start(std::vector<SControlledCamera>& cams)
             PrepareTriangles(cams[i].controlling[k].ptzByWide, m.tables);
         }
     }
+}
+
+void CTrackingEngine::PrepareMonitor(int dome, int camera)
+{
+    if (!m_cams || dome < 0 || std::size_t(dome) >= m_domes.size() || std::size_t(dome) >= m_cams->size())
+        return;
+    SControlledCamera& cam = (*m_cams)[std::size_t(dome)];
+    std::vector<SMonitorState>& monitors = m_domes[std::size_t(dome)].monitors;
+    if (camera < 0 || std::size_t(camera) >= monitors.size() || std::size_t(camera) >= cam.controlling.size())
+        return;
+    PrepareTriangles(cam.controlling[std::size_t(camera)].ptzByWide, monitors[std::size_t(camera)].tables);
+}
+
+void CTrackingEngine::DropMaskRegions()
+{
+    for (SDomeState& dome : m_domes)
+        for (SMonitorState& m : dome.monitors) {
+            m.region1 = CMaskRegion();
+            m.region2 = CMaskRegion();
+            m.regionWidth = 0;
+            m.regionHeight = 0;
+        }
 }
 
 void CTrackingEngine::Stop()

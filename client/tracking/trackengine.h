@@ -62,14 +62,14 @@ inline constexpr int kTweakNoTimeChecks = 4;
 inline constexpr int kTweakNoSizeChecks = 8;
 inline constexpr int kTweakNoObjectLimit = 16;
 
-struct STrackingTweaks {
+struct SEngineTweaks {
     int flags = 0;
     float bigJump = 22.0f;
 };
 // Reads section "veyra.client.vesk" of <folder>/tweaks.ini: flags as "%i" reads it
 // (decimal, 0x hexadecimal, 0 octal), bigJump as a decimal number with a '.' point
 // whatever the locale, only when not empty. Missing or unreadable values keep the default.
-STrackingTweaks ReadTrackingTweaks(const std::string& programFolder);
+SEngineTweaks ReadEngineTweaks(const std::string& programFolder);
 
 // What the engine uses of the main window and its neighbours.
 class ITrackingDevices {
@@ -214,8 +214,10 @@ public:
     CTrackingEngine(STrackingServices services, IClock* clock = nullptr, CFileLogger* logger = nullptr);
     ~CTrackingEngine() override;
 
-    void SetTweaks(const STrackingTweaks& tweaks) { m_tweaks = tweaks; }
-    const STrackingTweaks& Tweaks() const { return m_tweaks; }
+    void SetTweaks(const SEngineTweaks& tweaks) { m_tweaks = tweaks; }
+    // Where the reader side posts its messages; set before samples flow.
+    void SetPoster(ITrackingPoster* poster) { m_services.poster = poster; }
+    const SEngineTweaks& Tweaks() const { return m_tweaks; }
 
     // Makes the run-time state for the domes (kept by the caller and alive until Stop):
     // triangles of every calibrated pair, password hashes, fixed buffers. The domes' last
@@ -250,6 +252,17 @@ public:
     static float ZoomForTarget(const STriangleTables& tables, const SRectF& r, int zoomRate);
 
     const SDomeState& Dome(int i) const { return m_domes[std::size_t(i)]; }
+    // The run-time state of a dome for the tracking control (self direction, return home);
+    // null outside the domes Start made.
+    SDomeState* MutableDome(int i)
+    {
+        return i >= 0 && std::size_t(i) < m_domes.size() ? &m_domes[std::size_t(i)] : nullptr;
+    }
+    std::size_t DomeCount() const { return m_domes.size(); }
+    // Builds the triangle tables of one pair again from its calibration.
+    void PrepareMonitor(int dome, int camera);
+    // Drops the mask regions of every monitoring camera; the next sample builds them anew.
+    void DropMaskRegions();
     std::size_t QueueSize();
     std::int64_t NowTicks() const;
 
@@ -269,7 +282,7 @@ private:
     STrackingServices m_services;
     IClock& m_clock;
     CFileLogger* m_logger;
-    STrackingTweaks m_tweaks;
+    SEngineTweaks m_tweaks;
     std::vector<SControlledCamera>* m_cams = nullptr;
     std::vector<SDomeState> m_domes;
     struct SSubscription {

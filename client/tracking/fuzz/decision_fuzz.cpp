@@ -98,7 +98,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ManualClock clock;
     Sink sink;
     CTrackingEngine engine(STrackingServices{&sink, &sink, &sink, &sink, &sink, &sink}, &clock);
-    STrackingTweaks tweaks;
+    SEngineTweaks tweaks;
     tweaks.flags = in.Get<std::uint8_t>();
     tweaks.bigJump = in.Get<float>();
     engine.SetTweaks(tweaks);

@@ -216,7 +216,7 @@ TEST_F(EngineTest, OneObjectIsFollowedWithoutSwitchingAndPredictedOnceItHasHisto
 
 TEST_F(EngineTest, TwoObjectsAlternateEveryTwoSeconds)
 {
-    engine.SetTweaks(STrackingTweaks{kTweakNoTimeChecks, 22.0f});
+    engine.SetTweaks(SEngineTweaks{kTweakNoTimeChecks, 22.0f});
     Start();
     std::vector<char> followed;   // 'L' or 'R' per sample
     for (int i = 0; i < 100; ++i) {   // 10 s at 100 ms; the objects lie 12 degrees apart
@@ -243,7 +243,7 @@ TEST_F(EngineTest, TwoObjectsAlternateEveryTwoSeconds)
 TEST_F(EngineTest, PointsBeyondTheEdgeExtrapolateAndTiltIsClamped)
 {
     cams[0].controlling[0].ptzByWide = Affine(100, 60, -10, 120);
-    engine.SetTweaks(STrackingTweaks{kTweakNoTimeChecks | kTweakNoTooFar, 22.0f});
+    engine.SetTweaks(SEngineTweaks{kTweakNoTimeChecks | kTweakNoTooFar, 22.0f});
     Start();
     Feed({Obj(0.01f, 0.5f)});
     EXPECT_NEAR(LastFrame().pan, 100.6, 0.05);   // extrapolated beyond the grid's border at 0.05
@@ -290,7 +290,7 @@ TEST_F(EngineTest, ZoomBySizeIsSentAtMostOnceInTwoSeconds)
 
 TEST_F(EngineTest, TooFarWithinTwoAndAHalfSecondsOfALargeMove)
 {
-    engine.SetTweaks(STrackingTweaks{kTweakNoTimeChecks, 22.0f});
+    engine.SetTweaks(SEngineTweaks{kTweakNoTimeChecks, 22.0f});
     Start();
     Feed({Obj(0.1f, 0.5f)});   // pan 106: large against 0 (class 1 to main: accepted)
     ASSERT_EQ(fake.frames.size(), 1u);
@@ -308,7 +308,7 @@ TEST_F(EngineTest, LowPriorityMotionIsRefusedAfterAMainLargeMove)
 {
     // The upper half of the picture (rows 150..299 from the bottom) is low priority.
     cams[0].controlling[0].lowPriorityMask.push_back(SMaskRun{150 * 400, 150 * 400});
-    engine.SetTweaks(STrackingTweaks{kTweakNoTimeChecks, 22.0f});
+    engine.SetTweaks(SEngineTweaks{kTweakNoTimeChecks, 22.0f});
     Start();
     Feed({Obj(0.5f, 0.8f)});   // main list, a large move from 0: class 0 from now on
     ASSERT_EQ(fake.frames.size(), 1u);
@@ -326,7 +326,7 @@ TEST_F(EngineTest, UseOrderRefusesALowerCameraAndTakesAHigherOne)
 {
     cams[0].useOrder = 1;
     cams[0].controlling.push_back(Monitor(Affine(200, 60, 5, 40)));
-    engine.SetTweaks(STrackingTweaks{kTweakNoTimeChecks | kTweakNoTooFar, 22.0f});
+    engine.SetTweaks(SEngineTweaks{kTweakNoTimeChecks | kTweakNoTooFar, 22.0f});
     Start();
     // Nothing drove the dome yet and its record is new: the window of 2500 s holds.
     Feed({Obj(0.5f, 0.5f)}, kSub1);
@@ -343,14 +343,14 @@ TEST_F(EngineTest, UseOrderRefusesALowerCameraAndTakesAHigherOne)
     Feed({Obj(0.5f, 0.5f)}, kSub1);   // camera 1 is lower: refused
     EXPECT_EQ(fake.LastCode(), kStateWrongOrder);
     EXPECT_EQ(fake.frames.size(), 2u);
-    engine.SetTweaks(STrackingTweaks{kTweakNoTimeChecks | kTweakNoTooFar | kTweakNoWrongOrder, 22.0f});
+    engine.SetTweaks(SEngineTweaks{kTweakNoTimeChecks | kTweakNoTooFar | kTweakNoWrongOrder, 22.0f});
     Feed({Obj(0.5f, 0.5f)}, kSub1);
     EXPECT_EQ(fake.frames.size(), 3u);
 }
 
 TEST_F(EngineTest, AtMostFiveSamplesPerMessageTheSixthGoesToTheRepostedOne)
 {
-    engine.SetTweaks(STrackingTweaks{kTweakNoTimeChecks | kTweakNoTooFar, 22.0f});
+    engine.SetTweaks(SEngineTweaks{kTweakNoTimeChecks | kTweakNoTooFar, 22.0f});
     Start();
     for (int i = 0; i < 6; ++i) {
         const VideoRect r = Obj(0.1f + 0.1f * float(i), 0.5f);
@@ -382,7 +382,7 @@ TEST_F(EngineTest, TheQueueKeepsTheNewestHundred)
 TEST_F(EngineTest, CandidatesAndHostileSamples)
 {
     cams[0].controlling[0].detectionMask.push_back(SMaskRun{0, 200});   // the bottom row's left half
-    engine.SetTweaks(STrackingTweaks{kTweakNoTimeChecks | kTweakNoTooFar, 22.0f});
+    engine.SetTweaks(SEngineTweaks{kTweakNoTimeChecks | kTweakNoTooFar, 22.0f});
     Start();
     const struct {
         const char* what;
@@ -425,7 +425,7 @@ TEST_F(EngineTest, HostileCalibrationsAndPositionsSendNothingNonFinite)
             p = SFPoint{bad, bad};
         domes[0].zoomType = 2;
         domes[0].zoomRate = 0;
-        e.SetTweaks(STrackingTweaks{kTweakNoTimeChecks | kTweakNoTooFar, 22.0f});
+        e.SetTweaks(SEngineTweaks{kTweakNoTimeChecks | kTweakNoTooFar, 22.0f});
         e.Start(domes);
         e.AddSubscription(kSub0, 0, 0);
         e.OnDomePosition(0, bad, bad, 0);
@@ -500,7 +500,7 @@ private:
 
 TEST_F(EngineTest, FrameSamplesWaitForTheInitialDelayAndIgnoreRepeatedMotion)
 {
-    engine.SetTweaks(STrackingTweaks{0, 22.0f});
+    engine.SetTweaks(SEngineTweaks{0, 22.0f});
     Start();
     clock.Advance(600);
     auto feedFrame = [&](std::initializer_list<std::pair<ULONG, VideoRect>> items) {
@@ -534,8 +534,8 @@ TEST(TrackingTweaks, ReadOnceLocaleFree)
 {
     ScopedLocale locale("de_DE.UTF-8");
     TempDir dir;
-    EXPECT_EQ(ReadTrackingTweaks(dir.Path()).flags, 0);
-    EXPECT_EQ(ReadTrackingTweaks(dir.Path()).bigJump, 22.0f);
+    EXPECT_EQ(ReadEngineTweaks(dir.Path()).flags, 0);
+    EXPECT_EQ(ReadEngineTweaks(dir.Path()).bigJump, 22.0f);
     const struct {
         std::string flags, bigJump;
         int expectFlags;
@@ -547,7 +547,7 @@ TEST(TrackingTweaks, ReadOnceLocaleFree)
     for (const auto& c : cases) {
         std::ofstream(dir.File("tweaks.ini")) << "[veyra.client.vesk]\nflags=" << c.flags << "\nbigJump=" << c.bigJump
                                               << "\n";
-        const STrackingTweaks t = ReadTrackingTweaks(dir.Path());
+        const SEngineTweaks t = ReadEngineTweaks(dir.Path());
         EXPECT_EQ(t.flags, c.expectFlags) << c.flags;
         EXPECT_EQ(t.bigJump, c.expectJump) << c.bigJump;
     }

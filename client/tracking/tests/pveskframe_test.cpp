@@ -50,7 +50,7 @@ TEST(PveskFrame, TheServersParserAndAccessCheckAcceptTheEnginesFrame)
     ManualClock clock;
     Capture capture;
     CTrackingEngine engine(STrackingServices{&capture, &capture, nullptr, nullptr, nullptr, nullptr}, &clock);
-    engine.SetTweaks(STrackingTweaks{kTweakNoTimeChecks, 22.0f});
+    engine.SetTweaks(SEngineTweaks{kTweakNoTimeChecks, 22.0f});
     std::vector<SControlledCamera> cams(1);
     cams[0].device = "Gate dome";
     cams[0].devicePass = "secret";

@@ -34,7 +34,7 @@ TEST(TrackingEvents, SamplesFromAReaderThreadAreDecidedOnTheGuiThreadInOrder)
     CTrackingEventPoster poster;
     CTrackingEngine engine(STrackingServices{&recorder, &recorder, nullptr, nullptr, &poster, nullptr}, &clock);
     poster.SetEngine(&engine);
-    engine.SetTweaks(STrackingTweaks{kTweakNoTimeChecks | kTweakNoTooFar, 22.0f});
+    engine.SetTweaks(SEngineTweaks{kTweakNoTimeChecks | kTweakNoTooFar, 22.0f});
     std::vector<SControlledCamera> cams(1);
     cams[0].device = "Dome";
     SControllingCamera wide;
