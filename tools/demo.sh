@@ -5,6 +5,11 @@
 # pseudo-terminals and the server on 127.0.0.1:2221 without windows, prints how to steer a
 # camera, and shows what the cameras receive until Ctrl-C, which stops both.
 #
+#   demo.sh          the server demo
+#   demo.sh client   the same, plus the operator client QVVeyra on the display, with demo
+#                    settings naming the demo server and listening only on 127.0.0.1
+#                    (without a display the server demo runs alone)
+#
 # Settings (environment): PTZ_BUILD_DIR (default build/release), PTZ_DEMO_PORT (default 2221).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -13,6 +18,14 @@ BUILD="${PTZ_BUILD_DIR:-build/release}"
 BIN="$BUILD/bin"
 DEMO="$BUILD/demo"
 PORT="${PTZ_DEMO_PORT:-2221}"
+MODE="${1:-server}"
+case "$MODE" in
+server | client) ;;
+*)
+    echo "usage: demo.sh [client]" >&2
+    exit 64
+    ;;
+esac
 
 for program in "$BIN/QVVeyraSrv" "$BIN/camsim" "$BIN/mh/mhcfg.so"; do
     if [ ! -e "$program" ]; then
@@ -32,14 +45,15 @@ export QV_RUNTIME_DIR="$DEMO/run"
 SIM_PID=""
 SERVER_PID=""
 TAIL_PID=""
+CLIENT_PID=""
 cleanup() {
     trap - INT TERM EXIT
-    for pid in "$SERVER_PID" "$SIM_PID" "$TAIL_PID"; do
+    for pid in "$CLIENT_PID" "$SERVER_PID" "$SIM_PID" "$TAIL_PID"; do
         if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then
             kill -TERM "$pid" 2>/dev/null || true
         fi
     done
-    for pid in "$SERVER_PID" "$SIM_PID" "$TAIL_PID"; do
+    for pid in "$CLIENT_PID" "$SERVER_PID" "$SIM_PID" "$TAIL_PID"; do
         if [ -n "$pid" ]; then
             wait "$pid" 2>/dev/null || true
         fi
@@ -117,6 +131,26 @@ From another terminal:
 What the cameras receive appears below. Ctrl-C stops the server and the simulator.
 
 TEXT
+
+if [ "$MODE" = client ]; then
+    if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+        echo "demo: the client QVVeyra needs a display (DISPLAY is not set); the server demo runs alone."
+        echo
+    else
+        # The client's own settings: the demo server, and its announcement listener on
+        # loopback only. Its registry and runtime folder are the demo's.
+        mkdir -p "$DEMO/client"
+        cat >"$DEMO/client/QVVeyra.xml" <<XML
+<?xml version='1.0' encoding='utf-8'?>
+<config><net type="net" autoSearch="0" autoSearchPort="$PORT" proxyType="0" proxyAddr=""><bindings><item type="BSTR">127.0.0.1:2222</item></bindings><servers><item type="BSTR">127.0.0.1:$PORT</item></servers></net></config>
+XML
+        QV_APPDATA="$DEMO/client" "$BIN/QVVeyra" -config "$DEMO/client/QVVeyra.xml" >"$DEMO/client.log" 2>&1 &
+        CLIENT_PID=$!
+        echo "The client QVVeyra runs on the display (log: $DEMO/client.log); its pad steers the"
+        echo "selected camera. Closing it leaves the server running; Ctrl-C stops everything."
+        echo
+    fi
+fi
 
 tail -n +4 -f "$DEMO/camsim.log" &
 TAIL_PID=$!

@@ -36,6 +36,7 @@ public:
 
     CDeviceControl& Control() { return m_control; }
     void SetPad(IDevicePad* pad) { m_pad = pad; }
+    IDevicePad* Pad() const { return m_pad; }
     // Replaces the operator's side (tests script it); null: the client's dialogs.
     void SetAsk(IDeviceAsk* ask) { m_ask = ask; }
     IDeviceAsk* Ask() const { return m_ask; }

@@ -33,6 +33,7 @@
 #include "client/devices/mainwnddevices.h"
 #include "client/mainwnd/mainwndresources.h"
 #include "client/mainwnd/tolvaneclidlg.h"
+#include "client/pad/mainwndpad.h"
 #include "client/presets/mainwndprograms.h"
 #include "client/settings/options/optionssheet.h"
 #include "configuration/localize/localizeex.h"
@@ -81,6 +82,9 @@ int main(int argc, char** argv)
         // preset, number and position dialogs.
         CMainWndActions actions(window, devices);
         CMainWndPrograms programs(window, devices, actions, SystemClock::Instance());
+        // The pad control in the window's pad host; the running program's red frame on it.
+        CMainWndPad pad(window, devices, SystemClock::Instance());
+        programs.setPadFrame = [&pad](int frame, int sweep) { pad.SetFrameState(frame, sweep); };
         window.SetStartupOptions(startup);
         SForwardedTargets targets;
         targets.selectDevice = [&devices](const std::string& label) {

@@ -6,6 +6,7 @@
 #include "client/devices/mainwnddevices.h"
 #include "client/mainwnd/tolvaneclidlg.h"
 #include "client/presets/patternrecdlg.h"
+#include "client/presets/progrundlg.h"
 #include "client/tracemark.h"
 
 CMainWndPrograms::CMainWndPrograms(CTolvaneCliDlg& window, CMainWndDevices& devices, CMainWndActions& actions,
@@ -45,6 +46,8 @@ CMainWndPrograms::~CMainWndPrograms()
         delete m_presets.data();
     }
     m_runner.reset();
+    delete m_runDlg.data();
+    m_window.SetProgramRunWindow(nullptr);
     SMainWndHooks& hooks = m_window.Hooks();
     hooks.StopProgram = nullptr;
     hooks.RunProgram = nullptr;
@@ -97,7 +100,12 @@ void CMainWndPrograms::RunProgram(const SProgram& program)
     if (m_window.State().cameraMenuMode)
         m_actions.Dispatcher().CloseCameraMenu();
     m_runner = std::make_unique<CProgramRunner>(*this, program);
+    m_runDlg = new CProgRunDlg(program, &m_window);
+    m_runDlg->stop = [this] { StopProgram(); };
+    m_window.SetProgramRunWindow(m_runDlg);
     m_window.Timers().KillTimer(kTimerIdle);
+    if (setPadFrame)
+        setPadFrame(1, 1);
 }
 
 bool CMainWndPrograms::RunProgramByName(const std::string& name)
@@ -114,7 +122,22 @@ bool CMainWndPrograms::RunProgramByName(const std::string& name)
 
 void CMainWndPrograms::StopProgram()
 {
+    if (!m_runner)
+        return;
     m_runner.reset();
+    delete m_runDlg.data();
+    m_window.SetProgramRunWindow(nullptr);
+    if (setPadFrame)
+        setPadFrame(0, 0);
+}
+
+void CMainWndPrograms::ShowProgressWindow()
+{
+    if (!m_runDlg)
+        return;
+    m_runDlg->show();
+    m_runDlg->raise();
+    m_runDlg->activateWindow();
 }
 
 SMainWndState& CMainWndPrograms::State() { return m_window.State(); }
@@ -142,8 +165,12 @@ void CMainWndPrograms::OnTimer(UINT_PTR id)
         m_timers.KillTimer(id);
         return;
     }
-    if (id == kTimerProgramStep)
+    if (id == kTimerProgramStep) {
         m_runner->OnStepTimer();
-    else if (id == kTimerProgramKey)
+        // The step may have ended the program (and the window with it).
+        if (m_runner && m_runDlg)
+            m_runDlg->Refresh(m_runner->Statuses(), m_runner->CurrentStep());
+    } else if (id == kTimerProgramKey) {
         m_runner->OnKeyTimer();
+    }
 }

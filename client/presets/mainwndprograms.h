@@ -9,11 +9,13 @@
 // Threads: the GUI thread.
 
 #include <QPointer>
+#include <functional>
 #include <memory>
 #include <string>
 
 #include "client/presets/presetask.h"
 #include "client/presets/presetsdlg.h"
+#include "client/presets/progrundlg.h"
 #include "client/presets/programrunner.h"
 #include "platform/ui/qt/timerset.h"
 
@@ -33,8 +35,14 @@ public:
     void RunProgram(const SProgram& program);
     // The last program of that name; false when there is none.
     bool RunProgramByName(const std::string& name);
+    // Ends the running program: its window goes and the pad's frame clears.
     void StopProgram();
+    // Command 32954: shows the running program's window (nothing when none runs).
+    void ShowProgressWindow();
+    CProgRunDlg* ProgressWindow() const { return m_runDlg; }
     const CProgramRunner* Runner() const { return m_runner.get(); }
+    // The pad's frame states (1/1 while a program runs, 0/0 after it).
+    std::function<void(int frameColor, int sweepColor)> setPadFrame;
     CPresetAsk& Ask() { return m_ask; }
     // The preset buttons window ("All presets..."), one at a time: a second call brings the
     // open one up. Its buttons follow the current device's camera type; a click stops the
@@ -61,5 +69,6 @@ private:
     std::unique_ptr<CProgramRunner> m_runner;
     CPresetAsk m_ask;
     QPointer<CPresetsDlg> m_presets;
+    QPointer<CProgRunDlg> m_runDlg;
     bool m_askInstalled = false;
 };
