@@ -1,0 +1,226 @@
+// Tracking end to end over loopback: the main window offscreen on a manual clock, the
+// built QVVeyraSrv, a Pelco D dome of the camera simulator on a pseudo-terminal and a
+// calibrated monitoring camera on the video simulator with one moving object.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QComboBox>
+
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+
+#include "client/actions/mainwndactions.h"
+#include "client/devices/mainwnddevices.h"
+#include "client/devices/tests/devicetesting.h"
+#include "client/mainwnd/tests/mainwndtesting.h"
+#include "client/tracking/control/mainwndtracking.h"
+#include "client/tracking/trackgeometry.h"
+#include "client/video/camreader.h"
+#include "platform/base/paths.h"
+#include "platform/com/moduleregister.h"
+#include "server/app/tests/apptesting.h"
+#include "server/app/tests/serverprocess.h"
+#include "server/shared/passwordscrambler.h"
+#include "tools/camsim/camsim.h"
+#include "tools/videosim/movingobject.h"
+
+#ifndef QVVEYRASRV_PATH
+#error "QVVEYRASRV_PATH must name the built server program"
+#endif
+
+namespace trackingservertest {
+
+using namespace std::chrono_literals;
+
+template <typename P>
+bool PumpUntil(P pred, std::chrono::milliseconds limit = 20000ms)
+{
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+class LightPad final : public ITrackingPad {
+public:
+    void SetFrameStates(int, int) override {}
+    void StopSweepTimer() override {}
+    void SetLightOn(bool on) override { light = on; }
+    void StartSettleIndicator(int) override {}
+    bool light = false;
+};
+
+class TrackingAgainstServer : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { EnsureOffscreenApplication(); }
+
+    void SetUp() override
+    {
+        m_env.MapComPort(1, m_sim.SlavePath(0));
+        MakeProgramFolder(m_program, {"mhcfg.so"});
+        std::string error;
+        ASSERT_TRUE(RegisterComponentModule(JoinPath(JoinPath(m_program, "mh"), "mhcfg.so"), error)) << error;
+        std::string scrambled;
+        ASSERT_TRUE(ScramblePassword("secret", kPasswordScrambleRounds, scrambled));
+        std::ofstream(m_env.DataFolder() + "/QVVeyraSrvCfg.xml")
+            << "<?xml version='1.0' encoding='utf-8'?>\n<config xmlns:xpt='urn:quorvel:veyra:xpt'>\n <cams>\n"
+               "  <item type='cam' camType='13' connection='6' name='Gate' comm='1' commSpeed='9600' addr485='1'"
+               " userPass='"
+            << scrambled << "' adminPass='" << scrambled
+            << "' iNetUser='' iNetPass='' releaseTime='30' offTime='300'/>\n"
+               " </cams>\n <net>\n  <item type='interface' address='127.0.0.1' port='0'/>\n </net>\n</config>\n";
+        m_video.stepIntervalMs = 20;
+        const SMovingObject scene;
+        m_video.SetScene([scene](int step) { return scene.Step(step); });
+    }
+
+    // Camera events of one kind so far.
+    std::size_t Count(CamEvent::Kind kind) const
+    {
+        const std::vector<CamEvent> events = m_sim.Events();
+        return static_cast<std::size_t>(
+            std::count_if(events.begin(), events.end(), [kind](const CamEvent& e) { return e.kind == kind; }));
+    }
+
+    // Moves the manual clock on in steps of one second; the window's timers tick and the
+    // replies of the server are read between the steps.
+    void Advance(CTolvaneCliDlg& window, int seconds)
+    {
+        for (int i = 0; i < seconds; ++i) {
+            m_clock.Advance(1000);
+            window.Timers().ProcessDue();
+            PumpUntil([] { return false; }, 60ms);
+        }
+    }
+
+    CClientSettings Settings(int serverPort)
+    {
+        CClientSettings settings;
+        settings.net.bindings.clear();
+        settings.net.servers = {"127.0.0.1:" + std::to_string(serverPort)};
+        settings.access.control = 1;
+        settings.vesk.on = 0;
+        settings.vesk.impAuto = 1;
+        settings.vesk.impTimeoutSec = 30;
+        SControlledCamera dome;
+        dome.device = "Gate";
+        dome.devicePass = "secret";
+        dome.control = 1;
+        dome.moveHome = 1;
+        dome.homePreset = 3;
+        dome.homeTimeout = 10;
+        SControllingCamera wide;
+        wide.name = "Yard wide";
+        wide.mk = m_video.Moniker("Yard wide");
+        wide.use = 1;
+        wide.autoControl = 1;
+        wide.calibrationDone = 1;
+        wide.controlType = 1;
+        // The wide picture spans pan 40..100 and tilt 10..50.
+        const auto& points = CalibrationVideoPoints();
+        for (std::size_t p = 0; p < points.size(); ++p)
+            wide.ptzByWide.panTilt[p] = SFPoint{40.0f + 60.0f * points[p].x, 10.0f + 40.0f * points[p].y};
+        dome.controlling = {wide};
+        settings.vesk.cams = {dome};
+        return settings;
+    }
+
+    ServerEnvironment m_env;
+    ScopedEnv m_appData{"QV_APPDATA", m_env.Path() + "/appdata"};
+    CameraSimulator m_sim;
+    VideoSim m_video{640, 480};
+    ManualClock m_clock;
+    std::string m_program = m_env.Path() + "/program";
+};
+
+TEST_F(TrackingAgainstServer, MovingObjectSteersDomeUntilManualTakeoverThenHomeAndResume)
+{
+    ServerProcess server(QVVEYRASRV_PATH);
+    ASSERT_TRUE(server.Started());
+    const int port = server.WaitListening();
+    ASSERT_NE(port, 0) << server.Stderr();
+    const std::string config = m_env.Path() + "/client.xml";
+    CClientSettings settings = Settings(port);
+    ASSERT_TRUE(SerializeConfig(settings, TRUE, SettingsLocation::Default(config)));
+
+    SMainWndEnvironment environment;
+    environment.clock = &m_clock;
+    environment.programFolder = m_program;
+    CTolvaneCliDlg window(environment);
+    CMainWndDevices devices(window, m_clock);
+    FakeAsk ask;
+    devices.SetAsk(&ask);
+    CMainWndActions actions(window, devices);
+    LightPad pad;
+    STrackingPlugOptions options;
+    options.clock = &m_clock;
+    options.pad = &pad;
+    std::unique_ptr<CMainWndTracking> tracking = PlugTracking(window, devices, actions, options);
+    SStartupOptions startup;
+    startup.config = config;
+    window.SetStartupOptions(startup);
+    ASSERT_TRUE(window.Create());
+    window.show();
+    ASSERT_TRUE(PumpUntil([&] { return window.DeviceCombo()->count() == 1; })) << server.Stderr();
+    ASSERT_NE(tracking->CameraManager(), nullptr);
+
+    // On: the monitoring camera is subscribed with flags 0x80000090 (0x90 reaches the
+    // video server); once the picture size is known the reader asks for information only.
+    ASSERT_TRUE(tracking->OnCommand(kCmdToggleTracking));
+    EXPECT_TRUE(window.State().tracking);
+    EXPECT_TRUE(pad.light);
+    ASSERT_TRUE(PumpUntil([&] {
+        const std::vector<std::string> requests = m_video.Requests();
+        return std::any_of(requests.begin(), requests.end(),
+                           [](const std::string& r) { return r.find("info=only") != std::string::npos; });
+    }));
+    const std::vector<std::string> requests = m_video.Requests();
+    ASSERT_FALSE(requests.empty());
+    EXPECT_NE(requests.front().find("flags=144"), std::string::npos) << requests.front();
+    EXPECT_EQ(requests.front().find("info=only"), std::string::npos) << requests.front();
+
+    // The moving object brings absolute pan and tilt frames to the dome once the pacing
+    // allows a frame.
+    Advance(window, 1);
+    ASSERT_TRUE(PumpUntil([&] {
+        return Count(CamEvent::Kind::SetPanPosition) > 0 && Count(CamEvent::Kind::SetTiltPosition) > 0;
+    })) << server.Stderr();
+    for (const CamEvent& e : m_sim.Events())
+        if (e.kind == CamEvent::Kind::SetPanPosition)
+            EXPECT_TRUE(e.value >= 3900 && e.value <= 10100) << e.value;
+
+    // A manual pan stops tracking.
+    window.StartMove(3);
+    window.StopMove(3);
+    EXPECT_FALSE(window.State().tracking);
+    EXPECT_FALSE(pad.light);
+    EXPECT_TRUE(tracking->Control().Subscriptions().empty());
+    const int connections = m_video.Connections();
+
+    // homeTimeout (10 s) after the last frame the dome recalls its home preset, once.
+    Advance(window, 9);
+    PumpUntil([] { return false; }, 300ms);
+    EXPECT_EQ(Count(CamEvent::Kind::GotoPreset), 0u);
+    Advance(window, 2);
+    ASSERT_TRUE(PumpUntil([&] { return Count(CamEvent::Kind::GotoPreset) == 1; })) << server.Stderr();
+    Advance(window, 5);
+    PumpUntil([] { return false; }, 500ms);
+    EXPECT_EQ(Count(CamEvent::Kind::GotoPreset), 1u);
+
+    // impTimeoutSec (30 s) after the manual action tracking comes back.
+    EXPECT_FALSE(window.State().tracking);
+    Advance(window, 15);
+    EXPECT_TRUE(window.State().tracking);
+    EXPECT_TRUE(pad.light);
+    EXPECT_FALSE(tracking->Control().Subscriptions().empty());
+    EXPECT_TRUE(PumpUntil([&] { return m_video.Connections() > connections; }));
+
+    window.ForceClose();
+    EXPECT_EQ(tracking->CameraManager()->ReaderCount(), 0u);
+}
+
+}   // namespace trackingservertest
