@@ -7,6 +7,8 @@
 #include "client/actions/actiontables.h"
 #include "client/input/tests/inputtesting.h"
 #include "platform/com/activation.h"
+#include "platform/com/olerun.h"
+#include "platform/host/keyserver.h"
 #include "tools/keysim/keysim.h"
 
 namespace keypolltest {
@@ -94,6 +96,44 @@ TEST_F(KeyServerPoll, WithoutAServerTheMessageComesOnceUntilAConnectionSucceeds)
     rig.poller->PollKeyServer();
     rig.poller->PollKeyServer();
     EXPECT_EQ(rig.messages, (std::vector<UINT>{IDS_KEY_SERVER_FAILED, IDS_KEY_SERVER_FAILED}));
+}
+
+// An object that knows nothing but IUnknown.
+class PlainObject final : public IUnknown {
+public:
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override
+    {
+        *ppv = riid == IID_IUnknown ? this : nullptr;
+        return *ppv ? S_OK : E_NOINTERFACE;
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return 1; }
+    STDMETHODIMP_(ULONG) Release() override { return 1; }
+};
+
+TEST(KeyServerCreation, MadeInProcessPutIntoTheRunningStateOrRefused)
+{
+    INivoKeyServer* server = nullptr;
+    EXPECT_TRUE(FAILED(CreateNivoKeyServer(&server)));   // no class
+    EXPECT_EQ(server, nullptr);
+
+    KeySimulator sim;
+    ASSERT_EQ(sim.Register(), S_OK);
+    sim.SetKnobs({{}, false, true});
+    EXPECT_EQ(CreateNivoKeyServer(&server), E_ACCESSDENIED);
+    EXPECT_EQ(server, nullptr);
+    sim.SetKnobs({{9}, false, false});
+    ASSERT_EQ(CreateNivoKeyServer(&server), S_OK);
+    EXPECT_EQ(sim.RunCalls(), 1);
+    SHORT state = 0;
+    EXPECT_EQ(server->GetKeyState(9, &state), S_OK);
+    EXPECT_NE(state, 0);
+    server->Release();
+    EXPECT_EQ(sim.LiveObjects(), 0);
+
+    // An object without IRunnableObject runs once made; no object is an error.
+    PlainObject plain;
+    EXPECT_EQ(OleRun(&plain), S_OK);
+    EXPECT_EQ(OleRun(nullptr), E_INVALIDARG);
 }
 
 // A host key reader: the state its thread last wrote, under its lock.
