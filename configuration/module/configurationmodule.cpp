@@ -5,6 +5,7 @@
 #include "configuration/module/classes.h"
 #include "configuration/module/functionfactory.h"
 #include "configuration/optiontree/ctrl/optiontreectrlimpl.h"
+#include "configuration/proxystub/configps.h"
 #include "configuration/trace/trace.h"
 #include "guikit/dibimage.h"
 #include "platform/base/textconv.h"
@@ -57,6 +58,8 @@ HINSTANCE CConfigurationModule::EnsureStarted() noexcept
 
 HRESULT CConfigurationModule::GetClassObject(REFCLSID clsid, REFIID riid, void** ppv)
 {
+    if (clsid == CLSID_ConfigurationProxyStub)
+        return GetConfigurationPSClassObject(riid, ppv);
     return m_classes.GetClassObject(clsid, riid, ppv);
 }
 

@@ -31,10 +31,12 @@ public:
     HINSTANCE EnsureStarted() noexcept;
 
     // DllGetClassObject: E_POINTER for a null ppv, CLASS_E_CLASSNOTAVAILABLE for a class the
-    // module does not serve (the proxy/stub class among them, until it has an implementation).
-    // A class object is created once, under the table's lock, and kept.
+    // module does not serve. The proxy/stub class (configuration/proxystub) answers with a new
+    // IPSFactoryBuffer; a class of the table gets its class object, created once under the
+    // table's lock and kept.
     HRESULT GetClassObject(REFCLSID clsid, REFIID riid, void** ppv);
-    // DllCanUnloadNow: S_OK when no object, class-object lock or proxy of the module lives.
+    // DllCanUnloadNow: S_OK when no object, class-object lock, proxy/stub factory, proxy or
+    // stub of the module lives (each holds a module lock).
     HRESULT CanUnloadNow() const;
     // DllRegisterServer / DllUnregisterServer (registration.h).
     [[nodiscard]] HRESULT RegisterServer();

@@ -155,11 +155,12 @@ TEST_F(ComponentTest, ClassObjectsAreServedOnceAndOnlyForTheTable)
     EXPECT_EQ(first.Get(), second.Get());
 
     EXPECT_EQ(m_component.getClassObject(CLSID_ConfigElement, IID_IClassFactory, nullptr), E_POINTER);
-    for (const CLSID& clsid : {CLSID_ConfigurationProxyStub,
-                               MakeGuid("{11111111-2222-3333-4444-555555555555}")}) {
-        void* p = reinterpret_cast<void*>(1);
-        EXPECT_EQ(m_component.getClassObject(clsid, IID_IClassFactory, &p), CLASS_E_CLASSNOTAVAILABLE)
-            << GuidToString(clsid);
-        EXPECT_EQ(p, nullptr);
-    }
+    void* p = reinterpret_cast<void*>(1);
+    EXPECT_EQ(m_component.getClassObject(MakeGuid("{11111111-2222-3333-4444-555555555555}"), IID_IClassFactory, &p),
+              CLASS_E_CLASSNOTAVAILABLE);
+    EXPECT_EQ(p, nullptr);
+    // The proxy/stub class is served too, as a proxy/stub factory and nothing else.
+    p = reinterpret_cast<void*>(1);
+    EXPECT_EQ(m_component.getClassObject(CLSID_ConfigurationProxyStub, IID_IClassFactory, &p), E_NOINTERFACE);
+    EXPECT_EQ(p, nullptr);
 }
