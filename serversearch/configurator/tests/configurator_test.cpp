@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QTimer>
+#include <chrono>
 #include <memory>
 
 #include "platform/base/textconv.h"
@@ -37,6 +39,37 @@ bool Spin(const std::function<bool()>& pred, int ms = 30000)
             return pred();
         },
         ms);
+}
+
+// WhenModal with a deadline that holds on a loaded machine: the first dialog of a process
+// loads fonts and skins, which under the sanitizers and a full test run can take seconds.
+template <class D>
+void WhenModalShows(std::function<void(D*)> act)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    auto attempt = std::make_shared<std::function<void()>>();
+    *attempt = [act, deadline, attempt] {
+        if (auto* dialog = dynamic_cast<D*>(QApplication::activeModalWidget()); dialog && dialog->isVisible()) {
+            act(dialog);
+            *attempt = nullptr;   // breaks the cycle of the shared function
+            return;
+        }
+        if (std::chrono::steady_clock::now() > deadline) {
+            ADD_FAILURE() << "no modal dialog of the expected type came up";
+            if (QWidget* other = QApplication::activeModalWidget())
+                other->close();
+            *attempt = nullptr;
+            return;
+        }
+        QTimer::singleShot(10, [attempt] {
+            if (*attempt)
+                (*attempt)();
+        });
+    };
+    QTimer::singleShot(0, [attempt] {
+        if (*attempt)
+            (*attempt)();
+    });
 }
 
 constexpr char kVideo[] = "{0B3EF77D-295D-11D8-823E-0008C7B3416D}";
@@ -258,7 +291,7 @@ TEST_F(Configurator, NotFoundClosesByItselfOrStaysOpenWithTheKeepFlag)
     EXPECT_EQ(type, nullptr);
 
     QString shown;
-    WhenModal<CServerOptionsExchangerDlg>([&](CServerOptionsExchangerDlg* d) {
+    WhenModalShows<CServerOptionsExchangerDlg>([&](CServerOptionsExchangerDlg* d) {
         ASSERT_TRUE(Spin([&] { return d->ShowsError(); }, 60000));
         for (int i = 0; i < 10; ++i)
             QApplication::processEvents();
@@ -297,7 +330,7 @@ TEST_F(Configurator, CancelWhileTheHostIsSilentEndsTheWorkerWithinTheBound)
         const std::string path = post ? "silent-post.xml" : "silent-get.xml";
         bool shutdownInTime = false, running = true;
         QString status;
-        WhenModal<CServerOptionsExchangerDlg>([&](CServerOptionsExchangerDlg* d) {
+        WhenModalShows<CServerOptionsExchangerDlg>([&](CServerOptionsExchangerDlg* d) {
             d->Exchanger().SetShutdownWaitMs(60000);
             ASSERT_TRUE(Spin([&] { return d->StatusText().toStdString() == expected; }, 60000))
                 << d->StatusText().toStdString();
