@@ -10,6 +10,7 @@
 #include "platform/base/textconv.h"
 #include "platform/com/activation.h"
 #include "platform/com/bstr.h"
+#include "serversearch/connectionbar/barurl.h"
 #include "serversearch/http/httpreply.h"
 #include "serversearch/http/searcherrors.h"
 
@@ -486,7 +487,9 @@ bool ReadEnumerationReply(const SProbeResult& result, const SReplyContext& conte
         return fail();
     SServerInfo record;
     record.computerName = TextOf(name);
-    record.connectionBar = result.connectionBar;
+    // Found monikers are kept as display names by the client: the bar goes without its
+    // proxy password, which the search start put into the user's store.
+    record.connectionBar = ConnectionBarDisplayForm<char16_t>(result.connectionBar);
     record.addressText = result.addressText;
     const TiXmlElement* server = servers->FirstChildElement("server");
     if (!server)

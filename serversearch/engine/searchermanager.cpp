@@ -6,6 +6,7 @@
 #include "platform/com/taskmem.h"
 #include "serversearch/connectionbar/barurl.h"
 #include "serversearch/connectionbar/connectionbar.h"
+#include "serversearch/options/socksstore.h"
 
 namespace NSServerSearch {
 
@@ -63,12 +64,21 @@ int CServerSearcherManager::Begin(DWORD timeoutMs)
     return 1;
 }
 
+void CServerSearcherManager::KeepProxyPassword(const std::u16string& proxyText)
+{
+    // Found monikers carry the bar without the proxy password (enumreply.cpp); the user's
+    // store keeps it for the connections their binds make. When it cannot be stored the
+    // search still runs, and a later bind through the proxy fails its login.
+    (void)RememberSocksPassword(proxyText);
+}
+
 int CServerSearcherManager::SearchRange(const std::u16string& proxyText, DWORD port, std::vector<SAddressPair> ranges,
                                         int parallel, DWORD timeoutMs)
 {
     std::lock_guard lock(m_entryLock);
     if (!Begin(timeoutMs))
         return 0;
+    KeepProxyPassword(proxyText);
     m_parallel = parallel < 1 ? 1 : parallel;
     (void)m_dispatcher.PostAndWait(kRange, SRange{proxyText, port, std::move(ranges)}, false, -1);
     return 1;
@@ -80,6 +90,7 @@ int CServerSearcherManager::SearchHost(const std::u16string& proxyText, DWORD po
     std::lock_guard lock(m_entryLock);
     if (!Begin(timeoutMs))
         return 0;
+    KeepProxyPassword(proxyText);
     (void)m_dispatcher.PostAndWait(kHost, SHost{proxyText, port, hostText}, false, -1);
     return 1;
 }

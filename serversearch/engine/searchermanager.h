@@ -102,6 +102,7 @@ private:
     void FireMessage(int kind, std::u16string text);
     void FireCompleted();
     int Begin(DWORD timeoutMs);
+    static void KeepProxyPassword(const std::u16string& proxyText);
 
     SSearchSetup m_setup;
     const IClock& m_clock;

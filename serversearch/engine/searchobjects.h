@@ -51,7 +51,7 @@ struct SServerInfo {
     std::u16string kindLabel;
     std::u16string summary;
     std::u16string computerName;
-    std::u16string connectionBar;   // as the probe built it
+    std::u16string connectionBar;   // as the probe built it, without a proxy password
     std::u16string addressText;
     ComPtr<IMoniker> moniker;
     bool versionMatches = false;

@@ -7,10 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/rc4.h"
 #include "platform/base/textconv.h"
 #include "platform/net/resolve.h"
 #include "serversearch/connectionbar/barurl.h"
 #include "serversearch/connectionbar/connectionbar.h"
+#include "serversearch/options/socksstore.h"
 #include "transport/protocol/proxyreplies.h"
 
 namespace {
@@ -170,7 +172,13 @@ HRESULT RunProxyHandshake(int fd, std::u16string_view proxyUrl, std::string_view
             return FromCode(Socks4Handshake(ch, targetHost, targetPort, abort));
         std::string user, password;
         SplitUserInfo<char16_t>(proxy.userInfo, user, password);
-        return FromCode(Socks5Handshake(ch, user, password, targetHost, targetPort));
+        // "socks://user@host:port" is the display form found monikers carry: the password
+        // comes from the user's protected store.
+        if (proxy.userInfo.find(u':') == std::u16string::npos)
+            (void)NSServerSearch::LookUpSocksPassword(user, Utf16ToUtf8(proxy.host), proxy.port, password);
+        const HRESULT hr = FromCode(Socks5Handshake(ch, user, password, targetHost, targetPort));
+        SecureZeroMemory(password.data(), password.size());
+        return hr;
     }
     if (scheme == u"https")
         return FromCode(HttpConnectHandshake(ch, targetHost, targetPort));

@@ -262,6 +262,26 @@ TEST_F(EnumReply, MonikersOfOtherClassesOrWithoutDescriptionsAreSkipped)
     EXPECT_EQ(m_target.servers[0].summary, u"Total # of controllers: 3, Total # of channels on all controllers: 0");
 }
 
+// The client keeps found monikers as display names: a probe through a SOCKS5 proxy with a
+// login gives monikers whose bar names the user but not the password.
+TEST_F(EnumReply, FoundMonikersCarryTheBarWithoutTheProxyPassword)
+{
+    const std::u16string bar = u"host{http://127.0.0.2:3107}proxy{socks://op%40r:s3cr%3At@127.0.0.1:1080}";
+    const std::string body = Reply("<server version=\"1\">" + Moniker(kVideo, "srv") +
+                                   "<description>Video CAMHOST server</description></server>");
+    SProbeResult result{u"127.0.0.2", bar, u"127.0.0.2", Utf8ToUtf16(body)};
+    ASSERT_TRUE(ReadEnumerationReply(result, SReplyContext{kTypeAllServers, u"1", &m_owner, &m_target}));
+    ASSERT_EQ(m_target.objects.size(), 1u);
+    ComPtr<IBindInfo> bindInfo;
+    ASSERT_EQ(m_target.objects[0].moniker.QueryInterface(&bindInfo), S_OK);
+    LPOLESTR stored = nullptr;
+    ASSERT_EQ(bindInfo->GetBindInfo(&stored), S_OK);
+    EXPECT_EQ(Utf16ToUtf8(stored), "host{http://127.0.0.2:3107}proxy{socks://op%40r@127.0.0.1:1080}");
+    CoTaskMemFree(stored);
+    ASSERT_EQ(m_target.servers.size(), 1u);
+    EXPECT_EQ(Utf16ToUtf8(m_target.servers[0].connectionBar).find("s3cr"), std::string::npos);
+}
+
 TEST(EnumReplyNesting, CountsElementLevelsWithoutParsing)
 {
     EXPECT_EQ(XmlNestingDepth("<?xml version=\"1.0\"?><a><b/><c><d></d></c></a>"), 3);

@@ -10,7 +10,9 @@
 #include "platform/base/textconv.h"
 #include "serversearch/connectionbar/barurl.h"
 #include "serversearch/connectionbar/connectionbar.h"
+#include "serversearch/options/socksstore.h"
 #include "testsupport/loopback.h"
+#include "testsupport/scopedenv.h"
 #include "testsupport/waitfor.h"
 #include "transport/protocol/tests/childprocess.h"
 #include "transport/protocol/tests/mhptestkit.h"
@@ -124,6 +126,32 @@ TEST_F(MhpStream, Socks5WithUserAndPasswordThroughMicrosocks)
     HRESULT hr = S_OK;
     const std::u16string wrong = FormatSocks5Proxy<char16_t>(u"op@r", u"wrong", u"127.0.0.1", proxyPort);
     Exchange(Bar(m_target.Port(), wrong), &hr);
+    EXPECT_EQ(hr, HRESULT_FROM_WIN32(WSAEACCES));
+}
+
+// A found moniker's bar names the SOCKS5 user without the password ("socks://user@host:port");
+// the password comes from the user's protected store, keyed by user, proxy host and port.
+TEST_F(MhpStream, Socks5DisplayFormTakesThePasswordFromTheUsersStore)
+{
+    ScopedEnv appData("QV_APPDATA", Dir().Path());
+    const std::string password = "st0red:pw";
+    ChildProcess proxy({"/usr/bin/microsocks", "-i", "127.0.0.1", "-p", "0", "-u", "op@r", "-P", password},
+                       Dir().File("microsocks.log"));
+    const std::uint16_t proxyPort = ListeningPortOf(proxy.Pid(), 10000);
+    ASSERT_NE(proxyPort, 0) << proxy.Output();
+    const std::u16string shown = u"socks://op%40r@127.0.0.1:" + Utf8ToUtf16(std::to_string(proxyPort));
+
+    HRESULT hr = S_OK;
+    Exchange(Bar(m_target.Port(), shown), &hr);   // nothing stored yet: the proxy refuses
+    EXPECT_EQ(hr, HRESULT_FROM_WIN32(WSAEACCES));
+
+    ASSERT_EQ(NSServerSearch::StoreSocksPassword("op@r", "127.0.0.1", proxyPort, password), S_OK);
+    EXPECT_EQ(Exchange(Bar(m_target.Port(), shown), &hr), "echo:hello through the bar\n");
+    EXPECT_EQ(hr, S_OK) << proxy.Output();
+
+    // The stored value is the one used: a replaced, wrong one is refused by the proxy.
+    ASSERT_EQ(NSServerSearch::StoreSocksPassword("op@r", "127.0.0.1", proxyPort, "wrong"), S_OK);
+    Exchange(Bar(m_target.Port(), shown), &hr);
     EXPECT_EQ(hr, HRESULT_FROM_WIN32(WSAEACCES));
 }
 
