@@ -23,6 +23,7 @@
 #include "server/app/tests/serverprocess.h"
 #include "server/shared/passwordscrambler.h"
 #include "tools/camsim/camsim.h"
+#include "tools/httpcam/httpcam.h"
 #include "tools/videosim/movingobject.h"
 
 #ifndef QVVEYRASRV_PATH
@@ -54,6 +55,20 @@ public:
     bool light = false;
 };
 
+class RecordingMonitor final : public ITrackingMonitorWindow {
+public:
+    explicit RecordingMonitor(std::vector<std::string>& log) : m_log(log) {}
+    void Rebuild(const std::vector<SControlledCamera>&) override {}
+    void ShowEvent(int dome, int camera, int icon, bool) override
+    {
+        m_log.push_back(std::to_string(icon) + "@" + std::to_string(dome) + "," + std::to_string(camera));
+    }
+    void ShowMonitor() override {}
+
+private:
+    std::vector<std::string>& m_log;
+};
+
 class TrackingAgainstServer : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { EnsureOffscreenApplication(); }
@@ -64,18 +79,22 @@ protected:
         MakeProgramFolder(m_program, {"mhcfg.so"});
         std::string error;
         ASSERT_TRUE(RegisterComponentModule(JoinPath(JoinPath(m_program, "mh"), "mhcfg.so"), error)) << error;
+        m_video.stepIntervalMs = 20;
+        const SMovingObject scene;
+        m_video.SetScene([scene](int step) { return scene.Step(step); });
+    }
+
+    // The server's configuration with one camera item (its passwords "secret").
+    void WriteServerConfig(const std::string& attributes)
+    {
         std::string scrambled;
         ASSERT_TRUE(ScramblePassword("secret", kPasswordScrambleRounds, scrambled));
         std::ofstream(m_env.DataFolder() + "/QVVeyraSrvCfg.xml")
             << "<?xml version='1.0' encoding='utf-8'?>\n<config xmlns:xpt='urn:quorvel:veyra:xpt'>\n <cams>\n"
-               "  <item type='cam' camType='13' connection='6' name='Gate' comm='1' commSpeed='9600' addr485='1'"
-               " userPass='"
-            << scrambled << "' adminPass='" << scrambled
-            << "' iNetUser='' iNetPass='' releaseTime='30' offTime='300'/>\n"
+               "  <item type='cam' "
+            << attributes << " userPass='" << scrambled << "' adminPass='" << scrambled
+            << "' releaseTime='30' offTime='300'/>\n"
                " </cams>\n <net>\n  <item type='interface' address='127.0.0.1' port='0'/>\n </net>\n</config>\n";
-        m_video.stepIntervalMs = 20;
-        const SMovingObject scene;
-        m_video.SetScene([scene](int step) { return scene.Step(step); });
     }
 
     // Camera events of one kind so far.
@@ -139,6 +158,8 @@ protected:
 
 TEST_F(TrackingAgainstServer, MovingObjectSteersDomeUntilManualTakeoverThenHomeAndResume)
 {
+    WriteServerConfig("camType='13' connection='6' name='Gate' comm='1' commSpeed='9600' addr485='1' iNetUser=''"
+                      " iNetPass=''");
     ServerProcess server(QVVEYRASRV_PATH);
     ASSERT_TRUE(server.Started());
     const int port = server.WaitListening();
@@ -221,6 +242,116 @@ TEST_F(TrackingAgainstServer, MovingObjectSteersDomeUntilManualTakeoverThenHomeA
 
     window.ForceClose();
     EXPECT_EQ(tracking->CameraManager()->ReaderCount(), 0u);
+}
+
+// The dome's own picture steers it: an Axis dome on the HTTP camera that answers position
+// queries, a moving object in its picture on the video simulator.
+TEST_F(TrackingAgainstServer, SelfDirectionAsksPositionAndCentresTheDome)
+{
+    constexpr const char* kPositionTarget = "/axis-cgi/com/ptz.cgi?camera=2&query=position";
+    HttpCamResponder dome;
+    dome.SetDefaultReply(HttpCamReply::Text(""));
+    dome.Answer(kPositionTarget, HttpCamReply::Text("pan=90\r\ntilt=-20\r\nzoom=1\r\n"));
+    HttpCamResponder::Knobs silent;
+    silent.behaviour = HttpCamBehaviour::Silent;
+    dome.SetKnobs(silent);
+    WriteServerConfig("camType='12' connection='2' name='Ptz' comm='2' addrINet='" + dome.HostPort() +
+                      "' iNetUser='' iNetPass=''");
+    ServerProcess server(QVVEYRASRV_PATH);
+    ASSERT_TRUE(server.Started());
+    const int port = server.WaitListening();
+    ASSERT_NE(port, 0) << server.Stderr();
+
+    CClientSettings settings = Settings(port);
+    SControlledCamera& ptz = settings.vesk.cams[0];
+    ptz.device = "Ptz";
+    ptz.cam = "Ptz own";
+    ptz.mk = m_video.Moniker("Ptz own");
+    ptz.followDetections = 1;
+    ptz.controlling.clear();
+    ptz.moveHome = 0;
+    // A mask far from where the dome looks: the position is needed, nothing is masked.
+    ptz.detectionMask = {SMaskRect{27000, 7000, 28000, 8000}};
+    const std::string config = m_env.Path() + "/client.xml";
+    ASSERT_TRUE(SerializeConfig(settings, TRUE, SettingsLocation::Default(config)));
+
+    SMainWndEnvironment environment;
+    environment.clock = &m_clock;
+    environment.programFolder = m_program;
+    CTolvaneCliDlg window(environment);
+    CMainWndDevices devices(window, m_clock);
+    FakeAsk ask;
+    devices.SetAsk(&ask);
+    CMainWndActions actions(window, devices);
+    std::vector<std::string> events;
+    STrackingPlugOptions options;
+    options.clock = &m_clock;
+    options.monitor = [&events] { return std::make_unique<RecordingMonitor>(events); };
+    std::unique_ptr<CMainWndTracking> tracking = PlugTracking(window, devices, actions, options);
+    CTrackingControl& control = tracking->Control();
+    SStartupOptions startup;
+    startup.config = config;
+    window.SetStartupOptions(startup);
+    ASSERT_TRUE(window.Create());
+    ASSERT_TRUE(PumpUntil([&] { return window.DeviceCombo()->count() == 1; })) << server.Stderr();
+    ASSERT_TRUE(tracking->OnCommand(kCmdTrackingMonitor));
+    auto has = [&events](const std::string& event) {
+        return std::find(events.begin(), events.end(), event) != events.end();
+    };
+    auto targets = [&dome](const std::string& part) {
+        std::size_t n = 0;
+        for (const HttpCamRequest& r : dome.Requests())
+            n += r.target.find(part) != std::string::npos ? 1 : 0;
+        return n;
+    };
+
+    // While the dome is silent every sample asks for its position and is refused (9).
+    ASSERT_TRUE(tracking->OnCommand(kCmdToggleTracking));
+    ASSERT_EQ(control.Subscriptions().size(), 1u);
+    EXPECT_EQ(control.Subscriptions()[0].camera, -1);
+    Advance(window, 2);
+    ASSERT_TRUE(PumpUntil([&] { return has("9@0,-1") && targets("query=position") > 0; })) << server.Stderr();
+    EXPECT_EQ(targets("center="), 0u);
+
+    // The dome answers: with a fresh position a sample is accepted, an o frame goes out and
+    // the server asks the dome to centre on the object.
+    dome.SetKnobs(HttpCamResponder::Knobs{});
+    ASSERT_TRUE(PumpUntil([&] {
+        m_clock.Advance(100);
+        return targets("center=") > 0;
+    }, 40000ms)) << server.Stderr();
+    EXPECT_TRUE(has("3@0,-1"));
+    EXPECT_TRUE(has("3@0,-2"));
+
+    // The picture goes still; past the settle time a sample without rectangles asks for a
+    // fresh position. Then six rectangles: code 8.
+    m_video.SetScene([](int) { return std::vector<VideoSimRect>{}; });
+    PumpUntil([] { return false; }, 500ms);
+    auto freshPosition = [&] {
+        m_clock.Advance(1600);
+        control.FollowDetections(0, 640, 480, nullptr, 0);
+        return PumpUntil([&] { return control.Engine().Dome(0).reportTime == control.Engine().NowTicks(); });
+    };
+    ASSERT_TRUE(freshPosition());
+    std::vector<VideoRect> six(6, VideoRect{300, 200, 340, 230});
+    events.clear();
+    control.FollowDetections(0, 640, 480, six.data(), 6);
+    EXPECT_EQ(events, std::vector<std::string>{"8@0,-1"});
+
+    // All rectangles masked: code 11 each and no frame.
+    std::vector<SControlledCamera>& cams = window.Settings().vesk.cams;
+    cams[0].detectionMask = {SMaskRect{0, -9000, 36000, 9000}};
+    cams[0].BuildMaskMap();
+    ASSERT_TRUE(freshPosition());
+    const std::size_t centred = targets("center=");
+    events.clear();
+    std::vector<VideoRect> two{{100, 100, 140, 130}, {400, 300, 440, 330}};
+    control.FollowDetections(0, 640, 480, two.data(), 2);
+    EXPECT_EQ(events, (std::vector<std::string>{"11@0,-1", "11@0,-1"}));
+    PumpUntil([] { return false; }, 500ms);
+    EXPECT_EQ(targets("center="), centred);
+
+    window.ForceClose();
 }
 
 }   // namespace trackingservertest
