@@ -58,7 +58,6 @@ std::string HostKeyId(const SMhKey& key)
 
 }   // namespace inputpoller
 
-using namespace inputpoller;
 
 void AddInputStrings()
 {
@@ -74,7 +73,7 @@ void AddInputStrings()
 
 int JoystickDeadZone(int value, int threshold)
 {
-    const int t = HeldThreshold(threshold);
+    const int t = inputpoller::HeldThreshold(threshold);
     if (value >= t)
         return (value - t) * 100 / (100 - t);
     if (value <= -t)
@@ -197,7 +196,7 @@ void CInputPoller::HandleJoystickEvent(const InputEvent& event)
         else if (event.offset == kJoyOffsetRy)
             ApplyZoomAxis(event.value);
     }
-    if (IsHat(event.offset)) {
+    if (inputpoller::IsHat(event.offset)) {
         const std::size_t hat = (event.offset - kJoyOffsetPov0) / 4;
         if ((event.value & 0xFFFF) == 0xFFFF) {
             if (!m_povPressed[hat])
@@ -223,11 +222,11 @@ void CInputPoller::SetAxis(DWORD offset, DWORD value)
 {
     if (offset == kJoyOffsetX) {
         m_lastX = value;
-        m_pan = AxisPercent(value);
+        m_pan = inputpoller::AxisPercent(value);
         m_panChanged = true;
     } else {
         m_lastY = value;
-        m_tilt = AxisPercent(value);
+        m_tilt = inputpoller::AxisPercent(value);
         m_tiltChanged = true;
     }
     ApplyJoystickAxes();
@@ -235,8 +234,8 @@ void CInputPoller::SetAxis(DWORD offset, DWORD value)
 
 void CInputPoller::ApplyZoomAxis(DWORD value)
 {
-    const int r = AxisPercentRounded(value);
-    const int threshold = HeldThreshold(m_host.Settings().joystick.threshold);
+    const int r = inputpoller::AxisPercentRounded(value);
+    const int threshold = inputpoller::HeldThreshold(m_host.Settings().joystick.threshold);
     const int zoom = (std::abs(r) < threshold || r == 0) ? 0 : (r > 0 ? 1 : -1);
     if (zoom == m_zoom)
         return;
@@ -250,7 +249,7 @@ void CInputPoller::ApplyZoomAxis(DWORD value)
 
 void CInputPoller::RunJoystickBinding(int id, bool pressed)
 {
-    if (const SButtonBinding* binding = FindBinding(m_host.Settings().joystick.buttons, id)) {
+    if (const SButtonBinding* binding = inputpoller::FindBinding(m_host.Settings().joystick.buttons, id)) {
         const SAction action = binding->action;
         m_host.ExecuteAction(action, pressed);
     }
@@ -324,7 +323,8 @@ void CInputPoller::PollMouseButtons()
     if (!ReadDevice(*m_mouse, events))
         return;
     for (const InputEvent& event : events) {
-        const SButtonBinding* binding = FindBinding(m_host.Settings().mouse.buttons, static_cast<int>(event.offset));
+        const SButtonBinding* binding =
+            inputpoller::FindBinding(m_host.Settings().mouse.buttons, static_cast<int>(event.offset));
         if (!binding)
             continue;
         const SAction action = binding->action;
@@ -341,7 +341,8 @@ void CInputPoller::PollKeyServer()
         return;
     if (!m_keyServer) {
         INivoKeyServer* server = nullptr;
-        const HRESULT hr = m_sources.createKeyServer ? m_sources.createKeyServer(&server) : CreateNivoKeyServer(&server);
+        const HRESULT hr =
+            m_sources.createKeyServer ? m_sources.createKeyServer(&server) : CreateNivoKeyServer(&server);
         if (FAILED(hr) || !server) {
             if (server)
                 server->Release();
@@ -390,7 +391,7 @@ void CInputPoller::PollHostKeys()
     const std::vector<SMhKey> keys = m_host.Settings().mhKeys.keys;
     std::vector<std::string> ids;
     for (const SMhKey& key : keys)
-        ids.push_back(HostKeyId(key));
+        ids.push_back(inputpoller::HostKeyId(key));
     if (ids != m_hostKeyIds) {   // other bindings: every key starts released again
         m_hostKeyIds = std::move(ids);
         m_hostKeyStates.assign(keys.size(), false);

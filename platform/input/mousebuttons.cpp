@@ -1,5 +1,8 @@
 #include "platform/input/mousebuttons.h"
 
+#include <mutex>
+#include <set>
+
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput2.h>
 
@@ -40,6 +43,40 @@ std::optional<InputObject> MouseObjectAt(DWORD offset)
     return std::nullopt;
 }
 
+// Xlib's I/O error handler is one per process and its default ends the program. Ours
+// returns for the connections of this file, so their exit handler marks them lost, and
+// hands every other connection to the handler it replaced.
+std::mutex g_ownLock;
+std::set<Display*> g_own;
+XIOErrorHandler g_previous = nullptr;
+
+int OnIoError(Display* display)
+{
+    {
+        std::lock_guard hold(g_ownLock);
+        if (g_own.count(display) != 0)
+            return 0;
+    }
+    return g_previous ? g_previous(display) : 0;
+}
+
+void Own(Display* display)
+{
+    std::lock_guard hold(g_ownLock);
+    if (!g_previous) {
+        g_previous = XSetIOErrorHandler(&OnIoError);
+        if (g_previous == &OnIoError)
+            g_previous = nullptr;
+    }
+    g_own.insert(display);
+}
+
+void Disown(Display* display)
+{
+    std::lock_guard hold(g_ownLock);
+    g_own.erase(display);
+}
+
 class X11MouseButtons final : public IInputDevice {
 public:
     explicit X11MouseButtons(std::string display) : m_name(std::move(display)) {}
@@ -52,6 +89,7 @@ public:
         if (!m_display)
             return false;
         // A lost connection must end in a failed read, not in Xlib's exit of the program.
+        Own(m_display);
         XSetIOErrorExitHandler(m_display, &X11MouseButtons::OnConnectionLost, this);
         int event = 0;
         int error = 0;
@@ -106,8 +144,10 @@ private:
 
     void Disconnect()
     {
-        if (m_display)
+        if (m_display) {
             XCloseDisplay(m_display);
+            Disown(m_display);
+        }
         m_display = nullptr;
         m_lost = false;
     }

@@ -99,6 +99,28 @@ TEST_F(PrivateXvfb, ButtonsArriveAsOffsetsWhereverThePointerIsAndWheelStepsDoNot
     Click(9, false);
 }
 
+TEST_F(PrivateXvfb, ALostDisplayFailsTheReadsInsteadOfEndingTheProgram)
+{
+    std::unique_ptr<IInputDevice> mouse = CreateX11MouseButtons(m_display);
+    ASSERT_NE(mouse, nullptr);
+    XCloseDisplay(m_injector);
+    m_injector = nullptr;
+    ::kill(m_pid, SIGTERM);
+    int status = 0;
+    ::waitpid(m_pid, &status, 0);
+    m_pid = -1;
+    std::vector<InputEvent> events;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    bool failed = false;
+    while (!failed && std::chrono::steady_clock::now() < deadline) {
+        failed = !mouse->ReadEvents(events);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_TRUE(failed);
+    EXPECT_FALSE(mouse->Reacquire());   // nothing to connect to
+    EXPECT_FALSE(mouse->ReadEvents(events));
+}
+
 TEST(MouseButtonSources, WithoutADisplayThereIsNoX11SourceAndTheNullOneStaysSilent)
 {
     EXPECT_EQ(CreateX11MouseButtons(":2147483"), nullptr);
