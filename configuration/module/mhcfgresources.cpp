@@ -4,6 +4,8 @@
 
 #include "configuration/html/htmlrenderer.h"
 #include "configuration/optiontree/ctrl/optiontreectrlimpl.h"
+#include "configuration/optiontree/dialog/groupdropdownbutton.h"
+#include "configuration/optiontree/groupsettings/groupsettingsdlg.h"
 
 std::vector<ResourceItem> ConfigurationResourceItems()
 {
@@ -31,5 +33,12 @@ std::vector<ResourceItem> ConfigurationResourceItems()
     // The option-tree control's modal host; it shares those skins.
     for (ResourceItem& item : OptionTreeCtrlResourceItems())
         items.push_back(std::move(item));
+    // The group items' button bitmaps and clone dialog, and the group settings dialog, which
+    // the component's trees open from their group items.
+    for (ResourceItem& item : GroupMenuResourceItems())
+        items.push_back(std::move(item));
+    for (ResourceItem& item : GroupSettingsResourceItems())
+        items.push_back(std::move(item));
+    InstallGroupSettingsDialog();
     return items;
 }

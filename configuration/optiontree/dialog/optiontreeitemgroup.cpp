@@ -21,7 +21,12 @@ QString GroupQString(const std::u16string& text)
 
 COptionTreeItemGroup::COptionTreeItemGroup(CPropTreeDlg* dialog) : m_dialog(dialog) {}
 
-COptionTreeItemGroup::~COptionTreeItemGroup() = default;
+COptionTreeItemGroup::~COptionTreeItemGroup()
+{
+    // Normally gone in OnDelete; a grid torn down without it leaves the button to the pane.
+    if (m_button)
+        m_button->Detach();
+}
 
 HRESULT COptionTreeItemGroup::Init(IConfigElement* element, DWORD extraFlags)
 {
@@ -42,7 +47,7 @@ HRESULT COptionTreeItemGroup::Init(IConfigElement* element, DWORD extraFlags)
     if (SUCCEEDED(XmlConfig::GetElementPath(element, &path)) && path)
         m_path = path.Str();
     SetExtraHandler(this);
-    return S_OK;
+    return CreateDropDown();
 }
 
 DWORD COptionTreeItemGroup::Flags() const
@@ -81,20 +86,35 @@ QString COptionTreeItemGroup::ValueText() const
 
 void COptionTreeItemGroup::DrawValue(QPainter* dc, const QRect& cell)
 {
+    // The button is placed once this paint is over: the row's rectangle is known now.
+    m_rowRect = QRect(0, cell.top(), cell.left() + cell.width(), GetRowHeight());
+    if (m_button)
+        m_button->PostPlace();
+    else if (Flags() != 0)
+        UpdateBtnDropDown();   // makes the button, which then places itself
     const QString text = ValueText();
     if (text.isEmpty() || dc == nullptr)
         return;
     const bool grey = IsReadOnly() || (GetGrid() != nullptr && !GetGrid()->isEnabled());
+    const QRect area = m_button && m_button->isVisible() ? cell.adjusted(0, 0, -GroupMenuIds::kButtonSize, 0) : cell;
     dc->save();
     dc->setPen(OptionTreeColor(grey ? OptionTreeSysColor(kGroupGrayText) : GetTextColor()));
     dc->setFont(GetItemFont());
-    dc->drawText(cell.adjusted(2, 0, -2, 0), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                 dc->fontMetrics().elidedText(text, Qt::ElideRight, cell.width() - 4));
+    dc->drawText(area.adjusted(2, 0, -2, 0), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                 dc->fontMetrics().elidedText(text, Qt::ElideRight, area.width() - 4));
     dc->restore();
 }
 
 void COptionTreeItemGroup::OnExpandChange(BOOL expanded)
 {
+    if (!expanded) {
+        // A collapsing row (or one under it) keeps its button hidden until it is drawn again.
+        m_rowRect = QRect();
+        if (m_button)
+            m_button->hide();
+    } else if (m_button && !m_rowRect.isEmpty()) {
+        m_button->PostPlace();   // a row not drawn yet is placed by its first paint
+    }
     // ExpandBroadcast reaches the subtree too: only this row's own change matters here, and
     // only when it opens.
     if (!expanded || !IsExpanded() || m_collapsing || m_dialog == nullptr ||

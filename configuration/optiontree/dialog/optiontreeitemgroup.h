@@ -6,15 +6,31 @@
 // click on the value column of such a group opens its edit action. Expanding a group with
 // the "CollapseSiblings" preference on collapses its expanded sibling groups.
 //
+// The drop-down button at the right end of the row (groupdropdownbutton.h) opens the
+// element's actions: templates and scripted actions, removal, the edit action, group
+// settings and cloning (optiontreeitemgroupmenu.cpp). Each action may rebuild the grid and
+// so delete this item: none touches the item after the step that can.
+//
 // Threads: the GUI thread. The element holds one reference; the dialog is not owned.
 
+#include <QPointer>
 #include <string>
+#include <string_view>
 
 #include "configuration/configinterfaces.h"
+#include "configuration/optiontree/dialog/groupdropdownbutton.h"
 #include "configuration/optiontree/grid/optiontreeitem.h"
 #include "platform/com/comptr.h"
 
 class CPropTreeDlg;
+class QPixmap;
+
+// The group settings dialog over a group's element with its "group-edit" path: S_OK after
+// OK, S_FALSE after Cancel. The control's library installs it; without one the "Group
+// setting" command answers E_NOTIMPL.
+using GroupSettingsRunner = HRESULT (*)(CPropTreeDlg* owner, IConfigElement* element, const std::u16string& groupEdit,
+                                        const QPixmap& background);
+void SetGroupSettingsRunner(GroupSettingsRunner runner);
 
 class COptionTreeItemGroup : public COptionTreeItem, public IExtraFunctional {
 public:
@@ -44,6 +60,25 @@ public:
 
     void DrawValue(QPainter* dc, const QRect& cell) override;
     void OnExpandChange(BOOL expanded) override;
+    void OnRowHidden() override;
+    void OnMove() override;
+    void OnDelete() override;
+
+    // The drop-down button (made when the row is first drawn with an action) and its menu.
+    GroupDropDownButton* DropDownButton() const;
+    void UpdateBtnDropDown();
+    void OnDropDownClicked();
+    // Runs a template: its "do" script, or copies of the nodes its "from" selects ("*" when
+    // missing) appended to the element and shown; the first copy with an item gets the focus.
+    HRESULT AddElementsFrom(IConfigElement* templ);
+    HRESULT DoAction(std::u16string_view script);
+    // Asks for a count (CCloneDialog) and clones the element.
+    HRESULT Clone();
+    // count copies of element appended to its parent, numbered by their counters; the
+    // original loses its "++"; then the navigation and the whole grid are rebuilt.
+    static HRESULT CloneElement(CPropTreeDlg* dialog, IConfigElement* element, unsigned count);
+    // Whether a string child ("type" "BSTR") of element holds a clone counter.
+    static HRESULT HasCloneCounter(IConfigElement* element, bool& hasCounter);
 
     // IExtraFunctional.
     BOOL DrawGlyph(QPainter* dc, const QRect& box) override;
@@ -51,6 +86,9 @@ public:
     void OnClick(COptionTreeItem* item, BOOL doubleClick, int hitCode) override;
 
 private:
+    HRESULT CreateDropDown();
+    GroupDropDownButton* EnsureDropDown();
+
     CPropTreeDlg* m_dialog;
     ComPtr<IConfigElement> m_element;
     std::u16string m_path;
@@ -61,4 +99,6 @@ private:
     QString m_text;
     QString m_summary;
     bool m_collapsing = false;
+    QPointer<GroupDropDownButton> m_button;
+    QRect m_rowRect;   // the row as last drawn; empty while the row is not shown
 };

@@ -174,6 +174,12 @@ public:
     // Reads the expansion preferences from the user's CommonSettings.ini.
     void ReadPreferences();
     static std::string PreferencesPath();
+    // The expansion preferences' context menu and their effects (proptreeprefs.cpp): a
+    // chosen entry toggles its preference, writes it and applies it.
+    void OnContextMenu(const QPoint& globalPos);
+    void SetPreference(unsigned preference, bool on);
+    void UpdateCollapseSiblings();
+    void ExpandModalEdits();
 
     // The window's end: items written back, navigation emptied, scripts closed.
     void OnDestroy();
@@ -182,6 +188,7 @@ protected:
     BOOL OnInitDialog() override;
     void keyPressEvent(QKeyEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
     friend class PropTreeBuild;

@@ -1,5 +1,6 @@
 // Runs a fuzzed document through the option-tree description of every element and merges
-// the root's first child with its second. The first byte picks the merge mode.
+// the root's first child with its second. The first byte picks the merge mode. Element
+// texts also go through the clone counter scan.
 
 #include <cstddef>
 #include <cstdint>
@@ -8,6 +9,7 @@
 
 #include "configuration/configinterfaces.h"
 #include "configuration/module/classes.h"
+#include "configuration/optiontree/clonecounter.h"
 #include "configuration/optiontree/description.h"
 #include "configuration/xmlconfig/xmlconfig.h"
 #include "platform/base/textconv.h"
@@ -25,6 +27,17 @@ ComPtr<IConfigElement> NthChild(IConfigElement* root, int position)
     if (found)
         (void)found->QueryInterface(&element);
     return element;
+}
+
+// The clone counter of a text, the copy's and the original's texts, and the text read as a
+// clone count.
+void CloneCounter(std::u16string_view text)
+{
+    if (const auto counter = OptionTree::FindCloneCounter(text)) {
+        (void)OptionTree::NumberCloneCopy(text, *counter, OptionTree::kMaxCloneCount);
+        (void)OptionTree::DropCloneMarker(text, *counter);
+    }
+    (void)OptionTree::ParseCloneCount(text);
 }
 
 void Describe(IConfigElement* root)
@@ -60,6 +73,7 @@ void Describe(IConfigElement* root)
             bool writeBack = false;
             (void)SelectChoice(choices, value.Str(), writeBack);
             (void)ReadLeadingNumber(value.Str());
+            CloneCounter(value.View());
         }
     }
 }
