@@ -237,6 +237,7 @@ class LossyStick final : public IInputDevice {
 public:
     std::vector<InputEvent> pending;
     DWORD x = 32768;
+    DWORD y = 32768;
     bool ReadEvents(std::vector<InputEvent>& events) override
     {
         events.insert(events.end(), pending.begin(), pending.end());
@@ -253,7 +254,7 @@ public:
     }
     std::optional<DWORD> CurrentValue(DWORD offset) const override
     {
-        return offset == kJoyOffsetX ? x : DWORD{32768};
+        return offset == kJoyOffsetX ? x : y;
     }
 };
 
@@ -277,6 +278,49 @@ TEST(JoystickSettle, TheStickPositionEndsAMoveWhoseReturnWasLost)
     rig.Advance(100);
     EXPECT_EQ(rig.TakeFrames(), (Frames{"j Gate 52 0", "j Gate 0 0"}));
     EXPECT_FALSE(rig.window.state.joystickMove);
+}
+
+TEST(JoystickKeySpeed, KeyboardSpeedsByModifierKeepTheSignAndHeldPadKeysAreLetGo)
+{
+    LossyStick* stick = nullptr;
+    SInputSources sources;
+    sources.openJoystick = [&stick](const GUID&) {
+        auto device = std::make_unique<LossyStick>();
+        stick = device.get();
+        return device;
+    };
+    InputRig rig(std::move(sources));
+    rig.AnnounceCameras();
+    rig.window.settings.joystick.instance = MakeGuid("{00000001-0000-0000-0000-000000000000}");
+    rig.window.settings.joystick.useKeySpeed = 1;
+    rig.window.settings.speed.speed = {11, 12, 21, 22, 31, 32, 41, 42};
+    rig.poller->InitJoystick();
+    ASSERT_NE(stick, nullptr);
+
+    // X starts the move at once; timer 1 carries Y's value too.
+    const struct { bool shift, ctrl; const char* first; const char* repeated; } cases[] = {
+        {false, false, "j Gate 11 0", "j Gate 11 -12"},
+        {true, false, "j Gate 21 0", "j Gate 21 -22"},
+        {false, true, "j Gate 31 0", "j Gate 31 -32"},
+        {true, true, "j Gate 41 0", "j Gate 41 -42"},
+    };
+    for (const auto& c : cases) {
+        rig.window.shift = c.shift;
+        rig.window.ctrl = c.ctrl;
+        // A pad key still held is let go before the stick takes over.
+        rig.window.state.heldKeyBits = static_cast<unsigned>(PtzKeyBits(4));
+        stick->pending = {{kJoyOffsetX, 32768 + 30000}, {kJoyOffsetY, 32768 - 30000}};
+        stick->x = 32768 + 30000;
+        stick->y = 32768 - 30000;
+        rig.Advance(300);
+        stick->pending = {{kJoyOffsetX, 32768}, {kJoyOffsetY, 32768}};
+        stick->x = stick->y = 32768;
+        rig.Advance(100);
+        EXPECT_EQ(rig.TakeFrames(),
+                  (Frames{"f Gate " + std::to_string(PtzKeyBits(4)), c.first, c.repeated, "j Gate 0 0"}))
+            << "shift " << c.shift << " ctrl " << c.ctrl;
+        EXPECT_EQ(rig.window.state.heldKeyBits, 0u);
+    }
 }
 
 }   // namespace joystickpolltest
