@@ -1,5 +1,6 @@
-// Replies from peers into every proxy method. Input: one byte picks the interface, one the
-// method, the rest is the reply buffer the channel hands back.
+// Replies from peers into every proxy method, of qvrps's tables and of the configuration
+// store's (mhcfg). Input: one byte picks the interface, one the method, the rest is the reply
+// buffer the channel hands back.
 #include <unistd.h>
 
 #include <cstdint>
@@ -9,6 +10,8 @@
 #include <string>
 
 #include "proxystub/fuzz/fuzzkit.h"
+#include "configuration/proxystub/configps.h"
+#include "configuration/proxystub/tests/configfuzzargs.h"
 
 using namespace qvrps_fuzzkit;
 
@@ -92,7 +95,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size < 2)
         return 0;
     const auto descs = QvrpsInterfaces();
-    const InterfaceDesc* desc = descs[data[0] % descs.size()];
+    const auto configDescs = ConfigurationPSInterfaces();
+    const std::size_t pick = data[0] % (descs.size() + configDescs.size());
+    const InterfaceDesc* desc = pick < descs.size() ? descs[pick] : configDescs[pick - descs.size()];
     const ULONG method = data[1] % desc->methods.size();
     proxy_reply_fuzz::Outer outer;
     IRpcProxyBuffer* proxy = nullptr;
@@ -103,9 +108,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     channel.m_data = data + 2;
     channel.m_size = size - 2;
     proxy->Connect(&channel);
-    ProxyArgs args(*desc, method);
-    desc->methods[method].stub(itf, args.a.data());   // the typed proxy method
-    args.FreeOuts();
+    if (pick < descs.size()) {
+        ProxyArgs args(*desc, method);
+        desc->methods[method].stub(itf, args.a.data());   // the typed proxy method
+        args.FreeOuts();
+    } else {
+        // The table's thunk calls the typed proxy method (a remote form's server half calls
+        // the proxy's method in turn).
+        cfgps_testing::ConfigProxyArgs args(*desc, method, std::make_shared<cfgps_testing::Log>());
+        desc->methods[method].stub(itf, args.a.data());
+    }
     proxy->Disconnect();
     proxy->Release();
     return 0;

@@ -1,10 +1,13 @@
-// Requests from peers into every stub method. Input: one byte picks the interface, one the
-// method, the rest is the request buffer.
+// Requests from peers into every stub method, of qvrps's tables and of the configuration
+// store's (mhcfg). Input: one byte picks the interface, one the method, the rest is the
+// request buffer.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
 #include "proxystub/fuzz/fuzzkit.h"
+#include "configuration/proxystub/configps.h"
+#include "configuration/proxystub/tests/configfakes.h"
 
 using namespace qvrps_fuzzkit;
 
@@ -51,8 +54,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size < 2)
         return 0;
     const auto descs = QvrpsInterfaces();
-    const InterfaceDesc* desc = descs[data[0] % descs.size()];
-    IUnknown* object = MakeFake(desc);
+    const auto configDescs = ConfigurationPSInterfaces();
+    const std::size_t pick = data[0] % (descs.size() + configDescs.size());
+    const InterfaceDesc* desc = pick < descs.size() ? descs[pick] : configDescs[pick - descs.size()];
+    IUnknown* object = pick < descs.size()
+                           ? MakeFake(desc)
+                           : static_cast<IConfigElement*>(new cfgps_testing::FakeConfigObject(
+                                 "served", std::make_shared<cfgps_testing::Log>()));
     IRpcStubBuffer* stub = nullptr;
     if (FAILED(CreateTableStub(*desc, object, &stub)))
         std::abort();

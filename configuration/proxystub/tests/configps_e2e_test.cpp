@@ -143,6 +143,8 @@ protected:
 TEST_F(ConfigAcrossProcesses, SecondProcessReadsAndChangesTheLiveDocument)
 {
     ASSERT_EQ(Line("changed"), "1") << m_peer->Output();
+    EXPECT_EQ(Line("value-type"), "0x80004002 0");
+    EXPECT_EQ(Line("value-same"), "0x80004002");
     EXPECT_EQ(Line("value-speed"), "50");
     EXPECT_EQ(Line("value-text"), "Gate camera");
     EXPECT_EQ(Line("value-names"), "Gate,Yard,Dock");

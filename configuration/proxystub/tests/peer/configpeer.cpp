@@ -83,6 +83,16 @@ void Run(qvdc::IQVDCOMManager* manager, const char* address, const char* savePat
     ComPtr<IConfigElement> gate = SelectOne<IConfigElement>(top.Get(), u"cams/cam[@name='Gate']", "gate");
     if (!gate)
         return;
+    // An element passed back to the first process arrives there as a proxy: the DOM node
+    // behind it cannot be reached, and the methods that need it say so.
+    {
+        DWORD type = 5;
+        const HRESULT hr = root->GetType(gate.Get(), &type);
+        std::printf("value-type=0x%08X %u\n", unsigned(hr), unsigned(type));
+        ComPtr<IConfigElement> again = SelectOne<IConfigElement>(top.Get(), u"cams/cam[1]", "again");
+        if (again)
+            std::printf("value-same=0x%08X\n", unsigned(gate->CompareRef(again.Get())));
+    }
     ComPtr<IConfigAttribute> speed;
     CComBSTR speedName(u"speed");
     if (Check(gate->GetAttribute(speedName, &speed), "attribute")) {
