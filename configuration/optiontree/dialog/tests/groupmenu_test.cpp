@@ -254,6 +254,21 @@ TEST_F(GroupMenu, RemovalAloneShowsTheMinusAndCollapsingHidesTheButton)
     EXPECT_TRUE(gate->DropDownButton()->isVisible());
 }
 
+TEST_F(GroupMenu, TemplatePathsCompareExactly)
+{
+    // Two lists whose paths differ only in letter case: the template belongs to one.
+    Open(u"<config><Cams displayname=\"`Upper\"/>"
+         u"<cams displayname=\"`Lower\"><t add=\"../../Cams\"><cam displayname=\"`C\"/></t></cams></config>");
+    COptionTreeItemGroup* upper = Group(u"/config/Cams");
+    COptionTreeItemGroup* lower = Group(u"/config/cams");
+    ASSERT_NE(upper, nullptr);
+    ASSERT_NE(lower, nullptr);
+    EXPECT_EQ(upper->Flags(), COptionTreeItemGroup::kFlagTemplates);
+    EXPECT_EQ(lower->Flags(), 0u);
+    EXPECT_TRUE(upper->DropDownButton() != nullptr && upper->DropDownButton()->isVisible());
+    EXPECT_FALSE(lower->DropDownButton() != nullptr && lower->DropDownButton()->isVisible());
+}
+
 TEST_F(GroupMenu, BitmapsAreTwentyPixelsAndDistinct)
 {
     QImage previous;
