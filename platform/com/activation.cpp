@@ -13,6 +13,8 @@
 #include "platform/base/textconv.h"
 #include "platform/com/comobject.h"
 #include "platform/com/comptr.h"
+#include "platform/com/serveractivator.h"
+#include "platform/host/serverinfo.h"
 #include "platform/registry/registry.h"
 
 namespace {
@@ -153,16 +155,28 @@ void CoUninitialize()
         --t_initCount;
 }
 
-HRESULT CoGetClassObject(REFCLSID clsid, DWORD clsContext, LPVOID /*serverInfo*/, REFIID riid, LPVOID* ppv)
+HRESULT CoGetClassObject(REFCLSID clsid, DWORD clsContext, LPVOID serverInfo, REFIID riid, LPVOID* ppv)
 {
     if (!ppv)
         return E_INVALIDARG;
     *ppv = nullptr;
-    if (!IsInproc(clsContext))
-        return REGDB_E_CLASSNOTREG;
-    if (ComPtr<IUnknown> registered = FindRegistered(clsid))
-        return registered->QueryInterface(riid, ppv);
-    return ClassObjectFromRegistry(clsid, riid, ppv);
+    HRESULT hr = REGDB_E_CLASSNOTREG;
+    if (IsInproc(clsContext)) {
+        if (ComPtr<IUnknown> registered = FindRegistered(clsid))
+            return registered->QueryInterface(riid, ppv);
+        hr = ClassObjectFromRegistry(clsid, riid, ppv);
+    }
+    // A class not served in process goes to the program's server activator.
+    if (hr == REGDB_E_CLASSNOTREG && (clsContext & (CLSCTX_LOCAL_SERVER | CLSCTX_REMOTE_SERVER)) != 0) {
+        if (const ServerActivator activator = com_exports::GetServerActivator()) {
+            const auto* info = static_cast<const COSERVERINFO*>(serverInfo);
+            const char16_t* computer = info && info->pwszName ? info->pwszName : u"";
+            hr = com_detail::Guard([&] { return activator(clsid, computer, riid, ppv); });
+            if (FAILED(hr))
+                *ppv = nullptr;
+        }
+    }
+    return hr;
 }
 
 HRESULT CoCreateInstance(REFCLSID clsid, LPUNKNOWN outer, DWORD clsContext, REFIID riid, LPVOID* ppv)

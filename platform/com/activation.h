@@ -15,8 +15,11 @@
 //    key is REGDB_E_CLASSNOTREG;
 // 3. loaded modules stay in a per-process cache until CoFreeUnusedLibraries finds that
 //    their DllCanUnloadNow returns S_OK (a module without that export stays loaded).
-// Contexts without CLSCTX_INPROC_SERVER (or CLSCTX_INPROC_HANDLER) find nothing:
-// REGDB_E_CLASSNOTREG.
+// Contexts without CLSCTX_INPROC_SERVER (or CLSCTX_INPROC_HANDLER) find nothing in process.
+// A class not served in process (REGDB_E_CLASSNOTREG) with CLSCTX_LOCAL_SERVER or
+// CLSCTX_REMOTE_SERVER goes to the program's server activator (serveractivator.h) with the
+// computer named by serverInfo (a COSERVERINFO; null or a null name: this computer); without
+// an activator it stays REGDB_E_CLASSNOTREG.
 // All calls are thread-safe. No lock is held while a module's code runs.
 
 #include "platform/base/guid.h"
