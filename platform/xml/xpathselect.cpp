@@ -1,5 +1,6 @@
 #include "platform/xml/xpathselect.h"
 
+#include <libxml/xmlerror.h>
 #include <libxml/xpath.h>
 #include <libxml/xpathInternals.h>
 
@@ -12,6 +13,115 @@ namespace {
 
 // Bracket nesting an expression may use; libxml2 parses expressions recursively.
 constexpr int kMaxExpressionNesting = 200;
+
+// One XPath context per thread, kept between evaluations. A new context registers every
+// XPath function in a hash table of its own, and the document's selection prefixes in
+// another, which costs more than the short selections that make up most calls. A lease
+// resets what an evaluation reads (document, node, position, counters) and registers the
+// prefixes again only when they differ from the last evaluation's; an evaluation that starts
+// while another of the same thread holds the context gets a context of its own.
+class ContextLease {
+public:
+    ContextLease(xmlDocPtr doc, const NamespaceList& namespaces)
+    {
+        Slot& slot = ThreadSlot();
+        if (slot.ctx == nullptr) {
+            slot.ctx = xmlXPathNewContext(doc);
+            // Without the engine's object cache the kept context holds a fixed amount of
+            // memory, whatever its evaluations returned.
+            if (slot.ctx != nullptr)
+                (void)xmlXPathContextSetCache(slot.ctx, 0, -1, 0);
+        }
+        if (slot.ctx != nullptr && !slot.busy) {
+            m_slot = &slot;
+            slot.busy = true;
+            m_ctx = slot.ctx;
+            m_ctx->doc = doc;
+            m_ctx->node = nullptr;
+            m_ctx->contextSize = -1;
+            m_ctx->proximityPosition = -1;
+            m_ctx->opCount = 0;
+            m_ctx->depth = 0;
+            xmlResetError(&m_ctx->lastError);
+            if (slot.registered != namespaces && !Register(namespaces))
+                m_ctx = nullptr;
+            else
+                slot.registered = namespaces;
+        } else {
+            m_ctx = xmlXPathNewContext(doc);
+            if (m_ctx != nullptr && !Register(namespaces)) {
+                xmlXPathFreeContext(m_ctx);
+                m_ctx = nullptr;
+            }
+        }
+    }
+    ~ContextLease()
+    {
+        if (m_slot == nullptr) {
+            if (m_ctx != nullptr)
+                xmlXPathFreeContext(m_ctx);
+            return;
+        }
+        // Nothing of the document stays reachable from the kept context.
+        m_slot->ctx->doc = nullptr;
+        m_slot->ctx->node = nullptr;
+        m_slot->busy = false;
+    }
+    ContextLease(const ContextLease&) = delete;
+    ContextLease& operator=(const ContextLease&) = delete;
+
+    // Null when no context could be made or the prefixes could not be registered.
+    xmlXPathContextPtr Get() const { return m_ctx; }
+
+private:
+    struct Slot {
+        ~Slot()
+        {
+            if (ctx != nullptr)
+                xmlXPathFreeContext(ctx);
+        }
+        xmlXPathContextPtr ctx = nullptr;
+        bool busy = false;
+        NamespaceList registered;   // the prefixes the kept context holds
+    };
+    static Slot& ThreadSlot()
+    {
+        thread_local Slot slot;
+        return slot;
+    }
+    bool Register(const NamespaceList& namespaces)
+    {
+        xmlXPathRegisteredNsCleanup(m_ctx);
+        if (m_slot != nullptr)
+            m_slot->registered.clear();
+        for (const auto& [prefix, uri] : namespaces) {
+            if (prefix == "xml")
+                continue;
+            if (xmlXPathRegisterNs(m_ctx, XmlChars(prefix), XmlChars(uri)) != 0) {
+                xmlXPathRegisteredNsCleanup(m_ctx);
+                return false;
+            }
+        }
+        return true;
+    }
+
+    Slot* m_slot = nullptr;
+    xmlXPathContextPtr m_ctx = nullptr;
+};
+
+// "text()" from an element, the selection behind every read and write of an element's text:
+// its text and CDATA children in document order, as the XPath engine finds them.
+bool IsTextChildrenQuery(xmlNodePtr context, const std::string& query)
+{
+    return context->type == XML_ELEMENT_NODE && query == "text()";
+}
+
+void CollectTextChildren(xmlNodePtr element, std::vector<xmlNodePtr>& nodes)
+{
+    for (xmlNodePtr child = element->children; child != nullptr; child = child->next)
+        if (child->type == XML_TEXT_NODE || child->type == XML_CDATA_SECTION_NODE)
+            nodes.push_back(child);
+}
 
 bool IsSpace(char16_t c)
 {
@@ -160,19 +270,16 @@ HRESULT EvaluateXPath(xmlNodePtr context, const NamespaceList& namespaces, const
     nodes.clear();
     if (query.empty() || query.find('\0') != std::string::npos || !NestingWithinLimit(query))
         return E_FAIL;
+    if (IsTextChildrenQuery(context, query)) {
+        CollectTextChildren(context, nodes);
+        return S_OK;
+    }
     ErrorScope scope;
-    xmlXPathContextPtr ctx = xmlXPathNewContext(context->doc);
+    const ContextLease lease(context->doc, namespaces);
+    xmlXPathContextPtr ctx = lease.Get();
     if (!ctx)
         return E_OUTOFMEMORY;
     ctx->node = context;
-    for (const auto& [prefix, uri] : namespaces) {
-        if (prefix == "xml")
-            continue;
-        if (xmlXPathRegisterNs(ctx, XmlChars(prefix), XmlChars(uri)) != 0) {
-            xmlXPathFreeContext(ctx);
-            return E_OUTOFMEMORY;
-        }
-    }
     xmlXPathObjectPtr result = xmlXPathEvalExpression(XmlChars(query), ctx);
     HRESULT hr = S_OK;
     if (!result || result->type != XPATH_NODESET || scope.Any()) {
@@ -188,13 +295,11 @@ HRESULT EvaluateXPath(xmlNodePtr context, const NamespaceList& namespaces, const
             }
         } catch (...) {
             xmlXPathFreeObject(result);
-            xmlXPathFreeContext(ctx);
             throw;
         }
     }
     if (result)
         xmlXPathFreeObject(result);
-    xmlXPathFreeContext(ctx);
     return hr;
 }
 

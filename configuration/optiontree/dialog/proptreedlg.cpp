@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QTreeWidget>
 #include <cmath>
+#include <optional>
 
 #include "configuration/html/htmlrenderer.h"
 #include "configuration/optiontree/description.h"
@@ -1417,6 +1418,9 @@ HRESULT CPropTreeDlg::OnChange(IConfigElement* changed, bool byScript)
     if (!m_shown)
         return S_OK;
     ComPtr<IConfigElement> shown = m_shown;
+    // Redrawing goes off before the first view rebuilt below and stays off for the others:
+    // switching it walks all of the grid's editor widgets, so once per change at most.
+    std::optional<CNoRedraw> off;
 
     std::vector<ComPtr<IUnknown>> found;
     HRESULT hr = SelectAll(shown, u"//*[@looksat]", found);
@@ -1433,6 +1437,8 @@ HRESULT CPropTreeDlg::OnChange(IConfigElement* changed, bool byScript)
         for (const auto& target : targets) {
             ComPtr<IConfigElement> targetElement;
             if (SUCCEEDED(target->QueryInterface(&targetElement)) && SameElement(targetElement, element)) {
+                if (!off)
+                    off.emplace(this);
                 (void)RefillParent(viewer);
                 break;
             }
@@ -1450,6 +1456,8 @@ HRESULT CPropTreeDlg::OnChange(IConfigElement* changed, bool byScript)
         if (FAILED(SelectElement(generated, Attribute(generated, u"dependson"), source)) ||
             !SameElement(source, element))
             continue;
+        if (!off)
+            off.emplace(this);
         ComPtr<IConfigElement> former;
         hr = generated->Clone(&former);
         if (FAILED(hr) || !former)

@@ -1,6 +1,7 @@
 #include "configuration/optiontree/grid/optiontreeeditor.h"
 
 #include <QApplication>
+#include <QLineEdit>
 #include <QPainter>
 #include <QPointer>
 #include <QWidget>
@@ -12,6 +13,16 @@ namespace {
 constexpr int kEditorSysGrayText = 17;
 
 }   // namespace
+
+void SetLineText(QLineEdit* line, const QString& text)
+{
+    if (line->text() == text && !line->isUndoAvailable() && !line->isRedoAvailable()) {
+        line->setModified(false);
+        line->end(false);
+        return;
+    }
+    line->setText(text);
+}
 
 bool IsInsideWidget(const QWidget* w, const QWidget* editor)
 {

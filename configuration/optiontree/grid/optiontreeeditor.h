@@ -11,6 +11,11 @@
 // PlaceEditor       moves the editor over the item's value cell.
 // ValueTextColor    the value text colour, grey for a read-only item or a disabled grid.
 // DrawCellText      one line of value text, vertically centred, in the grid's normal font.
+// SetLineText       QLineEdit::setText for the passes that refill every item: a field that
+//                   shows the text already, with nothing to undo or redo, only gets its
+//                   cursor at the end, no selection and a cleared modified flag, which is all
+//                   setText would change. A refill of thousands of items then costs
+//                   comparisons, not text layouts and accessibility events.
 
 #include <QColor>
 #include <QRect>
@@ -19,6 +24,7 @@
 
 #include "platform/base/wintypes.h"
 
+class QLineEdit;
 class QPainter;
 class QWidget;
 class COptionTreeItem;
@@ -29,5 +35,6 @@ void WatchEditorFocus(QWidget* editor, COptionTreeItem* item, BOOL* hasFocus,
 bool IsInsideWidget(const QWidget* w, const QWidget* editor);
 void PlaceEditor(QWidget* editor, const COptionTreeItem* item);
 QColor ValueTextColor(const COptionTreeItem* item);
+void SetLineText(QLineEdit* line, const QString& text);
 void DrawCellText(QPainter* dc, const QRect& cell, const QString& text, const QColor& color,
                   int flags = 0);   // flags: extra Qt::Alignment / text flags; default single line, vcentred

@@ -126,7 +126,7 @@ void COptionTreeItemEdit::SetWindowText(const QString& value)
     m_edited = false;
     m_setting = true;
     if (auto* line = qobject_cast<QLineEdit*>(m_editor.data())) {
-        line->setText(value);
+        SetLineText(line, value);
         line->setCursorPosition(0);
     } else if (auto* text = qobject_cast<QPlainTextEdit*>(m_editor.data())) {
         text->setPlainText(value);
@@ -139,9 +139,15 @@ void COptionTreeItemEdit::UpdateTextColor()
 {
     if (m_editor == nullptr)
         return;
+    const QColor wanted = IsTextValid() ? QApplication::palette(m_editor).color(QPalette::Text) : QColor(255, 0, 0);
     QPalette palette = m_editor->palette();
-    palette.setColor(QPalette::Text, IsTextValid() ? QApplication::palette(m_editor).color(QPalette::Text)
-                                                   : QColor(255, 0, 0));
+    // A palette of the editor's own that has the colour in every group already stays: setting
+    // it again would only send palette events to the editor and its children.
+    if (m_editor->testAttribute(Qt::WA_SetPalette) && palette.color(QPalette::Active, QPalette::Text) == wanted &&
+        palette.color(QPalette::Inactive, QPalette::Text) == wanted &&
+        palette.color(QPalette::Disabled, QPalette::Text) == wanted)
+        return;
+    palette.setColor(QPalette::Text, wanted);
     m_editor->setPalette(palette);
 }
 

@@ -121,7 +121,7 @@ int COptionTreeIPAddressCtrl::GetAddress(std::array<BYTE, 4>& bytes) const
 void COptionTreeIPAddressCtrl::SetAddress(const std::array<BYTE, 4>& bytes)
 {
     for (size_t i = 0; i < 4; ++i)
-        m_fields[i]->setText(QString::number(bytes[i]));
+        SetLineText(m_fields[i], QString::number(bytes[i]));
     m_given = GetWindowText();
     m_edited = false;
 }
@@ -139,7 +139,7 @@ void COptionTreeIPAddressCtrl::SetWindowText(const QString& text)
 {
     const std::optional<std::array<BYTE, 4>> bytes = ParseDottedQuad(text);
     for (size_t i = 0; i < 4; ++i)
-        m_fields[i]->setText(bytes ? QString::number((*bytes)[i]) : QString());
+        SetLineText(m_fields[i], bytes ? QString::number((*bytes)[i]) : QString());
     m_given = text;
     m_edited = false;
 }

@@ -162,7 +162,7 @@ double COptionTreeSpinnerButton::ReadValue() const
 
 void COptionTreeSpinnerButton::WriteValue(double value)
 {
-    m_edit->setText(FormatSpinnerNumber(value));
+    SetLineText(m_edit, FormatSpinnerNumber(value));
 }
 
 void COptionTreeSpinnerButton::ClampValue()

@@ -124,6 +124,8 @@ TEST(NodeLifetime, RemovedNodeStaysReadableAndIsFreedWithTheLastReference)
 TEST(NodeLifetime, UnusedDetachedNodesAreFreed)
 {
     auto doc = Parse("<r><a><b/></a></r>");
+    // The thread's first selection makes the XPath context that the layer keeps.
+    (void)SelectOne(doc, "/r");
     const long baseline = LiveBlocks();
     {
         ComPtr<IXMLDOMElement> created;

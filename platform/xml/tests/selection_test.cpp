@@ -189,3 +189,36 @@ TEST(Selection, LiveChildListAndAttributeMap)
     ASSERT_EQ(doc->createTextNode(CComBSTR(u"t"), &created), S_OK);
     EXPECT_EQ(created->get_attributes(&none), S_FALSE);
 }
+
+TEST(Selection, PrefixesNeverCarryOverBetweenDocuments)
+{
+    // Evaluations share their engine state within a thread; each document still sees its own
+    // prefixes only, whatever was evaluated before.
+    auto declared = Parse(kConfig);
+    auto plain = Parse(kConfig);
+    ASSERT_EQ(SetProperty(declared, u"SelectionNamespaces", "xmlns:xpt='urn:test:xpt'"), S_OK);
+    StderrCapture stderrText;
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_EQ(SelectAll(declared, "//xpt:cam").size(), 2u);
+        ComPtr<IXMLDOMNodeList> list;
+        EXPECT_EQ(plain->selectNodes(CComBSTR(u"//xpt:cam"), &list), E_FAIL);
+    }
+    ASSERT_EQ(SetProperty(declared, u"SelectionNamespaces", ""), S_OK);
+    ComPtr<IXMLDOMNodeList> list;
+    EXPECT_EQ(declared->selectNodes(CComBSTR(u"//xpt:cam"), &list), E_FAIL);
+    EXPECT_EQ(stderrText.Finish(), "");
+}
+
+TEST(Selection, TextChildrenOfAnElementOnly)
+{
+    auto doc = Parse("<config><v a='attr'>one<b>inner</b><![CDATA[two]]>three</v><empty/></config>");
+    const auto texts = SelectAll(SelectOne(doc, "/config/v"), "text()");
+    ASSERT_EQ(texts.size(), 3u);
+    EXPECT_EQ(Text(texts[0]), "one");
+    EXPECT_EQ(Text(texts[1]), "two");
+    EXPECT_EQ(Text(texts[2]), "three");
+    EXPECT_TRUE(SelectAll(SelectOne(doc, "/config/empty"), "text()").empty());
+    // The child axis of an attribute is empty, although the tree keeps its value as a child.
+    EXPECT_TRUE(SelectAll(SelectOne(doc, "/config/v/@a"), "text()").empty());
+    EXPECT_TRUE(SelectAll(doc, "text()").empty());
+}

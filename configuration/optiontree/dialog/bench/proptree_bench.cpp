@@ -104,6 +104,8 @@ void BM_OneValueChange(benchmark::State& state)
         }
         edit->SetWindowText(QStringLiteral("Camera A") + QString::number(++round));
         f.dialog->OnTreeItemChanged(edit->GetID(), f.dialog->Grid().GetItemGeneration());
+        // What the change leaves for the event loop (the grid's repaint) belongs to it.
+        QApplication::processEvents();
     }
 }
 BENCHMARK(BM_OneValueChange)->Unit(benchmark::kMillisecond);

@@ -5,6 +5,7 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 
+#include "configuration/optiontree/grid/optiontreeeditor.h"
 #include "configuration/optiontree/grid/optiontreeitemedit.h"
 #include "configuration/optiontree/grid/optiontreeitemspinner.h"
 #include "configuration/optiontree/grid/tests/gridtestkit.h"
@@ -78,6 +79,41 @@ TEST_F(EditItemTest, RealNumberPatternTurnsInvalidTextRedAndKeepsIt)
     EXPECT_EQ(item->GetWindowText(), "1e5");
     EXPECT_FALSE(item->SetValidationPattern("(unclosed"));
     EXPECT_TRUE(item->IsTextValid());   // no validator left
+}
+
+TEST_F(EditItemTest, RefillWithTheShownTextLeavesTheFieldAsSetTextWould)
+{
+    QLineEdit line;
+    int changed = 0;
+    QObject::connect(&line, &QLineEdit::textChanged, [&] { ++changed; });
+    line.setText("abc");
+    line.setSelection(0, 2);
+    line.setModified(true);
+    changed = 0;
+    SetLineText(&line, "abc");
+    EXPECT_EQ(changed, 0);
+    EXPECT_EQ(line.cursorPosition(), 3);
+    EXPECT_FALSE(line.hasSelectedText());
+    EXPECT_FALSE(line.isModified());
+    // Typed text leaves something to undo: the same text then clears that history too.
+    line.end(false);
+    Type(&line, "d");
+    ASSERT_TRUE(line.isUndoAvailable());
+    SetLineText(&line, "abcd");
+    EXPECT_FALSE(line.isUndoAvailable());
+    SetLineText(&line, "x");
+    EXPECT_EQ(line.text(), "x");
+
+    // A refill that keeps the text keeps the colour of its validity as well.
+    COptionTreeItemEdit* item = AddEdit(0);
+    ASSERT_TRUE(item->SetValidationPattern(kRealNumberPattern));
+    auto* editor = static_cast<QLineEdit*>(item->GetEditor());
+    for (const char* text : {"1e", "1e", "2", "2", "x"})
+        item->SetWindowText(text);
+    EXPECT_EQ(editor->palette().color(QPalette::Inactive, QPalette::Text), QColor(255, 0, 0));
+    item->SetWindowText("2");
+    EXPECT_EQ(editor->palette().color(QPalette::Disabled, QPalette::Text),
+              QApplication::palette(editor).color(QPalette::Text));
 }
 
 TEST_F(EditItemTest, UntouchedTextComesBackExactly)
