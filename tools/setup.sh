@@ -14,6 +14,7 @@ PACKAGES=(
     microsocks dante-server tinyproxy   # real proxies for the socket protocol tests
     libx11-dev libxtst-dev xvfb   # hot keys on X11 and their tests under a private X server
     libxi-dev   # raw mouse buttons (XInput 2)
+    xdotool imagemagick   # trying the GUI tools under Xvfb: typed input and screenshots
 )
 
 missing=()

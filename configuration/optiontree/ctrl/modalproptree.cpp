@@ -27,6 +27,7 @@ CModalPropTree::CModalPropTree(HMODULE module, CPropTreeDlg* tree, QWidget* owne
 
 CModalPropTree::~CModalPropTree()
 {
+    m_aligners.Clear();
     // The tree belongs to the control: it leaves with its items written back by its owner,
     // never destroyed with this dialog.
     if (m_tree && m_tree->parentWidget() == this) {
@@ -93,12 +94,11 @@ BOOL CModalPropTree::OnInitDialog()
             (void)XmlConfig::ReadAttribute(root, u"offset", offsetText);
         }
     }
-    // Distances to keep while the dialog changes size.
-    const QPoint corner(own.width(), own.height());
-    m_okFromCorner = QSize(corner.x() - m_ok->x(), corner.y() - m_ok->y());
-    m_cancelFromCorner = QSize(corner.x() - m_cancel->x(), corner.y() - m_cancel->y());
-    m_treeMargins = QMargins(placeholder.left(), placeholder.top(), own.width() - placeholder.right() - 1,
-                             own.height() - placeholder.bottom() - 1);
+    m_aligners.Clear();
+    if (m_tree && m_tree->parentWidget() == this)
+        (void)m_aligners.Attach(m_tree, Align::kLeft | Align::kRight | Align::kTop | Align::kBottom);
+    (void)m_aligners.Attach(m_ok, Align::kRight | Align::kBottom);
+    (void)m_aligners.Attach(m_cancel, Align::kRight | Align::kBottom);
     setWindowTitle(QString::fromUtf16(title.data(), qsizetype(title.size())));
 
     QRect ownerRect;
@@ -114,7 +114,6 @@ BOOL CModalPropTree::OnInitDialog()
     const QRect placed = Placement(ownerRect, area, wanted, offset);
     resize(placed.size());
     move(placed.topLeft());
-    Align();
     return TRUE;
 }
 
@@ -128,18 +127,7 @@ void CModalPropTree::accept()
 
 void CModalPropTree::resizeEvent(QResizeEvent* event)
 {
+    // The aligners have placed the children already; the skinned background repaints whole.
     CNivoDialog::resizeEvent(event);
-    if (!m_okFromCorner.isEmpty())
-        Align();
     update();
-}
-
-void CModalPropTree::Align()
-{
-    const int w = width();
-    const int h = height();
-    m_ok->move(w - m_okFromCorner.width(), h - m_okFromCorner.height());
-    m_cancel->move(w - m_cancelFromCorner.width(), h - m_cancelFromCorner.height());
-    if (m_tree && m_tree->parentWidget() == this)
-        m_tree->setGeometry(QRect(QPoint(0, 0), size()).marginsRemoved(m_treeMargins));
 }

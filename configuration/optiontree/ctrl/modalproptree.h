@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <optional>
 
+#include "configuration/optiontree/ctrl/aligner.h"
 #include "guikit/nivodialog.h"
 #include "platform/ui/qt/prompt.h"
 
@@ -34,6 +35,7 @@ public:
 
     QPushButton* OkButton() const { return m_ok; }
     QPushButton* CancelButton() const { return m_cancel; }
+    const Align::AlignerList& Aligners() const { return m_aligners; }
 
     // "w,h" / "x,y": two decimal integers and a comma; nothing for any other text.
     static std::optional<QPoint> ParsePair(const std::u16string& text);
@@ -48,12 +50,10 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    void Align();
-
     QPointer<CPropTreeDlg> m_tree;
     QPushButton* m_ok = nullptr;
     QPushButton* m_cancel = nullptr;
-    QSize m_okFromCorner;       // lower right corner of the dialog minus the button's origin
-    QSize m_cancelFromCorner;
-    QMargins m_treeMargins;     // the tree's distances from the dialog's edges
+    // The tree stretches with the dialog (all four edges); OK and Cancel follow the lower
+    // right corner.
+    Align::AlignerList m_aligners;
 };
