@@ -1,5 +1,9 @@
 #include "configuration/module/registration.h"
 
+#include <string>
+
+#include "platform/base/textconv.h"
+
 namespace {
 
 // The class groups write the AppID value as an empty text; only the AppID group names the GUID.
@@ -9,17 +13,19 @@ const RegReplacements kClassReplacements{{u"APPID", u""}};
 
 const std::vector<ProxyStubInterfaceInfo>& ConfigurationProxyStubInterfaces()
 {
+    constexpr IID kConfiguration = MakeGuid("{9B7A3065-9506-48A3-BE46-1A357AC76780}");
+    constexpr IID kAsyncConfiguration = MakeGuid("{8287BA5C-89C9-443C-9F75-2A23BA67F09D}");
     static const std::vector<ProxyStubInterfaceInfo> kInterfaces{
-        {MakeGuid("{D6FF7E0F-F332-427A-ABA5-0C94D161D195}"), u"IConfigAttribute"},
-        {MakeGuid("{F5E77020-E0DA-4D97-8CEB-B165D712A55E}"), u"IHTMLRendererSink"},
-        {MakeGuid("{21A88746-0AB1-427C-B2CA-9F0216FE3D74}"), u"IConfigRoot"},
-        {MakeGuid("{D75F2154-9E9A-44AE-950F-C82EAC5BEF58}"), u"IConfigText"},
-        {MakeGuid("{8287BA5C-89C9-443C-9F75-2A23BA67F09D}"), u"AsyncIConfiguration"},
-        {MakeGuid("{24E7F164-DAE9-4F21-AAFA-C251F843DE5E}"), u"ICustomPropertyHandler"},
-        {MakeGuid("{9B7A3065-9506-48A3-BE46-1A357AC76780}"), u"IConfiguration"},
-        {MakeGuid("{D5BCC77F-60C1-4778-BA43-4B3111A3ACF0}"), u"IOptionTreeCtrl"},
-        {MakeGuid("{C90ADDA8-D818-4F93-BAF4-3F7EB1E0C620}"), u"IConfigElement"},
-        {MakeGuid("{0C07D5F3-4C48-4107-899B-A22758E44BE6}"), u"IHTMLRenderer"},
+        {MakeGuid("{D6FF7E0F-F332-427A-ABA5-0C94D161D195}"), u"IConfigAttribute", 7, {}},
+        {MakeGuid("{F5E77020-E0DA-4D97-8CEB-B165D712A55E}"), u"IHTMLRendererSink", 7, {}},
+        {MakeGuid("{21A88746-0AB1-427C-B2CA-9F0216FE3D74}"), u"IConfigRoot", 12, {}},
+        {MakeGuid("{D75F2154-9E9A-44AE-950F-C82EAC5BEF58}"), u"IConfigText", 5, {}},
+        {kAsyncConfiguration, u"AsyncIConfiguration", 7, kConfiguration},
+        {MakeGuid("{24E7F164-DAE9-4F21-AAFA-C251F843DE5E}"), u"ICustomPropertyHandler", 5, {}},
+        {kConfiguration, u"IConfiguration", 5, kAsyncConfiguration},
+        {MakeGuid("{D5BCC77F-60C1-4778-BA43-4B3111A3ACF0}"), u"IOptionTreeCtrl", 13, {}},
+        {MakeGuid("{C90ADDA8-D818-4F93-BAF4-3F7EB1E0C620}"), u"IConfigElement", 22, {}},
+        {MakeGuid("{0C07D5F3-4C48-4107-899B-A22758E44BE6}"), u"IHTMLRenderer", 7, {}},
     };
     return kInterfaces;
 }
@@ -65,7 +71,13 @@ std::vector<RegEntry> ConfigurationProxyStubEntries()
     for (const ProxyStubInterfaceInfo& itf : ConfigurationProxyStubInterfaces()) {
         const std::u16string key = u"Interface\\" + GuidToString16(itf.iid);
         e.push_back(RegDefault(key, itf.name, kRegForceRemove));
+        e.push_back(RegDefault(key + u"\\NumMethods", Utf8ToUtf16(std::to_string(itf.numMethods))));
         e.push_back(RegDefault(key + u"\\ProxyStubClsid32", ps));
+        if (itf.pair != IID{}) {
+            const bool async = std::u16string_view(itf.name).starts_with(u"Async");
+            e.push_back(RegDefault(key + (async ? u"\\SynchronousInterface" : u"\\AsynchronousInterface"),
+                                   GuidToString16(itf.pair)));
+        }
     }
     const std::u16string cls = u"CLSID\\" + ps;
     e.push_back(RegKey(u"CLSID", kRegNoRemove));

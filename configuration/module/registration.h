@@ -25,6 +25,8 @@ struct ConfigurationClassInfo {
 struct ProxyStubInterfaceInfo {
     IID iid;
     const char16_t* name;
+    int numMethods;   // vtable slots, IUnknown's three included
+    IID pair;    // the asynchronous form of a synchronous interface, or the reverse; null when none
 };
 const std::vector<ProxyStubInterfaceInfo>& ConfigurationProxyStubInterfaces();
 
@@ -35,7 +37,8 @@ std::vector<RegEntry> ConfigurationAppIdEntries();
 std::vector<RegEntry> ConfigurationClassEntries(const ConfigurationClassInfo& info);
 // TypeLib\{libid}\1.0 = "Configuration 1.0 Type Library", 409\win32 = %MODULE%, FLAGS, HELPDIR "".
 std::vector<RegEntry> ConfigurationTypeLibEntries();
-// Interface\{iid} = name with ProxyStubClsid32 for each interface above, and the proxy/stub
+// Interface\{iid} = name with NumMethods, ProxyStubClsid32 and, for a paired interface,
+// AsynchronousInterface or SynchronousInterface, for each interface above; and the proxy/stub
 // class CLSID\{psclsid} = "PSFactoryBuffer" with InprocServer32 (threading "Both").
 std::vector<RegEntry> ConfigurationProxyStubEntries();
 

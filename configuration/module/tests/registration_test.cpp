@@ -37,17 +37,18 @@ const ClassText kClasses[] = {
     {u"{8AED401E-9C0B-44BD-9828-BE61D32667F3}", u"Configuration.OptionTreeCtrl", u"OptionTreeCtrl Class"},
 };
 
-const char16_t* const kInterfaces[][2] = {
-    {u"{D6FF7E0F-F332-427A-ABA5-0C94D161D195}", u"IConfigAttribute"},
-    {u"{F5E77020-E0DA-4D97-8CEB-B165D712A55E}", u"IHTMLRendererSink"},
-    {u"{21A88746-0AB1-427C-B2CA-9F0216FE3D74}", u"IConfigRoot"},
-    {u"{D75F2154-9E9A-44AE-950F-C82EAC5BEF58}", u"IConfigText"},
-    {u"{8287BA5C-89C9-443C-9F75-2A23BA67F09D}", u"AsyncIConfiguration"},
-    {u"{24E7F164-DAE9-4F21-AAFA-C251F843DE5E}", u"ICustomPropertyHandler"},
-    {u"{9B7A3065-9506-48A3-BE46-1A357AC76780}", u"IConfiguration"},
-    {u"{D5BCC77F-60C1-4778-BA43-4B3111A3ACF0}", u"IOptionTreeCtrl"},
-    {u"{C90ADDA8-D818-4F93-BAF4-3F7EB1E0C620}", u"IConfigElement"},
-    {u"{0C07D5F3-4C48-4107-899B-A22758E44BE6}", u"IHTMLRenderer"},
+// IID, name, method count (IUnknown's included).
+const char16_t* const kInterfaces[][3] = {
+    {u"{D6FF7E0F-F332-427A-ABA5-0C94D161D195}", u"IConfigAttribute", u"7"},
+    {u"{F5E77020-E0DA-4D97-8CEB-B165D712A55E}", u"IHTMLRendererSink", u"7"},
+    {u"{21A88746-0AB1-427C-B2CA-9F0216FE3D74}", u"IConfigRoot", u"12"},
+    {u"{D75F2154-9E9A-44AE-950F-C82EAC5BEF58}", u"IConfigText", u"5"},
+    {u"{8287BA5C-89C9-443C-9F75-2A23BA67F09D}", u"AsyncIConfiguration", u"7"},
+    {u"{24E7F164-DAE9-4F21-AAFA-C251F843DE5E}", u"ICustomPropertyHandler", u"5"},
+    {u"{9B7A3065-9506-48A3-BE46-1A357AC76780}", u"IConfiguration", u"5"},
+    {u"{D5BCC77F-60C1-4778-BA43-4B3111A3ACF0}", u"IOptionTreeCtrl", u"13"},
+    {u"{C90ADDA8-D818-4F93-BAF4-3F7EB1E0C620}", u"IConfigElement", u"22"},
+    {u"{0C07D5F3-4C48-4107-899B-A22758E44BE6}", u"IHTMLRenderer", u"7"},
 };
 
 std::vector<ExpectedValue> ExpectedRegistration(const std::u16string& module)
@@ -81,7 +82,13 @@ std::vector<ExpectedValue> ExpectedRegistration(const std::u16string& module)
     for (const auto& itf : kInterfaces) {
         e.push_back({u"Interface\\" + std::u16string(itf[0]), u"", itf[1]});
         e.push_back({u"Interface\\" + std::u16string(itf[0]) + u"\\ProxyStubClsid32", u"", kProxyStub});
+        e.push_back({u"Interface\\" + std::u16string(itf[0]) + u"\\NumMethods", u"", itf[2]});
     }
+    // IConfiguration and its asynchronous form name each other.
+    e.push_back({u"Interface\\{9B7A3065-9506-48A3-BE46-1A357AC76780}\\AsynchronousInterface", u"",
+                 u"{8287BA5C-89C9-443C-9F75-2A23BA67F09D}"});
+    e.push_back({u"Interface\\{8287BA5C-89C9-443C-9F75-2A23BA67F09D}\\SynchronousInterface", u"",
+                 u"{9B7A3065-9506-48A3-BE46-1A357AC76780}"});
     return e;
 }
 

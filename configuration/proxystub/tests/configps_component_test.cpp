@@ -6,6 +6,7 @@
 #include "configuration/module/tests/component.h"
 #include "configuration/proxystub/configps.h"
 #include "configuration/proxystub/tests/configfakes.h"
+#include "platform/base/textconv.h"
 #include "platform/com/activation.h"
 #include "platform/com/comptr.h"
 #include "platform/com/rpcproxy.h"
@@ -119,6 +120,11 @@ TEST_F(ConfigPSComponent, ServesTheFactoryForTheTenInterfaces)
         EXPECT_EQ(CoGetPSClsid(iid, &ps), S_OK);
         EXPECT_EQ(ps, CLSID_ConfigurationProxyStub);
     }
+    // The registered method counts are the tables' own.
+    for (const InterfaceDesc* desc : ConfigurationPSInterfaces())
+        EXPECT_EQ(ClassesValue(u"Interface\\" + GuidToString16(desc->iid) + u"\\NumMethods"),
+                  Utf8ToUtf16(std::to_string(desc->slots)))
+            << GuidToString(desc->iid);
     ComPtr<IPSFactoryBuffer> found;
     EXPECT_EQ(CoGetClassObject(CLSID_ConfigurationProxyStub, CLSCTX_INPROC_SERVER, nullptr, IIDOf<IPSFactoryBuffer>(),
                                reinterpret_cast<void**>(&found)),
