@@ -177,9 +177,11 @@ TEST_F(TrackingAgainstServer, MovingObjectSteersDomeUntilManualTakeoverThenHomeA
     devices.SetAsk(&ask);
     CMainWndActions actions(window, devices);
     LightPad pad;
+    std::vector<std::string> events;
     STrackingPlugOptions options;
     options.clock = &m_clock;
     options.pad = &pad;
+    options.monitor = [&events] { return std::make_unique<RecordingMonitor>(events); };
     std::unique_ptr<CMainWndTracking> tracking = PlugTracking(window, devices, actions, options);
     SStartupOptions startup;
     startup.config = config;
@@ -188,6 +190,7 @@ TEST_F(TrackingAgainstServer, MovingObjectSteersDomeUntilManualTakeoverThenHomeA
     window.show();
     ASSERT_TRUE(PumpUntil([&] { return window.DeviceCombo()->count() == 1; })) << server.Stderr();
     ASSERT_NE(tracking->CameraManager(), nullptr);
+    ASSERT_TRUE(tracking->OnCommand(kCmdTrackingMonitor));
 
     // On: the monitoring camera is subscribed with flags 0x80000090 (0x90 reaches the
     // video server); once the picture size is known the reader asks for information only.
@@ -205,11 +208,14 @@ TEST_F(TrackingAgainstServer, MovingObjectSteersDomeUntilManualTakeoverThenHomeA
     EXPECT_EQ(requests.front().find("info=only"), std::string::npos) << requests.front();
 
     // The moving object brings absolute pan and tilt frames to the dome once the pacing
-    // allows a frame.
-    Advance(window, 1);
+    // allows a frame: the first decisions may come before the clock moves (too early, and
+    // then too far within 2.5 s of that first large move).
+    Advance(window, 3);
     ASSERT_TRUE(PumpUntil([&] {
         return Count(CamEvent::Kind::SetPanPosition) > 0 && Count(CamEvent::Kind::SetTiltPosition) > 0;
-    })) << server.Stderr();
+    })) << server.Stderr() << "events: " << events.size() << " first " << (events.empty() ? "" : events.front())
+        << " last " << (events.empty() ? "" : events.back()) << " camsim events " << m_sim.EventCount()
+        << " steps " << m_video.StepsSent();
     for (const CamEvent& e : m_sim.Events())
         if (e.kind == CamEvent::Kind::SetPanPosition)
             EXPECT_TRUE(e.value >= 3900 && e.value <= 10100) << e.value;
@@ -217,13 +223,17 @@ TEST_F(TrackingAgainstServer, MovingObjectSteersDomeUntilManualTakeoverThenHomeA
     // A manual pan stops tracking.
     window.StartMove(3);
     window.StopMove(3);
+    const std::int64_t manualMs = m_clock.NowMs();
     EXPECT_FALSE(window.State().tracking);
     EXPECT_FALSE(pad.light);
     EXPECT_TRUE(tracking->Control().Subscriptions().empty());
     const int connections = m_video.Connections();
 
     // homeTimeout (10 s) after the last frame the dome recalls its home preset, once.
-    Advance(window, 9);
+    const std::int64_t lastFrameMs = tracking->Control().Engine().Dome(0).lastFrameSent / 10'000;
+    ASSERT_GT(lastFrameMs, 0);
+    while (m_clock.NowMs() + 1000 - lastFrameMs <= 10'000)
+        Advance(window, 1);
     PumpUntil([] { return false; }, 300ms);
     EXPECT_EQ(Count(CamEvent::Kind::GotoPreset), 0u);
     Advance(window, 2);
@@ -234,7 +244,10 @@ TEST_F(TrackingAgainstServer, MovingObjectSteersDomeUntilManualTakeoverThenHomeA
 
     // impTimeoutSec (30 s) after the manual action tracking comes back.
     EXPECT_FALSE(window.State().tracking);
-    Advance(window, 15);
+    while (m_clock.NowMs() < manualMs + 29'000)
+        Advance(window, 1);
+    EXPECT_FALSE(window.State().tracking);
+    Advance(window, 1);
     EXPECT_TRUE(window.State().tracking);
     EXPECT_TRUE(pad.light);
     EXPECT_FALSE(tracking->Control().Subscriptions().empty());
@@ -270,6 +283,9 @@ TEST_F(TrackingAgainstServer, SelfDirectionAsksPositionAndCentresTheDome)
     ptz.followDetections = 1;
     ptz.controlling.clear();
     ptz.moveHome = 0;
+    // The motion run's start depends on how fast the samples come in; the pacing of frames
+    // (settleTime, minInterval) is what the steps below wait out.
+    ptz.detectionSkipTime = 0;
     // A mask far from where the dome looks: the position is needed, nothing is masked.
     ptz.detectionMask = {SMaskRect{27000, 7000, 28000, 8000}};
     const std::string config = m_env.Path() + "/client.xml";
@@ -323,9 +339,10 @@ TEST_F(TrackingAgainstServer, SelfDirectionAsksPositionAndCentresTheDome)
     EXPECT_TRUE(has("3@0,-1"));
     EXPECT_TRUE(has("3@0,-2"));
 
-    // The picture goes still; past the settle time a sample without rectangles asks for a
-    // fresh position. Then six rectangles: code 8.
-    m_video.SetScene([](int) { return std::vector<VideoSimRect>{}; });
+    // Tracking off, so no more samples of the picture come in; past the settle time a
+    // sample without rectangles asks for a fresh position. Then six rectangles: code 8.
+    CallHook(window.Hooks().DisableTracking);
+    EXPECT_TRUE(control.Subscriptions().empty());
     PumpUntil([] { return false; }, 500ms);
     auto freshPosition = [&] {
         m_clock.Advance(1600);
