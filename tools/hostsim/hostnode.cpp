@@ -70,6 +70,30 @@ bool CHostNode::SetKeyState(const std::u16string& path, LONG state)
     return node->SetKeyState(path.substr(slash + 1), state);
 }
 
+bool CHostNode::RemoveKey(const std::u16string& path)
+{
+    const std::size_t slash = path.find(u'/');
+    CHostNode* node = nullptr;
+    {
+        std::lock_guard lock(m_shared->lock);
+        auto found = m_children.find(path.substr(0, slash));
+        if (found == m_children.end())
+            return false;
+        node = found->second;
+        if (slash == std::u16string::npos) {
+            if (!node->m_key)
+                return false;
+            node->m_gone = true;
+            m_children.erase(found);
+        }
+    }
+    if (slash == std::u16string::npos) {
+        static_cast<IMediaServerObject*>(node)->Release();   // the tree's reference
+        return true;
+    }
+    return node->RemoveKey(path.substr(slash + 1));
+}
+
 bool CHostNode::CheckLogin(LONG cbBlob, const BYTE* pbBlob) const
 {
     if (cbBlob != static_cast<LONG>(kCredentialBlobSize) || !pbBlob)
@@ -80,6 +104,7 @@ bool CHostNode::CheckLogin(LONG cbBlob, const BYTE* pbBlob) const
     bool accepted = false;
     {
         std::lock_guard lock(m_shared->lock);
+        m_shared->lastUser = name;
         for (const Login& login : m_shared->logins) {
             if (login.name == name && login.password == password)
                 accepted = true;
@@ -96,6 +121,13 @@ STDMETHODIMP CHostNode::GetConfigInterface(REFIID riid, void** ppv, LONG cbBlob,
     *ppv = nullptr;
     if (!CheckLogin(cbBlob, pbBlob))
         return E_ACCESSDENIED;
+    {
+        std::lock_guard lock(m_shared->lock);
+        if (m_shared->failBinds > 0) {
+            --m_shared->failBinds;
+            return E_FAIL;
+        }
+    }
     return static_cast<IMediaServerObject*>(this)->QueryInterface(riid, ppv);
 }
 
@@ -157,6 +189,12 @@ STDMETHODIMP CHostNode::GetState(LONG* state)
     if (!state)
         return E_POINTER;
     std::lock_guard lock(m_shared->lock);
+    if (m_gone)
+        return RPC_E_DISCONNECTED;
+    if (m_shared->failReads > 0) {
+        --m_shared->failReads;
+        return RPC_E_DISCONNECTED;
+    }
     *state = m_state;
     return S_OK;
 }

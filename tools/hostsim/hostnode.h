@@ -28,6 +28,11 @@ struct Login {
 struct ServerShared {
     std::mutex lock;
     std::vector<Login> logins;
+    // Failure knobs: how many of the next key handouts (GetConfigInterface) and key reads
+    // fail; the user name of the last login checked.
+    int failBinds = 0;
+    int failReads = 0;
+    std::u16string lastUser;
 };
 
 class CHostNode : public ComObjectRoot, public IMediaServerObject, public IObjectContainer, public IHostKey {
@@ -43,6 +48,9 @@ public:
     CHostNode* Child(const std::u16string& name, bool key);
     // Sets the state of the key at path "unit/key" (or "key"); false when there is none.
     bool SetKeyState(const std::u16string& path, LONG state);
+    // Takes the key at that path out of the tree: its item is no longer found and a holder
+    // of it reads a lost connection. False when there is none.
+    bool RemoveKey(const std::u16string& path);
 
     // IMediaServerObject
     STDMETHODIMP GetConfigInterface(REFIID riid, void** ppv, LONG cbBlob, const BYTE* pbBlob) override;
@@ -65,6 +73,7 @@ private:
     std::u16string m_name;
     bool m_key = false;
     LONG m_state = kHostKeyReleased;
+    bool m_gone = false;
     std::map<std::u16string, CHostNode*> m_children;   // each holds one reference
 };
 

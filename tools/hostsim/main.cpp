@@ -17,7 +17,9 @@
 //
 // Prints "http=<port>" (with --http-port), "address=<connection string>" and "ready" once
 // listening; then reads control lines from standard input: "press UNIT/KEY", "release
-// UNIT/KEY", "http normal|silent|garbage|slow|dropped", "http last" (prints "last=<request
+// UNIT/KEY", "vanish UNIT/KEY" (the key leaves the tree), "fail binds N" and "fail reads N"
+// (the next N key handouts or key reads fail), "last user" (prints "user=<name>" of the last
+// login checked), "http normal|silent|garbage|slow|dropped", "http last" (prints "last=<request
 // line>" and "auth=<QV-Auth value>" of the last HTTP request read whole), each answered
 // "ok" or "error"; it ends at "quit" or end of input.
 
@@ -280,6 +282,28 @@ int main(int argc, char** argv)
             done = root->SetKeyState(path, kHostKeyPressed);
         else if (verb == "release")
             done = root->SetKeyState(path, kHostKeyReleased);
+        else if (verb == "vanish")
+            done = root->RemoveKey(path);
+        else if (verb == "fail") {
+            const std::string what = space == std::string::npos ? "" : line.substr(space + 1);
+            const std::size_t gap = what.find(' ');
+            const std::string kind = what.substr(0, gap);
+            const std::string count = gap == std::string::npos ? "" : what.substr(gap + 1);
+            if ((kind == "binds" || kind == "reads") && !count.empty() && count.size() <= 6 &&
+                count.find_first_not_of("0123456789") == std::string::npos) {
+                std::lock_guard lock(shared->lock);
+                (kind == "binds" ? shared->failBinds : shared->failReads) = std::stoi(count);
+                done = true;
+            }
+        } else if (verb == "last" && line == "last user") {
+            std::u16string user;
+            {
+                std::lock_guard lock(shared->lock);
+                user = shared->lastUser;
+            }
+            std::printf("user=%s\n", Utf16ToUtf8(user).c_str());
+            done = true;
+        }
         else if (verb == "http" && options.http) {
             const std::string what = space == std::string::npos ? "" : line.substr(space + 1);
             hostsim::HttpMode mode{};
