@@ -58,6 +58,7 @@ CMainWndPrograms::~CMainWndPrograms()
 
 CPresetsDlg* CMainWndPrograms::ShowPresets()
 {
+    CallHook(m_window.Hooks().DisableTracking);   // "All presets..." is a manual PTZ action
     if (m_presets) {
         m_presets->raise();
         m_presets->activateWindow();
