@@ -6,6 +6,7 @@
 #include "platform/base/textconv.h"
 #include "platform/com/module.h"
 #include "platform/registry/registry.h"
+#include "platform/registry/regbatch.h"
 
 namespace {
 
@@ -142,12 +143,9 @@ RegEntry RegDefault(std::u16string key, std::u16string value, DWORD flags)
     return RegValue(std::move(key), u"", std::move(value), flags);
 }
 
-HRESULT RegisterEntries(const std::vector<RegEntry>& entries, const RegReplacements& replacements)
+// Registers an expanded list (RegisterEntries without the batch around it).
+static HRESULT RegisterExpanded(const std::vector<Expanded>& list)
 {
-    std::vector<Expanded> list;
-    HRESULT hr = ExpandAll(entries, replacements, list);
-    if (FAILED(hr))
-        return hr;
     // Replacing keys first, so a replaced key's listed children survive whatever order
     // the list has.
     for (const Expanded& x : list) {
@@ -163,7 +161,7 @@ HRESULT RegisterEntries(const std::vector<RegEntry>& entries, const RegReplaceme
         if (rc != ERROR_SUCCESS)
             return HRESULT_FROM_WIN32(rc);
         if (x.entry.hasValue) {
-            hr = SetValue(key, x.entry);
+            const HRESULT hr = SetValue(key, x.entry);
             if (FAILED(hr))
                 return hr;
         }
@@ -171,12 +169,39 @@ HRESULT RegisterEntries(const std::vector<RegEntry>& entries, const RegReplaceme
     return S_OK;
 }
 
+HRESULT RegisterEntries(const std::vector<RegEntry>& entries, const RegReplacements& replacements)
+{
+    std::vector<Expanded> list;
+    HRESULT hr = ExpandAll(entries, replacements, list);
+    if (FAILED(hr))
+        return hr;
+    // The whole list is one write of the registry file.
+    RegBatch batch;
+    hr = RegisterExpanded(list);
+    const LONG committed = batch.Commit();
+    if (SUCCEEDED(hr) && committed != ERROR_SUCCESS)
+        hr = HRESULT_FROM_WIN32(committed);
+    return hr;
+}
+
+static HRESULT UnregisterExpanded(const std::vector<Expanded>& list);
+
 HRESULT UnregisterEntries(const std::vector<RegEntry>& entries, const RegReplacements& replacements)
 {
     std::vector<Expanded> list;
     HRESULT hr = ExpandAll(entries, replacements, list);
     if (FAILED(hr))
         return hr;
+    RegBatch batch;
+    hr = UnregisterExpanded(list);
+    const LONG committed = batch.Commit();
+    if (SUCCEEDED(hr) && committed != ERROR_SUCCESS)
+        hr = HRESULT_FROM_WIN32(committed);
+    return hr;
+}
+
+static HRESULT UnregisterExpanded(const std::vector<Expanded>& list)
+{
     for (const Expanded& x : list) {
         if ((x.entry.flags & kRegNoRemove) || x.shared) {
             if (!x.entry.hasValue)

@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <map>
+#include <optional>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -68,6 +70,16 @@ public:
     }
     UniqueFd(const UniqueFd&) = delete;
     UniqueFd& operator=(const UniqueFd&) = delete;
+    UniqueFd(UniqueFd&& other) noexcept : m_fd(other.Release()) {}
+    UniqueFd& operator=(UniqueFd&& other) noexcept
+    {
+        if (this != &other) {
+            if (m_fd >= 0)
+                ::close(m_fd);
+            m_fd = other.Release();
+        }
+        return *this;
+    }
     int Get() const { return m_fd; }
     int Release()
     {
@@ -192,11 +204,105 @@ LONG StoreTree(const RootLocation& loc, const RegTree& tree)
     return static_cast<LONG>(ERROR_SUCCESS);
 }
 
+void CopyNode(const RegNode& from, RegNode& to)
+{
+    for (const RegValue& value : from.Values())
+        to.SetValue(value.name, value.type, value.data);
+    for (const auto& child : from.Children())
+        CopyNode(*child, to.AddChild(child->Name(), child->Id()));
+}
+
+// A deep copy, ids included (handles tell keys apart by them).
+RegTree CopyTree(const RegTree& from)
+{
+    RegTree to;
+    to.nextId = from.nextId;
+    CopyNode(from.root, to.root);
+    return to;
+}
+
+// The batch of this thread (see RegBatch).
+struct BatchRoot {
+    RootLocation loc;
+    UniqueFd lock;
+    RegTree tree;
+    bool changed = false;
+};
+struct BatchState {
+    int depth = 0;
+    std::map<RegRootId, BatchRoot> roots;
+};
+thread_local BatchState t_batch;
+
+// The batch's copy of a root, locked and loaded on first use; null with rc on failure.
+BatchRoot* BatchRootOf(RegRootId root, const RootLocation& loc, LONG& rc)
+{
+    rc = static_cast<LONG>(ERROR_SUCCESS);
+    if (auto found = t_batch.roots.find(root); found != t_batch.roots.end())
+        return &found->second;
+    errno = 0;
+    if (!EnsureFolder(loc.folder)) {
+        rc = errno != 0 ? ErrnoCode(errno) : static_cast<LONG>(ERROR_PATH_NOT_FOUND);
+        return nullptr;
+    }
+    UniqueFd lock(::open(loc.lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, loc.mode));
+    if (lock.Get() < 0 || FlockRetry(lock.Get(), LOCK_EX) != 0) {
+        rc = ErrnoCode(errno);
+        return nullptr;
+    }
+    BatchRoot entry;
+    entry.loc = loc;
+    rc = LoadTree(loc, entry.tree, nullptr);
+    if (rc != static_cast<LONG>(ERROR_SUCCESS))
+        return nullptr;
+    entry.lock = std::move(lock);
+    return &t_batch.roots.emplace(root, std::move(entry)).first->second;
+}
+
 }   // namespace
+
+RegBatch::RegBatch()
+{
+    ++t_batch.depth;
+}
+
+RegBatch::~RegBatch()
+{
+    if (!m_done)
+        (void)Commit();
+}
+
+LONG RegBatch::Commit()
+{
+    if (m_done)
+        return static_cast<LONG>(ERROR_SUCCESS);
+    m_done = true;
+    if (--t_batch.depth > 0)
+        return static_cast<LONG>(ERROR_SUCCESS);
+    LONG result = static_cast<LONG>(ERROR_SUCCESS);
+    std::map<RegRootId, BatchRoot> roots = std::move(t_batch.roots);
+    t_batch.roots.clear();
+    for (auto& [root, entry] : roots) {
+        if (!entry.changed)
+            continue;
+        const LONG rc = StoreTree(entry.loc, entry.tree);
+        if (rc != static_cast<LONG>(ERROR_SUCCESS) && result == static_cast<LONG>(ERROR_SUCCESS))
+            result = rc;
+    }
+    return result;   // the locks go with the entries
+}
 
 LONG ReadRegRoot(RegRootId root, RegTree& tree, FILETIME* lastWrite)
 {
     const RootLocation loc = Locate(root);
+    if (t_batch.depth > 0) {
+        if (auto found = t_batch.roots.find(root); found != t_batch.roots.end()) {
+            tree = CopyTree(found->second.tree);
+            if (lastWrite)
+                *lastWrite = FILETIME{0, 0};
+            return static_cast<LONG>(ERROR_SUCCESS);
+        }
+    }
     // Without a lock file (nothing written yet, or a folder this user may not write)
     // the read goes on unlocked: the rename makes every file change atomic anyway.
     UniqueFd lock(::open(loc.lock.c_str(), O_RDONLY | O_CLOEXEC));
@@ -208,6 +314,20 @@ LONG ReadRegRoot(RegRootId root, RegTree& tree, FILETIME* lastWrite)
 LONG ModifyRegRoot(RegRootId root, const RegChange& change)
 {
     const RootLocation loc = Locate(root);
+    if (t_batch.depth > 0) {
+        LONG rc = static_cast<LONG>(ERROR_SUCCESS);
+        BatchRoot* entry = BatchRootOf(root, loc, rc);
+        if (!entry)
+            return rc;
+        RegTree copy = CopyTree(entry->tree);
+        bool changed = false;
+        rc = change(copy, changed);
+        if (rc == static_cast<LONG>(ERROR_SUCCESS) && changed) {
+            entry->tree = std::move(copy);
+            entry->changed = true;
+        }
+        return rc;
+    }
     errno = 0;
     if (!EnsureFolder(loc.folder))
         return errno != 0 ? ErrnoCode(errno) : static_cast<LONG>(ERROR_PATH_NOT_FOUND);

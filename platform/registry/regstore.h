@@ -16,6 +16,7 @@
 #include <string>
 
 #include "platform/base/wintypes.h"
+#include "platform/registry/regbatch.h"
 #include "platform/registry/regtree.h"
 
 enum class RegRootId { Classes, LocalMachine, CurrentUser };

@@ -3,6 +3,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "platform/registry/regbatch.h"
 #include "platform/registry/regformat.h"
 #include "platform/registry/tests/regfixture.h"
 
@@ -181,4 +186,52 @@ TEST_F(RegistryTest, WriterKilledBeforeRenameLeavesPreviousFile)
     EXPECT_EQ(GetDword(key, u"v", v), LONG(ERROR_SUCCESS));
     EXPECT_EQ(v, 3u);
     EXPECT_TRUE(TempFiles(m_dir.Path()).empty());
+}
+
+// A batch writes each changed root once, serves its own reads from its copy, drops a change
+// that fails and keeps other readers out until it ends.
+TEST_F(RegistryTest, BatchWritesOnceAndSeesItsOwnChanges)
+{
+    static std::atomic<int> writes{0};
+    writes = 0;
+    SetRegWriteHookForTests([](const char*) { ++writes; });
+    {
+        RegBatch batch;
+        HKEY key = Create(u"Software\\Quorvel\\Batch");
+        ASSERT_EQ(SetDword(key, u"a", 1), LONG(ERROR_SUCCESS));
+        ASSERT_EQ(SetDword(key, u"b", 2), LONG(ERROR_SUCCESS));
+        {
+            RegBatch inner;   // nested: the outer one writes
+            ASSERT_EQ(SetDword(key, u"c", 3), LONG(ERROR_SUCCESS));
+            EXPECT_EQ(inner.Commit(), LONG(ERROR_SUCCESS));
+        }
+        // Reads on this thread see the batch; a failing change leaves it as it was.
+        DWORD value = 0;
+        DWORD size = sizeof value;
+        ASSERT_EQ(RegQueryValueEx(key, u"c", nullptr, nullptr, reinterpret_cast<BYTE*>(&value), &size),
+                  LONG(ERROR_SUCCESS));
+        EXPECT_EQ(value, 3u);
+        EXPECT_NE(RegDeleteKey(HKEY_CURRENT_USER, u"Software\\Missing"), LONG(ERROR_SUCCESS));
+        EXPECT_EQ(writes.load(), 0);
+
+        // Another thread (as another process would) waits for the batch's lock, so it reads
+        // the file only afterwards and then sees the batch's keys.
+        std::atomic<LONG> seen{-1};
+        std::thread reader([&seen] {
+            HKEY opened = nullptr;
+            seen = RegOpenKeyEx(HKEY_CURRENT_USER, u"Software\\Quorvel\\Batch", 0, KEY_READ, &opened);
+            if (opened)
+                RegCloseKey(opened);
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        EXPECT_EQ(seen.load(), -1) << "the reader must wait for the batch";
+        EXPECT_EQ(batch.Commit(), LONG(ERROR_SUCCESS));
+        reader.join();
+        EXPECT_EQ(seen.load(), LONG(ERROR_SUCCESS));
+        RegCloseKey(key);
+    }
+    SetRegWriteHookForTests(nullptr);
+    EXPECT_EQ(writes.load(), 1);
+    const std::string file = ReadText(UserFile());
+    EXPECT_NE(file.find("value \"c\" dword 0x00000003\n"), std::string::npos) << file;
 }
