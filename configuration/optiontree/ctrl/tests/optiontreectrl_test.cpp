@@ -199,6 +199,7 @@ TEST_F(Ctrl, ModalStaysOpenOnFailingOkAndKeepsButtonsOnResize)
         auto* host = dynamic_cast<CModalPropTree*>(QApplication::activeModalWidget());
         ASSERT_NE(host, nullptr);
         opened = host->size();
+        EXPECT_EQ(host->Aligners().Size(), 3u);   // the tree, OK and Cancel
         host->OkButton()->click();   // two rules fail
         QApplication::processEvents();
         stayedOpen = host->isVisible();
