@@ -20,6 +20,12 @@
 #include "platform/ipc/datagramchannel.h"
 #include "platform/ui/qt/testing/offscreen.h"
 #include "testsupport/scopedenv.h"
+#include "tools/hostrecord/args.h"
+
+#include <spawn.h>
+#include <sys/wait.h>
+
+extern char** environ;
 
 namespace {
 
@@ -271,6 +277,73 @@ TEST_F(HostLinkTest, ASecondLinkIdlesAndTheFirstKeepsReading)
     EXPECT_EQ(second.ChannelState(), DatagramOpen::Idle);
     Write(Record(kMsgWheel, 1, 1));
     EXPECT_EQ(Take(), (Log{"select 0", "wheel up"}));
+}
+
+// Runs the record writer program; its exit status.
+int RunHostRecord(std::vector<std::string> args)
+{
+    args.insert(args.begin(), HOSTRECORD_PATH);
+    std::vector<char*> argv;
+    for (std::string& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    if (::posix_spawn(&pid, HOSTRECORD_PATH, nullptr, nullptr, argv.data(), environ) != 0)
+        return -1;
+    int status = 0;
+    if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
+        return -1;
+    return WEXITSTATUS(status);
+}
+
+TEST_F(HostLinkTest, TheRecordWriterProgramSteersFromAnotherProcess)
+{
+    const auto waitFor = [this](std::size_t count) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (log.size() < count && std::chrono::steady_clock::now() < end)
+            QApplication::processEvents(QEventLoop::AllEvents, 20);
+    };
+    ASSERT_EQ(RunHostRecord({"--mk", "ComMoniker:cam1", "--window", "77", "press", "10", "240"}), 0);
+    waitFor(3);
+    EXPECT_EQ(Take(), (Log{"select 0", "pad 7", "start 7 at 88/50"}));
+    follower.Move(QPoint(100 + 630, 100 + 240));
+    EXPECT_EQ(Take(), (Log{"pad 3", "start 3 at 88/50"}));
+    ASSERT_EQ(RunHostRecord({"--mk", "ComMoniker:cam1", "--window", "0x4d", "--wide", "release", "630", "240"}), 0);
+    waitFor(3);
+    EXPECT_EQ(Take(), (Log{"select 0", "pad 0", "stop 3"}));
+    ASSERT_EQ(RunHostRecord({"--mk", "ComMoniker:cam1", "wheel", "-120"}), 0);
+    waitFor(2);
+    EXPECT_EQ(Take(), (Log{"select 0", "wheel down"}));
+    // Without a reader the writer says so.
+    link.reset();
+    EXPECT_EQ(RunHostRecord({"press", "1", "1"}), 2);
+    EXPECT_EQ(RunHostRecord({"press", "1"}), 1);
+}
+
+TEST(HostRecordArgs, ActionsOptionsAndRefusals)
+{
+    SHostRecordJob job;
+    std::string error;
+    ASSERT_TRUE(ParseHostRecordArgs({"--rect", "-5,0,100,50", "--mk", "m", "--name", "n", "--window", "0x10", "drag",
+                                     "1", "2", "3", "4", "wheel", "120"},
+                                    job, &error))
+        << error;
+    ASSERT_EQ(job.records.size(), 3U);
+    EXPECT_EQ(job.records[0].message, kMsgButtonDown);
+    EXPECT_EQ(job.records[1].message, kMsgButtonUp);
+    EXPECT_EQ(job.records[1].X(), 3);
+    EXPECT_EQ(job.records[1].Y(), 4);
+    EXPECT_EQ(job.records[0].left, -5);
+    EXPECT_EQ(job.records[0].window, 16U);
+    EXPECT_EQ(job.records[2].SignedWParam(), 120 << 16);
+    EXPECT_EQ(job.records[2].Moniker(), "m");
+    for (const std::vector<std::string>& bad :
+         {std::vector<std::string>{}, {"press", "1"}, {"press", "70000", "1"}, {"--rect", "1,2,3", "press", "1", "1"},
+          {"--window", "zz", "press", "1", "1"}, {"wheel", "40000"}, {"jump", "1"}, {"--channel"}}) {
+        SHostRecordJob j;
+        EXPECT_FALSE(ParseHostRecordArgs(bad, j, &error)) << (bad.empty() ? "" : bad[0]);
+        EXPECT_FALSE(error.empty());
+    }
 }
 
 TEST_F(HostLinkTest, PointingRequestsGoToTheirDevice)
