@@ -161,6 +161,12 @@ void CHttpSide::SetMode(HttpMode mode)
         ReleaseHeld();
 }
 
+void CHttpSide::SetCameras(std::vector<Camera> cameras)
+{
+    std::lock_guard lock(m_lock);
+    m_cameras = std::move(cameras);
+}
+
 LastRequest CHttpSide::Last() const
 {
     std::lock_guard lock(m_lock);
@@ -289,10 +295,16 @@ std::string CHttpSide::Reply(const std::string& method, const std::string& path,
 {
     if (method == "GET") {
         const std::size_t question = path.find('?');
-        if (path.substr(0, question) == "/enum/all")
+        if (path.substr(0, question) == "/enum/all") {
+            std::vector<Camera> cameras;
+            {
+                std::lock_guard lock(m_lock);
+                cameras = m_cameras;
+            }
             return StatusReply("200 OK", "text/xml",
-                               EnumerationBody(m_computer, m_cameras,
+                               EnumerationBody(m_computer, cameras,
                                                question == std::string::npos ? "" : path.substr(question + 1)));
+        }
         if (path == "/machineid")
             return StatusReply("200 OK", "text/plain", m_machineId);
         std::lock_guard lock(m_lock);

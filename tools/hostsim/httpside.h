@@ -56,6 +56,8 @@ public:
     bool Start(const std::string& address, std::uint16_t port);
     std::uint16_t Port() const { return m_port; }
     void SetMode(HttpMode mode);
+    // Replaces the cameras the enumeration lists (from any thread).
+    void SetCameras(std::vector<Camera> cameras);
     LastRequest Last() const;
 
 private:
@@ -72,12 +74,12 @@ private:
 
     const std::string m_computer;
     const std::string m_machineId;
-    const std::vector<Camera> m_cameras;
+    std::vector<Camera> m_cameras;              // guarded by m_lock
     int m_listener = -1;
     std::uint16_t m_port = 0;
     std::atomic<bool> m_stop{false};
     std::atomic<HttpMode> m_mode{HttpMode::kNormal};
-    mutable std::mutex m_lock;                  // guards m_documents, m_held and m_last
+    mutable std::mutex m_lock;                  // guards m_cameras, m_documents, m_held and m_last
     std::map<std::string, Document> m_documents;
     std::vector<int> m_held;                    // connections a silent peer keeps open
     LastRequest m_last;

@@ -4,12 +4,16 @@
 //   hostsim --listen 127.0.0.2 [--port N] --login NAME:PASSWORD... [--registry DIR]
 //           [--component PATH...] [--unit NAME...] [--key UNIT/KEY...]
 //           [--http-port N --computer NAME --machine-id TEXT --camera UNIT/NAME...]
+//           [--ptz-server 127.x.y.z:PORT [--ptz-unit NAME]]
 //
 // --registry (or else QV_REGISTRY_DIR) names the registry folder; the listener's address
 // and port are written there as settings. Each --component module is registered into it
 // (DllRegisterServer: the socket protocol, the proxy/stub modules, the moniker server).
 // Every server kind's implementation class is served, remote-creatable, by one tree of
 // objects (hostnode.h). Logins come only from the command line.
+// --ptz-server puts hostsim in front of a PTZ server's qvn2 interface (ptzfront.h): the
+// cameras its polls list become items of unit --ptz-unit (default "PTZ") and video sources
+// of the enumeration.
 //
 // --http-port (0: any) starts the HTTP side the search component talks to (httpside.h) on
 // the same loopback address: the enumeration of --computer's video camera server with the
@@ -29,6 +33,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -41,6 +46,7 @@
 #include "platform/registry/registry.h"
 #include "tools/hostsim/hostnode.h"
 #include "tools/hostsim/httpside.h"
+#include "tools/hostsim/ptzfront.h"
 #include "transport/protocol/mhpsettings.h"
 #include "transport/qvdc/qvdcommanager.h"
 #include "transport/qvdc/stub.h"
@@ -60,6 +66,9 @@ struct Options {
     std::string computer = "HOSTSIM";
     std::string machineId;
     std::vector<hostsim::Camera> cameras;
+    std::string ptzServer;
+    std::uint16_t ptzPort = 0;
+    std::string ptzUnit = "PTZ";
 };
 
 bool IsLoopbackV4(const std::string& text)
@@ -114,6 +123,19 @@ bool ParseOptions(int argc, char** argv, Options& options)
             if (slash == std::string::npos || slash == 0 || slash + 1 == value.size())
                 return false;
             options.cameras.push_back({value.substr(0, slash), value.substr(slash + 1)});
+        } else if (arg == "--ptz-server") {
+            const std::size_t colon = value.rfind(':');
+            char* end = nullptr;
+            const unsigned long port =
+                colon == std::string::npos ? 0 : std::strtoul(value.c_str() + colon + 1, &end, 10);
+            if (port == 0 || port > 65535 || *end || !IsLoopbackV4(value.substr(0, colon)))
+                return false;
+            options.ptzServer = value.substr(0, colon);
+            options.ptzPort = static_cast<std::uint16_t>(port);
+        } else if (arg == "--ptz-unit") {
+            if (value.empty())
+                return false;
+            options.ptzUnit = value;
         } else {
             return false;
         }
@@ -187,7 +209,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr,
                      "usage: hostsim --listen 127.x.y.z [--port N] --login NAME:PASSWORD... [--registry DIR] "
                      "[--component PATH...] [--unit NAME...] [--key UNIT/KEY...] [--http-port N --computer NAME "
-                     "--machine-id TEXT --camera UNIT/NAME...]\n");
+                     "--machine-id TEXT --camera UNIT/NAME...] [--ptz-server 127.x.y.z:PORT [--ptz-unit NAME]]\n");
         return 2;
     }
     if (!options.registry.empty())
@@ -254,6 +276,23 @@ int main(int argc, char** argv)
         if (!http.Start(options.listen, options.httpPort))
             return Fail("http", E_FAIL);
         std::printf("http=%u\n", unsigned(http.Port()));
+    }
+
+    std::unique_ptr<hostsim::CPtzFront> front;
+    if (!options.ptzServer.empty()) {
+        front = std::make_unique<hostsim::CPtzFront>(
+            options.ptzServer, options.ptzPort, 1000, [&](const std::vector<std::string>& names) {
+                std::vector<hostsim::Camera> cameras = options.cameras;
+                hostsim::CHostNode* unit = root->Child(Utf8ToUtf16(options.ptzUnit), false);
+                for (const std::string& name : names) {
+                    cameras.push_back({options.ptzUnit, name});
+                    if (unit)
+                        unit->Child(Utf8ToUtf16(name), false);
+                }
+                http.SetCameras(std::move(cameras));
+            });
+        if (!front->Start())
+            return Fail("ptz server", E_INVALIDARG);
     }
 
     qvdc::IQVDCOMManager* manager = nullptr;
