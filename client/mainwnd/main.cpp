@@ -31,6 +31,8 @@
 #include "client/actions/mainwndactions.h"
 #include "client/app/instancelink.h"
 #include "client/devices/mainwnddevices.h"
+#include "client/hostkeys/mainwndhostkeys.h"
+#include "client/input/mainwndinput.h"
 #include "client/mainwnd/mainwndresources.h"
 #include "client/mainwnd/tolvaneclidlg.h"
 #include "client/pad/mainwndpad.h"
@@ -81,6 +83,10 @@ int main(int argc, char** argv)
         // Keys, wheel, hot keys and the key-held moves; then programs and the operator's
         // preset, number and position dialogs.
         CMainWndActions actions(window, devices);
+        // Joystick, mouse buttons, the key server and the host keys on timers 9, 3 and 4.
+        CMainWndHostKeys hostKeys(window);
+        std::unique_ptr<CMainWndInput> input = PlugInput(window, devices, actions);
+        input->SetHostKeyReaders([&hostKeys](std::size_t index) -> IHostKeyReader* { return hostKeys.Reader(index); });
         CMainWndPrograms programs(window, devices, actions, SystemClock::Instance());
         // The pad control in the window's pad host; the running program's red frame on it.
         CMainWndPad pad(window, devices, SystemClock::Instance());

@@ -47,7 +47,7 @@ ino_t Inode(const std::string& path)
     return ::stat(path.c_str(), &info) == 0 ? info.st_ino : 0;
 }
 
-class ClientAgainstServer : public ::testing::Test {
+class ClientProgramAgainstServer : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -67,7 +67,7 @@ protected:
     PtyPair m_pty;
 };
 
-TEST_F(ClientAgainstServer, ControllerSelectsTheListedCameraAndAForwardedExitSaves)
+TEST_F(ClientProgramAgainstServer, ControllerSelectsTheListedCameraAndAForwardedExitSaves)
 {
     ServerProcess server(QVVEYRASRV_PATH);
     ASSERT_TRUE(server.Started());
