@@ -9,9 +9,12 @@
 // Threads: every hook is called on the main window's thread.
 
 #include <QPoint>
+#include <QRegion>
 #include <functional>
 #include <optional>
 #include <string>
+
+#include "platform/base/wintypes.h"
 
 struct CClientSettings;
 class IClientSocketOwner;
@@ -44,7 +47,10 @@ class IClientSocketOwner;
     /* video and host link: camera manager (step 22), pointing (timer 7), cover (timer 8),   \
        mailslot reader (step 20, options sheet, shutdown) */                                 \
     X(CreateCameraManager) X(PointingTimeout) X(CoverTimeout) X(RemovePointingHook)          \
-    X(ShowNonLayeredOnTop) X(StartMailslotReader) X(StopMailslotReader)
+    X(ShowNonLayeredOnTop) X(StartMailslotReader) X(StopMailslotReader)                      \
+    /* window forms: shown on top with the host link's opacity; faded to the bottom (the    \
+       pointing part's timer 7) */                                                           \
+    X(ShowLayeredOnTop) X(FadeToBottom)
 
 struct SMainWndHooks {
 #define PTZ_MAINWND_HOOK_MEMBER(name) std::function<void()> name;
@@ -64,6 +70,13 @@ struct SMainWndHooks {
     std::function<std::optional<std::string>()> AskAdminPassword;
     // The screen position of the pad's top-left corner; without a hook, the window's own.
     std::function<std::optional<QPoint>()> PadScreenPosition;
+    // The pad's own region in the pad's coordinates; without a hook, the disc inscribed in
+    // the pad host.
+    std::function<std::optional<QRegion>()> PadFaceRegion;
+    // Commands the window and the forms do not handle themselves (tracking, monitor,
+    // calibration); entry is the list entry a menu item stands for (a tracked dome), else
+    // -1. True when handled.
+    std::function<bool(UINT id, int entry)> Command;
     // Receives everything the sockets read (the device list); null: replies are dropped.
     IClientSocketOwner* devices = nullptr;
 };

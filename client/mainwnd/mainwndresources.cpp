@@ -24,6 +24,7 @@ HMODULE MainWndResources()
             MakeStringItem(IDS_ABOUTBOX, kLangEnglish, u"&About QVVeyra..."),
             MakeStringItem(IDS_OPTIONS, kLangEnglish, u"Options"),
             MakeStringItem(IDS_OPTIONS_TITLE, kLangEnglish, u"Settings"),
+            MakeStringItem(IDS_DISPLAY_NAME, kLangEnglish, u"QVVeyra"),
             MakeStringItem(IDS_MODULES_MISSING, kLangEnglish,
                            u"Modules required for program operation are not found. Please, reinstall"),
         });

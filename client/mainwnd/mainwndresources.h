@@ -17,6 +17,7 @@ inline constexpr UINT IDS_ABOUTBOX = 101;
 inline constexpr UINT IDS_OPTIONS = 102;
 inline constexpr UINT IDS_OPTIONS_TITLE = 144;
 inline constexpr UINT IDS_MODULES_MISSING = 153;
+inline constexpr UINT IDS_DISPLAY_NAME = 180;
 
 // Adds the items to the module (once) and returns it.
 HMODULE MainWndResources();

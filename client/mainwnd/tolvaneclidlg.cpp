@@ -4,7 +4,6 @@
 #include <QComboBox>
 #include <QGuiApplication>
 #include <QScreen>
-#include <QVBoxLayout>
 #include <unistd.h>
 
 #include <algorithm>
@@ -76,13 +75,14 @@ CTolvaneCliDlg::CTolvaneCliDlg(SMainWndEnvironment environment, QWidget* parent)
     m_state.trackingFlags = tweaks.flags;
     m_state.trackingBigJump = tweaks.bigJump;
 
-    m_padHost = Register(IDC_PAD, new QWidget(this));
-    m_padHost->setMinimumSize(160, 160);
+    // The template's places: the combo box above the pad, both at the left margin. The
+    // layout measures its margins from them once and places both itself afterwards.
     m_combo = Register(IDC_DEVICE_COMBO, new QComboBox(this));
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(4, 4, 4, 4);
-    layout->addWidget(m_padHost, 1);
-    layout->addWidget(m_combo);
+    m_padHost = Register(IDC_PAD, new QWidget(this));
+    const int comboHeight = m_combo->sizeHint().height();
+    m_combo->setGeometry(kTemplateMargin, kTemplateMargin, kTemplatePadSide, comboHeight);
+    m_padHost->setGeometry(kTemplateMargin, 2 * kTemplateMargin + comboHeight, kTemplatePadSide, kTemplatePadSide);
+    resize(kTemplatePadSide + 2 * kTemplateMargin, kTemplatePadSide + comboHeight + 3 * kTemplateMargin);
 }
 
 CTolvaneCliDlg::~CTolvaneCliDlg()
@@ -315,7 +315,7 @@ bool CTolvaneCliDlg::OnCommand(UINT id)
         OnAdministratorMode();
         return true;
     default:
-        return false;
+        return m_hooks.Command ? m_hooks.Command(id, -1) : false;
     }
 }
 

@@ -61,6 +61,10 @@ inline constexpr UINT kServerPeriodMs = 5000;
 inline constexpr UINT kReturnHomePeriodMs = 1000;
 inline constexpr UINT kPadIdlePeriodMs = 60000;
 
+// The dialog template's places: margin around the controls and the pad's side.
+inline constexpr int kTemplateMargin = 4;
+inline constexpr int kTemplatePadSide = 160;
+
 // Command identifiers the window handles itself.
 inline constexpr UINT ID_SETTINGS = 32775;
 inline constexpr UINT ID_LOAD_DEMO = 32950;
@@ -107,6 +111,12 @@ public:
     QWidget* ToolOwner() const { return m_toolOwner.get(); }
     const HostVideoClientObjects& HostVideo() const { return m_hostVideo; }
     bool LayeredAvailable() const { return m_layeredAvailable; }
+    // The test seam of "layered available" (set after Create, which asks the platform).
+    void SetLayeredAvailable(bool available) { m_layeredAvailable = available; }
+    const SStartupOptions& StartupOptions() const { return m_options; }
+    ITrayIcon* Tray() const { return m_env.tray; }
+    QWidget* ProgramRunWindow() const { return m_programRunWnd.data(); }
+    bool HasAutomationObject() const { return m_automation != nullptr; }
     const SettingsLocation& SettingsPlace() const { return m_location; }
 
     // The program run window (Part of the programs); while it is open no idle program runs.
@@ -126,7 +136,7 @@ public:
     // Timer 2's step: device expiry, then the sockets' poll and connections.
     void ServersStep();
 
-    // Menu and system commands handled here; false for others.
+    // Menu and system commands handled here, then the Command hook's; false for others.
     bool OnCommand(UINT id);
     void OnSettings();
     void OnAdministratorMode();

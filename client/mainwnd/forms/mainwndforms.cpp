@@ -1,0 +1,828 @@
+#include "client/mainwnd/forms/mainwndforms.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QCursor>
+#include <QGridLayout>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QScreen>
+#include <QToolButton>
+#include <QWindow>
+
+#include "client/actions/actiontables.h"
+#include "client/actions/mainwndactions.h"
+#include "client/actions/toolbaricons.h"
+#include "client/controls/roundbutton.h"
+#include "client/controls/vjwnd.h"
+#include "client/devices/mainwnddevices.h"
+#include "client/mainwnd/mainwndart.h"
+#include "client/mainwnd/mainwndresources.h"
+#include "client/mainwnd/tolvaneclidlg.h"
+#include "client/presets/mainwndprograms.h"
+#include "client/tracemark.h"
+#include "platform/ui/qt/prompt.h"
+#include "platform/ui/qt/qttext.h"
+
+namespace {
+
+constexpr UINT_PTR kFadeTimerId = 1;
+constexpr UINT kFadeStepMs = 20;
+constexpr int kFadeStep = 10;
+constexpr int kJoystickGrabDistance = 5;
+
+bool IsMouseEvent(QEvent::Type type)
+{
+    return type == QEvent::MouseButtonPress || type == QEvent::MouseButtonRelease ||
+           type == QEvent::MouseButtonDblClick || type == QEvent::MouseMove;
+}
+
+void TraceForms(const std::string& text)
+{
+    TraceMark(text.c_str(), "CMainWndForms", __FILE__, __LINE__);
+}
+
+}  // namespace
+
+CMainWndForms::CMainWndForms(CTolvaneCliDlg& window, CMainWndDevices& devices, CMainWndActions& actions,
+                             CMainWndPrograms& programs, IClock& clock)
+    : m_window(window), m_devices(devices), m_actions(actions), m_programs(programs),
+      m_timers(clock, [this](UINT_PTR) { OnFadeTimer(); }, this)
+{
+    startSystemMove = [this] {
+        if (QWindow* handle = m_window.windowHandle())
+            (void)handle->startSystemMove();
+    };
+    lowerWindow = [this] { m_window.lower(); };
+
+    SMainWndHooks& hooks = window.Hooks();
+    hooks.CreateLayout = [this] { CreateLayout(); };
+    hooks.EnableToolbarButtons = [this] { EnableToolbar(ToolbarEnableState()); };
+    hooks.ApplyWindowOptions = [this] { ApplyWindowOptions(); };
+    hooks.RelayoutKeepingPad = [this] { RelayoutKeepingPad(); };
+    hooks.UpdateToolbarButtons = [this] { UpdateToolbarButtons(); };
+    hooks.UpdateTrayIcon = [this] {
+        if (m_window.Settings().minimizeToTray)
+            AddTrayIcon();
+        else
+            RestoreFromTray();
+    };
+    hooks.RestoreFromTray = [this] { RestoreFromTray(); };
+    hooks.ShowNonLayeredOnTop = [this] { ShowOnTop(false); };
+    hooks.ShowLayeredOnTop = [this] { ShowOnTop(true); };
+    hooks.FadeToBottom = [this] { FadeToBottom(); };
+    qApp->installEventFilter(this);
+}
+
+CMainWndForms::~CMainWndForms()
+{
+    *m_alive = false;
+    qApp->removeEventFilter(this);
+    if (QWidget::mouseGrabber() == &m_window)
+        m_window.releaseMouse();
+    SMainWndHooks& hooks = m_window.Hooks();
+    hooks.CreateLayout = nullptr;
+    hooks.EnableToolbarButtons = nullptr;
+    hooks.ApplyWindowOptions = nullptr;
+    hooks.RelayoutKeepingPad = nullptr;
+    hooks.UpdateToolbarButtons = nullptr;
+    hooks.UpdateTrayIcon = nullptr;
+    hooks.RestoreFromTray = nullptr;
+    hooks.ShowNonLayeredOnTop = nullptr;
+    hooks.ShowLayeredOnTop = nullptr;
+    hooks.FadeToBottom = nullptr;
+    if (ITrayIcon* tray = m_window.Tray())
+        tray->SetClickHandler({});
+}
+
+// ---- layout ---------------------------------------------------------------------------
+
+void CMainWndForms::CreateLayout()
+{
+    if (m_layoutReady)
+        return;
+    const QRect pad = m_window.PadHost()->geometry();
+    const QRect combo = m_window.DeviceCombo()->geometry();
+    m_left = pad.left();
+    m_right = std::max(0, m_window.width() - (pad.left() + pad.width()));
+    m_bottom = std::max(0, m_window.height() - (pad.top() + pad.height()));
+    m_comboTop = combo.top();
+    m_comboGap = std::max(0, pad.top() - (combo.top() + combo.height()));
+    m_images = ToolbarImages();
+    CreateToolbar();
+    m_layoutReady = true;
+}
+
+void CMainWndForms::CreateToolbar()
+{
+    auto* bar = new QWidget(&m_window);
+    bar->setObjectName(ControlName(IDC_TOOLBAR));
+    auto* grid = new QGridLayout(bar);
+    grid->setContentsMargins(2, 2, 2, 2);
+    grid->setSpacing(1);
+    for (int j = 0; j < kToolbarButtonCount; ++j) {
+        auto* button = new QToolButton(bar);
+        button->setObjectName(ControlName(static_cast<int>(ID_TOOLBAR_FIRST) + j));
+        button->setAutoRaise(true);
+        button->setIconSize(QSize(kToolbarIconSide, kToolbarIconSide));
+        button->setFixedSize(24, 20);
+        // The sixth button wraps: two rows of six.
+        grid->addWidget(button, j / kToolbarButtonsPerRow, j % kToolbarButtonsPerRow);
+        connect(button, &QToolButton::clicked, this, [this, j] { OnToolbarButton(j); });
+        m_toolButtons.push_back(button);
+    }
+    bar->setGeometry(0, 0, m_window.width(), kToolbarHeight);
+    bar->hide();
+    m_toolbar = bar;
+}
+
+QRegion CMainWndForms::PadRegion() const
+{
+    if (m_window.Hooks().PadFaceRegion)
+        if (std::optional<QRegion> region = m_window.Hooks().PadFaceRegion(); region && !region->isEmpty())
+            return *region;
+    return QRegion(m_window.PadHost()->rect(), QRegion::Ellipse);
+}
+
+QRect CMainWndForms::PadScreenRect() const
+{
+    const QWidget* pad = m_window.PadHost();
+    return QRect(pad->mapToGlobal(QPoint(0, 0)), pad->size());
+}
+
+QPoint CMainWndForms::PadCentreGlobal() const
+{
+    const QRect box = PadRegion().boundingRect();
+    return m_window.PadHost()->mapToGlobal(QPoint(box.left() + box.width() / 2, box.top() + box.height() / 2));
+}
+
+bool CMainWndForms::FullForm() const
+{
+    return m_fullForm;
+}
+
+QWidget* CMainWndForms::Toolbar() const
+{
+    return m_toolbar.data();
+}
+
+QToolButton* CMainWndForms::ToolbarButton(int index) const
+{
+    return index >= 0 && static_cast<std::size_t>(index) < m_toolButtons.size()
+               ? m_toolButtons[static_cast<std::size_t>(index)]
+               : nullptr;
+}
+
+CRoundButton* CMainWndForms::RoundButton(int index) const
+{
+    return index >= 0 && static_cast<std::size_t>(index) < m_roundButtons.size()
+               ? m_roundButtons[static_cast<std::size_t>(index)]
+               : nullptr;
+}
+
+void CMainWndForms::LayoutWindow(const QRect& padScreen)
+{
+    if (!m_layoutReady)
+        CreateLayout();
+    if (m_window.PadHost()->size() != padScreen.size())
+        m_window.PadHost()->resize(padScreen.size());
+    const CClientSettings& s = m_window.Settings();
+    m_fullForm = UseFullForm(s.caption != 0, !m_window.DeviceCombo()->isHidden(), s.showToolbar != 0,
+                             s.toolbar.round != 0);
+    if (m_fullForm)
+        LayoutFull(padScreen);
+    else
+        LayoutPadOnly(padScreen);
+    m_window.update();
+    m_window.PadHost()->update();
+    EnableToolbar(ToolbarEnableState());
+}
+
+void CMainWndForms::LayoutFull(const QRect& padScreen)
+{
+    const CClientSettings& s = m_window.Settings();
+    QWidget* pad = m_window.PadHost();
+    QComboBox* combo = m_window.DeviceCombo();
+    for (CRoundButton* button : m_roundButtons)
+        button->hide();
+    const int width = m_left + padScreen.width() + m_right;
+    int top = m_comboTop;
+    if (s.showToolbar) {
+        m_toolbar->setGeometry(0, 0, width, kToolbarHeight);
+        m_toolbar->show();
+        top = kToolbarHeight;
+    } else {
+        m_toolbar->hide();
+    }
+    if (!combo->isHidden()) {
+        combo->setGeometry(m_left, top, padScreen.width(), combo->height());
+        top += combo->height() + m_comboGap;
+    }
+    pad->setGeometry(m_left, top, padScreen.width(), padScreen.height());
+    m_window.clearMask();
+    if (m_window.LayeredAvailable())
+        SetOpacity(255);
+    m_window.setGeometry(padScreen.x() - m_left, padScreen.y() - top, width, top + padScreen.height() + m_bottom);
+}
+
+void CMainWndForms::LayoutPadOnly(const QRect& padScreen)
+{
+    const CClientSettings& s = m_window.Settings();
+    QWidget* pad = m_window.PadHost();
+    m_toolbar->hide();
+    const QRegion region = PadRegion();
+    const SPadOnlyGeometry g = PadOnlyGeometry(region.boundingRect().translated(padScreen.topLeft()));
+    pad->setGeometry(QRect(padScreen.topLeft() - g.window.topLeft(), padScreen.size()));
+    QRegion mask = region.translated(pad->pos());
+    if (s.showToolbar) {
+        if (m_roundButtons.empty())
+            for (int j = 0; j < kToolbarButtonCount; ++j) {
+                auto* button = new CRoundButton(&m_window);
+                button->OnCommand = [this, j](int) { OnToolbarButton(j); };
+                m_roundButtons.push_back(button);
+            }
+        for (int j = 0; j < kToolbarButtonCount; ++j) {
+            CRoundButton* button = m_roundButtons[static_cast<std::size_t>(j)];
+            const QPoint centre = g.buttons[static_cast<std::size_t>(j)];
+            (void)button->Create(&m_window, centre.x(), centre.y(), kRoundButtonRadius,
+                                 static_cast<int>(ID_TOOLBAR_FIRST) + j);
+            const bool set = static_cast<std::size_t>(j) < s.toolbar.buttons.size() &&
+                             s.toolbar.buttons[static_cast<std::size_t>(j)].action.actionType != 0;
+            if (!set)
+                continue;
+            button->show();
+            mask += QRegion(RoundButtonEllipse(centre), QRegion::Ellipse);
+        }
+    } else {
+        for (CRoundButton* button : m_roundButtons)
+            button->hide();
+    }
+    m_window.setGeometry(g.window);
+    m_window.setMask(mask);
+    if (m_window.LayeredAvailable())
+        SetOpacity(ClampAlpha(static_cast<std::int32_t>(s.alpha)));
+}
+
+void CMainWndForms::RelayoutKeepingPad()
+{
+    LayoutWindow(PadScreenRect());
+}
+
+void CMainWndForms::SetOpacity(int alpha)
+{
+    m_opacity = alpha;
+    m_window.setWindowOpacity(alpha / 255.0);
+}
+
+void CMainWndForms::SetWindowFlagKeepingShown(Qt::WindowType flag, bool on)
+{
+    if (m_window.windowFlags().testFlag(flag) == on)
+        return;
+    const bool shown = m_window.isVisible();
+    const QRect geometry = m_window.geometry();
+    Qt::WindowFlags flags = m_window.windowFlags();
+    if (flag == Qt::Tool) {
+        // A window type, not a bit: the tray form is a tool window, else a dialog.
+        flags = (flags & ~Qt::WindowType_Mask) | (on ? Qt::Tool : Qt::Dialog);
+    } else {
+        flags.setFlag(flag, on);
+    }
+    m_window.setWindowFlags(flags);
+    m_window.setGeometry(geometry);
+    if (shown)
+        m_window.show();
+}
+
+void CMainWndForms::SetTopmost(bool topmost)
+{
+    SetWindowFlagKeepingShown(Qt::WindowStaysOnTopHint, topmost);
+    if (m_window.isVisible())
+        m_window.raise();
+}
+
+void CMainWndForms::ApplyWindowOptions()
+{
+    if (!m_layoutReady)
+        CreateLayout();
+    const CClientSettings& s = m_window.Settings();
+    const SMainWndState& state = m_window.State();
+    const SStartupOptions& options = m_window.StartupOptions();
+
+    // 1: caption, combo box and toolbar; the layout puts the pad at the stored place.
+    SetWindowFlagKeepingShown(Qt::FramelessWindowHint, s.caption == 0);
+    m_window.DeviceCombo()->setHidden(s.deviceList == 0);
+    m_toolbar->setHidden(s.showToolbar == 0);
+    LayoutWindow(QRect(QPoint(state.x, state.y), m_window.PadHost()->size()));
+
+    // 2-4: a coordinate from the command line is the window's own; a place on no screen
+    // becomes the primary screen's centre.
+    QPoint place = m_window.frameGeometry().topLeft();
+    if (options.x != -1)
+        place.setX(options.x);
+    if (options.y != -1)
+        place.setY(options.y);
+    const QRect frame(place, m_window.frameGeometry().size());
+    bool onScreen = false;
+    for (const QScreen* screen : QGuiApplication::screens())
+        onScreen = onScreen || screen->geometry().intersects(frame);
+    if (!onScreen)
+        if (const QScreen* primary = QGuiApplication::primaryScreen())
+            place = primary->geometry().center() - QPoint(frame.width() / 2, frame.height() / 2);
+
+    // 5-7
+    if (s.minimizeToTray)
+        AddTrayIcon();
+    m_window.move(place);
+    SetTopmost(s.topmost != 0);
+    if (options.minimized) {
+        if (s.minimizeToTray)
+            m_window.hide();
+        else
+            m_window.setWindowState(m_window.windowState() | Qt::WindowMinimized);
+    }
+}
+
+void CMainWndForms::ShowOnTop(bool layered)
+{
+    const bool quiet = m_window.testAttribute(Qt::WA_ShowWithoutActivating);
+    m_window.setAttribute(Qt::WA_ShowWithoutActivating, true);
+    if (m_window.isMinimized())
+        m_window.setWindowState(m_window.windowState() & ~Qt::WindowMinimized);
+    m_window.show();
+    m_window.raise();
+    m_window.setAttribute(Qt::WA_ShowWithoutActivating, quiet);
+    if (m_window.LayeredAvailable())
+        SetOpacity(layered ? ClampAlpha(m_window.Settings().hostLink.alpha) : 255);
+    m_window.update();
+}
+
+void CMainWndForms::FadeToBottom()
+{
+    if (!m_window.LayeredAvailable()) {
+        // No transparency here: the window still goes to the bottom.
+        lowerWindow();
+        return;
+    }
+    const SHostLinkSettings& link = m_window.Settings().hostLink;
+    m_fadeStart = link.setAlpha ? ClampAlpha(link.alpha) : 255;
+    m_fadeLevel = m_fadeStart;
+    SetOpacity(m_fadeLevel);
+    m_timers.SetTimer(kFadeTimerId, kFadeStepMs);
+}
+
+void CMainWndForms::OnFadeTimer()
+{
+    if (m_fadeLevel < 0) {
+        m_timers.KillTimer(kFadeTimerId);
+        return;
+    }
+    m_fadeLevel -= kFadeStep;
+    if (m_fadeLevel >= 0) {
+        SetOpacity(m_fadeLevel);
+        return;
+    }
+    m_timers.KillTimer(kFadeTimerId);
+    m_fadeLevel = -1;
+    lowerWindow();
+    SetOpacity(m_fadeStart);
+}
+
+// ---- toolbar --------------------------------------------------------------------------
+
+bool CMainWndForms::ToolbarEnableState() const
+{
+    const SMainWndState& state = m_window.State();
+    return !m_devices.Control().List().Empty() && (state.adminMode || m_window.Settings().access.recallPresets);
+}
+
+void CMainWndForms::EnableToolbar(bool enable)
+{
+    const SToolbarSettings& toolbar = m_window.Settings().toolbar;
+    const std::vector<QImage> icons = FillImageList(toolbar, m_images, TraceForms);
+    for (int j = 0; j < kToolbarButtonCount; ++j) {
+        const auto index = static_cast<std::size_t>(j);
+        const bool present = index < toolbar.buttons.size();
+        const QString tip = present ? QString::fromStdString(GetActionText(toolbar.buttons[index].action)) : QString();
+        const QImage icon = index < icons.size() ? icons[index] : QImage();
+        if (index < m_toolButtons.size()) {
+            m_toolButtons[index]->setIcon(QIcon(QPixmap::fromImage(icon)));
+            m_toolButtons[index]->setToolTip(tip);
+            m_toolButtons[index]->setEnabled(enable && present && toolbar.buttons[index].action.actionType != 0);
+        }
+        if (index < m_roundButtons.size()) {
+            m_roundButtons[index]->SetIcon(icon);
+            m_roundButtons[index]->setToolTip(tip);
+            m_roundButtons[index]->setEnabled(enable);
+        }
+    }
+}
+
+void CMainWndForms::UpdateToolbarButtons()
+{
+    EnableToolbar(ToolbarEnableState());
+}
+
+void CMainWndForms::OnToolbarButton(int index)
+{
+    const SToolbarSettings& toolbar = m_window.Settings().toolbar;
+    if (index < 0 || static_cast<std::size_t>(index) >= toolbar.buttons.size())
+        return;
+    const SAction action = toolbar.buttons[static_cast<std::size_t>(index)].action;
+    CallHook(m_window.Hooks().DisableTracking);
+    m_actions.Dispatcher().ExecuteAction(action, true);
+}
+
+// ---- context menu ---------------------------------------------------------------------
+
+std::unique_ptr<QMenu> CMainWndForms::PrepareContextMenu() const
+{
+    SContextMenuInput input;
+    input.settings = &m_window.Settings();
+    input.state = &m_window.State();
+    const CClientDeviceList& list = m_devices.Control().List();
+    for (std::size_t i = 0; i < list.Size(); ++i)
+        input.devices.push_back({DeviceComboText(list[i]), DeviceLabel(list[i]), list[i].capability});
+    input.selected = m_window.State().currentDevice;
+    input.comboVisible = !m_window.DeviceCombo()->isHidden();
+    input.programRunning = m_programs.Runner() != nullptr;
+    input.programWindow = m_window.ProgramRunWindow() != nullptr;
+    input.windowHidden = !m_window.isVisible();
+    input.windowIconic = m_window.isMinimized();
+    input.automationObject = m_window.HasAutomationObject();
+    return BuildContextMenu(input);
+}
+
+void CMainWndForms::ShowContextMenu(const QPoint& global, bool rightAligned)
+{
+    std::unique_ptr<QMenu> menu = PrepareContextMenu();
+    QPoint at = global;
+    if (rightAligned)
+        at.rx() -= menu->sizeHint().width();
+    const SMenuChoice choice = MenuChoiceOf(ExecPopupMenu(*menu, at));
+    menu.reset();
+    if (choice.command != 0)
+        OnMenuChoice(choice);
+}
+
+void CMainWndForms::OnMenuChoice(const SMenuChoice& choice)
+{
+    SMainWndHooks& hooks = m_window.Hooks();
+    switch (choice.command) {
+    case ID_DEVICE_FIRST:
+        if (choice.entry >= 0 && static_cast<std::size_t>(choice.entry) < m_devices.Control().List().Size()) {
+            QComboBox* combo = m_window.DeviceCombo();
+            const int item = combo->findData(choice.entry);
+            if (item >= 0) {
+                combo->setCurrentIndex(item);
+                m_devices.Control().OnSelchangeDevice();
+            } else {
+                m_devices.Control().SelectDevice(choice.entry);
+            }
+        }
+        return;
+    case ID_PROGRAM_FIRST: {
+        const std::vector<SProgram>& list = m_window.Settings().programs.programs;
+        if (choice.entry < 0 || static_cast<std::size_t>(choice.entry) >= list.size())
+            return;
+        const SProgram program = list[static_cast<std::size_t>(choice.entry)];
+        m_programs.StopProgram();
+        m_programs.RunProgram(program);
+        return;
+    }
+    case ID_STOP_PROGRAM:
+        m_programs.StopProgram();
+        return;
+    case ID_SHOW_PROGRESS:
+        if (QWidget* run = m_window.ProgramRunWindow()) {
+            run->show();
+            run->raise();
+        }
+        return;
+    case ID_ALL_PRESETS:
+        (void)m_programs.ShowPresets();
+        return;
+    case ID_VIEW_TITLE:
+    case ID_VIEW_DEVICE_LIST:
+    case ID_VIEW_TOOLBAR:
+    case ID_CONTEXT_MENU_OPTION:
+    case ID_ALWAYS_ON_TOP:
+    case ID_MINIMIZE:
+    case ID_RESTORE:
+        OnWindowCommand(choice.command);
+        return;
+    case ID_CLOSE_WINDOW:
+        m_window.CloseByRule();
+        return;
+    case ID_ABOUT:
+        m_window.OnAbout();
+        return;
+    case ID_DOME_FIRST:
+    case ID_TOGGLE_TRACKING:
+        if (hooks.Command)
+            (void)hooks.Command(choice.command, choice.entry);
+        return;
+    default:
+        if (!m_devices.Control().OnMenuCommand(choice.command))
+            (void)m_window.OnCommand(choice.command);
+        return;
+    }
+}
+
+void CMainWndForms::OnWindowCommand(UINT id)
+{
+    CClientSettings& s = m_window.Settings();
+    const QRect pad = PadScreenRect();
+    switch (id) {
+    case ID_VIEW_TITLE:
+        s.caption = s.caption ? 0 : 1;
+        SetWindowFlagKeepingShown(Qt::FramelessWindowHint, s.caption == 0);
+        LayoutWindow(pad);
+        break;
+    case ID_VIEW_DEVICE_LIST: {
+        QComboBox* combo = m_window.DeviceCombo();
+        combo->setHidden(!combo->isHidden());
+        s.deviceList = combo->isHidden() ? 0 : 1;
+        LayoutWindow(pad);
+        break;
+    }
+    case ID_VIEW_TOOLBAR:
+        s.showToolbar = s.showToolbar ? 0 : 1;
+        LayoutWindow(pad);
+        break;
+    case ID_CONTEXT_MENU_OPTION:
+        m_window.State().contextMenuOnRightClick = !m_window.State().contextMenuOnRightClick;
+        break;
+    case ID_ALWAYS_ON_TOP:
+        s.topmost = s.topmost ? 0 : 1;
+        SetTopmost(s.topmost != 0);
+        break;
+    case ID_MINIMIZE:
+        if (s.minimizeToTray)
+            m_window.hide();
+        else
+            m_window.showMinimized();
+        break;
+    case ID_RESTORE:
+        ShowNormalFromMenu();
+        break;
+    default:
+        break;
+    }
+}
+
+void CMainWndForms::ShowNormalFromMenu()
+{
+    // The operator asks for the window: a start in the tray no longer keeps it hidden.
+    m_window.State().startHidden = false;
+    m_window.showNormal();
+    m_window.raise();
+    m_window.activateWindow();
+}
+
+// ---- tray -----------------------------------------------------------------------------
+
+void CMainWndForms::AddTrayIcon()
+{
+    SetWindowFlagKeepingShown(Qt::Tool, true);
+    m_inTray = true;
+    ITrayIcon* tray = m_window.Tray();
+    if (!tray)
+        return;
+    tray->SetIcon(TrayIcon());
+    tray->SetToolTip(FromUtf16(LoadResourceString(MainWndResources(), IDS_DISPLAY_NAME).value_or(u"QVVeyra")));
+    tray->SetClickHandler([this](TrayClick click) { OnTrayClick(click); });
+    tray->Show();
+}
+
+void CMainWndForms::RestoreFromTray()
+{
+    if (!m_inTray)
+        return;
+    m_inTray = false;
+    SetWindowFlagKeepingShown(Qt::Tool, false);
+    m_window.State().startHidden = false;
+    m_window.hide();
+    m_window.showNormal();
+    m_window.raise();
+    m_window.activateWindow();
+    if (ITrayIcon* tray = m_window.Tray()) {
+        tray->Hide();
+        tray->SetClickHandler({});
+    }
+}
+
+void CMainWndForms::OnTrayClick(TrayClick click)
+{
+    const bool shown = m_window.isVisible() && !m_window.isMinimized();
+    if (shown) {
+        m_window.raise();
+        m_window.activateWindow();
+    }
+    switch (click) {
+    case TrayClick::Double:
+        if (shown) {
+            if (m_window.Settings().minimizeToTray)
+                m_window.hide();
+            else
+                m_window.showMinimized();
+        } else {
+            m_window.State().startHidden = false;
+            ShowOnTop(false);
+        }
+        break;
+    case TrayClick::Right:
+        if (m_window.isEnabled())
+            ShowContextMenu(QCursor::pos(), true);
+        break;
+    default:
+        break;
+    }
+}
+
+// ---- mouse gestures -------------------------------------------------------------------
+
+void CMainWndForms::PostCommand(UINT id)
+{
+    QMetaObject::invokeMethod(
+        this,
+        [this, id] {
+            if (id == ID_VJ_START)
+                StartVirtualJoystick();
+            else if (id == ID_VJ_STOP)
+                StopVirtualJoystick();
+        },
+        Qt::QueuedConnection);
+}
+
+bool CMainWndForms::OnLButtonDown(const QPoint& global, Qt::MouseButtons buttons)
+{
+    if (buttons.testFlag(Qt::RightButton)) {
+        m_capture = true;
+        startSystemMove();
+        return true;
+    }
+    const SVirtualJoystickSettings& vj = m_window.Settings().virtualJoystick;
+    if (vj.use && !m_vjActive) {
+        const QPoint offset = global - PadCentreGlobal();
+        if (std::abs(offset.x()) < kJoystickGrabDistance && std::abs(offset.y()) < kJoystickGrabDistance) {
+            m_vjStart = global;
+            PostCommand(ID_VJ_START);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool CMainWndForms::OnLButtonUp()
+{
+    if (!JoystickCaptured())
+        return false;
+    PostCommand(ID_VJ_STOP);
+    return true;
+}
+
+bool CMainWndForms::OnMouseMove(const QPoint& global)
+{
+    CallHook(m_window.Hooks().StartResumeTimer);
+    const CClientSettings& s = m_window.Settings();
+    if (!s.virtualJoystick.use || !JoystickCaptured())
+        return false;
+    if (QWidget::mouseGrabber() != &m_window) {
+        // Someone else took the pointer: the drag ends as a cancel ends it.
+        PostCommand(ID_VJ_STOP);
+        return true;
+    }
+    CallHook(m_window.Hooks().StopProgram);
+    m_window.RestartIdleTimer();
+    const int max = ClampVjMax(s.virtualJoystick.max);
+    const int dx = std::clamp(global.x() - m_vjStart.x(), -max, max);
+    const int dy = std::clamp(global.y() - m_vjStart.y(), -max, max);
+    const SPadVector v = PadVectorToCode(dx, dy, s.virtualJoystick.min, s.virtualJoystick.max);
+    if (m_vj)
+        m_vj->SetKnob(dx, dy);
+    SMainWndState& state = m_window.State();
+    state.speedOverride = true;
+    state.overridePanSpeed = v.panSpeed;
+    state.overrideTiltSpeed = v.tiltSpeed;
+    m_window.StartMove(v.code);
+    return true;
+}
+
+bool CMainWndForms::OnRButtonDown()
+{
+    CallHook(m_window.Hooks().MovementStep);
+    m_window.Timers().SetTimer(kTimerMove, kMovePeriodMs);
+    m_capture = false;
+    return true;
+}
+
+bool CMainWndForms::OnRButtonUp(const QPoint& global)
+{
+    if (m_capture || !m_window.State().contextMenuOnRightClick)
+        return true;
+    CallHook(m_window.Hooks().RemovePointingHook);
+    m_window.RestartIdleTimer();
+    ShowContextMenu(global, false);
+    m_window.RestartIdleTimer();
+    return true;
+}
+
+void CMainWndForms::StartVirtualJoystick()
+{
+    if (m_vjActive)
+        return;
+    CallHook(m_window.Hooks().StopProgram);
+    m_window.RestartIdleTimer();
+    CallHook(m_window.Hooks().StartResumeTimer);
+    const int half = ClampVjMax(m_window.Settings().virtualJoystick.max) + 5;
+    const QPoint centre = PadCentreGlobal();
+    m_vj = std::make_unique<CVJWnd>();
+    if (!m_vj->Create(&m_window, QRect(centre.x() - half, centre.y() - half, 2 * half, 2 * half)))
+        m_vj.reset();
+    m_window.grabMouse(Qt::CrossCursor);
+    m_capture = true;
+    m_vjActive = true;
+}
+
+void CMainWndForms::StopVirtualJoystick()
+{
+    if (!m_vjActive)
+        return;
+    m_vjActive = false;
+    m_capture = false;
+    if (QWidget::mouseGrabber() == &m_window)
+        m_window.releaseMouse();
+    SMainWndState& state = m_window.State();
+    state.speedOverride = false;
+    // Releasing the pad's button ends the movement.
+    m_devices.ReleasePadButton();
+    m_window.StopMove(0);
+    CallHook(m_window.Hooks().StopProgram);
+    m_vj.reset();
+    m_window.Timers().KillTimer(kTimerIdle);
+    const SAccessSettings& access = m_window.Settings().access;
+    if ((state.adminMode || access.control) && state.currentDevice >= 0) {
+        CallHook(m_window.Hooks().MovementStep);
+        m_window.Timers().SetTimer(kTimerMove, kMovePeriodMs);
+    }
+    CallHook(m_window.Hooks().StartResumeTimer);
+}
+
+bool CMainWndForms::InWindow(QObject* object) const
+{
+    const auto* widget = qobject_cast<const QWidget*>(object);
+    return widget && (widget == &m_window || m_window.isAncestorOf(widget));
+}
+
+bool CMainWndForms::eventFilter(QObject* watched, QEvent* event)
+{
+    const QEvent::Type type = event->type();
+    if (watched == &m_window && JoystickCaptured() &&
+        (type == QEvent::FocusOut || type == QEvent::WindowDeactivate || type == QEvent::Hide ||
+         type == QEvent::UngrabMouse)) {
+        PostCommand(ID_VJ_STOP);
+        return false;
+    }
+    QWidget* pad = m_window.PadHost();
+    if (type == QEvent::FocusIn && watched == pad) {
+        // The pad host passes the focus on to the pad control inside it.
+        for (QWidget* child : pad->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            if (child->focusPolicy() != Qt::NoFocus && child->isEnabled()) {
+                child->setFocus(Qt::OtherFocusReason);
+                break;
+            }
+        return false;
+    }
+    if (!IsMouseEvent(type) || !InWindow(watched))
+        return false;
+    auto& mouse = static_cast<QMouseEvent&>(*event);
+    // An event ignored by a child goes on to its parents: handle it once.
+    if (event == m_lastMouse && mouse.timestamp() == m_lastMouseTime)
+        return false;
+    m_lastMouse = event;
+    m_lastMouseTime = mouse.timestamp();
+    const QPoint global = mouse.globalPosition().toPoint();
+    // The pad control handles its own left clicks and hands those that push no button to
+    // the window, where they arrive again.
+    const auto* widget = static_cast<QWidget*>(watched);
+    const bool insidePad = widget != pad && pad->isAncestorOf(widget);
+    switch (type) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+        if (mouse.button() == Qt::LeftButton)
+            return !insidePad && OnLButtonDown(global, mouse.buttons());
+        if (mouse.button() == Qt::RightButton)
+            return OnRButtonDown();
+        return false;
+    case QEvent::MouseButtonRelease:
+        if (mouse.button() == Qt::LeftButton)
+            return OnLButtonUp();
+        if (mouse.button() == Qt::RightButton)
+            return OnRButtonUp(global);
+        return false;
+    case QEvent::MouseMove:
+        return OnMouseMove(global);
+    default:
+        return false;
+    }
+}
