@@ -47,6 +47,15 @@ CHostLink::CHostLink(CTolvaneCliDlg& window, std::unique_ptr<IHostLinkDevices> d
 CHostLink::~CHostLink()
 {
     *m_alive = false;
+    if (m_plugged) {
+        // The window outlives the link: its hooks must not reach a link that is gone.
+        SMainWndHooks& hooks = m_window.Hooks();
+        hooks.PointingTimeout = nullptr;
+        hooks.CoverTimeout = nullptr;
+        hooks.RemovePointingHook = nullptr;
+        hooks.StartMailslotReader = nullptr;
+        hooks.StopMailslotReader = nullptr;
+    }
     StopMailslotReader();
     RemovePointingHook();
     DestroyCoverWindow();
@@ -356,5 +365,6 @@ std::unique_ptr<CHostLink> PlugHostLink(CTolvaneCliDlg& window, CDeviceControl& 
     hooks.RemovePointingHook = [p] { p->RemovePointingHook(); };
     hooks.StartMailslotReader = [p] { p->StartMailslotReader(); };
     hooks.StopMailslotReader = [p] { p->StopMailslotReader(); };
+    p->m_plugged = true;
     return link;
 }

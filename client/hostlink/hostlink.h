@@ -80,6 +80,8 @@ public:
 std::unique_ptr<IHostLinkDevices> HostLinkDevicesOf(CDeviceControl& devices);
 
 class CHostLink final : public IPointingHookHost {
+    friend std::unique_ptr<CHostLink> PlugHostLink(CTolvaneCliDlg&, CDeviceControl&, SHostLinkEnvironment);
+
 public:
     CHostLink(CTolvaneCliDlg& window, std::unique_ptr<IHostLinkDevices> devices, SHostLinkEnvironment environment = {});
     ~CHostLink() override;
@@ -152,6 +154,7 @@ private:
     bool m_proportional = false;
     SPointingState m_pointing;
     std::string m_lastMoniker;
+    bool m_plugged = false;   // the window's hooks lead here (PlugHostLink)
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 
