@@ -3,8 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
-
 #include <chrono>
 #include <future>
 #include <mutex>
@@ -14,6 +12,7 @@
 #include "monikers/netmoniker.h"
 #include "monikers/tests/monikertest.h"
 #include "platform/com/activation.h"
+#include "platform/com/moduleregister.h"
 #include "tools/hostsim/hostsimchild.h"
 #include "transport/qvdc/qvdcommanager.h"
 
@@ -24,15 +23,6 @@ namespace keyreadertest {
 using namespace std::chrono_literals;
 
 constexpr char16_t kCameraServer[] = u"{0B3EF77D-295D-11D8-823E-0008C7B3416D}";
-
-HRESULT RegisterModule(const char* path)
-{
-    void* module = dlopen(path, RTLD_NOW | RTLD_LOCAL);
-    if (!module)
-        return CO_E_DLLNOTFOUND;
-    auto fn = reinterpret_cast<HRESULT (*)()>(dlsym(module, "DllRegisterServer"));
-    return fn ? fn() : CO_E_ERRORINDLL;
-}
 
 template <typename P>
 bool Eventually(P done, std::chrono::milliseconds limit = 60000ms)
@@ -68,7 +58,10 @@ protected:
         s_env = new ScopedEnv("QV_REGISTRY_DIR", s_registry->Path());
         for (const char* path :
              {MHP_COMPONENT_PATH, QVDC_COMPONENT_PATH, QVRPS_COMPONENT_PATH, QVMK_COMPONENT_PATH, QVDSS_COMPONENT_PATH})
-            ASSERT_EQ(RegisterModule(path), S_OK) << path;
+        {
+            std::string error;
+            ASSERT_TRUE(RegisterComponentModule(path, error)) << path << ": " << error;
+        }
     }
     static void TearDownTestSuite()
     {
