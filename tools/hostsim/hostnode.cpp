@@ -1,6 +1,9 @@
 #include "tools/hostsim/hostnode.h"
 
 #include "monikers/bindhost.h"
+#include "monikers/enummoniker.h"
+#include "monikers/monikerids.h"
+#include "monikers/monikermodule.h"
 #include "platform/base/textconv.h"
 #include "platform/com/comptr.h"
 #include "platform/com/taskmem.h"
@@ -146,7 +149,44 @@ STDMETHODIMP CHostNode::EnumObjects(IEnumMoniker** ppEnum)
     if (!ppEnum)
         return E_POINTER;
     *ppEnum = nullptr;
-    return E_NOTIMPL;
+    std::vector<std::u16string> names;
+    {
+        std::lock_guard lock(m_shared->lock);
+        for (const auto& [name, child] : m_children)
+            names.push_back(name);
+    }
+    // Item monikers of the moniker server's own class, parsed as a client would.
+    ComPtr<IParseDisplayName> parser;
+    HRESULT hr = TheMonikerModule().GetClassObject(CLSID_ItemMoniker, IIDOf<IParseDisplayName>(),
+                                                   reinterpret_cast<void**>(&parser));
+    ComPtr<IBindCtx> context;
+    if (SUCCEEDED(hr))
+        hr = CreateBindCtx(0, &context);
+    std::vector<ComPtr<IMoniker>> items;
+    for (const std::u16string& name : names) {
+        if (FAILED(hr))
+            return hr;
+        const std::u16string text = u"ItemMoniker:" + name;
+        ULONG eaten = 0;
+        ComPtr<IMoniker> item;
+        hr = parser->ParseDisplayName(context, const_cast<LPOLESTR>(text.c_str()), &eaten, &item);
+        items.push_back(item);
+    }
+    if (FAILED(hr))
+        return hr;
+    // The moniker server's enumerator: passed to another process it arrives as a snapshot.
+    ComObject<CEnumMoniker>* enumerator = nullptr;
+    hr = CreateComObject(&enumerator);
+    if (FAILED(hr))
+        return hr;
+    std::vector<IMoniker*> raw;
+    for (const ComPtr<IMoniker>& item : items)
+        raw.push_back(item.Get());
+    hr = enumerator->InitCopy(raw.data(), raw.data() + raw.size());
+    if (SUCCEEDED(hr))
+        hr = enumerator->QueryInterface(IID_IEnumMoniker, reinterpret_cast<void**>(ppEnum));
+    enumerator->Release();
+    return hr;
 }
 
 STDMETHODIMP CHostNode::GetItemObject(IMoniker* pmkItem, REFIID riid, void** ppv)

@@ -17,6 +17,8 @@
 #include "monikers/bindinfoholder.h"
 #include "monikers/netmoniker.h"
 #include "monikers/tests/monikertest.h"
+#include "platform/com/marshal.h"
+#include "platform/com/streams.h"
 #include "platform/host/hostobjects.h"
 #include "securityhelper/credentialblob.h"
 #include "server/app/tests/serverprocess.h"
@@ -24,6 +26,7 @@
 #include "testsupport/tempdir.h"
 #include "testsupport/waitfor.h"
 #include "tools/camsim/camsim.h"
+#include "tools/hostsim/hostnode.h"
 #include "tools/hostsim/hostsimchild.h"
 #include "tools/hostsim/ptzfront.h"
 
@@ -83,6 +86,40 @@ TEST(PtzFrontReply, CameraNamesOfAnI2FrameOnly)
     };
     for (const auto& c : cases)
         EXPECT_EQ(hostsim::ReadPollReplyCameras(c.frame), c.cameras) << c.frame;
+}
+
+// A node's items as the moniker server's enumerator, one item moniker per child; handed to
+// another apartment it arrives as a drained snapshot.
+TEST(HostsimNode, EnumObjectsListsTheItemsAsItemMonikers)
+{
+    RegisteredMonikers registered;   // the enumerator's class for the unmarshal below
+    auto shared = std::make_shared<hostsim::ServerShared>();
+    hostsim::CHostNode* root = nullptr;
+    ASSERT_EQ(hostsim::CreateServerNode(shared, &root), S_OK);
+    ASSERT_TRUE(root->Child(u"unit1", false));
+    ASSERT_TRUE(root->Child(u"unit 2", false));
+    ComPtr<IEnumMoniker> items;
+    EXPECT_EQ(static_cast<IObjectContainer*>(root)->EnumObjects(&items), S_OK);
+    const auto drain = [](IEnumMoniker* e) {
+        std::vector<std::u16string> names;
+        IMoniker* item = nullptr;
+        while (e && e->Next(1, &item, nullptr) == S_OK) {
+            names.push_back(DisplayName(item));
+            item->Release();
+        }
+        return names;
+    };
+    ComPtr<IStream> stream;
+    ASSERT_EQ(CreateMemoryStream(&stream), S_OK);
+    ASSERT_EQ(CoMarshalInterface(stream, IID_IEnumMoniker, items, MSHCTX_DIFFERENTMACHINE, nullptr, MSHLFLAGS_NORMAL),
+              S_OK);
+    LARGE_INTEGER zero{};
+    ASSERT_EQ(stream->Seek(zero, STREAM_SEEK_SET, nullptr), S_OK);
+    ComPtr<IEnumMoniker> snapshot;
+    ASSERT_EQ(CoUnmarshalInterface(stream, IID_IEnumMoniker, reinterpret_cast<void**>(&snapshot)), S_OK);
+    EXPECT_EQ(drain(snapshot), (std::vector<std::u16string>{u"ItemMoniker:unit 2", u"ItemMoniker:unit1"}));
+    EXPECT_TRUE(drain(items).empty());   // drained by the snapshot
+    static_cast<IMediaServerObject*>(root)->Release();
 }
 
 class HostsimFront : public ::testing::Test {
