@@ -5,12 +5,16 @@
 // scratch document is loaded again, gets the checked properties (none, or all of them) and
 // is shown by an embedded, non-modal OptionTreeCtrl. A refresh should take under 300 ms.
 //
-// The dialog itself is not driven here: this measures what its refresh is made of, so a
-// slow refresh can be told apart from slow parts.
+// BM_CheckAllObjects measures what a refresh is made of, so a slow refresh can be told apart
+// from slow parts; BM_AllBoxInTheDialog clicks the "all" box of the group settings dialog
+// itself and waits until its property list is filled.
 
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QPixmap>
+#include <QTreeWidget>
 #include <QWidget>
 #include <memory>
 #include <string>
@@ -19,6 +23,9 @@
 #include "configuration/confignamespace.h"
 #include "configuration/optiontree/ctrl/optiontreectrlimpl.h"
 #include "configuration/optiontree/dialog/proptreedlg.h"
+#include "configuration/module/classes.h"
+#include "configuration/optiontree/groupsettings/groupsettingsdlg.h"
+#include "platform/com/activation.h"
 #include "configuration/xmlconfig/tests/configrootclass.h"
 #include "configuration/xmlconfig/xmlconfig.h"
 #include "platform/com/bstr.h"
@@ -157,6 +164,74 @@ void BM_CheckAllObjects(benchmark::State& state)
         }
 }
 BENCHMARK(BM_CheckAllObjects)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// The option tree's class, served in this process for the dialog's embedded tree.
+struct CtrlFactory final : IClassFactory {
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override
+    {
+        if (!ppv)
+            return E_POINTER;
+        *ppv = (riid == IID_IUnknown || riid == IID_IClassFactory) ? static_cast<IClassFactory*>(this) : nullptr;
+        return *ppv ? S_OK : E_NOINTERFACE;
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return 2; }
+    STDMETHODIMP_(ULONG) Release() override { return 1; }
+    STDMETHODIMP CreateInstance(IUnknown* outer, REFIID riid, void** ppv) override
+    {
+        return CreateOptionTreeCtrl(outer, riid, ppv);
+    }
+    STDMETHODIMP LockServer(BOOL) override { return S_OK; }
+};
+
+template <typename P>
+bool PumpUntil(P done)
+{
+    for (int i = 0; i < 100000 && !done(); ++i)
+        QApplication::processEvents();
+    return done();
+}
+
+// Checking "all" among 500 objects in the dialog: until the combined property list is shown.
+void BM_AllBoxInTheDialog(benchmark::State& state)
+{
+    EnsureApp();
+    static CtrlFactory factory;
+    static DWORD cookie = 0;
+    if (cookie == 0 && FAILED(CoRegisterClassObject(CLSID_OptionTreeCtrl, &factory, CLSCTX_INPROC_SERVER,
+                                                    REGCLS_MULTIPLEUSE, &cookie))) {
+        state.SkipWithError("class");
+        return;
+    }
+    XmlConfig::CXmlConfig config;
+    ComPtr<IUnknown> found;
+    ComPtr<IConfigElement> group;
+    if (FAILED(config.Load(nullptr, CComBSTR(Document()))) ||
+        FAILED(config.m_spRootElement->SelectSingle(CComBSTR(u"cams"), &found)) || !found ||
+        FAILED(found->QueryInterface(&group))) {
+        state.SkipWithError("document");
+        return;
+    }
+    CGroupSettingsDlg dialog(nullptr, group, u"cam", QPixmap());
+    dialog.show();
+    QApplication::processEvents();
+    if (dialog.Objects()->topLevelItemCount() != kCameras) {
+        state.SkipWithError("objects");
+        return;
+    }
+    for (auto _ : state) {
+        dialog.AllObjects()->setChecked(true);
+        if (!PumpUntil([&] { return dialog.Properties()->topLevelItemCount() == 8; })) {
+            state.SkipWithError("properties");
+            break;
+        }
+        state.PauseTiming();
+        dialog.AllObjects()->setChecked(false);
+        PumpUntil([&] { return dialog.Properties()->topLevelItemCount() == 0; });
+        state.ResumeTiming();
+    }
+    dialog.reject();
+}
+BENCHMARK(BM_AllBoxInTheDialog)->Unit(benchmark::kMillisecond);
 
 }   // namespace
 
