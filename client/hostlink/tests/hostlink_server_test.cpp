@@ -2,7 +2,8 @@
 // camera associated with a dome; the main window with its device control and the link
 // steers the dome through the built QVVeyraSrv, whose Pelco D frames reach a
 // pseudo-terminal: pan left at the hit test's speed, turned right when the pointer crosses
-// into the right cell, stopped by the release.
+// into the right cell, stopped by the release. With Alt the press centres an Axis dome
+// (a loopback HTTP camera) on the point instead.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -22,6 +23,7 @@
 #include "server/app/tests/apptesting.h"
 #include "server/app/tests/serverprocess.h"
 #include "testsupport/ptypair.h"
+#include "tools/httpcam/httpcam.h"
 
 #ifndef QVVEYRASRV_PATH
 #error "QVVEYRASRV_PATH must name the built server program"
@@ -75,6 +77,7 @@ protected:
 
     void SetUp() override
     {
+        m_camera.SetDefaultReply(HttpCamReply::Text(""));
         m_env.MapComPort(1, m_pty.SlavePath());
         MakeProgramFolder(m_program, {"mhcfg.so"});
         std::string error;
@@ -83,6 +86,9 @@ protected:
             << "<?xml version='1.0' encoding='utf-8'?>\n<config xmlns:xpt='urn:quorvel:veyra:xpt'>\n <cams>\n"
                "  <item type='cam' camType='13' connection='6' name='Gate' comm='1' commSpeed='9600' addr485='1'"
                " userPass='' adminPass='' iNetUser='' iNetPass='' releaseTime='30' offTime='300'/>\n"
+               "  <item type='cam' camType='12' connection='2' name='Axis' comm='1' addrINet='"
+            << m_camera.HostPort()
+            << "' userPass='' adminPass='' iNetUser='' iNetPass='' releaseTime='30' offTime='300'/>\n"
                " </cams>\n <net>\n  <item type='interface' address='127.0.0.1' port='0'/>\n </net>\n</config>\n";
     }
 
@@ -112,12 +118,63 @@ protected:
         return std::nullopt;
     }
 
+    HttpCamResponder m_camera;
     ServerEnvironment m_env;
     ScopedEnv m_appData{"QV_APPDATA", m_env.Path() + "/appdata"};
     PtyPair m_pty;
     std::string m_program = m_env.Path() + "/program";
     std::vector<std::uint8_t> m_line;
 };
+
+TEST_F(HostLinkAgainstServer, AltPressCentresAnAxisDomeAndInstallsNoHook)
+{
+    ServerProcess server(QVVEYRASRV_PATH);
+    ASSERT_TRUE(server.Started());
+    const int port = server.WaitListening();
+    ASSERT_NE(port, 0) << server.Stderr();
+    {
+        CClientSettings settings;
+        settings.net.bindings.clear();
+        settings.net.servers = {"127.0.0.1:" + std::to_string(port)};
+        settings.hostLink.cams = {SMhCam{"Axis cam", "ComMoniker:axis", "Axis"}};
+        ASSERT_TRUE(SerializeConfig(settings, TRUE, SettingsLocation::Default(m_env.Path() + "/client.xml")));
+    }
+    ManualClock clock;
+    SMainWndEnvironment environment;
+    environment.clock = &clock;
+    environment.programFolder = m_program;
+    CTolvaneCliDlg window(environment);
+    CMainWndDevices devices(window, clock);
+    SimForeignWindows windows;
+    windows.Add(0x4d, QRect(100, 100, 640, 480));
+    SimPointerFollower follower;
+    SHostLinkEnvironment linkEnvironment;
+    linkEnvironment.windows = &windows;
+    linkEnvironment.follower = &follower;
+    linkEnvironment.altHeld = [] { return true; };
+    std::unique_ptr<CHostLink> link = PlugHostLink(window, devices.Control(), linkEnvironment);
+    SStartupOptions options;
+    options.config = m_env.Path() + "/client.xml";
+    window.SetStartupOptions(options);
+    ASSERT_TRUE(window.Create());
+    ASSERT_TRUE(PumpUntil([&] { return window.DeviceCombo()->count() == 2; })) << server.Stderr();
+
+    m_camera.ClearRequests();
+    ASSERT_EQ(RunWriter({"--mk", "ComMoniker:axis", "--window", "0x4d", "press", "160", "360"}), 0);
+    const auto centred = [&] {
+        for (const HttpCamRequest& request : m_camera.Requests())
+            if (request.query.find("center=25,75") != std::string::npos)
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(PumpUntil(centred)) << server.Stderr();
+    EXPECT_EQ(devices.Control().List()[static_cast<std::size_t>(window.State().currentDevice)].name, "Axis");
+    EXPECT_FALSE(link->HookState().installed);
+    EXPECT_FALSE(follower.Following());
+    EXPECT_FALSE(link->Cover());
+    link.reset();
+    window.ForceClose();
+}
 
 TEST_F(HostLinkAgainstServer, WriterPressSteersTheDomeTurnsAndStops)
 {
@@ -152,13 +209,14 @@ TEST_F(HostLinkAgainstServer, WriterPressSteersTheDomeTurnsAndStops)
     window.SetStartupOptions(options);
     ASSERT_TRUE(window.Create());
     ASSERT_TRUE(link->OwnsChannel());
-    ASSERT_TRUE(PumpUntil([&] { return window.DeviceCombo()->count() == 1; })) << server.Stderr();
+    ASSERT_TRUE(PumpUntil([&] { return window.DeviceCombo()->count() == 2; })) << server.Stderr();
 
     // A press in the left cell, 10 pixels from the edge: pan left at 88.
     ASSERT_EQ(RunWriter({"--mk", "ComMoniker:gate", "--window", "0x4d", "press", "10", "240"}), 0);
     const std::optional<int> left = LineSees(0x04);
     ASSERT_TRUE(left) << server.Stderr();
-    EXPECT_EQ(window.State().currentDevice, 0);
+    ASSERT_GE(window.State().currentDevice, 0);
+    EXPECT_EQ(devices.Control().List()[static_cast<std::size_t>(window.State().currentDevice)].name, "Gate");
     EXPECT_TRUE(link->Cover());
     EXPECT_TRUE(window.State().speedOverride);
     EXPECT_EQ(window.State().overridePanSpeed, 88);
