@@ -13,6 +13,7 @@
 #include "client/mainwnd/aboutdlg.h"
 #include "client/mainwnd/adminpassdlg.h"
 #include "client/mainwnd/demosettings.h"
+#include "client/mainwnd/mainwndart.h"
 #include "client/mainwnd/mainwndresources.h"
 #include "client/mainwnd/modulecheck.h"
 #include "client/mainwnd/tweaks.h"
@@ -71,6 +72,7 @@ CTolvaneCliDlg::CTolvaneCliDlg(SMainWndEnvironment environment, QWidget* parent)
 {
     setObjectName("TolvaneCliDlg");
     setWindowTitle(Caption());
+    setWindowIcon(TrayIcon());   // the application icon (resource 128)
     const STrackingTweaks tweaks = ReadTrackingTweaks(JoinPath(m_programFolder, kTweaksFileName));
     m_state.trackingFlags = tweaks.flags;
     m_state.trackingBigJump = tweaks.bigJump;

@@ -226,6 +226,49 @@ TEST_F(Forms, ToolbarHasTwoRowsOfSixEnabledByDevicesRightsAndActions)
     EXPECT_FALSE(forms->ToolbarButton(0)->isEnabled());
 }
 
+TEST_F(Forms, ButtonsOfBothFormsStopTrackingAndRunTheirAction)
+{
+    CClientSettings& s = window->Settings();
+    s.programs.programs = {SProgram{1, "Tour", {}}, SProgram{1, "Patrol", {}}};
+    s.toolbar.buttons[4].action = SAction{5, 0, "Patrol"};
+    s.showToolbar = 1;
+    window->State().adminMode = true;
+    window->Hooks().DisableTracking = [this] { log.push_back("DisableTracking"); };
+    AddDevices({{"Gate", 8 * 256 + 259}});
+    forms->LayoutWindow(QRect(100, 100, 160, 160));
+    ASSERT_TRUE(forms->ToolbarButton(4)->isEnabled());
+    forms->ToolbarButton(4)->click();
+    EXPECT_EQ(log, (Log{"DisableTracking"}));
+    ASSERT_NE(programs->Runner(), nullptr);
+    EXPECT_EQ(programs->Runner()->Program().name, "Patrol");
+
+    // The same button in the pad-only form.
+    programs->StopProgram();
+    log.clear();
+    s.caption = 0;
+    s.toolbar.round = 1;
+    window->DeviceCombo()->hide();
+    forms->LayoutWindow(QRect(100, 100, 160, 160));
+    ASSERT_FALSE(forms->FullForm());
+    ASSERT_TRUE(forms->RoundButton(4)->isEnabled());
+    forms->RoundButton(4)->click();
+    EXPECT_EQ(log, (Log{"DisableTracking"}));
+    ASSERT_NE(programs->Runner(), nullptr);
+    // Disabling reaches every circular button.
+    forms->EnableToolbar(false);
+    for (int j = 0; j < 12; ++j)
+        EXPECT_FALSE(forms->RoundButton(j)->isEnabled()) << j;
+}
+
+TEST_F(Forms, PadHostPassesItsFocusToThePadControl)
+{
+    auto* control = new QWidget(window->PadHost());
+    control->setFocusPolicy(Qt::StrongFocus);
+    QFocusEvent focusIn(QEvent::FocusIn, Qt::TabFocusReason);
+    QApplication::sendEvent(window->PadHost(), &focusIn);
+    EXPECT_EQ(window->focusWidget(), control);
+}
+
 TEST_F(Forms, StartPositionOnNoScreenCentresOnThePrimaryScreen)
 {
     window->State().x = -20000;
@@ -315,7 +358,7 @@ TEST_F(Forms, DevicesPresetNamesAndRightsOfTheSelectedDevice)
         EXPECT_FALSE(Item(*menu, QStringLiteral("Set A position"))->isEnabled());
     }
     // Choosing the second device selects it in the combo box.
-    choose = [](QMenu& menu) { return Popup(menu, QStringLiteral("&Devices"))->actions()[1]; };
+    choose = [](QMenu& shown) { return Popup(shown, QStringLiteral("&Devices"))->actions()[1]; };
     forms->ShowContextMenu(QPoint(10, 10), false);
     EXPECT_EQ(window->State().currentDevice, 1);
     EXPECT_EQ(window->DeviceCombo()->currentIndex(), 1);
@@ -397,7 +440,7 @@ TEST_F(Forms, MonitoringSectionOnlyWithATrackableDome)
         asked = {id, entry};
         return true;
     };
-    choose = [](QMenu& menu) { return Item(menu, QStringLiteral("Yard")); };
+    choose = [](QMenu& shown) { return Item(shown, QStringLiteral("Yard")); };
     forms->ShowContextMenu(QPoint(5, 5), false);
     EXPECT_EQ(asked, std::make_pair(ID_DOME_FIRST, 1));
 }
@@ -434,15 +477,15 @@ TEST_F(Forms, ProgramItemsRunTheirOwnProgramPastAnyFixedCommand)
         list.push_back(SProgram{1, "P" + std::to_string(i), {}});
     window->State().adminMode = true;
     // The 106th program's number would be 32847 + 105 = 32952, "Stop".
-    choose = [](QMenu& menu) { return Item(menu, QStringLiteral("P105")); };
+    choose = [](QMenu& shown) { return Item(shown, QStringLiteral("P105")); };
     forms->ShowContextMenu(QPoint(5, 5), false);
     ASSERT_NE(programs->Runner(), nullptr);
     EXPECT_EQ(programs->Runner()->Program().name, "P105");
-    choose = [](QMenu& menu) { return Item(menu, QStringLiteral("P109")); };
+    choose = [](QMenu& shown) { return Item(shown, QStringLiteral("P109")); };
     forms->ShowContextMenu(QPoint(5, 5), false);
     ASSERT_NE(programs->Runner(), nullptr);
     EXPECT_EQ(programs->Runner()->Program().name, "P109");
-    choose = [](QMenu& menu) { return Item(menu, QStringLiteral("Stop")); };
+    choose = [](QMenu& shown) { return Item(shown, QStringLiteral("Stop")); };
     forms->ShowContextMenu(QPoint(5, 5), false);
     EXPECT_EQ(programs->Runner(), nullptr);
 }
