@@ -6,6 +6,8 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include "client/bindings/devicepages.h"
+#include "client/bindings/keypages.h"
 #include "client/devices/devicelist.h"
 #include "client/settings/options/generalpages.h"
 #include "client/settings/options/optionsresources.h"
@@ -41,13 +43,23 @@ COptionsSheet::COptionsSheet(QWidget* parent) : QDialog(parent)
     m_toolbar = new CToolbarPage(*this);
     m_presetNames = new CPresetNamesPage(*this);
     m_vj = new CVJPage(*this);
+    m_hotKeys = new CHotKeysPage(*this);
+    m_joystick = new CJoystickPage(*this);
+    m_mouse = new CMousePage(*this);
+    m_nivoKeys = new CNIVOKeysPage(*this);
+    m_mhKeys = new CMarnholtKeysPage(*this);
     // Tab order of the sheet; the binding, host-key and host-link pages join it in their
     // places between these.
     AddPage(m_network);
     AddPage(m_speed);
+    AddPage(m_hotKeys);
+    AddPage(m_joystick);
+    AddPage(m_mouse);
     AddPage(m_misc);
     AddPage(m_programs);
     AddPage(m_access);
+    AddPage(m_nivoKeys);
+    AddPage(m_mhKeys);
     AddPage(m_toolbar);
     AddPage(m_presetNames);
     AddPage(m_vj);
@@ -102,6 +114,11 @@ void COptionsSheet::FillFrom(const CClientSettings& settings)
     m_toolbar->m_toolbar = settings.toolbar;
     m_presetNames->m_names = settings.presetNames;
     m_vj->m_vj = settings.virtualJoystick;
+    m_hotKeys->m_keys = settings.hotKeys;
+    m_joystick->m_joystick = settings.joystick;
+    m_mouse->m_mouse = settings.mouse;
+    m_nivoKeys->m_keys = settings.nivoKeys;
+    m_mhKeys->m_keys = settings.mhKeys;
 }
 
 void COptionsSheet::CopyTo(CClientSettings& settings) const
@@ -115,6 +132,11 @@ void COptionsSheet::CopyTo(CClientSettings& settings) const
     settings.toolbar = m_toolbar->m_toolbar;
     settings.presetNames = m_presetNames->m_names;
     settings.virtualJoystick = m_vj->m_vj;
+    settings.hotKeys = m_hotKeys->m_keys;
+    settings.joystick = m_joystick->m_joystick;
+    settings.mouse = m_mouse->m_mouse;
+    settings.nivoKeys = m_nivoKeys->m_keys;
+    settings.mhKeys = m_mhKeys->m_keys;
 }
 
 bool COptionsSheet::SetActivePage(int index)

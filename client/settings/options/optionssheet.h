@@ -56,6 +56,11 @@ class CAccessPage;
 class CPresetNamesPage;
 class CToolbarPage;
 class CVJPage;
+class CHotKeysPage;
+class CJoystickPage;
+class CMousePage;
+class CNIVOKeysPage;
+class CMarnholtKeysPage;
 
 class COptionsSheet : public QDialog {
 public:
@@ -87,6 +92,11 @@ public:
     CToolbarPage& Toolbar() const { return *m_toolbar; }
     CPresetNamesPage& PresetNamesPage() const { return *m_presetNames; }
     CVJPage& VirtualJoystick() const { return *m_vj; }
+    CHotKeysPage& HotKeys() const { return *m_hotKeys; }
+    CJoystickPage& Joystick() const { return *m_joystick; }
+    CMousePage& Mouse() const { return *m_mouse; }
+    CNIVOKeysPage& NivoKeys() const { return *m_nivoKeys; }
+    CMarnholtKeysPage& MarnholtKeys() const { return *m_mhKeys; }
 
     void accept() override;
 
@@ -107,6 +117,11 @@ private:
     CToolbarPage* m_toolbar;
     CPresetNamesPage* m_presetNames;
     CVJPage* m_vj;
+    CHotKeysPage* m_hotKeys;
+    CJoystickPage* m_joystick;
+    CMousePage* m_mouse;
+    CNIVOKeysPage* m_nivoKeys;
+    CMarnholtKeysPage* m_mhKeys;
 };
 
 // The main window's ShowOptionsSheet hook: the sheet on a copy of the settings; true (and

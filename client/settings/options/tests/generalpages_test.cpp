@@ -16,7 +16,8 @@ TEST_F(Sheet, PagesFollowTheTabOrderWithoutHelp)
     std::vector<QString> captions;
     for (int i = 0; i < m_sheet->Tabs()->count(); ++i)
         captions.push_back(m_sheet->Tabs()->tabText(i));
-    EXPECT_EQ(captions, (std::vector<QString>{"Network", "Speed", "Advanced", "Programs", "Access", "Toolbar", "Presets",
+    EXPECT_EQ(captions, (std::vector<QString>{"Network", "Speed", "Hot keys", "Joystick", "Mouse", "Advanced", "Programs",
+                                              "Access", "NIVO keys", "Marnholt keys", "Toolbar", "Presets",
                                               "On-screen joystick"}));
     EXPECT_EQ(m_sheet->windowTitle(), "Options");
     EXPECT_FALSE(m_sheet->windowFlags().testFlag(Qt::WindowContextHelpButtonHint));
@@ -33,7 +34,7 @@ TEST_F(Sheet, OkCopiesThePagesBackAndCancelLeavesTheSettings)
             ASSERT_TRUE(sheet->SetActivePage(1));
             EXPECT_EQ(Edit(sheet->Speed(), IDC_SPEED_FIRST)->text(), "40");
             Edit(sheet->Speed(), IDC_SPEED_FIRST)->setText("77");
-            ASSERT_TRUE(sheet->SetActivePage(2));
+            ASSERT_TRUE(sheet->SetActivePage(sheet->Tabs()->indexOf(&sheet->Misc())));
             Check(sheet->Misc(), IDC_TRAY)->setChecked(true);
             ok ? sheet->accept() : sheet->reject();
         });
