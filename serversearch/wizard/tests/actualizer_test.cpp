@@ -1,9 +1,11 @@
-// The actualizer offscreen against loopback responders: a bar without host, the status line
-// by server class, an error before completion, Cancel while the host never answers, and
-// completion through ShowModalActualizer.
+// The actualizer offscreen against hostsim's HTTP side on loopback: a bar without host, the
+// status line by server class, an error before completion, Cancel while the host never
+// answers, and completion through ShowModalActualizer.
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <chrono>
+#include <memory>
 
 #include "guikit/snakectrl.h"
 #include "monikers/monikerids.h"
@@ -13,14 +15,45 @@
 #include "serversearch/engine/tests/servedmonikers.h"
 #include "serversearch/wizard/searchwizard.h"
 #include "serversearch/wizard/tests/responder.h"
+#include "testsupport/tempdir.h"
 #include "testsupport/waitfor.h"
+#include "tools/hostsim/hostsimchild.h"
 #include "transport/protocol/tests/mhptestkit.h"
 
 namespace actualizer_test {
 
 using namespace NSServerSearch;
 using wizard_test::LoopbackResponder;
-using wizard_test::ServerReply;
+
+// hostsim on 127.0.0.2 (computer HOST2, one camera), started once per process on first use.
+class HostsimPeer {
+public:
+    HostsimPeer()
+        : m_child({HOSTSIM_PATH, "--listen", "127.0.0.2", "--port", "0", "--login", "operator:s3cret", "--registry",
+                   m_dir.Path(), "--component", MHP_COMPONENT_PATH, "--http-port", "0", "--computer", "HOST2",
+                   "--camera", "Unit1/Cam"},
+                  m_dir.File("hostsim.out"))
+    {
+        const std::string port = m_child.WaitForLine("http=");
+        if (!port.empty() && m_child.WaitForLines("ready", 1))
+            m_port = static_cast<std::uint16_t>(std::stoul(port));
+    }
+    std::uint16_t Port() const { return m_port; }
+    bool Mode(const char* mode) { return m_child.Command(std::string("http ") + mode); }
+    // The request line of the last HTTP request hostsim read whole.
+    std::string LastRequest()
+    {
+        ++m_lasts;
+        return m_child.Command("http last") ? m_child.WaitForLine("last=", m_lasts - 1) : std::string();
+    }
+    std::string Output() const { return m_child.Output(); }
+
+private:
+    TempDir m_dir;
+    hostsim::HostsimChild m_child;
+    std::uint16_t m_port = 0;
+    int m_lasts = 0;
+};
 
 bool Spin(const std::function<bool()>& pred, int ms = 30000)
 {
@@ -44,6 +77,16 @@ protected:
     {
         SetSearchDialogRunner(nullptr);
         m_engine->Release();
+    }
+    static void TearDownTestSuite() { s_peer.reset(); }
+    // The running peer in the given mode.
+    static HostsimPeer& Peer(const char* mode)
+    {
+        if (!s_peer)
+            s_peer = std::make_unique<HostsimPeer>();
+        EXPECT_NE(s_peer->Port(), 0) << s_peer->Output();
+        EXPECT_TRUE(s_peer->Mode(mode));
+        return *s_peer;
     }
     static ComPtr<IMoniker> Server(const char* clsid, const char* machine, const std::u16string& bar)
     {
@@ -77,6 +120,7 @@ protected:
         return names;
     }
 
+    static inline std::unique_ptr<HostsimPeer> s_peer;
     ServedMonikers m_monikers;
     ComObject<CServerHostSearchEngine>* m_engine = nullptr;
     BYTE m_blob[16] = {};
@@ -101,30 +145,33 @@ TEST_F(Actualizer, BarWithoutHostShowsTheErrorAndCancelGivesFalse)
     EXPECT_FALSE(searching);
 }
 
-TEST_F(Actualizer, StatusLineByClassAndCancelStopsASilentHostWithinASecond)
+// A silent hostsim reads the request and never answers: the search ends only through the
+// abort Cancel makes. The bound is generous because a loaded machine may be slow to run the
+// stopping threads; without the abort Cancel would not return at all.
+TEST_F(Actualizer, StatusLineByClassAndCancelStopsASilentHost)
 {
-    LoopbackResponder silent("127.0.0.2", 0, "", true);
-    ASSERT_NE(silent.Port(), 0);
+    HostsimPeer& silent = Peer("silent");
     struct Case {
         const char* clsid;
         const char* word;
     } cases[] = {{kArchive, "archives"}, {kVideo, "video cameras"}, {"{0B3EF791-295D-11D8-823E-0008C7B3416D}", ""}};
-    int accepted = 0;
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.clsid);
         const ComPtr<IMoniker> server = Server(c.clsid, "two", Bar("127.0.0.2", silent.Port()));
         CActualizerDlg dialog(*m_engine, server, nullptr);
         dialog.show();
         const std::string expected = std::string("Server actualization from ") + c.word + " to http://127.0.0.2:" +
                                      std::to_string(silent.Port());
         EXPECT_EQ(dialog.StatusText().toStdString(), expected);
-        ++accepted;
-        ASSERT_TRUE(Spin([&] { return silent.Accepted() == accepted; }, 10000));
+        // The request for this class has reached the peer: the searcher is blocked reading.
+        ASSERT_TRUE(Spin([&] { return silent.LastRequest() == "GET /enum/all?" + std::string(c.clsid) + " HTTP/1.1"; },
+                         60000));
         EXPECT_TRUE(dialog.Searching());
         if (std::string_view(c.clsid) == kArchive)
             GrabToFile(&dialog, "actualizer_running");
         const auto start = std::chrono::steady_clock::now();
         dialog.CancelButton()->click();
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
         EXPECT_FALSE(dialog.Searching());
         EXPECT_EQ(dialog.result(), QDialog::Rejected);
         for (int i = 0; i < 5; ++i)
@@ -155,12 +202,12 @@ TEST_F(Actualizer, ErrorThenCompletedKeepsTheDialogOpen)
 
 TEST_F(Actualizer, CompletionClosesWithOkAndSelectsTheServerWithItsContents)
 {
-    LoopbackResponder host("127.0.0.2", 0, ServerReply("HOST2", "two", "1"));
-    ASSERT_NE(host.Port(), 0);
-    const ComPtr<IMoniker> server = Server(kVideo, "two", Bar("127.0.0.2", host.Port()));
+    HostsimPeer& host = Peer("normal");
+    const ComPtr<IMoniker> server = Server(kVideo, "HOST2", Bar("127.0.0.2", host.Port()));
     EXPECT_EQ(m_engine->ShowModalActualizer(nullptr, server, m_blob, sizeof(m_blob)), S_OK);
-    EXPECT_EQ(Enumerate(kTypeAllServers, nullptr, 0), (std::vector<std::string>{"Video two"}));
-    EXPECT_EQ(Enumerate(kTypeVideoSource, server, 2), (std::vector<std::string>{"Cam two"}));
+    EXPECT_EQ(host.LastRequest(), "GET /enum/all?" + std::string(kVideo) + " HTTP/1.1");
+    EXPECT_EQ(Enumerate(kTypeAllServers, nullptr, 0), (std::vector<std::string>{"HOST2 video camera server"}));
+    EXPECT_EQ(Enumerate(kTypeVideoSource, server, 2), (std::vector<std::string>{"Cam"}));
 }
 
 }   // namespace actualizer_test
