@@ -60,6 +60,10 @@ HMODULE BindingsResources()
             MakeDialogItem(IDD_MOUSEBUTTON, kLangEnglish, DialogResource{u"Mouse button", 230, 150, ChooserTexts({
                 {-2, u"Button"}, {-3, u"<Click mouse button>"},
             })}),
+            MakeDialogItem(162, kLangEnglish, DialogResource{u"Marnholt keys", 220, 180, {
+                {-2, u"User name"}, {-3, u"Password"}, {1150, u"Searching keys..."},
+                {IDC_BIND_OK, u"OK"}, {IDC_BIND_CANCEL, u"Cancel"},
+            }}),
             MakeStringItem(IDS_NO_JOYSTICK, kLangEnglish, u"Do not use joystick"),
             MakeStringItem(IDS_KEY_USED, kLangEnglish, u"This key is already used"),
             MakeStringItem(IDS_BUTTON_USED, kLangEnglish, u"This button is already used"),

@@ -89,6 +89,7 @@ TEST_F(DevicePages, JoystickPageListsTheStickAndSelectsItsGuid)
     ASSERT_NE(page.Device(), nullptr);
     EXPECT_TRUE(page.List()->isEnabled());
     EXPECT_TRUE(page.Control(IDC_JOY_THRESHOLD)->isEnabled());
+    (void)GrabToFile(m_sheet.get(), "joystickpage");
 
     page.DeviceCombo()->setCurrentIndex(0);
     EXPECT_EQ(page.Device(), nullptr);
@@ -138,6 +139,7 @@ TEST_F(DevicePages, JoystickDialogCapturesButtonsAndHatDirections)
     EXPECT_EQ(static_cast<DWORD>(dialog.m_entry.ofs) & 0xFFFF, kJoyOffsetPov0);
     EXPECT_TRUE(dialog.InputText().endsWith(" [90]")) << dialog.InputText().toStdString();
     const int hat = dialog.m_entry.ofs;
+    (void)GrabToFile(&dialog, "joybuttondlg");
 
     stick.Hat(SDL_HAT_CENTERED);   // a centred hat is no input
     Tick(dialog);
@@ -264,6 +266,7 @@ TEST_F(DevicePages, MousePageNamesButtonsAndWheelDirections)
     EXPECT_EQ(page.List()->topLevelItem(1)->text(0), "Wheel [Back]");
     EXPECT_EQ(page.List()->topLevelItem(2)->text(0), "Wheel [Forward]");
     EXPECT_TRUE(page.List()->isEnabled());
+    (void)GrabToFile(m_sheet.get(), "mousepage");
     auto* function = dynamic_cast<QComboBox*>(page.Control(IDC_WHEEL_FUNC));
     EXPECT_EQ(function->count(), 4);
     EXPECT_EQ(function->currentText(), "Zoom in");

@@ -149,6 +149,7 @@ TEST_F(KeyDialogs, SavedActionSelectsItsRadioAndEntries)
     EXPECT_FALSE(Combo(dialog, IDC_ACT_KEY_COMBO)->isEnabled());
     EXPECT_TRUE(Edit(dialog, IDC_ACT_PRESET_NUMBER)->isEnabled());
     EXPECT_TRUE(Combo(dialog, IDC_ACT_PRESET_DEVICE)->isEnabled());
+    (void)GrabToFile(&dialog, "mhkeydlg");
 
     CMarnholtKeyDlg unknown(Lists());
     unknown.m_key.action = SAction{ActionLoadPreset, 12, "Gone by SRV"};
@@ -209,6 +210,7 @@ TEST_F(KeyDialogs, KeysPageAddsWithTheSearchEditsAndDeletes)
     ASSERT_EQ(page.List()->topLevelItemCount(), 2);
     EXPECT_EQ(page.List()->topLevelItem(1)->text(0), "Lift");
     EXPECT_EQ(page.List()->topLevelItem(1)->text(1).toStdString(), GetActionText(page.m_keys.keys[1].action));
+    (void)GrabToFile(m_sheet.get(), "mhkeyspage");
 
     // A cancelled edit changes nothing.
     page.List()->setCurrentItem(page.List()->topLevelItem(0));
@@ -282,8 +284,9 @@ TEST_F(KeyDialogs, HotKeyDialogTable)
         if (c.index >= 0)
             dialog.m_entry = keys[static_cast<std::size_t>(c.index)];
         dialog.show();
-        if (c.index >= 0)
+        if (c.index >= 0) {
             EXPECT_FALSE(dialog.KeyEdit()->keySequence().isEmpty());
+        }
         if (c.typed)
             dialog.KeyEdit()->setKeySequence(*c.typed);
         dialog.accept();
@@ -372,6 +375,7 @@ TEST_F(KeyDialogs, HotKeysPageShowsNamesAndDeletesThreeSelectedRows)
     ASSERT_EQ(page.List()->topLevelItemCount(), 5);
     EXPECT_EQ(page.List()->topLevelItem(0)->text(0).toStdString(), HotKeyName(kVkF1, 2));
     EXPECT_EQ(page.List()->selectionMode(), QAbstractItemView::ExtendedSelection);
+    (void)GrabToFile(m_sheet.get(), "hotkeyspage");
     for (int row : {1, 2, 3})
         page.List()->topLevelItem(row)->setSelected(true);
     page.OnDelete();
