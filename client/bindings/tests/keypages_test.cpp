@@ -407,3 +407,31 @@ TEST_F(KeyDialogs, ConsolePageRowsAndSingleSelection)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(KeyDialogs, SheetCarriesTheBindingRecordsThroughPagesNeverShown)
+{
+    CClientSettings settings;
+    settings.hotKeys = {Key(kVkF1, 2)};
+    settings.nivoKeys.use = 1;
+    settings.nivoKeys.keys = {Key(4)};
+    settings.mhKeys.user = "op";
+    settings.mhKeys.keys = {HostKey("Door", "mk:door")};
+    settings.joystick.threshold = 7;
+    settings.joystick.instance = MakeGuid("{01234567-89AB-CDEF-0123-456789ABCDEF}");
+    settings.mouse.wheelTime = 900;
+    m_sheet->FillFrom(settings);
+    CClientSettings out;
+    m_sheet->CopyTo(out);
+    EXPECT_EQ(out.hotKeys.size(), 1U);
+    EXPECT_EQ(out.nivoKeys.use, 1);
+    EXPECT_EQ(out.nivoKeys.keys.size(), 1U);
+    EXPECT_EQ(out.mhKeys.user, "op");
+    EXPECT_EQ(out.mhKeys.keys.size(), 1U);
+    EXPECT_EQ(out.joystick.threshold, 7);
+    EXPECT_EQ(out.joystick.instance, settings.joystick.instance);
+    EXPECT_EQ(out.mouse.wheelTime, 900);
+}
+
+}  // namespace
