@@ -257,7 +257,13 @@ void CMainWndForms::LayoutPadOnly(const QRect& padScreen)
 
 void CMainWndForms::RelayoutKeepingPad()
 {
-    LayoutWindow(PadScreenRect());
+    // The options sheet may have changed any window option.
+    const CClientSettings& s = m_window.Settings();
+    const QRect pad = PadScreenRect();
+    SetWindowFlagKeepingShown(Qt::FramelessWindowHint, s.caption == 0);
+    m_window.DeviceCombo()->setHidden(s.deviceList == 0);
+    SetTopmost(s.topmost != 0);
+    LayoutWindow(pad);
 }
 
 void CMainWndForms::SetOpacity(int alpha)

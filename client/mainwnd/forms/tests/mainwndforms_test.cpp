@@ -328,6 +328,25 @@ TEST_F(Forms, WindowOptionCommandsToggleAndKeepThePad)
     EXPECT_FALSE(window->State().contextMenuOnRightClick);
 }
 
+TEST_F(Forms, AfterTheOptionsSheetTheWindowFollowsTheSettingsAndKeepsThePad)
+{
+    forms->ApplyWindowOptions();
+    const QRect pad = forms->PadScreenRect();
+    CClientSettings& s = window->Settings();
+    s.caption = 0;
+    s.deviceList = 0;
+    s.showToolbar = 1;
+    s.toolbar.round = 1;
+    s.topmost = 1;
+    CallHook(window->Hooks().RelayoutKeepingPad);
+    EXPECT_FALSE(forms->FullForm());
+    EXPECT_TRUE(window->windowFlags().testFlag(Qt::FramelessWindowHint));
+    EXPECT_TRUE(window->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    EXPECT_TRUE(window->DeviceCombo()->isHidden());
+    EXPECT_EQ(forms->PadScreenRect(), pad);
+    EXPECT_FALSE(forms->RoundButton(0)->isHidden());
+}
+
 // ---- context menu ---------------------------------------------------------------------
 
 TEST_F(Forms, DevicesPresetNamesAndRightsOfTheSelectedDevice)
