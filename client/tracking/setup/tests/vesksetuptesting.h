@@ -2,7 +2,10 @@
 // A scripted setup host for the sheet and editor tests. Knobs: devices (name -> type
 // byte), searches (the answers of the camera search in order; nothing: Cancel).
 // Records: searchInputs, sent (device, text), receiverChanges.
+// Ctl<W>(dialog, id) finds a control by its id.
 
+#include <QString>
+#include <QWidget>
 #include <deque>
 #include <map>
 #include <optional>
@@ -12,12 +15,20 @@
 
 #include "client/tracking/setup/vesksetuphost.h"
 
+// A control of a dialog or page by its id.
+template <class W>
+W* Ctl(QWidget* dialog, int id)
+{
+    return dialog->findChild<W*>(QStringLiteral("ctl%1").arg(id));
+}
+
 class FakeSetupHost : public IVeskSetupHost {
 public:
     std::map<std::string, int> devices;
     std::deque<std::optional<SCameraChoice>> searches;
     std::vector<SCameraChoice> searchInputs;
     std::vector<std::pair<std::string, std::string>> sent;
+    IVideoWndHost* video = nullptr;
     PositionReceiver receiver;
     int receiverChanges = 0;
 
@@ -39,7 +50,7 @@ public:
         receiver = std::move(r);
         ++receiverChanges;
     }
-    IVideoWndHost* VideoHost() override { return nullptr; }
+    IVideoWndHost* VideoHost() override { return video; }
     bool SearchCamera(QWidget*, SCameraChoice& choice) override
     {
         searchInputs.push_back(choice);

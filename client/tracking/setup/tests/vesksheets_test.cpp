@@ -36,12 +36,6 @@ SControllingCamera Camera(const std::string& name, bool use = true, bool autoOn 
     return c;
 }
 
-template <class W>
-W* Ctl(QWidget* page, int id)
-{
-    return page->findChild<W*>(QStringLiteral("ctl%1").arg(id));
-}
-
 class VeskSheetTest : public OffscreenTest {
 protected:
     FakeSetupHost host;
