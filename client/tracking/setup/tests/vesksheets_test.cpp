@@ -225,6 +225,7 @@ TEST_F(VeskSheetTest, ListBoxesToggleByClickAndF2)
     EXPECT_EQ(list->GetItemText(0, 2), QStringLiteral("1"));
     QTest::keyClick(list, Qt::Key_F2);
 
+    GrabToFile(&sheet, "vesk_cameras");
     // OK copies the Auto column: A off, B on, C as it was (off).
     sheet.accept();
     ASSERT_EQ(sheet.result(), QDialog::Accepted);
