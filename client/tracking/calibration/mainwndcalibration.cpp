@@ -185,6 +185,11 @@ void CMainWndCalibration::EndCalibration(bool save)
         return;
     m_window.Timers().KillTimer(kTimerCalibration);
     (void)m_step->End();
+    // The pictures leave the camera manager now; the manager may go before the deferred
+    // deletion runs.
+    for (CVideoFrameWnd* frame : {m_domeFrame.data(), m_monitorFrame.data()})
+        if (frame)
+            frame->Video().Unsubscribe();
     // The panel's own button may be the caller: the windows go once it has returned.
     for (QWidget* w : {static_cast<QWidget*>(m_domeFrame.data()), static_cast<QWidget*>(m_monitorFrame.data()),
                        static_cast<QWidget*>(m_panel.data()), static_cast<QWidget*>(m_grid.data())}) {

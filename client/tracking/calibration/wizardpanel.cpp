@@ -15,7 +15,10 @@ CCalibrationWizardPanel::CCalibrationWizardPanel(QWidget* parent)
     m_next->setObjectName(QStringLiteral("ctl%1").arg(kIdcCalibrationNext));
     m_cancel->setObjectName(QStringLiteral("ctl%1").arg(kIdcCalibrationCancel));
     m_text->setWordWrap(true);
-    m_text->setFixedWidth(180);
+    m_text->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    m_text->setFixedWidth(240);
+    // Room for the instruction in three lines whatever the text at creation.
+    m_text->setMinimumHeight(m_text->fontMetrics().lineSpacing() * 3 + 4);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(4, 4, 4, 4);
     layout->addWidget(m_text, 1);

@@ -1,0 +1,197 @@
+// The calibration wizard end to end over loopback: the main window offscreen on a manual
+// clock, the built QVVeyraSrv with an Axis dome on the HTTP camera answering position
+// queries with scripted values, and both pictures from the video simulator.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QPushButton>
+
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <mutex>
+
+#include "client/actions/mainwndactions.h"
+#include "client/devices/mainwnddevices.h"
+#include "client/devices/tests/devicetesting.h"
+#include "client/mainwnd/tests/mainwndtesting.h"
+#include "client/tracking/calibration/mainwndcalibration.h"
+#include "client/tracking/calibration/veskgridwnd.h"
+#include "client/tracking/calibration/wizardpanel.h"
+#include "client/tracking/control/mainwndtracking.h"
+#include "client/video/tests/videosim.h"
+#include "platform/base/paths.h"
+#include "platform/com/moduleregister.h"
+#include "server/app/tests/apptesting.h"
+#include "server/app/tests/serverprocess.h"
+#include "server/shared/passwordscrambler.h"
+#include "tools/httpcam/httpcam.h"
+
+#ifndef QVVEYRASRV_PATH
+#error "QVVEYRASRV_PATH must name the built server program"
+#endif
+
+namespace calibrationservertest {
+
+using namespace std::chrono_literals;
+
+template <typename P>
+bool PumpUntil(P pred, std::chrono::milliseconds limit = 20000ms)
+{
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+class CalibrationAgainstServer : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { EnsureOffscreenApplication(); }
+
+    void SetUp() override
+    {
+        MakeProgramFolder(m_program, {"mhcfg.so"});
+        std::string error;
+        ASSERT_TRUE(RegisterComponentModule(JoinPath(JoinPath(m_program, "mh"), "mhcfg.so"), error)) << error;
+        m_video.stepIntervalMs = 40;
+    }
+
+    ServerEnvironment m_env;
+    ScopedEnv m_appData{"QV_APPDATA", m_env.Path() + "/appdata"};
+    VideoSim m_video{640, 480};
+    ManualClock m_clock;
+    std::string m_program = m_env.Path() + "/program";
+};
+
+TEST_F(CalibrationAgainstServer, TwentyFivePointsWithAnAxisDomeAndTwoPictures)
+{
+    // The dome reports the position the test scripts for the point being taken.
+    HttpCamResponder dome;
+    dome.SetDefaultReply(HttpCamReply::Text(""));
+    std::mutex lock;
+    int scriptedPan = 0;
+    int scriptedTilt = 0;
+    dome.AnswerWith("/axis-cgi/com/ptz.cgi?camera=2&query=position", [&](const HttpCamRequest&) {
+        std::lock_guard hold(lock);
+        return HttpCamReply::Text("pan=" + std::to_string(scriptedPan) + "\r\ntilt=" + std::to_string(scriptedTilt) +
+                                  "\r\nzoom=1\r\n");
+    });
+    std::string scrambled;
+    ASSERT_TRUE(ScramblePassword("secret", kPasswordScrambleRounds, scrambled));
+    std::ofstream(m_env.DataFolder() + "/QVVeyraSrvCfg.xml")
+        << "<?xml version='1.0' encoding='utf-8'?>\n<config xmlns:xpt='urn:quorvel:veyra:xpt'>\n <cams>\n"
+           "  <item type='cam' camType='12' connection='2' name='Ptz' comm='2' addrINet='"
+        << dome.HostPort() << "' iNetUser='' iNetPass='' userPass='" << scrambled << "' adminPass='" << scrambled
+        << "' releaseTime='30' offTime='300'/>\n"
+           " </cams>\n <net>\n  <item type='interface' address='127.0.0.1' port='0'/>\n </net>\n</config>\n";
+    ServerProcess server(QVVEYRASRV_PATH);
+    ASSERT_TRUE(server.Started());
+    const int port = server.WaitListening();
+    ASSERT_NE(port, 0) << server.Stderr();
+
+    CClientSettings settings;
+    settings.net.bindings.clear();
+    settings.net.servers = {"127.0.0.1:" + std::to_string(port)};
+    settings.access.control = 1;
+    SControlledCamera ptz;
+    ptz.device = "Ptz";
+    ptz.devicePass = "secret";
+    ptz.cam = "Ptz own";
+    ptz.mk = m_video.Moniker("Ptz own");
+    SControllingCamera wide;
+    wide.name = "Yard wide";
+    wide.mk = m_video.Moniker("Yard wide");
+    ptz.controlling = {wide};
+    settings.vesk.cams = {ptz};
+    const std::string config = m_env.Path() + "/client.xml";
+    ASSERT_TRUE(SerializeConfig(settings, TRUE, SettingsLocation::Default(config)));
+
+    SMainWndEnvironment environment;
+    environment.clock = &m_clock;
+    environment.programFolder = m_program;
+    CTolvaneCliDlg window(environment);
+    CMainWndDevices devices(window, m_clock);
+    FakeAsk ask;
+    devices.SetAsk(&ask);
+    CMainWndActions actions(window, devices);
+    STrackingPlugOptions trackingOptions;
+    trackingOptions.clock = &m_clock;
+    std::unique_ptr<CMainWndTracking> tracking = PlugTracking(window, devices, actions, trackingOptions);
+    SCalibrationPlugOptions options;
+    options.select = [](QWidget*, const STrackingSettings&, DeviceCapabilityLookup lookup) {
+        EXPECT_TRUE(lookup("Ptz").has_value());
+        return std::optional<SCalibrationChoice>(SCalibrationChoice{0, 0, 1});
+    };
+    std::unique_ptr<CMainWndCalibration> calibration = PlugCalibration(window, devices, tracking.get(), options);
+    SStartupOptions startup;
+    startup.config = config;
+    window.SetStartupOptions(startup);
+    ASSERT_TRUE(window.Create());
+    window.show();
+    ASSERT_TRUE(PumpUntil([&] { return window.DeviceCombo()->count() == 1; })) << server.Stderr();
+
+    ASSERT_TRUE(window.OnCommand(ID_CALIBRATION));
+    CCalibrationStep* step = calibration->Step();
+    ASSERT_TRUE(step);
+    ASSERT_TRUE(calibration->DomeFrame() && calibration->MonitorFrame() && calibration->GridWindow());
+    EXPECT_TRUE(PumpUntil([&] {
+        return calibration->DomeFrame()->Video().SamplesTaken() > 0 &&
+               calibration->MonitorFrame()->Video().SamplesTaken() > 0;
+    })) << "both pictures come in";
+    EXPECT_TRUE(PumpUntil([&] { return calibration->MonitorFrame()->Video().CrossCentre().has_value(); }))
+        << "the cross placed in the fitted picture";
+
+    auto moves = [&dome] {
+        std::vector<std::string> found;
+        for (const HttpCamRequest& r : dome.Requests())
+            if (r.target.find("&pan=") != std::string::npos)
+                found.push_back(r.target);
+        return found;
+    };
+    auto queries = [&dome] {
+        std::size_t n = 0;
+        for (const HttpCamRequest& r : dome.Requests())
+            n += r.target.find("query=position") != std::string::npos ? 1 : 0;
+        return n;
+    };
+    PumpUntil([] { return false; }, 500ms);
+    EXPECT_TRUE(moves().empty()) << "the first point is never pre-positioned";
+    CCalibrationWizardPanel* panel = calibration->Panel();
+    for (int i = 0; i < 25; ++i) {
+        {
+            std::lock_guard hold(lock);
+            scriptedPan = i == 0 ? -10 : 20 + 3 * (i % 5);
+            scriptedTilt = -(5 + 2 * (i / 5));
+        }
+        const std::size_t before = queries();
+        panel->NextButton()->click();
+        EXPECT_FALSE(panel->NextButton()->isEnabled());
+        EXPECT_FALSE(panel->BackButton()->isEnabled());
+        ASSERT_TRUE(PumpUntil([&] { return step->Index() == i + 1; })) << "point " << i << "\n" << server.Stderr();
+        EXPECT_EQ(queries(), before + 1) << "one request per Farther";
+        if (i == 0) {
+            EXPECT_FLOAT_EQ(step->PanTilt()[0].x, 350.0f) << "-10 is stored as 350";
+            // The estimate for point 1: 60 to the right (410, sent as 50) and 40 further down.
+            EXPECT_TRUE(PumpUntil([&] { return !moves().empty(); })) << server.Stderr();
+            EXPECT_NE(moves().front().find("&pan=50&"), std::string::npos) << moves().front();
+        }
+    }
+    EXPECT_EQ(panel->NextButton()->text(), "Done");
+    panel->NextButton()->click();
+    EXPECT_FALSE(calibration->Step());
+
+    CClientSettings saved;
+    ASSERT_TRUE(SerializeConfig(saved, FALSE, SettingsLocation::Default(config)));
+    const SControllingCamera& stored = saved.vesk.cams[0].controlling[0];
+    EXPECT_TRUE(stored.calibrationDone);
+    ASSERT_EQ(stored.ptzByWide.panTilt.size(), 25u);
+    EXPECT_FLOAT_EQ(stored.ptzByWide.panTilt[0].x, 350.0f);
+    EXPECT_FLOAT_EQ(stored.ptzByWide.panTilt[24].x, 20.0f + 3.0f * 4.0f);
+    window.ForceClose();
+}
+
+}   // namespace calibrationservertest
