@@ -327,10 +327,13 @@ void CMainWndForms::ApplyWindowOptions()
         if (const QScreen* primary = QGuiApplication::primaryScreen())
             place = primary->geometry().center() - QPoint(frame.width() / 2, frame.height() / 2);
 
-    // 5-7
+    // 5-7. The layout put the client area at the pad's stored place; only a place of the
+    // window's own (command line, centring) moves the frame, so a stored place does not
+    // creep by the frame's height from one start to the next.
     if (s.minimizeToTray)
         AddTrayIcon();
-    m_window.move(place);
+    if (options.x != -1 || options.y != -1 || !onScreen)
+        m_window.move(place);
     SetTopmost(s.topmost != 0);
     if (options.minimized) {
         if (s.minimizeToTray)
