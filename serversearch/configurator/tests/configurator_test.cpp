@@ -31,45 +31,33 @@ namespace configurator_test {
 
 using namespace NSServerSearch;
 
-bool Spin(const std::function<bool()>& pred, int ms = 30000)
-{
-    return WaitFor(
-        [&] {
-            QApplication::processEvents(QEventLoop::AllEvents, 20);
-            return pred();
-        },
-        ms);
-}
-
-// WhenModal with a deadline that holds on a loaded machine: the first dialog of a process
-// loads fonts and skins, which under the sanitizers and a full test run can take seconds.
+// Drives a modal dialog from a repeating timer of the dialog's own event loop: each tick
+// calls step with the shown dialog until it answers true. A step never waits inside the
+// loop itself: the worker's events are queued calls, which a nested processEvents inside a
+// queued call would not deliver. The deadline holds on a loaded machine, where the first
+// dialog of a process loads fonts and skins under the sanitizers.
 template <class D>
-void WhenModalShows(std::function<void(D*)> act)
+void StepWhileModal(std::function<bool(D*)> step)
 {
+    auto* timer = new QTimer(QCoreApplication::instance());
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    auto attempt = std::make_shared<std::function<void()>>();
-    *attempt = [act, deadline, attempt] {
-        if (auto* dialog = dynamic_cast<D*>(QApplication::activeModalWidget()); dialog && dialog->isVisible()) {
-            act(dialog);
-            *attempt = nullptr;   // breaks the cycle of the shared function
+    timer->setInterval(20);
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, step, deadline] {
+        auto* dialog = dynamic_cast<D*>(QApplication::activeModalWidget());
+        if (dialog && dialog->isVisible() && step(dialog)) {
+            timer->stop();
+            timer->deleteLater();
             return;
         }
         if (std::chrono::steady_clock::now() > deadline) {
-            ADD_FAILURE() << "no modal dialog of the expected type came up";
+            ADD_FAILURE() << "the modal dialog did not come up or reach the awaited state";
+            timer->stop();
+            timer->deleteLater();
             if (QWidget* other = QApplication::activeModalWidget())
                 other->close();
-            *attempt = nullptr;
-            return;
         }
-        QTimer::singleShot(10, [attempt] {
-            if (*attempt)
-                (*attempt)();
-        });
-    };
-    QTimer::singleShot(0, [attempt] {
-        if (*attempt)
-            (*attempt)();
     });
+    timer->start();
 }
 
 constexpr char kVideo[] = "{0B3EF77D-295D-11D8-823E-0008C7B3416D}";
@@ -290,15 +278,16 @@ TEST_F(Configurator, NotFoundClosesByItselfOrStaysOpenWithTheKeepFlag)
     EXPECT_EQ(content, nullptr);
     EXPECT_EQ(type, nullptr);
 
+    // The error stays on screen: ten ticks after it came the dialog is still shown.
     QString shown;
-    WhenModalShows<CServerOptionsExchangerDlg>([&](CServerOptionsExchangerDlg* d) {
-        ASSERT_TRUE(Spin([&] { return d->ShowsError(); }, 60000));
-        for (int i = 0; i < 10; ++i)
-            QApplication::processEvents();
-        EXPECT_TRUE(d->isVisible());   // stays until Cancel
+    int ticksSinceError = 0;
+    StepWhileModal<CServerOptionsExchangerDlg>([&](CServerOptionsExchangerDlg* d) {
+        if (!d->ShowsError() || ++ticksSinceError < 10)
+            return false;
         shown = d->StatusText();
         GrabToFile(d, "exchanger_error");
         d->reject();
+        return true;
     });
     EXPECT_EQ(Make(server, nullptr, CServerConfigurator::kKeepDialogOnError)
                   ->GetContent(const_cast<BSTR>(u"missing.xml"), &content, &type),
@@ -330,18 +319,19 @@ TEST_F(Configurator, CancelWhileTheHostIsSilentEndsTheWorkerWithinTheBound)
         const std::string path = post ? "silent-post.xml" : "silent-get.xml";
         bool shutdownInTime = false, running = true;
         QString status;
-        WhenModalShows<CServerOptionsExchangerDlg>([&](CServerOptionsExchangerDlg* d) {
+        StepWhileModal<CServerOptionsExchangerDlg>([&](CServerOptionsExchangerDlg* d) {
             d->Exchanger().SetShutdownWaitMs(60000);
-            ASSERT_TRUE(Spin([&] { return d->StatusText().toStdString() == expected; }, 60000))
-                << d->StatusText().toStdString();
+            // The connecting text is shown and the request has reached the peer: the worker
+            // is blocked in its read.
+            if (d->StatusText().toStdString() != expected || peer.Last().first.find(path) == std::string::npos)
+                return false;
             status = d->StatusText();
-            // The request has reached the peer: the worker is blocked in its read.
-            ASSERT_TRUE(WaitFor([&] { return peer.Last().first.find(path) != std::string::npos; }, 60000));
             if (!post)
                 GrabToFile(d, "exchanger_connecting");
             d->reject();
             running = d->Exchanger().IsRunning();
             shutdownInTime = d->ShutdownInTime();
+            return true;
         });
         BSTR content = SysAllocString(u"<a/>"), type = nullptr;
         IServerObjectConfigurator* c = Make(server, nullptr);
