@@ -166,8 +166,12 @@ HRESULT CoGetClassObject(REFCLSID clsid, DWORD clsContext, LPVOID serverInfo, RE
             return registered->QueryInterface(riid, ppv);
         hr = ClassObjectFromRegistry(clsid, riid, ppv);
     }
-    // A class not served in process goes to the program's server activator.
-    if (hr == REGDB_E_CLASSNOTREG && (clsContext & (CLSCTX_LOCAL_SERVER | CLSCTX_REMOTE_SERVER)) != 0) {
+    // A class not served in process goes to the program's server activator when the caller
+    // asked for a server only, or named the computer. A call that also takes in-process
+    // classes (CLSCTX_ALL, probes for installed components) without naming a computer does
+    // not reach out to a server for a class that is simply not installed.
+    const bool servers = (clsContext & (CLSCTX_LOCAL_SERVER | CLSCTX_REMOTE_SERVER)) != 0;
+    if (hr == REGDB_E_CLASSNOTREG && servers && (!IsInproc(clsContext) || serverInfo)) {
         if (const ServerActivator activator = com_exports::GetServerActivator()) {
             const auto* info = static_cast<const COSERVERINFO*>(serverInfo);
             const char16_t* computer = info && info->pwszName ? info->pwszName : u"";

@@ -18,8 +18,9 @@
 // Contexts without CLSCTX_INPROC_SERVER (or CLSCTX_INPROC_HANDLER) find nothing in process.
 // A class not served in process (REGDB_E_CLASSNOTREG) with CLSCTX_LOCAL_SERVER or
 // CLSCTX_REMOTE_SERVER goes to the program's server activator (serveractivator.h) with the
-// computer named by serverInfo (a COSERVERINFO; null or a null name: this computer); without
-// an activator it stays REGDB_E_CLASSNOTREG.
+// computer named by serverInfo (a COSERVERINFO; null or a null name: this computer), when
+// the context holds no in-process flag or serverInfo is given; otherwise, and without an
+// activator, it stays REGDB_E_CLASSNOTREG.
 // All calls are thread-safe. No lock is held while a module's code runs.
 
 #include "platform/base/guid.h"

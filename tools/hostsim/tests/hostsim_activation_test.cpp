@@ -200,11 +200,19 @@ TEST(HostServerActivator, ConnectionStringsNameTheComputerAndTheHostServerPort)
                                reinterpret_cast<void**>(&factory)),
               E_INVALIDARG);
     EXPECT_FALSE(factory);
-    // An in-process context alone never reaches the activator.
+    // Contexts that also take in-process classes reach the activator only with a computer
+    // named (the bad name shows it was reached); an in-process context alone never does.
+    EXPECT_EQ(CoGetClassObject(kLocalServerClass, CLSCTX_ALL, &info, IID_IClassFactory,
+                               reinterpret_cast<void**>(&factory)),
+              E_INVALIDARG);
+    EXPECT_EQ(CoGetClassObject(kLocalServerClass, CLSCTX_ALL, nullptr, IID_IClassFactory,
+                               reinterpret_cast<void**>(&factory)),
+              REGDB_E_CLASSNOTREG);
     name = u"127.0.0.2";
     EXPECT_EQ(CoGetClassObject(kLocalServerClass, CLSCTX_INPROC_SERVER, &info, IID_IClassFactory,
                                reinterpret_cast<void**>(&factory)),
               REGDB_E_CLASSNOTREG);
+    EXPECT_FALSE(factory);
     qvdc::RemoveHostServerActivator();
 }
 
