@@ -26,7 +26,7 @@ protected:
         devices.reset();
     }
 
-    CTolvaneCliDlg& Start()
+    CTolvaneCliDlg& Start(bool calibrated = false)
     {
         CClientSettings settings;
         settings.net.bindings.clear();
@@ -41,6 +41,12 @@ protected:
         SControllingCamera camera;
         camera.name = "Yard";
         camera.mk = "mk-yard";
+        if (calibrated) {
+            camera.calibrationDone = 1;
+            camera.controlType = 1;
+            for (int i = 0; i < 25; ++i)
+                camera.ptzByWide.panTilt[std::size_t(i)] = SFPoint{float(i), float(i) / 2};
+        }
         dome.controlling = {camera};
         settings.vesk.cams = {dome};
         WriteSettings(settings);
@@ -224,6 +230,29 @@ TEST_F(CalibrationWizardTest, MissingDeviceKeepsTheWizardOpenWithAMessage)
     calibration->Panel()->NextButton()->click();
     devices->OnDomePosition("next", 1.0f, 2.0f, 1.0f, 0);
     EXPECT_EQ(calibration->Step()->Index(), 1);
+}
+
+TEST_F(CalibrationWizardTest, StoredCalibrationIsKeptOrErasedAsTheOperatorAnswers)
+{
+    for (const int answer : {IDNO, IDYES}) {
+        PromptCatcher prompts;
+        prompts.answer = answer;
+        CTolvaneCliDlg& window = Start(true);
+        ASSERT_TRUE(window.OnCommand(ID_CALIBRATION));
+        ASSERT_EQ(prompts.Messages(), std::vector<std::string>{"Erase previous calibration data?"});
+        EXPECT_EQ(prompts.requests[0].type & MB_TYPEMASK, MB_YESNO);
+        ASSERT_TRUE(calibration->Step());
+        const QImage plot = calibration->GridWindow()->Render(QSize(200, 150));
+        const bool drawn = plot.pixel(10, 10) != QColor(Qt::white).rgb();
+        EXPECT_EQ(drawn, answer == IDNO) << "No shows the stored net at once";
+        EXPECT_EQ(calibration->Step()->PanTilt()[3].x == 3.0f, answer == IDNO);
+        calibration->Panel()->CancelButton()->click();
+        EXPECT_TRUE(window.Settings().vesk.cams[0].controlling[0].calibrationDone) << "Cancel keeps the stored one";
+        DropDeferred();
+        calibration.reset();
+        devices.reset();
+        m_window.reset();
+    }
 }
 
 }   // namespace calibrationwizardtest

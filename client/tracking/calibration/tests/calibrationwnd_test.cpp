@@ -231,7 +231,8 @@ TEST_F(CalibrationWndTest, SelectionListsDomesSortedAndOffersTheTypeOnlyForEligi
     EXPECT_EQ(dialog.Type()->count(), 0) << "Roof has no moniker";
     EXPECT_FALSE(dialog.OkButton()->isEnabled());
     dialog.Controlling()->setCurrentRow(0);
-    dialog.accept();
+    // A double-click on the monitoring camera acts as OK.
+    emit dialog.Controlling()->itemDoubleClicked(dialog.Controlling()->item(0));
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
     EXPECT_EQ(dialog.Choice().dome, 0) << "the entry's data is the dome's index";
     EXPECT_EQ(dialog.Choice().camera, 0);
