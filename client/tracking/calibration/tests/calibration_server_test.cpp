@@ -144,6 +144,7 @@ TEST_F(CalibrationAgainstServer, TwentyFivePointsWithAnAxisDomeAndTwoPictures)
     })) << "both pictures come in";
     EXPECT_TRUE(PumpUntil([&] { return calibration->MonitorFrame()->Video().CrossCentre().has_value(); }))
         << "the cross placed in the fitted picture";
+    GrabToFile(calibration->MonitorFrame(), "calibration_monitor_picture");
 
     auto moves = [&dome] {
         std::vector<std::string> found;
