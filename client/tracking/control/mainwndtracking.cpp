@@ -160,6 +160,43 @@ std::optional<std::string> CMainWndTracking::CalibrationHash()
     return m_devices.calibrationHash ? m_devices.calibrationHash() : std::nullopt;
 }
 
+namespace mainwndtracking_detail {
+
+// The main window as snapping moves it.
+class WindowSnap final : public ISnapWindow {
+public:
+    WindowSnap(CTolvaneCliDlg& window, CMainWndDevices& devices) : m_window(window), m_devices(devices) {}
+    bool CalibrationRunning() const override
+    {
+        return m_devices.calibrationHash && m_devices.calibrationHash().has_value();
+    }
+    bool IsVisible() const override { return m_window.isVisible(); }
+    QRect FrameRect() const override { return m_window.frameGeometry(); }
+    std::optional<QRect> VisibleBox() const override
+    {
+        const QRegion mask = m_window.mask();
+        if (mask.isEmpty())
+            return std::nullopt;
+        return mask.boundingRect();
+    }
+    bool SnapSetting() const override { return m_window.Settings().hostLink.snapToWindow != 0; }
+    void ShowOnTop() override { CallHook(m_window.Hooks().ShowNonLayeredOnTop); }
+    void MoveTo(const QPoint& topLeft) override { m_window.move(topLeft); }
+    void Redraw() override { m_window.update(); }
+
+private:
+    CTolvaneCliDlg& m_window;
+    CMainWndDevices& m_devices;
+};
+
+}   // namespace mainwndtracking_detail
+
+void CMainWndTracking::SnapToWindow(const ISnapTarget* target)
+{
+    mainwndtracking_detail::WindowSnap window(m_window, m_devices);
+    ::SnapToWindow(window, target);
+}
+
 std::unique_ptr<CMainWndTracking> PlugTracking(CTolvaneCliDlg& window, CMainWndDevices& devices,
                                                CMainWndActions& actions, STrackingPlugOptions options)
 {

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "client/tracking/control/snaptowindow.h"
 #include "client/tracking/control/trackcontrol.h"
 
 class CMainWndActions;
@@ -86,6 +87,11 @@ public:
         bool checked;
     };
     std::vector<SDomeMenuEntry> DomeMenuEntries() const;
+
+    // After pointing: the main window on top at the lower right of the host camera window
+    // (its place only when the host link's snapToWindow is set). In the pad-only form the
+    // window's mask gives the visible region.
+    void SnapToWindow(const ISnapTarget* target);
 
     // ITrackingControlHost
     CClientSettings& Settings() override;

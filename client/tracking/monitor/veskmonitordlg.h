@@ -9,8 +9,8 @@
 // camera, 0 and up its monitoring cameras; ordered by camera, then dome.
 //
 // Close, Escape and the close box hide the window; the tree and the map stay and keep
-// taking events. Its place is kept under the user's key "Software\Quorvel\Veyra\Client\
-// DlgPos\VeskMonitorDlg" and saved when the window is destroyed.
+// taking events. Its place is kept under the user's key
+// "Software\Quorvel\Veyra\Client\DlgPos\VeskMonitorDlg" and saved when the window is destroyed.
 //
 // Deadlines run on the injected monotonic clock (a wall clock that steps back would
 // freeze the icons); timer 1 of the dialog checks them every 100 ms.

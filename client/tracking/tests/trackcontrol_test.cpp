@@ -527,8 +527,9 @@ TEST_F(SelfDirectionTest, RefusalsByCountAndSize)
         Follow(c.rects);
         EXPECT_EQ(monitorLog, c.events) << c.what;
         EXPECT_EQ(host.sent.size(), c.sends ? 1u : 0u) << c.what;
-        if (!c.sends)
+        if (!c.sends) {
             EXPECT_EQ(control.Engine().Dome(0).lastFrameSent, before) << c.what;
+        }
     }
 }
 

@@ -216,9 +216,11 @@ TEST_F(TrackingAgainstServer, MovingObjectSteersDomeUntilManualTakeoverThenHomeA
     })) << server.Stderr() << "events: " << events.size() << " first " << (events.empty() ? "" : events.front())
         << " last " << (events.empty() ? "" : events.back()) << " camsim events " << m_sim.EventCount()
         << " steps " << m_video.StepsSent();
-    for (const CamEvent& e : m_sim.Events())
-        if (e.kind == CamEvent::Kind::SetPanPosition)
+    for (const CamEvent& e : m_sim.Events()) {
+        if (e.kind == CamEvent::Kind::SetPanPosition) {
             EXPECT_TRUE(e.value >= 3900 && e.value <= 10100) << e.value;
+        }
+    }
 
     // A manual pan stops tracking.
     window.StartMove(3);
