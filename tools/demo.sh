@@ -9,6 +9,11 @@
 #   demo.sh client   the same, plus the operator client QVVeyra on the display, with demo
 #                    settings naming the demo server and listening only on 127.0.0.1
 #                    (without a display the server demo runs alone)
+#   demo.sh tracking the client demo with automatic tracking: videosim plays a monitoring
+#                    camera "Yard wide" with one moving object, calibrated for the dome
+#                    Gate; the client starts with tracking on and steers Gate after the
+#                    object (absolute pan/tilt frames below); a manual move stops it, and
+#                    it comes back 15 s after the last manual action
 #
 # Settings (environment): PTZ_BUILD_DIR (default build/release), PTZ_DEMO_PORT (default 2221).
 set -euo pipefail
@@ -20,9 +25,9 @@ DEMO="$BUILD/demo"
 PORT="${PTZ_DEMO_PORT:-2221}"
 MODE="${1:-server}"
 case "$MODE" in
-server | client) ;;
+server | client | tracking) ;;
 *)
-    echo "usage: demo.sh [client]" >&2
+    echo "usage: demo.sh [client | tracking]" >&2
     exit 64
     ;;
 esac
@@ -46,14 +51,15 @@ SIM_PID=""
 SERVER_PID=""
 TAIL_PID=""
 CLIENT_PID=""
+VIDEO_PID=""
 cleanup() {
     trap - INT TERM EXIT
-    for pid in "$CLIENT_PID" "$SERVER_PID" "$SIM_PID" "$TAIL_PID"; do
+    for pid in "$CLIENT_PID" "$SERVER_PID" "$SIM_PID" "$TAIL_PID" "$VIDEO_PID"; do
         if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then
             kill -TERM "$pid" 2>/dev/null || true
         fi
     done
-    for pid in "$CLIENT_PID" "$SERVER_PID" "$SIM_PID" "$TAIL_PID"; do
+    for pid in "$CLIENT_PID" "$SERVER_PID" "$SIM_PID" "$TAIL_PID" "$VIDEO_PID"; do
         if [ -n "$pid" ]; then
             wait "$pid" 2>/dev/null || true
         fi
@@ -132,7 +138,43 @@ What the cameras receive appears below. Ctrl-C stops the server and the simulato
 
 TEXT
 
-if [ "$MODE" = client ]; then
+# The tracking scene: the monitoring camera on videosim, and the client's tracking settings
+# (Gate follows the object in "Yard wide"; the calibration maps the wide picture onto pan
+# 40..100 and tilt 10..50 of the dome).
+VESK=""
+if [ "$MODE" = tracking ]; then
+    if [ ! -x "$BIN/videosim" ]; then
+        echo "demo: $BIN/videosim is missing; build with the tests (./run.sh builds everything)" >&2
+        exit 1
+    fi
+    "$BIN/videosim" --camera "Yard wide" >"$DEMO/videosim.log" 2>&1 &
+    VIDEO_PID=$!
+    if ! wait_for_line "$DEMO/videosim.log" '^ready$' 30; then
+        echo "demo: the video simulator did not start:" >&2
+        cat "$DEMO/videosim.log" >&2
+        exit 1
+    fi
+    MONIKER="$(sed -n 's/^moniker=//p' "$DEMO/videosim.log")"
+    POINTS=""
+    # The 25 calibration points of the wide picture (x, y in 0..1), in their fixed order.
+    for p in 0.05,0.05 0.95,0.95 0.5,0.5 0.95,0.05 0.05,0.95 0.5,0.05 0.5,0.95 0.05,0.5 0.95,0.5 \
+        0.275,0.275 0.275,0.05 0.275,0.5 0.05,0.275 0.5,0.275 0.725,0.275 0.725,0.05 0.725,0.5 \
+        0.95,0.275 0.275,0.725 0.275,0.95 0.05,0.725 0.5,0.725 0.725,0.725 0.725,0.95 0.95,0.725; do
+        POINTS+="$(LC_ALL=C awk -v p="$p" 'BEGIN { split(p, v, ","); printf "<item type=\"fpoint\" x=\"%.3f\" y=\"%.3f\"/>", 40 + 60 * v[1], 10 + 40 * v[2] }')"
+    done
+    VESK="<vesk type=\"vesk\" on=\"1\" expAuto=\"0\" impAuto=\"1\" expTimeoutSec=\"600\" impTimeoutSec=\"15\"><cams><item type=\"controlled\" device=\"Gate\" devicePass=\"\" cam=\"Gate\" mk=\"\" control=\"1\" moveHome=\"1\" homePreset=\"1\" homeTimeout=\"10\"><detectionMask/><controlling><item type=\"controlling\" name=\"Yard wide\" mk=\"$MONIKER\" use=\"1\" auto=\"1\" calibrationDone=\"1\" controlType=\"1\"><ptzByWide type=\"ptzByWide\"><dst>$POINTS</dst></ptzByWide><detectionMask type=\"BSTR\"/><lowPriorityMask type=\"BSTR\"/></item></controlling></item></cams></vesk>"
+    cat <<TEXT
+Tracking: videosim serves the monitoring camera "Yard wide" on 127.0.0.1:$(sed -n 's/^port=//p' "$DEMO/videosim.log")
+(its requests: $DEMO/videosim.log). The client starts with tracking on: the pad's light
+is lit, and Gate receives "set pan position" / "set tilt position" frames as the object
+crosses the picture. Pan Gate with the pad and tracking stops (the light goes out); 15 s
+after the last manual action it starts again. 10 s after its last position frame Gate
+recalls its home preset (go to preset 2 below: Pelco counts presets from 1).
+
+TEXT
+fi
+
+if [ "$MODE" = client ] || [ "$MODE" = tracking ]; then
     if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
         echo "demo: the client QVVeyra needs a display (DISPLAY is not set); the server demo runs alone."
         echo
@@ -142,7 +184,7 @@ if [ "$MODE" = client ]; then
         mkdir -p "$DEMO/client"
         cat >"$DEMO/client/QVVeyra.xml" <<XML
 <?xml version='1.0' encoding='utf-8'?>
-<config><net type="net" autoSearch="0" autoSearchPort="$PORT" proxyType="0" proxyAddr=""><bindings><item type="BSTR">127.0.0.1:2222</item></bindings><servers><item type="BSTR">127.0.0.1:$PORT</item></servers></net></config>
+<config><net type="net" autoSearch="0" autoSearchPort="$PORT" proxyType="0" proxyAddr=""><bindings><item type="BSTR">127.0.0.1:2222</item></bindings><servers><item type="BSTR">127.0.0.1:$PORT</item></servers></net>$VESK</config>
 XML
         QV_APPDATA="$DEMO/client" "$BIN/QVVeyra" -config "$DEMO/client/QVVeyra.xml" >"$DEMO/client.log" 2>&1 &
         CLIENT_PID=$!
