@@ -30,18 +30,27 @@
 #include "client/app/crashsetup.h"
 #include "client/actions/mainwndactions.h"
 #include "client/app/instancelink.h"
+#include "client/bindings/keysearch.h"
 #include "client/devices/mainwnddevices.h"
+#include "client/hostlink/hostlink.h"
+#include "client/hostlink/pointing.h"
 #include "client/hostkeys/mainwndhostkeys.h"
 #include "client/input/mainwndinput.h"
+#include "client/mainwnd/forms/mainwndforms.h"
 #include "client/mainwnd/mainwndresources.h"
 #include "client/mainwnd/tolvaneclidlg.h"
 #include "client/pad/mainwndpad.h"
 #include "client/presets/mainwndprograms.h"
 #include "client/settings/options/optionssheet.h"
+#include "client/tracking/calibration/mainwndcalibration.h"
+#include "client/tracking/control/mainwndtracking.h"
+#include "client/tracking/setup/mainwndtrackingsetup.h"
 #include "configuration/localize/localizeex.h"
 #include "platform/base/clock.h"
 #include "platform/base/paths.h"
 #include "platform/com/activation.h"
+#include "platform/ui/qt/trayicon.h"
+#include "transport/qvdc/hostactivator.h"
 
 
 int main(int argc, char** argv)
@@ -73,12 +82,20 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     (void)CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    // Classes served by a host system's server, reached through the transport.
+    qvdc::InstallHostServerActivator();
+    // The key dialog's search for the host system's keys.
+    PlugHostKeySearch();
 
     int code = 0;
     {
         // Outlives the window, whose shutdown ends it through the hook.
         std::unique_ptr<CInstanceLink> link;
-        CTolvaneCliDlg window(SMainWndEnvironment{});
+        // The tray icon outlives the window and its forms.
+        CQtTrayIcon tray;
+        SMainWndEnvironment environment;
+        environment.tray = &tray;
+        CTolvaneCliDlg window(environment);
         CMainWndDevices devices(window, SystemClock::Instance());
         // Keys, wheel, hot keys and the key-held moves; then programs and the operator's
         // preset, number and position dialogs.
@@ -91,6 +108,24 @@ int main(int argc, char** argv)
         // The pad control in the window's pad host; the running program's red frame on it.
         CMainWndPad pad(window, devices, SystemClock::Instance());
         programs.setPadFrame = [&pad](int frame, int sweep) { pad.SetFrameState(frame, sweep); };
+        // The forms, the context menu, the tray and the mouse gestures.
+        CMainWndForms forms(window, devices, actions, programs, SystemClock::Instance());
+        // Automatic tracking with its monitor, its settings sheets and the calibration wizard.
+        CRotatorTrackingPad trackingPad(pad.Rotator());
+        STrackingPlugOptions trackingOptions;
+        trackingOptions.pad = &trackingPad;
+        std::unique_ptr<CMainWndTracking> tracking = PlugTracking(window, devices, actions, trackingOptions);
+        window.Hooks().Command = [&tracking](UINT id, int entry) { return tracking->OnMenuCommand(id, entry); };
+        std::unique_ptr<CMainWndTrackingSetup> trackingSetup = PlugTrackingSetup(window, devices, *tracking);
+        std::unique_ptr<CMainWndCalibration> calibration = PlugCalibration(window, devices, tracking.get());
+        // The host video system's windows: direction control, pointing and the cover.
+        SHostLinkEnvironment hostEnvironment;
+        hostEnvironment.pointing = HandlePointingRecord;
+        hostEnvironment.wheel = [&actions](bool down) { actions.Dispatcher().OnWheelMove(down); };
+        hostEnvironment.showOnTop = [&window] { CallHook(window.Hooks().ShowLayeredOnTop); };
+        hostEnvironment.fadeToBottom = [&window] { CallHook(window.Hooks().FadeToBottom); };
+        hostEnvironment.calibrationOpen = [&calibration] { return calibration->Step() != nullptr; };
+        std::unique_ptr<CHostLink> hostLink = PlugHostLink(window, devices.Control(), hostEnvironment);
         window.SetStartupOptions(startup);
         SForwardedTargets targets;
         targets.selectDevice = [&devices](const std::string& label) {

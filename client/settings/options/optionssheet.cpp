@@ -9,6 +9,7 @@
 #include "client/bindings/devicepages.h"
 #include "client/bindings/keypages.h"
 #include "client/devices/devicelist.h"
+#include "client/hostlink/marnholtpage.h"
 #include "client/settings/options/generalpages.h"
 #include "client/settings/options/optionsresources.h"
 #include "client/settings/options/presetnamespage.h"
@@ -48,8 +49,8 @@ COptionsSheet::COptionsSheet(QWidget* parent) : QDialog(parent)
     m_mouse = new CMousePage(*this);
     m_nivoKeys = new CNIVOKeysPage(*this);
     m_mhKeys = new CMarnholtKeysPage(*this);
-    // Tab order of the sheet; the binding, host-key and host-link pages join it in their
-    // places between these.
+    m_marnholt = new CMarnholtPage(*this);
+    // Tab order of the sheet.
     AddPage(m_network);
     AddPage(m_speed);
     AddPage(m_hotKeys);
@@ -60,6 +61,7 @@ COptionsSheet::COptionsSheet(QWidget* parent) : QDialog(parent)
     AddPage(m_access);
     AddPage(m_nivoKeys);
     AddPage(m_mhKeys);
+    AddPage(m_marnholt);
     AddPage(m_toolbar);
     AddPage(m_presetNames);
     AddPage(m_vj);
@@ -119,6 +121,7 @@ void COptionsSheet::FillFrom(const CClientSettings& settings)
     m_mouse->m_mouse = settings.mouse;
     m_nivoKeys->m_keys = settings.nivoKeys;
     m_mhKeys->m_keys = settings.mhKeys;
+    m_marnholt->m_settings = settings.hostLink;
 }
 
 void COptionsSheet::CopyTo(CClientSettings& settings) const
@@ -137,6 +140,7 @@ void COptionsSheet::CopyTo(CClientSettings& settings) const
     settings.mouse = m_mouse->m_mouse;
     settings.nivoKeys = m_nivoKeys->m_keys;
     settings.mhKeys = m_mhKeys->m_keys;
+    settings.hostLink = m_marnholt->m_settings;
 }
 
 bool COptionsSheet::SetActivePage(int index)

@@ -61,6 +61,7 @@ class CJoystickPage;
 class CMousePage;
 class CNIVOKeysPage;
 class CMarnholtKeysPage;
+class CMarnholtPage;
 
 class COptionsSheet : public QDialog {
 public:
@@ -97,6 +98,7 @@ public:
     CMousePage& Mouse() const { return *m_mouse; }
     CNIVOKeysPage& NivoKeys() const { return *m_nivoKeys; }
     CMarnholtKeysPage& MarnholtKeys() const { return *m_mhKeys; }
+    CMarnholtPage& Marnholt() const { return *m_marnholt; }
 
     void accept() override;
 
@@ -122,6 +124,7 @@ private:
     CMousePage* m_mouse;
     CNIVOKeysPage* m_nivoKeys;
     CMarnholtKeysPage* m_mhKeys;
+    CMarnholtPage* m_marnholt;
 };
 
 // The main window's ShowOptionsSheet hook: the sheet on a copy of the settings; true (and

@@ -1,5 +1,7 @@
 #include "client/settings/options/toolbarpage.h"
 
+#include "client/mainwnd/mainwndart.h"
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -18,6 +20,7 @@
 
 #include "client/actions/actiontables.h"
 #include "client/actions/toolbaricons.h"
+#include "client/mainwnd/mainwndart.h"
 #include "client/settings/options/optionsresources.h"
 #include "client/settings/options/optionstext.h"
 #include "platform/ui/qt/ddx.h"
@@ -229,7 +232,8 @@ void CToolButtonDlg::accept()
 
 // ---- page ----------------------------------------------------------------------------------
 
-CToolbarPage::CToolbarPage(COptionsSheet& sheet, QWidget* parent) : COptionsPage(IDD_TOOLBAR, sheet, parent)
+CToolbarPage::CToolbarPage(COptionsSheet& sheet, QWidget* parent)
+    : COptionsPage(IDD_TOOLBAR, sheet, parent), m_toolbarImages(ToolbarImages())
 {
     (void)ToolbarResources();
     auto* layout = new QVBoxLayout(this);

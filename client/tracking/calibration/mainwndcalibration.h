@@ -20,19 +20,19 @@
 #include <optional>
 #include <string>
 
+#include "client/mainwnd/windowforms.h"
 #include "client/tracking/calibration/calibrationselectdlg.h"
 #include "client/tracking/calibration/calibrationstep.h"
+#include "client/tracking/calibration/veskgridwnd.h"
 #include "client/tracking/calibration/videownd.h"
+#include "client/tracking/calibration/wizardpanel.h"
 #include "client/video/basevideownd.h"
 #include "platform/base/wintypes.h"
 
 class CMainWndDevices;
 class CMainWndTracking;
 class CTolvaneCliDlg;
-class CVeskGridWnd;
-class CCalibrationWizardPanel;
 
-inline constexpr UINT ID_CALIBRATION = 32956;
 inline constexpr UINT kCalibrationPeriodMs = 2000;
 
 struct SCalibrationPlugOptions {

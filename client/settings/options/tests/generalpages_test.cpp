@@ -17,7 +17,7 @@ TEST_F(Sheet, PagesFollowTheTabOrderWithoutHelp)
     for (int i = 0; i < m_sheet->Tabs()->count(); ++i)
         captions.push_back(m_sheet->Tabs()->tabText(i));
     EXPECT_EQ(captions, (std::vector<QString>{"Network", "Speed", "Hot keys", "Joystick", "Mouse", "Advanced", "Programs",
-                                              "Access", "NIVO keys", "Marnholt keys", "Toolbar", "Presets",
+                                              "Access", "NIVO keys", "Marnholt keys", "Marnholt", "Toolbar", "Presets",
                                               "On-screen joystick"}));
     EXPECT_EQ(m_sheet->windowTitle(), "Options");
     EXPECT_FALSE(m_sheet->windowFlags().testFlag(Qt::WindowContextHelpButtonHint));
