@@ -232,13 +232,15 @@ struct BatchState {
     int depth = 0;
     std::map<RegRootId, BatchRoot> roots;
 };
-thread_local BatchState t_batch;
+// A plain pointer, made by the outermost batch and freed by its end: a thread-local object
+// with a destructor would keep a component that registers itself from ever being unloaded.
+thread_local BatchState* t_batch = nullptr;
 
 // The batch's copy of a root, locked and loaded on first use; null with rc on failure.
 BatchRoot* BatchRootOf(RegRootId root, const RootLocation& loc, LONG& rc)
 {
     rc = static_cast<LONG>(ERROR_SUCCESS);
-    if (auto found = t_batch.roots.find(root); found != t_batch.roots.end())
+    if (auto found = t_batch->roots.find(root); found != t_batch->roots.end())
         return &found->second;
     errno = 0;
     if (!EnsureFolder(loc.folder)) {
@@ -256,14 +258,16 @@ BatchRoot* BatchRootOf(RegRootId root, const RootLocation& loc, LONG& rc)
     if (rc != static_cast<LONG>(ERROR_SUCCESS))
         return nullptr;
     entry.lock = std::move(lock);
-    return &t_batch.roots.emplace(root, std::move(entry)).first->second;
+    return &t_batch->roots.emplace(root, std::move(entry)).first->second;
 }
 
 }   // namespace
 
 RegBatch::RegBatch()
 {
-    ++t_batch.depth;
+    if (!t_batch)
+        t_batch = new BatchState;
+    ++t_batch->depth;
 }
 
 RegBatch::~RegBatch()
@@ -277,11 +281,12 @@ LONG RegBatch::Commit()
     if (m_done)
         return static_cast<LONG>(ERROR_SUCCESS);
     m_done = true;
-    if (--t_batch.depth > 0)
+    if (--t_batch->depth > 0)
         return static_cast<LONG>(ERROR_SUCCESS);
     LONG result = static_cast<LONG>(ERROR_SUCCESS);
-    std::map<RegRootId, BatchRoot> roots = std::move(t_batch.roots);
-    t_batch.roots.clear();
+    std::map<RegRootId, BatchRoot> roots = std::move(t_batch->roots);
+    delete t_batch;
+    t_batch = nullptr;
     for (auto& [root, entry] : roots) {
         if (!entry.changed)
             continue;
@@ -295,8 +300,8 @@ LONG RegBatch::Commit()
 LONG ReadRegRoot(RegRootId root, RegTree& tree, FILETIME* lastWrite)
 {
     const RootLocation loc = Locate(root);
-    if (t_batch.depth > 0) {
-        if (auto found = t_batch.roots.find(root); found != t_batch.roots.end()) {
+    if (t_batch) {
+        if (auto found = t_batch->roots.find(root); found != t_batch->roots.end()) {
             tree = CopyTree(found->second.tree);
             if (lastWrite)
                 *lastWrite = FILETIME{0, 0};
@@ -314,7 +319,7 @@ LONG ReadRegRoot(RegRootId root, RegTree& tree, FILETIME* lastWrite)
 LONG ModifyRegRoot(RegRootId root, const RegChange& change)
 {
     const RootLocation loc = Locate(root);
-    if (t_batch.depth > 0) {
+    if (t_batch) {
         LONG rc = static_cast<LONG>(ERROR_SUCCESS);
         BatchRoot* entry = BatchRootOf(root, loc, rc);
         if (!entry)
