@@ -255,12 +255,12 @@ TEST_F(HostLinkTest, WheelFlashAndIgnoredRecords)
 
 TEST_F(HostLinkTest, TheOptionsPageTakesRecordsWhileItExists)
 {
-    COptionsSheet sheet;
-    auto page = std::make_unique<CMarnholtPage>(sheet);
+    // The options sheet carries the page.
+    auto sheet = std::make_unique<COptionsSheet>();
     Write(Record(kMsgButtonDown, 10, 240));
     EXPECT_EQ(Take(), Log{});
     EXPECT_FALSE(link->HookState().installed);
-    page.reset();
+    sheet.reset();
     Write(Record(kMsgButtonDown, 10, 240));
     EXPECT_EQ(Take(), (Log{"select 0", "pad 7", "start 7 at 88/50"}));
 }

@@ -105,7 +105,10 @@ TEST_F(MarnholtPageTest, RecordsAssociateTheFocusedRowAndAbsentDevicesKeepTheirs
 
     if (const char* dir = std::getenv("PTZ_SCREENSHOT_DIR"))
         page->grab().save(QString::fromUtf8(dir) + "/marnholtpage.png");
+    // The sheet's own page takes the records again; none once the sheet is gone too.
     page.reset();
+    EXPECT_EQ(ActiveMarnholtPage(), &m_sheet->Marnholt());
+    m_sheet.reset();
     EXPECT_EQ(ActiveMarnholtPage(), nullptr);
 }
 
