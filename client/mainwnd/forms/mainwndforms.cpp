@@ -1,5 +1,6 @@
 #include "client/mainwnd/forms/mainwndforms.h"
 
+#include <algorithm>
 #include <QApplication>
 #include <QComboBox>
 #include <QCursor>
@@ -326,13 +327,27 @@ void CMainWndForms::ApplyWindowOptions()
     if (!onScreen)
         if (const QScreen* primary = QGuiApplication::primaryScreen())
             place = primary->geometry().center() - QPoint(frame.width() / 2, frame.height() / 2);
+    // A window that hangs over its screen's edge (the pad's default corner at 0,0 puts the
+    // device list above the screen) is moved wholly onto that screen.
+    bool clamped = false;
+    const QScreen* home = QGuiApplication::screenAt(frame.center());
+    if (!home)
+        home = QGuiApplication::primaryScreen();
+    if (onScreen && home) {
+        const QRect area = home->availableGeometry();
+        const int right = std::max(area.left(), area.right() + 1 - frame.width());
+        const int bottom = std::max(area.top(), area.bottom() + 1 - frame.height());
+        const QPoint inside(std::clamp(place.x(), area.left(), right), std::clamp(place.y(), area.top(), bottom));
+        clamped = inside != place;
+        place = inside;
+    }
 
     // 5-7. The layout put the client area at the pad's stored place; only a place of the
     // window's own (command line, centring) moves the frame, so a stored place does not
     // creep by the frame's height from one start to the next.
     if (s.minimizeToTray)
         AddTrayIcon();
-    if (options.x != -1 || options.y != -1 || !onScreen)
+    if (options.x != -1 || options.y != -1 || !onScreen || clamped)
         m_window.move(place);
     SetTopmost(s.topmost != 0);
     if (options.minimized) {

@@ -282,6 +282,15 @@ TEST_F(Forms, StartPositionOnNoScreenCentresOnThePrimaryScreen)
     window->State().y = 60;
     forms->ApplyWindowOptions();
     EXPECT_EQ(forms->PadScreenRect().topLeft(), QPoint(40, 60));
+
+    // The default corner (0, 0) would put the device list above the screen: the whole
+    // window comes onto it.
+    window->State().x = 0;
+    window->State().y = 0;
+    forms->ApplyWindowOptions();
+    EXPECT_TRUE(QGuiApplication::primaryScreen()->availableGeometry().contains(window->frameGeometry()))
+        << window->frameGeometry().x() << "," << window->frameGeometry().y();
+    EXPECT_GE(window->DeviceCombo()->mapToGlobal(QPoint(0, 0)).y(), 0);
 }
 
 TEST_F(Forms, CommandLineCoordinateIsTheWindowsOwnPosition)
