@@ -132,8 +132,11 @@ void CHostLink::OnMailslotCommand()
     };
     if (!m_env.pointing)
         return;
-    if (auto request = m_env.pointing(record, m_window.Settings().vesk.cams, m_pointing, fromEnd))
+    if (auto request = m_env.pointing(record, m_window.Settings().vesk.cams, m_pointing, fromEnd)) {
         m_devices->SendText(request->text, request->device);
+        if (m_env.pointed)
+            m_env.pointed(record.window);
+    }
 }
 
 void CHostLink::DirectionControl(const SMailslotRecord& record)

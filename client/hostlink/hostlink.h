@@ -58,6 +58,9 @@ struct SHostLinkEnvironment {
     std::function<void()> fadeToBottom;
     // The mouse-wheel action (down: towards the user).
     std::function<void(bool down)> wheel;
+    // A pointing request went out for a record of that host window (the main window snaps
+    // to it).
+    std::function<void(ForeignWindowId window)> pointed;
     // Pointing of tracked domes (HandlePointingRecord of pointing.h, which brings the
     // tracking geometry); empty: records point no dome.
     PointingHandler pointing;

@@ -44,6 +44,7 @@
 #include "client/settings/options/optionssheet.h"
 #include "client/tracking/calibration/mainwndcalibration.h"
 #include "client/tracking/control/mainwndtracking.h"
+#include "client/tracking/control/snaptowindow.h"
 #include "client/tracking/setup/mainwndtrackingsetup.h"
 #include "configuration/localize/localizeex.h"
 #include "platform/base/clock.h"
@@ -52,6 +53,22 @@
 #include "platform/ui/qt/trayicon.h"
 #include "transport/qvdc/hostactivator.h"
 
+
+namespace {
+
+// A host camera window of another program as the snapping sees it.
+class CForeignSnapTarget final : public ISnapTarget {
+public:
+    CForeignSnapTarget(const IForeignWindows& windows, ForeignWindowId window) : m_windows(windows), m_window(window) {}
+    bool Exists() const override { return m_window != 0 && m_windows.Exists(m_window); }
+    QRect ClientRect() const override { return m_windows.ClientRect(m_window); }
+
+private:
+    const IForeignWindows& m_windows;
+    ForeignWindowId m_window;
+};
+
+}  // namespace
 
 int main(int argc, char** argv)
 {
@@ -125,7 +142,13 @@ int main(int argc, char** argv)
         hostEnvironment.showOnTop = [&window] { CallHook(window.Hooks().ShowLayeredOnTop); };
         hostEnvironment.fadeToBottom = [&window] { CallHook(window.Hooks().FadeToBottom); };
         hostEnvironment.calibrationOpen = [&calibration] { return calibration->Step() != nullptr; };
-        std::unique_ptr<CHostLink> hostLink = PlugHostLink(window, devices.Control(), hostEnvironment);
+        std::unique_ptr<CHostLink> hostLink;
+        // After pointing, the window is placed at the host camera window's lower right.
+        hostEnvironment.pointed = [&tracking, &hostLink](ForeignWindowId id) {
+            CForeignSnapTarget target(hostLink->Windows(), id);
+            tracking->SnapToWindow(&target);
+        };
+        hostLink = PlugHostLink(window, devices.Control(), hostEnvironment);
         window.SetStartupOptions(startup);
         SForwardedTargets targets;
         targets.selectDevice = [&devices](const std::string& label) {

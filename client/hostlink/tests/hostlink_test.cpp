@@ -362,11 +362,16 @@ TEST_F(HostLinkTest, PointingRequestsGoToTheirDevice)
             return std::nullopt;
         return SPointingRequest{findFromEnd("Gate"), "pvesk\nGate\n1.00:2.00:3"};
     };
+    std::vector<ForeignWindowId> snapped;
+    env.pointed = [&snapped](ForeignWindowId id) { snapped.push_back(id); };
     link = std::make_unique<CHostLink>(*window, std::make_unique<FakeHostLinkDevices>(*window, log), env);
     link->StartMailslotReader();
     Write(Record(kMsgButtonDown, 1, 1, "mk:monitor"));
-    Write(Record(kMsgButtonUp, 1, 1, "mk:monitor"));
+    SMailslotRecord release = Record(kMsgButtonUp, 1, 1, "mk:monitor");
+    release.window = 77;
+    Write(release);
     EXPECT_EQ(Take(), (Log{"text 2 pvesk\nGate\n1.00:2.00:3"}));
+    EXPECT_EQ(snapped, std::vector<ForeignWindowId>{77});   // only after a request went out
     SMailslotRecord empty = Record(kMsgButtonUp, 1, 1, "mk:monitor");
     empty.bottom = -1;
     Write(empty);
