@@ -8,59 +8,11 @@
 #include <QPushButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
-#include <algorithm>
 
 #include "client/bindings/bindingsresources.h"
+#include "client/hostlink/camerasearch.h"
 #include "platform/base/textconv.h"
-#include "platform/com/activation.h"
-#include "platform/com/comptr.h"
-#include "platform/com/moniker.h"
-#include "platform/com/taskmem.h"
 #include "platform/ui/qt/ddx.h"
-#include "securityhelper/isecurityhelper.h"
-#include "serversearch/engine/searchengine.h"
-
-using NSServerSearch::CLSID_ServerHostSearchEngine;
-using NSServerSearch::IServerHostSearchEngine;
-
-namespace {
-
-// A name from the engine, freed after reading; false on failure.
-bool KeyEngineName(IServerHostSearchEngine* engine, IMoniker* moniker, UINT level, std::string& out)
-{
-    LPOLESTR name = nullptr;
-    if (FAILED(engine->GetObjectName(moniker, level, &name)) || name == nullptr)
-        return false;
-    out = Utf16ToUtf8(name);
-    CoTaskMemFree(name);
-    return true;
-}
-
-void AddFoundKey(std::vector<SFoundKey>& list, SFoundKey key)
-{
-    if (std::none_of(list.begin(), list.end(), [&](const SFoundKey& k) { return k.mk == key.mk; }))
-        list.push_back(std::move(key));
-}
-
-// The blob of the security helper, wiped and freed on every path.
-struct SKeySearchBlob {
-    BYTE* data = nullptr;
-    ULONG size = 0;
-    SKeySearchBlob() = default;
-    SKeySearchBlob(const SKeySearchBlob&) = delete;
-    SKeySearchBlob& operator=(const SKeySearchBlob&) = delete;
-    ~SKeySearchBlob()
-    {
-        if (data == nullptr)
-            return;
-        volatile BYTE* wipe = data;
-        for (ULONG i = 0; i < size; ++i)
-            wipe[i] = 0;
-        CoTaskMemFree(data);
-    }
-};
-
-}  // namespace
 
 std::vector<SFoundKey>& FoundKeys()
 {
@@ -70,81 +22,13 @@ std::vector<SFoundKey>& FoundKeys()
 
 std::u16string KeySearchUserName(const std::u16string& user)
 {
-    static constexpr char16_t kAdministrator[] = u"administrator";
-    if (user.size() != std::size(kAdministrator) - 1)
-        return user;
-    for (std::size_t i = 0; i < user.size(); ++i) {
-        char16_t c = user[i];
-        if (c >= u'A' && c <= u'Z')
-            c = static_cast<char16_t>(c - u'A' + u'a');
-        if (c != kAdministrator[i])
-            return user;
-    }
-    return {};
+    return SearchUserName(user);
 }
 
 HRESULT SearchHostKeys(const std::u16string& user, const std::u16string& password, QWidget* parent,
                        std::vector<SFoundKey>& list)
 {
-    ComPtr<ISecurityHelper> security;
-    HRESULT hr = CoCreateInstance(CLSID_SecurityHelper, nullptr, CLSCTX_INPROC_SERVER, IID_ISecurityHelper,
-                                  reinterpret_cast<void**>(security.GetAddressOf()));
-    if (FAILED(hr))
-        return hr;
-    const std::u16string name = KeySearchUserName(user);
-    SKeySearchBlob blob;
-    hr = security->PrepareAuthenticationInfo(name.c_str(), password.c_str(), &blob.size, &blob.data);
-    if (FAILED(hr))
-        return hr;
-
-    ComPtr<IServerHostSearchEngine> engine;
-    hr = CoCreateInstance(CLSID_ServerHostSearchEngine, nullptr, CLSCTX_INPROC_SERVER | CLSCTX_LOCAL_SERVER,
-                          IIDOf<IServerHostSearchEngine>(), reinterpret_cast<void**>(engine.GetAddressOf()));
-    if (FAILED(hr))
-        return hr;
-    hr = engine->ShowModalWizard(kKeySearchServerKinds, parent, blob.data, blob.size);
-    if (hr != S_OK)
-        return FAILED(hr) ? hr : S_FALSE;
-
-    ComPtr<IEnumMoniker> servers;
-    hr = engine->GetObjectMonikerEnumerator(kKeySearchServerKinds, nullptr, 0, servers.GetAddressOf());
-    if (FAILED(hr) || !servers)
-        return FAILED(hr) ? hr : E_FAIL;
-    ComPtr<IBindCtx> bind;
-    hr = CreateBindCtx(0, bind.GetAddressOf());
-    if (FAILED(hr))
-        return hr;
-    for (;;) {
-        ComPtr<IMoniker> server;
-        ULONG fetched = 0;
-        if (servers->Next(1, server.GetAddressOf(), &fetched) != S_OK || fetched != 1 || !server)
-            break;
-        std::string serverName;
-        ComPtr<IEnumMoniker> keys;
-        // A server that cannot be read is skipped.
-        if (!KeyEngineName(engine.Get(), server.Get(), 0, serverName) ||
-            FAILED(engine->GetObjectMonikerEnumerator(kKeySearchObjectKind, server.Get(), 2, keys.GetAddressOf())) ||
-            !keys)
-            continue;
-        for (;;) {
-            ComPtr<IMoniker> key;
-            ULONG got = 0;
-            if (keys->Next(1, key.GetAddressOf(), &got) != S_OK || got != 1 || !key)
-                break;
-            LPOLESTR display = nullptr;
-            // A key that cannot be read is skipped.
-            if (FAILED(key->GetDisplayName(bind.Get(), nullptr, &display)) || display == nullptr)
-                continue;
-            const std::string mk = Utf16ToUtf8(display);
-            CoTaskMemFree(display);
-            std::string level0;
-            std::string level1;
-            if (!KeyEngineName(engine.Get(), key.Get(), 0, level0) || !KeyEngineName(engine.Get(), key.Get(), 1, level1))
-                continue;
-            AddFoundKey(list, SFoundKey{level0 + "@" + level1 + "." + serverName, mk});
-        }
-    }
-    return S_OK;
+    return SearchHostObjects(user, password, parent, kKeySearchServerKinds, kKeySearchObjectKind, list);
 }
 
 // ---- dialog --------------------------------------------------------------------------------

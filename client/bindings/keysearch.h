@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "client/bindings/keypages.h"
+#include "client/hostlink/camerasearch.h"
 #include "platform/base/hresult.h"
 #include "platform/ui/qt/resdialog.h"
 
@@ -27,10 +28,9 @@ inline constexpr int IDC_KS_PASSWORD = 1017;
 inline constexpr int IDC_KS_SEARCH = 1150;
 inline constexpr int IDC_KS_LIST = 1029;
 
-struct SFoundKey {
-    std::string text;   // "<name>@<location>.<server>"
-    std::string mk;     // the moniker's display name
-};
+// A found key: its text "<name>@<location>.<server>" and its moniker's display name, as
+// the host camera search finds cameras.
+using SFoundKey = SFoundCamera;
 
 // The found keys of the process.
 std::vector<SFoundKey>& FoundKeys();

@@ -59,6 +59,12 @@ std::u16string SearchUserName(const std::u16string& user)
 HRESULT SearchHostCameras(const std::u16string& user, const std::u16string& password, QWidget* parent,
                           std::vector<SFoundCamera>& list)
 {
+    return SearchHostObjects(user, password, parent, kSearchServerKinds, kSearchCameraKind, list);
+}
+
+HRESULT SearchHostObjects(const std::u16string& user, const std::u16string& password, QWidget* parent,
+                          unsigned serverKinds, unsigned objectKind, std::vector<SFoundCamera>& list)
+{
     ComPtr<ISecurityHelper> security;
     HRESULT hr = CoCreateInstance(CLSID_SecurityHelper, nullptr, CLSCTX_INPROC_SERVER, IID_ISecurityHelper,
                                   reinterpret_cast<void**>(security.GetAddressOf()));
@@ -89,12 +95,12 @@ HRESULT SearchHostCameras(const std::u16string& user, const std::u16string& pass
                           IIDOf<IServerHostSearchEngine>(), reinterpret_cast<void**>(engine.GetAddressOf()));
     if (FAILED(hr))
         return hr;
-    hr = engine->ShowModalWizard(kSearchServerKinds, parent, blob, size);
+    hr = engine->ShowModalWizard(serverKinds, parent, blob, size);
     if (hr != S_OK)
         return FAILED(hr) ? hr : S_FALSE;
 
     ComPtr<IEnumMoniker> servers;
-    hr = engine->GetObjectMonikerEnumerator(kSearchServerKinds, nullptr, 0, servers.GetAddressOf());
+    hr = engine->GetObjectMonikerEnumerator(serverKinds, nullptr, 0, servers.GetAddressOf());
     if (FAILED(hr) || !servers)
         return FAILED(hr) ? hr : E_FAIL;
     ComPtr<IBindCtx> bind;
@@ -110,7 +116,7 @@ HRESULT SearchHostCameras(const std::u16string& user, const std::u16string& pass
         ComPtr<IEnumMoniker> cameras;
         // A server that cannot be read is skipped.
         if (!EngineName(engine.Get(), server.Get(), 0, serverName) ||
-            FAILED(engine->GetObjectMonikerEnumerator(kSearchCameraKind, server.Get(), 2, cameras.GetAddressOf())) ||
+            FAILED(engine->GetObjectMonikerEnumerator(objectKind, server.Get(), 2, cameras.GetAddressOf())) ||
             !cameras)
             continue;
         for (;;) {

@@ -33,3 +33,7 @@ std::u16string SearchUserName(const std::u16string& user);
 // was.
 HRESULT SearchHostCameras(const std::u16string& user, const std::u16string& password, QWidget* parent,
                           std::vector<SFoundCamera>& list);
+// The same search for other objects: servers of serverKinds, objects of objectKind below
+// each (the key search uses kinds 20 and 16384).
+HRESULT SearchHostObjects(const std::u16string& user, const std::u16string& password, QWidget* parent,
+                          unsigned serverKinds, unsigned objectKind, std::vector<SFoundCamera>& list);
