@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <memory>
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
@@ -17,6 +18,8 @@
 
 #include "platform/input/hotkeys.h"
 #include "platform/ui/qt/testing/offscreen.h"
+
+#include "testsupport/xvfb.h"
 
 namespace hotkeystest {
 
@@ -44,25 +47,9 @@ protected:
 
     void SetUp() override
     {
-        int fds[2];
-        ASSERT_EQ(::pipe(fds), 0);
-        m_pid = ::fork();
-        ASSERT_GE(m_pid, 0);
-        if (m_pid == 0) {
-            ::close(fds[0]);
-            const std::string fd = std::to_string(fds[1]);
-            ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0", "320x240x24",
-                     static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        ::close(fds[1]);
-        std::string number;
-        char c;
-        while (::read(fds[0], &c, 1) == 1 && c != '\n')
-            number += c;
-        ::close(fds[0]);
-        ASSERT_FALSE(number.empty()) << "Xvfb did not start";
-        m_display = ":" + number;
+        m_xvfb = std::make_unique<XvfbServer>("320x240x24");
+        m_display = m_xvfb->Display();
+        ASSERT_FALSE(m_display.empty()) << "Xvfb did not start";
         m_injector = XOpenDisplay(m_display.c_str());
         ASSERT_NE(m_injector, nullptr);
     }
@@ -71,11 +58,7 @@ protected:
     {
         if (m_injector)
             XCloseDisplay(m_injector);
-        if (m_pid > 0) {
-            ::kill(m_pid, SIGTERM);
-            int status = 0;
-            ::waitpid(m_pid, &status, 0);
-        }
+        m_xvfb.reset();
     }
 
     // Presses and releases the key with its modifiers, as a keyboard would.
@@ -107,7 +90,7 @@ protected:
         PumpUntil([] { return false; }, time);
     }
 
-    pid_t m_pid = -1;
+    std::unique_ptr<XvfbServer> m_xvfb;
     std::string m_display;
     Display* m_injector = nullptr;
 };

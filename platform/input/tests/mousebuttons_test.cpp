@@ -2,11 +2,8 @@
 // number it picks itself) with clicks injected through XTest; the null source.
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
+#include <memory>
 #include <thread>
 
 #include <X11/Xlib.h>
@@ -14,31 +11,17 @@
 
 #include "platform/input/mousebuttons.h"
 
+#include "testsupport/xvfb.h"
+
 namespace mousebuttonstest {
 
 class PrivateXvfb : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        int fds[2];
-        ASSERT_EQ(::pipe(fds), 0);
-        m_pid = ::fork();
-        ASSERT_GE(m_pid, 0);
-        if (m_pid == 0) {
-            ::close(fds[0]);
-            const std::string fd = std::to_string(fds[1]);
-            ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0", "320x240x24",
-                     static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        ::close(fds[1]);
-        std::string number;
-        char c;
-        while (::read(fds[0], &c, 1) == 1 && c != '\n')
-            number += c;
-        ::close(fds[0]);
-        ASSERT_FALSE(number.empty()) << "Xvfb did not start";
-        m_display = ":" + number;
+        m_xvfb = std::make_unique<XvfbServer>("320x240x24");
+        m_display = m_xvfb->Display();
+        ASSERT_FALSE(m_display.empty()) << "Xvfb did not start";
         m_injector = XOpenDisplay(m_display.c_str());
         ASSERT_NE(m_injector, nullptr);
     }
@@ -47,11 +30,7 @@ protected:
     {
         if (m_injector)
             XCloseDisplay(m_injector);
-        if (m_pid > 0) {
-            ::kill(m_pid, SIGTERM);
-            int status = 0;
-            ::waitpid(m_pid, &status, 0);
-        }
+        m_xvfb.reset();
     }
 
     void Click(unsigned button, bool press)
@@ -72,7 +51,7 @@ protected:
         return events;
     }
 
-    pid_t m_pid = -1;
+    std::unique_ptr<XvfbServer> m_xvfb;
     std::string m_display;
     Display* m_injector = nullptr;
 };
@@ -105,10 +84,7 @@ TEST_F(PrivateXvfb, ALostDisplayFailsTheReadsInsteadOfEndingTheProgram)
     ASSERT_NE(mouse, nullptr);
     XCloseDisplay(m_injector);
     m_injector = nullptr;
-    ::kill(m_pid, SIGTERM);
-    int status = 0;
-    ::waitpid(m_pid, &status, 0);
-    m_pid = -1;
+    m_xvfb.reset();
     std::vector<InputEvent> events;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     bool failed = false;

@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <chrono>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,8 @@
 // Xlib's macros would break Qt's headers: it comes last.
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
+
+#include "testsupport/xvfb.h"
 
 namespace {
 
@@ -64,25 +67,9 @@ protected:
 
     void SetUp() override
     {
-        int fds[2];
-        ASSERT_EQ(::pipe(fds), 0);
-        m_pid = ::fork();
-        ASSERT_GE(m_pid, 0);
-        if (m_pid == 0) {
-            ::close(fds[0]);
-            const std::string fd = std::to_string(fds[1]);
-            ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0", "640x480x24",
-                     static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        ::close(fds[1]);
-        std::string number;
-        char c;
-        while (::read(fds[0], &c, 1) == 1 && c != '\n')
-            number += c;
-        ::close(fds[0]);
-        ASSERT_FALSE(number.empty()) << "Xvfb did not start";
-        m_name = ":" + number;
+        m_xvfb = std::make_unique<XvfbServer>("640x480x24");
+        m_name = m_xvfb->Display();
+        ASSERT_FALSE(m_name.empty()) << "Xvfb did not start";
         m_x = XOpenDisplay(m_name.c_str());
         ASSERT_NE(m_x, nullptr);
     }
@@ -91,11 +78,7 @@ protected:
     {
         if (m_x)
             XCloseDisplay(m_x);
-        if (m_pid > 0) {
-            ::kill(m_pid, SIGTERM);
-            int status = 0;
-            ::waitpid(m_pid, &status, 0);
-        }
+        m_xvfb.reset();
     }
 
     Window Make(Window parent, int x, int y, int w, int h)
@@ -127,7 +110,7 @@ protected:
             QApplication::processEvents(QEventLoop::AllEvents, 5);
     }
 
-    pid_t m_pid = -1;
+    std::unique_ptr<XvfbServer> m_xvfb;
     std::string m_name;
     Display* m_x = nullptr;
 };
