@@ -8,6 +8,7 @@
 #include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "client/actions/actiontables.h"
 #include "client/clientresources.h"
@@ -82,7 +83,11 @@ CProgRunDlg::CProgRunDlg(const SProgram& program, QWidget* parent)
     layout->addWidget(m_list, 1);
     layout->addLayout(buttons);
     setSizeGripEnabled(true);
-    resize(minimumSizeHint());
+    // The first size is the smallest: every column in full and a few rows.
+    const int columns = widths[0] + widths[1] + widths[2] + widths[3];
+    setMinimumSize(std::max(minimumSizeHint().width(), columns + 2 * m_list->frameWidth() + 24),
+                   std::max(minimumSizeHint().height(), 220));
+    resize(minimumSize());
 }
 
 CProgRunDlg::~CProgRunDlg() = default;

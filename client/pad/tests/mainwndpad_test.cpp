@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QPushButton>
 #include <QTreeWidget>
+#include <cstdlib>
 #include <filesystem>
 
 #include "client/actions/mainwndactions.h"
@@ -171,6 +172,10 @@ TEST_F(PadOnWindow, RunningProgramShowsItsWindowAndTheRedFrame)
 
     m_programs->ShowProgressWindow();
     EXPECT_TRUE(window->isVisible());
+    if (const char* dir = std::getenv("PTZ_SCREENSHOT_DIR")) {
+        window->grab().save(QString::fromUtf8(dir) + "/progrundlg.png");
+        m_pad->Rotator().Widget()->grab().save(QString::fromUtf8(dir) + "/padframe.png");
+    }
     static_cast<QPushButton*>(window->Control(IDC_PROGRUN_CLOSE))->click();
     EXPECT_FALSE(window->isVisible());
     EXPECT_NE(m_programs->Runner(), nullptr);
