@@ -1,4 +1,5 @@
 #include "platform/com/activation.h"
+#include "platform/com/builtinps.h"
 
 #include <dlfcn.h>
 #include <sys/stat.h>
@@ -164,6 +165,8 @@ HRESULT CoGetClassObject(REFCLSID clsid, DWORD clsContext, LPVOID serverInfo, RE
     if (IsInproc(clsContext)) {
         if (ComPtr<IUnknown> registered = FindRegistered(clsid))
             return registered->QueryInterface(riid, ppv);
+        if (clsid == CLSID_BuiltinPS)
+            return GetBuiltinPSFactory(riid, ppv);
         hr = ClassObjectFromRegistry(clsid, riid, ppv);
     }
     // A class not served in process goes to the program's server activator when the caller

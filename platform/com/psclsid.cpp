@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "platform/com/builtinps.h"
 #include "platform/registry/registry.h"
 
 HRESULT CoGetInterceptor(REFIID, IUnknown*, REFIID, void** ppv)
@@ -19,8 +20,12 @@ HRESULT CoGetPSClsid(REFIID riid, CLSID* pclsid)
     *pclsid = CLSID{};
     const std::u16string path = u"Interface\\" + GuidToString16(riid) + u"\\ProxyStubClsid32";
     HKEY key = nullptr;
-    if (RegOpenKeyEx(HKEY_CLASSES_ROOT, path.c_str(), 0, KEY_READ, &key) != LONG(ERROR_SUCCESS))
-        return REGDB_E_IIDNOTREG;
+    if (RegOpenKeyEx(HKEY_CLASSES_ROOT, path.c_str(), 0, KEY_READ, &key) != LONG(ERROR_SUCCESS)) {
+        if (!IsBuiltinPSInterface(riid))
+            return REGDB_E_IIDNOTREG;
+        *pclsid = CLSID_BuiltinPS;
+        return S_OK;
+    }
     char16_t text[64] = {};
     DWORD type = 0;
     DWORD size = sizeof(text) - sizeof(char16_t);
