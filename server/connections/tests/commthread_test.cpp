@@ -137,7 +137,10 @@ TEST_F(CommThreadTest, CameraBytesAreWrappedAndTheirAnswerHandedOver)
     const BYTE frame[] = {0xFF, 0x01, 0x00, 0x02, 0x20, 0x00, 0x23};
     conn.Send(frame, 7, kKindPan, 1, 0, 0, {});
     conn.Send(frame, 4, 0, 1, 6, 3, "Gate");
-    ASSERT_TRUE(WaitFor([&] { return replies.Replies().size() == 1; }));
+    // The simulator counts its last acknowledgement after writing it, so the answer may
+    // come first.
+    ASSERT_TRUE(WaitFor([&] { return replies.Replies().size() == 1 && hub.AcksSent() == 4; }))
+        << hub.AcksSent() << " acknowledgements";
 
     const auto packets = hub.Packets();
     ASSERT_EQ(packets.size(), 2u);
