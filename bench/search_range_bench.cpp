@@ -31,7 +31,7 @@ using namespace NSServerSearch;
 constexpr DWORD kFirst = 0x7F000001;   // 127.0.0.1
 constexpr DWORD kLast = 0x7F0000FE;    // 127.0.0.254
 
-// Two hostsim processes with their HTTP sides on one port, and this process's registry with
+// Two hostsim processes on one port, and this process's registry with
 // the socket protocol and the moniker classes.
 struct Peers {
     TempDir dir;
@@ -74,8 +74,8 @@ struct Peers {
         const std::string folder = dir.File(name);
         ::mkdir(folder.c_str(), 0700);
         return std::make_unique<hostsim::HostsimChild>(
-            std::vector<std::string>{HOSTSIM_PATH, "--listen", address, "--port", "0", "--login", "bench:bench",
-                                     "--registry", folder, "--component", MHP_COMPONENT_PATH, "--http-port", httpPort,
+            std::vector<std::string>{HOSTSIM_PATH, "--listen", address, "--port", httpPort, "--login", "bench:bench",
+                                     "--registry", folder, "--component", MHP_COMPONENT_PATH,
                                      "--computer", computer, "--camera", "Unit1/Gate", "--camera", "Unit1/Yard"},
             folder + ".out");
     }

@@ -1,11 +1,15 @@
 // Binding monikers to a host system simulator (tools/hostsim) in another process over the
-// remote object transport on loopback: the client's key sequence, a refused login, and a
-// simulator that is gone.
+// remote object transport on loopback: the client's key sequence with a key moniker the
+// simulator published, a refused login, a simulator that is gone, an asynchronous bind and
+// a container's items.
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,6 +20,8 @@
 #include <thread>
 
 #include "monikers/bindinfoholder.h"
+#include "monikers/monikerids.h"
+#include "monikers/monikermodule.h"
 #include "monikers/netmoniker.h"
 #include "monikers/itemmoniker.h"
 #include "monikers/tests/monikertest.h"
@@ -136,6 +142,102 @@ private:
     std::string m_output;
 };
 
+// The transport manager as the test's class: every CreateInstance's connection string is
+// recorded before the call goes on to the real manager.
+class RecordingManager final : public CountedUnknown<qvdc::IQVDCOMManager, IClassFactory> {
+public:
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override
+    {
+        if (riid == IID_IUnknown || riid == IIDOf<qvdc::IQVDCOMManager>()) {
+            *ppv = static_cast<qvdc::IQVDCOMManager*>(this);
+            AddRef();
+            return S_OK;
+        }
+        if (Answer<IClassFactory>(riid, ppv))
+            return S_OK;
+        *ppv = nullptr;
+        return E_NOINTERFACE;
+    }
+    STDMETHODIMP CreateInstance(IUnknown* outer, REFIID riid, void** ppv) override
+    {
+        if (outer)
+            return CLASS_E_NOAGGREGATION;
+        return QueryInterface(riid, ppv);
+    }
+    STDMETHODIMP LockServer(BOOL) override { return S_OK; }
+    STDMETHODIMP CreateInstance(BSTR connection, REFCLSID clsid, REFIID riid, DWORD reserved, void** ppv) override
+    {
+        {
+            std::lock_guard lock(m_lock);
+            m_connections.emplace_back(connection ? std::u16string(connection, SysStringLen(connection)) : u"");
+        }
+        ComPtr<qvdc::IQVDCOMManager> real;
+        const HRESULT hr = Real(real);
+        return FAILED(hr) ? hr : real->CreateInstance(connection, clsid, riid, reserved, ppv);
+    }
+    STDMETHODIMP ConnectToObject(DWORD reference, REFIID riid, const char* owner, DWORD size, void** ppv) override
+    {
+        ComPtr<qvdc::IQVDCOMManager> real;
+        const HRESULT hr = Real(real);
+        return FAILED(hr) ? hr : real->ConnectToObject(reference, riid, owner, size, ppv);
+    }
+    STDMETHODIMP GetLocalMoniker(BSTR* address) override
+    {
+        ComPtr<qvdc::IQVDCOMManager> real;
+        const HRESULT hr = Real(real);
+        return FAILED(hr) ? hr : real->GetLocalMoniker(address);
+    }
+    std::vector<std::u16string> Connections()
+    {
+        std::lock_guard lock(m_lock);
+        return m_connections;
+    }
+
+private:
+    static HRESULT Real(ComPtr<qvdc::IQVDCOMManager>& real)
+    {
+        return qvdc::CQVDCOMManager::CreateOrGet(nullptr, IIDOf<qvdc::IQVDCOMManager>(),
+                                                 reinterpret_cast<void**>(&real));
+    }
+    std::mutex m_lock;
+    std::vector<std::u16string> m_connections;
+};
+
+// One HTTP GET on 127.0.0.2:port; the whole reply, or empty.
+std::string HttpGet(std::uint16_t port, const std::string& path)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return {};
+    timeval wait{20, 0};
+    (void)setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(0x7F000002);
+    std::string reply;
+    const std::string request = "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.2\r\nConnection: close\r\n\r\n";
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+        ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == ssize_t(request.size())) {
+        char buffer[4096];
+        for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;)
+            reply.append(buffer, std::size_t(n));
+    }
+    ::close(fd);
+    return reply;
+}
+
+// The text of the moniker element just before "<description>name</description>".
+std::string MonikerBefore(const std::string& xml, const std::string& name)
+{
+    const std::size_t description = xml.find("<description>" + name + "</description>");
+    const std::size_t end = xml.rfind("</moniker>", description);
+    const std::size_t start = xml.rfind("<moniker>", end);
+    if (description == std::string::npos || end == std::string::npos || start == std::string::npos)
+        return {};
+    return xml.substr(start + 9, end - start - 9);
+}
+
 HRESULT RegisterModule(const char* path)
 {
     void* module = dlopen(path, RTLD_NOW | RTLD_LOCAL);
@@ -168,18 +270,28 @@ protected:
     }
     void SetUp() override
     {
-        ComPtr<IUnknown> managerClass;
-        ASSERT_EQ(qvdc::CQVDCOMManager::GetClassObject(IID_IUnknown, reinterpret_cast<void**>(&managerClass)), S_OK);
-        ASSERT_EQ(CoRegisterClassObject(qvdc::CLSID_QVDCOMManager, managerClass, CLSCTX_INPROC_SERVER,
-                                        REGCLS_MULTIPLEUSE, &m_managerCookie),
+        // The moniker classes of this process's own copy of the moniker server, so the
+        // monikers the test parses find the recording transport manager below (each module
+        // keeps its own class registrations).
+        for (const CLSID* clsid : {&CLSID_NetMoniker, &CLSID_ItemMoniker, &CLSID_ComMoniker, &CLSID_QVEnumMoniker}) {
+            ComPtr<IUnknown> factory;
+            ASSERT_EQ(TheMonikerModule().GetClassObject(*clsid, IID_IUnknown, reinterpret_cast<void**>(&factory)), S_OK);
+            DWORD cookie = 0;
+            ASSERT_EQ(CoRegisterClassObject(*clsid, factory, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &cookie), S_OK);
+            m_cookies.push_back(cookie);
+        }
+        ASSERT_EQ(CoRegisterClassObject(qvdc::CLSID_QVDCOMManager, static_cast<IClassFactory*>(&m_manager),
+                                        CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &m_managerCookie),
                   S_OK);
         m_sim = std::make_unique<Hostsim>(
             std::vector<std::string>{HOSTSIM_PATH, "--listen", "127.0.0.2", "--port", "0", "--login", "operator:s3cret",
-                                     "--registry", s_registry->Path(), "--key", "unit1/key1"},
+                                     "--registry", s_registry->Path(), "--computer", "LOBBY", "--machine-id",
+                                     "{00-00-00-00-00-01}", "--key", "unit1/key1"},
             m_out.File("hostsim.out"));
         ASSERT_GT(m_sim->Pid(), 0);
         m_address = m_sim->WaitForLine("address=");
         ASSERT_FALSE(m_address.empty()) << m_sim->Output();
+        m_port = static_cast<std::uint16_t>(std::stoul(m_sim->WaitForLine("http=")));
     }
     void TearDown() override
     {
@@ -188,6 +300,8 @@ protected:
         }
         if (m_managerCookie)
             CoRevokeClassObject(m_managerCookie);
+        for (DWORD cookie : m_cookies)
+            CoRevokeClassObject(cookie);
     }
     // The bind text the simulator names: "host{http://127.0.0.2:port}" out of its
     // "{protocol|bind text}".
@@ -196,24 +310,20 @@ protected:
         const std::size_t bar = m_address.find('|');
         return Utf8ToUtf16(m_address.substr(bar + 1, m_address.size() - bar - 2));
     }
-    // The key's moniker as the simulator would publish it, read back through the parser.
-    ComPtr<IMoniker> KeyMoniker()
+    // A moniker of the simulator's enumeration ("/enum/all" on its transport's port), read
+    // through the parser, with the connection bar a search sets.
+    ComPtr<IMoniker> PublishedMoniker(const std::string& description)
     {
-        NetMonikerFields fields;
-        EXPECT_EQ(CLSIDFromString(kCameraServer, &fields.clsid), S_OK);
-        fields.protocols = u",MHOLT";
-        fields.machineId = u"{00-00-00-00-00-01}";
-        fields.bindText = BindText();
-        ComPtr<IMoniker> net, unit, key, first, composite;
-        EXPECT_EQ(CreateNetMoniker(fields, &net), S_OK);
-        EXPECT_EQ(Parse(u"ItemMoniker:unit1", unit), S_OK);
-        EXPECT_EQ(Parse(u"ItemMoniker:key1", key), S_OK);
-        EXPECT_EQ(net->ComposeWith(unit, FALSE, &first), S_OK);
-        EXPECT_EQ(first->ComposeWith(key, FALSE, &composite), S_OK);
+        const std::string text = MonikerBefore(HttpGet(m_port, "/enum/all"), description);
+        EXPECT_FALSE(text.empty()) << description;
         ComPtr<IMoniker> parsed;
-        EXPECT_EQ(Parse(DisplayName(composite), parsed), S_OK) << Utf16ToUtf8(DisplayName(composite));
+        EXPECT_EQ(Parse(Utf8ToUtf16(text), parsed), S_OK) << text;
+        ComPtr<IBindInfo> bindInfo;
+        if (parsed && SUCCEEDED(parsed.QueryInterface(&bindInfo)))
+            EXPECT_EQ(bindInfo->SetBindInfo(BindText().c_str()), S_OK);
         return parsed;
     }
+    ComPtr<IMoniker> KeyMoniker() { return PublishedMoniker("key1"); }
     ComPtr<IBindCtx> Context(const char16_t* name, const char16_t* password)
     {
         ComPtr<IBindCtx> bindCtx;
@@ -238,7 +348,10 @@ protected:
     static inline TempDir* s_registry = nullptr;
     static inline ScopedEnv* s_env = nullptr;
     TempDir m_out;
+    RecordingManager m_manager;
     DWORD m_managerCookie = 0;
+    std::vector<DWORD> m_cookies;
+    std::uint16_t m_port = 0;
     std::unique_ptr<Hostsim> m_sim;
     std::string m_address;
     std::vector<BYTE> m_blob;
@@ -249,6 +362,9 @@ TEST_F(HostsimBind, KeySequenceOverTheTransport)
     EXPECT_EQ(m_address.rfind("{MHOLT|host{http://127.0.0.2:", 0), 0u) << m_address;
     ComPtr<IMoniker> key = KeyMoniker();
     ASSERT_TRUE(key);
+    EXPECT_EQ(Utf16ToUtf8(DisplayName(key)),
+              "ComMoniker:ComMoniker:NetMoniker:,MHOLT:{0B3EF741-295D-11D8-823E-0008C7B3416D}:{00-00-00-00-00-01}:"
+              "host{http://127.0.0.2:" + std::to_string(m_port) + "}~ItemMoniker:unit1~ItemMoniker:key1");
     ComPtr<IBindCtx> bindCtx = Context(u"operator", u"s3cret");
     ComPtr<IMediaServerObject> keyObject;
     ASSERT_EQ(key->BindToObject(bindCtx, nullptr, IIDOf<IMediaServerObject>(), reinterpret_cast<void**>(&keyObject)),
@@ -265,6 +381,8 @@ TEST_F(HostsimBind, KeySequenceOverTheTransport)
     ASSERT_TRUE(m_sim->WaitForExactLine("ok")) << m_sim->Output();
     ASSERT_EQ(hostKey->GetState(&state), S_OK);
     EXPECT_EQ(state, kHostKeyPressed);
+    // The remote protocol went through the transport to the simulator's own address.
+    EXPECT_EQ(m_manager.Connections(), std::vector<std::u16string>{Utf8ToUtf16(m_address)});
 
     std::vector<BYTE> otherBlob(kCredentialBlobSize);
     DWORD size = kCredentialBlobSize;
@@ -385,6 +503,42 @@ TEST_F(HostsimBind, AsynchronousCompositeBindReportsInOrder)
             EXPECT_EQ(callback.stopResult, S_OK);
         }
     }
+}
+
+// The server's container, bound by the server's published moniker, enumerates its units;
+// each enumerator crosses to this process as a snapshot of item monikers.
+TEST_F(HostsimBind, AContainersItemsDrainIntoASnapshot)
+{
+    ComPtr<IMoniker> server = PublishedMoniker("LOBBY device server");
+    ASSERT_TRUE(server);
+    ComPtr<IBindCtx> bindCtx = Context(u"operator", u"s3cret");
+    ComPtr<IMediaServerObject> serverObject;
+    ASSERT_EQ(server->BindToObject(bindCtx, nullptr, IIDOf<IMediaServerObject>(),
+                                   reinterpret_cast<void**>(&serverObject)),
+              S_OK)
+        << m_sim->Output();
+    ComPtr<IObjectContainer> container;
+    ASSERT_EQ(serverObject->GetConfigInterface(IIDOf<IObjectContainer>(), reinterpret_cast<void**>(&container),
+                                               LONG(m_blob.size()), m_blob.data()),
+              S_OK);
+    const auto drain = [&](IObjectContainer* from) {
+        std::vector<std::u16string> names;
+        ComPtr<IEnumMoniker> items;
+        EXPECT_EQ(from->EnumObjects(&items), S_OK) << m_sim->Output();
+        IMoniker* item = nullptr;
+        while (items && items->Next(1, &item, nullptr) == S_OK) {
+            names.push_back(DisplayName(item));
+            item->Release();
+        }
+        return names;
+    };
+    EXPECT_EQ(drain(container), std::vector<std::u16string>{u"ItemMoniker:unit1"});
+
+    ComPtr<IMoniker> unitItem;
+    ASSERT_EQ(Parse(u"ItemMoniker:unit1", unitItem), S_OK);
+    ComPtr<IObjectContainer> unit;
+    ASSERT_EQ(container->GetItemObject(unitItem, IIDOf<IObjectContainer>(), reinterpret_cast<void**>(&unit)), S_OK);
+    EXPECT_EQ(drain(unit), std::vector<std::u16string>{u"ItemMoniker:key1"});
 }
 
 }   // namespace hostsime2e

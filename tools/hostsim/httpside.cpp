@@ -1,23 +1,28 @@
 #include "tools/hostsim/httpside.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstdlib>
+#include <thread>
+
+#include "monikers/displayname.h"
+#include "platform/base/textconv.h"
+#include "platform/com/comobject.h"
 
 namespace hostsim {
 
 namespace {
 
-constexpr char kCameraServerClass[] = "{0B3EF77D-295D-11D8-823E-0008C7B3416D}";
+struct ServerClass {
+    const char* text;
+    CLSID id;
+};
+constexpr ServerClass kCameraServerClass{"{0B3EF77D-295D-11D8-823E-0008C7B3416D}",
+                                         MakeGuid("{0B3EF77D-295D-11D8-823E-0008C7B3416D}")};
+constexpr ServerClass kDeviceServerClass{"{0B3EF741-295D-11D8-823E-0008C7B3416D}",
+                                         MakeGuid("{0B3EF741-295D-11D8-823E-0008C7B3416D}")};
 constexpr std::size_t kMaxRequestBytes = 1 << 20;
-constexpr int kReadWaitMs = 5000;
 
 std::string XmlText(const std::string& text)
 {
@@ -34,19 +39,35 @@ std::string XmlText(const std::string& text)
     return out;
 }
 
-// The machine part of a network moniker: ASCII letters, digits and '-' only, so no name
-// can change the moniker's grammar.
+// The machine part of a network moniker: ASCII letters, digits, '-' and braces only, so no
+// text can change the moniker's grammar.
 std::string MachinePart(const std::string& text)
 {
     std::string out;
     for (unsigned char c : text)
-        out += std::isalnum(c) ? char(c) : '-';
+        out += std::isalnum(c) || c == '{' || c == '}' ? char(c) : '-';
     return out;
 }
 
-std::string Moniker(const std::string& machine)
+std::string ServerMoniker(const CLSID& clsid, const std::string& machine)
 {
-    return std::string("<moniker>NetMoniker::") + kCameraServerClass + ":" + MachinePart(machine) + ":</moniker>";
+    NetMonikerFields fields;
+    fields.protocols = u",MHOLT";
+    fields.clsid = clsid;
+    fields.machineId = Utf8ToUtf16(machine);
+    return Utf16ToUtf8(FormatNetMonikerDisplayName(fields));
+}
+
+// The composite of left and an item moniker of name.
+std::string ItemOf(const std::string& left, const std::string& name)
+{
+    return "ComMoniker:" + left + "~" + Utf16ToUtf8(FormatItemMonikerDisplayName(Utf8ToUtf16(name)));
+}
+
+bool Nameable(const Camera& entry)
+{
+    return !entry.unit.empty() && !entry.name.empty() && entry.unit.find('~') == std::string::npos &&
+           entry.name.find('~') == std::string::npos;
 }
 
 bool EqualsNoCase(const std::string& a, const std::string& b)
@@ -57,22 +78,61 @@ bool EqualsNoCase(const std::string& a, const std::string& b)
            });
 }
 
+// One server element: its units in first-seen order, each with its entries.
+std::string ServerElement(const CLSID& clsid, const std::string& machine, const std::string& description,
+                          const std::vector<Camera>& entries, const char* entryElements)
+{
+    const std::string server = ServerMoniker(clsid, machine);
+    std::string body = "<server version=\"1\"><moniker>" + XmlText(server) + "</moniker><description>" +
+                       XmlText(description) + "</description><children>";
+    std::vector<std::string> units;
+    for (const Camera& entry : entries)
+        if (Nameable(entry) && std::find(units.begin(), units.end(), entry.unit) == units.end())
+            units.push_back(entry.unit);
+    for (const std::string& unit : units) {
+        const std::string unitMoniker = ItemOf(server, unit);
+        body += "<child><moniker>" + XmlText(unitMoniker) + "</moniker><description>" + XmlText(unit) +
+                "</description><grandchildren>";
+        for (const Camera& entry : entries)
+            if (Nameable(entry) && entry.unit == unit)
+                body += "<grandchild><moniker>" + XmlText(ItemOf(unitMoniker, entry.name)) +
+                        "</moniker><description>" + XmlText(entry.name) + "</description>" + entryElements +
+                        "</grandchild>";
+        body += "</grandchildren></child>";
+    }
+    return body + "</children></server>";
+}
+
 std::string StatusReply(const char* status, const std::string& contentType, const std::string& body)
 {
     return std::string("HTTP/1.1 ") + status + "\r\ncontent-type: " + contentType +
            "\r\ncontent-length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
 }
 
-void SendAll(int fd, const std::string& bytes)
+bool SendAll(ISocketStream* stream, const std::string& bytes)
 {
-    std::size_t sent = 0;
-    while (sent < bytes.size()) {
-        const ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-        if (n <= 0)
-            return;
-        sent += static_cast<std::size_t>(n);
-    }
+    return SUCCEEDED(stream->Write(reinterpret_cast<const BYTE*>(bytes.data()), DWORD(bytes.size()), nullptr));
 }
+
+// Hands each connection the transport's listener passes on to the side.
+class CHttpStreamSink : public ComObjectRoot, public IStreamConnectionSink {
+public:
+    BEGIN_COM_MAP(CHttpStreamSink)
+        COM_INTERFACE_ENTRY(IStreamConnectionSink)
+    END_COM_MAP()
+
+    void Init(std::shared_ptr<CHttpSide> side) { m_side = std::move(side); }
+    STDMETHODIMP OnStreamConnection(ISocketStream* stream) override
+    {
+        if (!stream)
+            return E_POINTER;
+        m_side->Answer(stream);
+        return stream->Close();
+    }
+
+private:
+    std::shared_ptr<CHttpSide> m_side;
+};
 
 }   // namespace
 
@@ -92,79 +152,56 @@ bool ParseHttpMode(const std::string& text, HttpMode& mode)
     return false;
 }
 
-std::string EnumerationBody(const std::string& computer, const std::vector<Camera>& cameras, const std::string& query)
+std::string EnumerationBody(const Enumeration& what, const std::string& query)
 {
-    std::string body = "<host><name>" + XmlText(computer) + "</name><servers>";
-    if (query.empty() || EqualsNoCase(query, kCameraServerClass)) {
-        body += "<server version=\"1\">" + Moniker(computer) + "<description>" + XmlText(computer) +
-                " video camera server</description><children>";
-        std::vector<std::string> units;
-        for (const Camera& camera : cameras)
-            if (std::find(units.begin(), units.end(), camera.unit) == units.end())
-                units.push_back(camera.unit);
-        for (const std::string& unit : units) {
-            body += "<child>" + Moniker(computer + "-" + unit) + "<description>" + XmlText(unit) +
-                    "</description><grandchildren>";
-            for (const Camera& camera : cameras)
-                if (camera.unit == unit)
-                    body += "<grandchild>" + Moniker(computer + "-" + unit + "-" + camera.name) + "<description>" +
-                            XmlText(camera.name) + "</description><type>video</type><videosignal>true</videosignal>"
-                            "</grandchild>";
-            body += "</grandchildren></child>";
-        }
-        body += "</children></server>";
-    }
+    const std::string machine = MachinePart(what.machineId.empty() ? what.computer : what.machineId);
+    std::string body = "<host><name>" + XmlText(what.computer) + "</name><servers>";
+    if (query.empty() || EqualsNoCase(query, kCameraServerClass.text))
+        body += ServerElement(kCameraServerClass.id, machine, what.computer + " video camera server", what.cameras,
+                              "<type>video</type><videosignal>true</videosignal>");
+    if (!what.keys.empty() && (query.empty() || EqualsNoCase(query, kDeviceServerClass.text)))
+        body += ServerElement(kDeviceServerClass.id, machine, what.computer + " device server", what.keys, "");
     return body + "</servers></host>";
 }
 
-CHttpSide::CHttpSide(std::string computer, std::string machineId, std::vector<Camera> cameras)
-    : m_computer(std::move(computer)), m_machineId(std::move(machineId)), m_cameras(std::move(cameras))
+HRESULT CreateHttpStreamSink(std::shared_ptr<CHttpSide> side, IStreamConnectionSink** sink)
 {
+    if (!sink)
+        return E_POINTER;
+    *sink = nullptr;
+    ComObject<CHttpStreamSink>* object = nullptr;
+    const HRESULT hr = CreateComObject(&object);
+    if (FAILED(hr))
+        return hr;
+    object->Init(std::move(side));
+    *sink = object;
+    return S_OK;
 }
 
-CHttpSide::~CHttpSide()
-{
-    m_stop = true;
-    if (m_thread.joinable())
-        m_thread.join();
-    ReleaseHeld();
-    if (m_listener >= 0)
-        ::close(m_listener);
-}
+CHttpSide::CHttpSide(Enumeration what) : m_what(std::move(what)) {}
 
-bool CHttpSide::Start(const std::string& address, std::uint16_t port)
+void CHttpSide::Stop()
 {
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port);
-    if (::inet_pton(AF_INET, address.c_str(), &a.sin_addr) != 1 || (ntohl(a.sin_addr.s_addr) >> 24) != 127)
-        return false;
-    m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (m_listener < 0)
-        return false;
-    const int one = 1;
-    ::setsockopt(m_listener, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
-    if (::bind(m_listener, reinterpret_cast<sockaddr*>(&a), sizeof(a)) != 0 || ::listen(m_listener, 16) != 0)
-        return false;
-    socklen_t length = sizeof(a);
-    if (::getsockname(m_listener, reinterpret_cast<sockaddr*>(&a), &length) != 0)
-        return false;
-    m_port = ntohs(a.sin_port);
-    m_thread = std::thread([this] { Serve(); });
-    return true;
+    {
+        std::lock_guard lock(m_lock);
+        m_stop = true;
+    }
+    m_changed.notify_all();
 }
 
 void CHttpSide::SetMode(HttpMode mode)
 {
-    m_mode = mode;
-    if (mode != HttpMode::kSilent)
-        ReleaseHeld();
+    {
+        std::lock_guard lock(m_lock);
+        m_mode = mode;
+    }
+    m_changed.notify_all();
 }
 
 void CHttpSide::SetCameras(std::vector<Camera> cameras)
 {
     std::lock_guard lock(m_lock);
-    m_cameras = std::move(cameras);
+    m_what.cameras = std::move(cameras);
 }
 
 LastRequest CHttpSide::Last() const
@@ -173,6 +210,11 @@ LastRequest CHttpSide::Last() const
     return m_last;
 }
 
+void CHttpSide::Hold()
+{
+    std::unique_lock lock(m_lock);
+    m_changed.wait(lock, [&] { return m_stop || m_mode != HttpMode::kSilent; });
+}
 void CHttpSide::Remember(const std::string& head)
 {
     LastRequest last;
@@ -189,32 +231,13 @@ void CHttpSide::Remember(const std::string& head)
     m_last = std::move(last);
 }
 
-void CHttpSide::ReleaseHeld()
+void CHttpSide::Answer(ISocketStream* stream)
 {
-    std::lock_guard lock(m_lock);
-    for (int fd : m_held)
-        ::close(fd);
-    m_held.clear();
-}
-
-void CHttpSide::Serve()
-{
-    while (!m_stop) {
-        pollfd p{m_listener, POLLIN, 0};
-        if (::poll(&p, 1, 100) <= 0)
-            continue;
-        const int connection = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
-        if (connection >= 0)
-            Answer(connection);
-    }
-}
-
-void CHttpSide::Answer(int connection)
-{
-    // The request: its head, then as many body bytes as content-length says.
+    // The request: its head, then as many body bytes as content-length says. The stream's
+    // own deadline ends a peer that stops sending.
     std::string request;
     std::size_t headEnd = std::string::npos, wanted = 0;
-    char buffer[4096];
+    BYTE buffer[4096];
     for (;;) {
         if (headEnd == std::string::npos) {
             headEnd = request.find("\r\n\r\n");
@@ -231,29 +254,24 @@ void CHttpSide::Answer(int connection)
             break;
         if (m_stop || request.size() > kMaxRequestBytes)
             break;
-        pollfd q{connection, POLLIN, 0};
-        if (::poll(&q, 1, kReadWaitMs) <= 0)
+        DWORD n = 0;
+        if (FAILED(stream->Read(buffer, sizeof(buffer), &n)) || n == 0)
             break;
-        const ssize_t n = ::recv(connection, buffer, sizeof(buffer), 0);
-        if (n <= 0)
-            break;
-        request.append(buffer, static_cast<std::size_t>(n));
+        request.append(reinterpret_cast<const char*>(buffer), n);
     }
-    if (headEnd != std::string::npos && request.size() >= headEnd + 4 + wanted)
+    const bool whole = headEnd != std::string::npos && wanted <= kMaxRequestBytes &&
+                       request.size() >= headEnd + 4 + wanted;
+    if (whole)
         Remember(request.substr(0, headEnd + 2));
     const HttpMode mode = m_mode;
-    if (headEnd == std::string::npos || request.size() < headEnd + 4 + wanted || mode == HttpMode::kDropped) {
-        ::close(connection);
+    if (!whole || m_stop || mode == HttpMode::kDropped)
         return;
-    }
     if (mode == HttpMode::kSilent) {
-        std::lock_guard lock(m_lock);
-        m_held.push_back(connection);
+        Hold();
         return;
     }
     if (mode == HttpMode::kGarbage) {
-        SendAll(connection, std::string("\x01\x7f garbage, no reply line\r\n\r\n\xfe\xff", 30));
-        ::close(connection);
+        (void)SendAll(stream, std::string("\x01\x7f garbage, no reply line\r\n\r\n\xfe\xff", 30));
         return;
     }
     const std::size_t lineEnd = request.find("\r\n");
@@ -281,13 +299,13 @@ void CHttpSide::Answer(int connection)
     }
     if (mode == HttpMode::kSlow) {
         for (std::size_t at = 0; at < reply.size() && !m_stop; at += 16) {
-            SendAll(connection, reply.substr(at, 16));
+            if (!SendAll(stream, reply.substr(at, 16)))
+                return;
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
     } else {
-        SendAll(connection, reply);
+        (void)SendAll(stream, reply);
     }
-    ::close(connection);
 }
 
 std::string CHttpSide::Reply(const std::string& method, const std::string& path, const std::string& contentType,
@@ -296,18 +314,17 @@ std::string CHttpSide::Reply(const std::string& method, const std::string& path,
     if (method == "GET") {
         const std::size_t question = path.find('?');
         if (path.substr(0, question) == "/enum/all") {
-            std::vector<Camera> cameras;
+            Enumeration what;
             {
                 std::lock_guard lock(m_lock);
-                cameras = m_cameras;
+                what = m_what;
             }
             return StatusReply("200 OK", "text/xml",
-                               EnumerationBody(m_computer, cameras,
-                                               question == std::string::npos ? "" : path.substr(question + 1)));
+                               EnumerationBody(what, question == std::string::npos ? "" : path.substr(question + 1)));
         }
-        if (path == "/machineid")
-            return StatusReply("200 OK", "text/plain", m_machineId);
         std::lock_guard lock(m_lock);
+        if (path == "/machineid")
+            return StatusReply("200 OK", "text/plain", m_what.machineId);
         const auto it = m_documents.find(path);
         if (it == m_documents.end())
             return StatusReply("404 Not Found", "text/plain", "");

@@ -3,7 +3,7 @@
 //
 //   hostsim --listen 127.0.0.2 [--port N] --login NAME:PASSWORD... [--registry DIR]
 //           [--component PATH...] [--unit NAME...] [--key UNIT/KEY...]
-//           [--http-port N --computer NAME --machine-id TEXT --camera UNIT/NAME...]
+//           [--computer NAME] [--machine-id TEXT] [--camera UNIT/NAME...]
 //           [--ptz-server 127.x.y.z:PORT [--ptz-unit NAME]]
 //
 // --registry (or else QV_REGISTRY_DIR) names the registry folder; the listener's address
@@ -15,12 +15,13 @@
 // cameras its polls list become items of unit --ptz-unit (default "PTZ") and video sources
 // of the enumeration.
 //
-// --http-port (0: any) starts the HTTP side the search component talks to (httpside.h) on
-// the same loopback address: the enumeration of --computer's video camera server with the
-// --camera units and cameras, the --machine-id, stored configuration documents.
+// The transport's port also serves the HTTP side the search component talks to (httpside.h):
+// the enumeration of --computer's video camera server with the --camera units and cameras
+// and of its device server with the --key units and keys, all named with --machine-id (by
+// default the computer name), the machine id, stored configuration documents.
 //
-// Prints "http=<port>" (with --http-port), "address=<connection string>" and "ready" once
-// listening; then reads control lines from standard input: "press UNIT/KEY", "release
+// Prints "http=<port>" (the transport's port), "address=<connection string>" and "ready"
+// once listening; then reads control lines from standard input: "press UNIT/KEY", "release
 // UNIT/KEY", "vanish UNIT/KEY" (the key leaves the tree), "fail binds N" and "fail reads N"
 // (the next N key handouts or key reads fail), "last user" (prints "user=<name>" of the last
 // login checked), "http normal|silent|garbage|slow|dropped", "http last" (prints "last=<request
@@ -41,6 +42,7 @@
 #include "platform/base/textconv.h"
 #include "platform/com/activation.h"
 #include "platform/com/bstr.h"
+#include "platform/com/comptr.h"
 #include "platform/com/taskmem.h"
 #include "platform/host/hostkey.h"
 #include "platform/registry/registry.h"
@@ -48,6 +50,7 @@
 #include "tools/hostsim/httpside.h"
 #include "tools/hostsim/ptzfront.h"
 #include "transport/protocol/mhpsettings.h"
+#include "transport/qvdc/channelmanager.h"
 #include "transport/qvdc/qvdcommanager.h"
 #include "transport/qvdc/stub.h"
 
@@ -61,8 +64,6 @@ struct Options {
     std::string registry;
     std::vector<std::u16string> units;
     std::vector<std::u16string> keys;
-    bool http = false;
-    std::uint16_t httpPort = 0;
     std::string computer = "HOSTSIM";
     std::string machineId;
     std::vector<hostsim::Camera> cameras;
@@ -107,13 +108,6 @@ bool ParseOptions(int argc, char** argv, Options& options)
             if (value.find('/') == std::string::npos)
                 return false;
             options.keys.push_back(Utf8ToUtf16(value));
-        } else if (arg == "--http-port") {
-            char* end = nullptr;
-            const unsigned long port = std::strtoul(value.c_str(), &end, 10);
-            if (value.empty() || *end || port > 65535)
-                return false;
-            options.http = true;
-            options.httpPort = static_cast<std::uint16_t>(port);
         } else if (arg == "--computer") {
             options.computer = value;
         } else if (arg == "--machine-id") {
@@ -208,8 +202,8 @@ int main(int argc, char** argv)
     if (!ParseOptions(argc, argv, options)) {
         std::fprintf(stderr,
                      "usage: hostsim --listen 127.x.y.z [--port N] --login NAME:PASSWORD... [--registry DIR] "
-                     "[--component PATH...] [--unit NAME...] [--key UNIT/KEY...] [--http-port N --computer NAME "
-                     "--machine-id TEXT --camera UNIT/NAME...] [--ptz-server 127.x.y.z:PORT [--ptz-unit NAME]]\n");
+                     "[--component PATH...] [--unit NAME...] [--key UNIT/KEY...] [--computer NAME] "
+                     "[--machine-id TEXT] [--camera UNIT/NAME...] [--ptz-server 127.x.y.z:PORT [--ptz-unit NAME]]\n");
         return 2;
     }
     if (!options.registry.empty())
@@ -271,12 +265,15 @@ int main(int argc, char** argv)
         cookies.push_back(cookie);
     }
 
-    hostsim::CHttpSide http(options.computer, options.machineId, options.cameras);
-    if (options.http) {
-        if (!http.Start(options.listen, options.httpPort))
-            return Fail("http", E_FAIL);
-        std::printf("http=%u\n", unsigned(http.Port()));
+    hostsim::Enumeration listing;
+    listing.computer = options.computer;
+    listing.machineId = options.machineId;
+    listing.cameras = options.cameras;
+    for (const std::u16string& key : options.keys) {
+        const std::size_t slash = key.find(u'/');
+        listing.keys.push_back({Utf16ToUtf8(key.substr(0, slash)), Utf16ToUtf8(key.substr(slash + 1))});
     }
+    const auto http = std::make_shared<hostsim::CHttpSide>(listing);
 
     std::unique_ptr<hostsim::CPtzFront> front;
     if (!options.ptzServer.empty()) {
@@ -289,7 +286,7 @@ int main(int argc, char** argv)
                     if (unit)
                         unit->Child(Utf8ToUtf16(name), false);
                 }
-                http.SetCameras(std::move(cameras));
+                http->SetCameras(std::move(cameras));
             });
         if (!front->Start())
             return Fail("ptz server", E_INVALIDARG);
@@ -299,15 +296,49 @@ int main(int argc, char** argv)
     hr = qvdc::CQVDCOMManager::CreateOrGet(nullptr, IIDOf<qvdc::IQVDCOMManager>(), reinterpret_cast<void**>(&manager));
     if (FAILED(hr))
         return Fail("manager", hr);
+    struct ManagerRelease {
+        qvdc::IQVDCOMManager*& manager;
+        ~ManagerRelease() { manager->Release(); }
+    } managerRelease{manager};
+    // The HTTP side on the transport's port: the listener hands it what is no message
+    // connection.
+    ComPtr<IProtocolStreamSide> streamSide;
+    {
+        ComPtr<qvdc::IChannelManager> channels;
+        if (FAILED(manager->QueryInterface(IIDOf<qvdc::IChannelManager>(), reinterpret_cast<void**>(&channels))) ||
+            !channels->GetObject()->Protocol() ||
+            FAILED(channels->GetObject()->Protocol()->QueryInterface(IIDOf<IProtocolStreamSide>(),
+                                                                     reinterpret_cast<void**>(&streamSide))))
+            return Fail("http", E_NOINTERFACE);
+    }
+    ComPtr<IStreamConnectionSink> httpSink;
+    hr = hostsim::CreateHttpStreamSink(http, &httpSink);
+    if (SUCCEEDED(hr))
+        hr = streamSide->RegisterStreamSink(httpSink);
+    if (FAILED(hr))
+        return Fail("http", hr);
+    struct HttpRelease {
+        hostsim::CHttpSide& side;
+        IProtocolStreamSide* streamSide;
+        ~HttpRelease()
+        {
+            side.Stop();
+            (void)streamSide->RegisterStreamSink(nullptr);
+        }
+    } httpRelease{*http, streamSide.Get()};
+
     BSTR address = nullptr;
     hr = manager->GetLocalMoniker(&address);
-    if (FAILED(hr)) {
-        manager->Release();
+    if (FAILED(hr))
         return Fail("listen", hr);
-    }
-    std::printf("address=%s\nready\n", Utf16ToUtf8(std::u16string_view(address, SysStringLen(address))).c_str());
-    std::fflush(stdout);
+    const std::string addressText = Utf16ToUtf8(std::u16string_view(address, SysStringLen(address)));
     SysFreeString(address);
+    // "{MHOLT|host{http://<address>:<port>}}": the port follows the last colon.
+    const std::size_t colon = addressText.rfind(':');
+    std::printf("http=%lu\naddress=%s\nready\n",
+                colon == std::string::npos ? 0ul : std::strtoul(addressText.c_str() + colon + 1, nullptr, 10),
+                addressText.c_str());
+    std::fflush(stdout);
 
     std::string line;
     while (std::getline(std::cin, line)) {
@@ -343,17 +374,17 @@ int main(int argc, char** argv)
             std::printf("user=%s\n", Utf16ToUtf8(user).c_str());
             done = true;
         }
-        else if (verb == "http" && options.http) {
+        else if (verb == "http") {
             const std::string what = space == std::string::npos ? "" : line.substr(space + 1);
             hostsim::HttpMode mode{};
             if (what == "last") {
-                const hostsim::LastRequest last = http.Last();
+                const hostsim::LastRequest last = http->Last();
                 std::printf("last=%s\nauth=%s\n", last.line.c_str(), last.auth.c_str());
                 done = true;
             } else {
                 done = ParseHttpMode(what, mode);
                 if (done)
-                    http.SetMode(mode);
+                    http->SetMode(mode);
             }
         }
         std::printf("%s\n", done ? "ok" : "error");
@@ -361,6 +392,5 @@ int main(int argc, char** argv)
     }
     for (DWORD cookie : cookies)
         CoRevokeClassObject(cookie);
-    manager->Release();
     return 0;
 }

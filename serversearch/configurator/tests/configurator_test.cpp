@@ -68,7 +68,7 @@ class HostsimPeer {
 public:
     HostsimPeer()
         : m_child({HOSTSIM_PATH, "--listen", "127.0.0.3", "--port", "0", "--login", "operator:s3cret", "--registry",
-                   m_dir.Path(), "--component", MHP_COMPONENT_PATH, "--http-port", "0", "--computer", "CONFIG"},
+                   m_dir.Path(), "--component", MHP_COMPONENT_PATH, "--computer", "CONFIG"},
                   m_dir.File("hostsim.out"))
     {
         const std::string port = m_child.WaitForLine("http=");

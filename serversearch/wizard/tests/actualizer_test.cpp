@@ -30,7 +30,7 @@ class HostsimPeer {
 public:
     HostsimPeer()
         : m_child({HOSTSIM_PATH, "--listen", "127.0.0.2", "--port", "0", "--login", "operator:s3cret", "--registry",
-                   m_dir.Path(), "--component", MHP_COMPONENT_PATH, "--http-port", "0", "--computer", "HOST2",
+                   m_dir.Path(), "--component", MHP_COMPONENT_PATH, "--computer", "HOST2",
                    "--camera", "Unit1/Cam"},
                   m_dir.File("hostsim.out"))
     {

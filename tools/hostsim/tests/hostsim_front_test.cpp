@@ -156,7 +156,7 @@ protected:
             ASSERT_EQ(RegisterModule(path), S_OK) << path;
         s_sim = new hostsim::HostsimChild(
             {HOSTSIM_PATH, "--listen", "127.0.0.2", "--port", "0", "--login", "operator:s3cret", "--registry",
-             s_dir->Path() + "/registry", "--http-port", "0", "--computer", "LOBBY", "--ptz-server",
+             s_dir->Path() + "/registry", "--computer", "LOBBY", "--ptz-server",
              "127.0.0.1:" + std::to_string(ptzPort)},
             s_dir->File("hostsim.out"));
         s_address = s_sim->WaitForLine("address=");

@@ -11,6 +11,7 @@
 
 #include "platform/base/textconv.h"
 #include "platform/base/clock.h"
+#include "platform/com/taskmem.h"
 #include "serversearch/engine/searchermanager.h"
 #include "serversearch/engine/tests/servedmonikers.h"
 #include "serversearch/http/servercommunicator.h"
@@ -45,6 +46,8 @@ public:
 
 struct SearchOutcome {
     std::vector<std::string> computers, errors, names;
+    // "<type> <name> <display name of the moniker>" of each record, sorted.
+    std::vector<std::string> records;
 };
 
 class HostsimSearch : public ::testing::Test {
@@ -57,8 +60,9 @@ protected:
         s_dir = new TempDir;
         s_sim = new HostsimChild(
             {HOSTSIM_PATH, "--listen", "127.0.0.2", "--port", "0", "--login", "operator:s3cret", "--registry",
-             s_dir->Path(), "--component", MHP_COMPONENT_PATH, "--http-port", "0", "--computer", "LOBBY",
-             "--machine-id", "M-0042", "--camera", "Unit1/Gate", "--camera", "Unit1/Yard", "--camera", "Unit2/Dock"},
+             s_dir->Path(), "--component", MHP_COMPONENT_PATH, "--computer", "LOBBY",
+             "--machine-id", "M-0042", "--camera", "Unit1/Gate", "--camera", "Unit1/Yard", "--camera", "Unit2/Dock",
+             "--key", "Panel/Door"},
             s_dir->File("hostsim.out"));
         ASSERT_GT(s_sim->Pid(), 0);
         ASSERT_TRUE(s_sim->WaitForLines("ready", 1)) << s_sim->Output();
@@ -74,15 +78,22 @@ protected:
         s_monikers = nullptr;
     }
     void SetMode(const char* mode) { ASSERT_TRUE(s_sim->Command(std::string("http ") + mode)) << s_sim->Output(); }
-    static SearchOutcome Search(DWORD timeoutMs)
+    static SearchOutcome Search(DWORD timeoutMs, DWORD mask = kTypeVideoCameraServer)
     {
         SearchOutcome outcome;
         std::mutex lock;
         SSearchSetup setup;
-        setup.mask = kTypeVideoCameraServer;
+        setup.mask = mask;
         setup.store = [&](SFoundObject o) {
             std::lock_guard hold(lock);
             outcome.names.push_back(Utf16ToUtf8(o.name));
+            LPOLESTR text = nullptr;
+            ComPtr<IBindCtx> bindCtx;
+            if (o.moniker && SUCCEEDED(CreateBindCtx(0, &bindCtx)))
+                (void)o.moniker->GetDisplayName(bindCtx, nullptr, &text);
+            outcome.records.push_back(std::to_string(o.type) + " " + Utf16ToUtf8(o.name) + " " +
+                                      Utf16ToUtf8(text ? text : u""));
+            CoTaskMemFree(text);
         };
         auto recorder = std::make_shared<Recorder>();
         {
@@ -101,6 +112,7 @@ protected:
         outcome.computers = recorder->computers;
         outcome.errors = recorder->errors;
         std::sort(outcome.names.begin(), outcome.names.end());
+        std::sort(outcome.records.begin(), outcome.records.end());
         return outcome;
     }
 
@@ -123,6 +135,22 @@ TEST_F(HostsimSearch, TheSearchFindsTheServerItsUnitsAndCameras)
     EXPECT_EQ(outcome.computers, (std::vector<std::string>{"LOBBY"}));
     EXPECT_TRUE(outcome.errors.empty()) << outcome.errors.front();
     EXPECT_EQ(outcome.names, kAllFound);
+}
+
+// The keys are the channels of the device server, named by composites of the server's
+// network moniker, which carries the connection bar the search reached it by (the
+// transport's own port), and two items.
+TEST_F(HostsimSearch, KeysAreFoundAsChannelsOfTheDeviceServer)
+{
+    const SearchOutcome outcome = Search(20000, kTypeDeviceServer);
+    EXPECT_TRUE(outcome.errors.empty()) << outcome.errors.front();
+    const std::string server = "NetMoniker:,MHOLT:{0B3EF741-295D-11D8-823E-0008C7B3416D}:M-0042:host{http://127.0.0.2:" +
+                               std::to_string(s_port) + "}";
+    EXPECT_EQ(outcome.records,
+              (std::vector<std::string>{"16 LOBBY device server " + server,
+                                        "16384 Door ComMoniker:ComMoniker:" + server +
+                                            "~ItemMoniker:Panel~ItemMoniker:Door",
+                                        "8192 Panel ComMoniker:" + server + "~ItemMoniker:Panel"}));
 }
 
 // Each misbehaviour is one probe's error; the peer answers as before once it is normal.
@@ -173,16 +201,42 @@ TEST_F(HostsimSearch, DocumentsAreStoredByPathAndTheMachineIdIsAnswered)
     communicator.Abort();
 }
 
-TEST(HostsimEnumeration, TheClassFilterKeepsOnlyTheCameraServer)
+TEST(HostsimEnumeration, CompositeMonikersEscapedNamesAndTheClassFilter)
 {
-    const std::vector<hostsim::Camera> cameras{{"U<1>", "Cam&1"}};
-    const std::string all = hostsim::EnumerationBody("PC", cameras, "");
-    EXPECT_NE(all.find("<server "), std::string::npos);
-    EXPECT_NE(all.find("<description>U&lt;1&gt;</description>"), std::string::npos);
-    EXPECT_NE(all.find(":PC-U-1--Cam-1:</moniker>"), std::string::npos);   // names cannot change a moniker
-    EXPECT_EQ(hostsim::EnumerationBody("PC", cameras, "{0b3ef77d-295d-11d8-823e-0008c7b3416d}"), all);
-    EXPECT_EQ(hostsim::EnumerationBody("PC", cameras, "{0B3EF723-295D-11D8-823E-0008C7B3416D}"),
-              "<host><name>PC</name><servers></servers></host>");
+    hostsim::Enumeration what{"PC", "", {{"U<1>", "Cam&1"}, {"U2", "Lost~"}}, {}};
+    const std::string cameras = hostsim::EnumerationBody(what, "");
+    EXPECT_NE(cameras.find("<description>U&lt;1&gt;</description>"), std::string::npos);
+    EXPECT_NE(cameras.find("<moniker>ComMoniker:ComMoniker:NetMoniker:,MHOLT:{0B3EF77D-295D-11D8-823E-0008C7B3416D}:"
+                           "PC:~ItemMoniker:U&lt;1&gt;~ItemMoniker:Cam&amp;1</moniker>"),
+              std::string::npos)
+        << cameras;
+    EXPECT_EQ(cameras.find("Lost"), std::string::npos);   // '~' would end the item
+    EXPECT_EQ(cameras.find("U2"), std::string::npos);     // a unit with nothing nameable
+    EXPECT_EQ(cameras.find("device server"), std::string::npos);
+
+    what.machineId = "M:1~x";   // no text changes a moniker's grammar
+    what.keys = {{"Panel", "Door"}};
+    const std::string all = hostsim::EnumerationBody(what, "");
+    EXPECT_NE(all.find("<moniker>ComMoniker:ComMoniker:NetMoniker:,MHOLT:{0B3EF741-295D-11D8-823E-0008C7B3416D}:"
+                       "M-1-x:~ItemMoniker:Panel~ItemMoniker:Door</moniker>"),
+              std::string::npos)
+        << all;
+    const struct {
+        const char* query;
+        bool cameraServer, deviceServer;
+    } cases[] = {
+        {"", true, true},
+        {"{0b3ef77d-295d-11d8-823e-0008c7b3416d}", true, false},
+        {"{0B3EF741-295D-11D8-823E-0008C7B3416D}", false, true},
+        {"{0B3EF723-295D-11D8-823E-0008C7B3416D}", false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.query);
+        const std::string body = hostsim::EnumerationBody(what, c.query);
+        EXPECT_EQ(body.rfind("<host><name>PC</name><servers>", 0), 0u);
+        EXPECT_EQ(body.find("PC video camera server") != std::string::npos, c.cameraServer);
+        EXPECT_EQ(body.find("PC device server") != std::string::npos, c.deviceServer);
+    }
 }
 
 }   // namespace
