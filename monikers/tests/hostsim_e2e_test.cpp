@@ -5,18 +5,9 @@
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
 #include <dlfcn.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
-#include <fstream>
-#include <sstream>
 #include <thread>
 
 #include "monikers/bindinfoholder.h"
@@ -28,6 +19,7 @@
 #include "platform/host/hostkey.h"
 #include "platform/host/hostobjects.h"
 #include "securityhelper/credentialblob.h"
+#include "tools/hostsim/hostsimchild.h"
 #include "transport/qvdc/qvdcommanager.h"
 
 using namespace monikertest;
@@ -35,112 +27,6 @@ using namespace monikertest;
 namespace hostsime2e {
 
 constexpr char16_t kCameraServer[] = u"{0B3EF77D-295D-11D8-823E-0008C7B3416D}";
-
-// hostsim as a child: standard input a pipe the test writes control lines to, output into
-// a file the test reads lines from.
-class Hostsim {
-public:
-    Hostsim(const std::vector<std::string>& args, std::string outputFile) : m_output(std::move(outputFile))
-    {
-        int fds[2];
-        if (pipe2(fds, O_CLOEXEC) != 0)
-            return;
-        std::vector<char*> argv;
-        for (const std::string& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        m_pid = fork();
-        if (m_pid == 0) {
-            const int out = open(m_output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            dup2(fds[0], 0);
-            dup2(out, 1);
-            dup2(out, 2);
-            execv(argv[0], argv.data());
-            _exit(127);
-        }
-        close(fds[0]);
-        m_stdin = fds[1];
-    }
-    ~Hostsim()
-    {
-        Stop();
-        if (m_stdin >= 0)
-            close(m_stdin);
-    }
-    pid_t Pid() const { return m_pid; }
-    std::string Output() const
-    {
-        std::ifstream in(m_output);
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
-    // The first line starting with prefix after `skip` such lines, without the prefix.
-    std::string WaitForLine(const std::string& prefix, int skip = 0, int timeoutMs = 60000) const
-    {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-        while (std::chrono::steady_clock::now() < end) {
-            std::istringstream lines(Output());
-            int seen = 0;
-            for (std::string line; std::getline(lines, line);) {
-                if (line.rfind(prefix, 0) == 0 && seen++ == skip)
-                    return line.substr(prefix.size());
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return {};
-    }
-    bool WaitForExactLine(const std::string& text, int timeoutMs = 20000) const
-    {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-        while (std::chrono::steady_clock::now() < end) {
-            std::istringstream lines(Output());
-            for (std::string line; std::getline(lines, line);) {
-                if (line == text)
-                    return true;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return false;
-    }
-    void Send(const std::string& line)
-    {
-        const std::string text = line + "\n";
-        ASSERT_EQ(write(m_stdin, text.data(), text.size()), ssize_t(text.size()));
-    }
-    void Kill()
-    {
-        if (m_pid > 0) {
-            kill(m_pid, SIGKILL);
-            waitpid(m_pid, nullptr, 0);
-            m_pid = 0;
-        }
-    }
-    // Ends it through its input; true when it ended by itself in time.
-    bool Stop()
-    {
-        if (m_pid <= 0)
-            return true;
-        if (m_stdin >= 0) {
-            close(m_stdin);
-            m_stdin = -1;
-        }
-        for (int i = 0; i < 1000; ++i) {
-            if (waitpid(m_pid, nullptr, WNOHANG) == m_pid) {
-                m_pid = 0;
-                return true;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        Kill();
-        return false;
-    }
-
-private:
-    pid_t m_pid = -1;
-    int m_stdin = -1;
-    std::string m_output;
-};
 
 // The transport manager as the test's class: every CreateInstance's connection string is
 // recorded before the call goes on to the real manager.
@@ -203,41 +89,6 @@ private:
     std::vector<std::u16string> m_connections;
 };
 
-// One HTTP GET on 127.0.0.2:port; the whole reply, or empty.
-std::string HttpGet(std::uint16_t port, const std::string& path)
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return {};
-    timeval wait{20, 0};
-    (void)setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port);
-    a.sin_addr.s_addr = htonl(0x7F000002);
-    std::string reply;
-    const std::string request = "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.2\r\nConnection: close\r\n\r\n";
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-        ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == ssize_t(request.size())) {
-        char buffer[4096];
-        for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;)
-            reply.append(buffer, std::size_t(n));
-    }
-    ::close(fd);
-    return reply;
-}
-
-// The text of the moniker element just before "<description>name</description>".
-std::string MonikerBefore(const std::string& xml, const std::string& name)
-{
-    const std::size_t description = xml.find("<description>" + name + "</description>");
-    const std::size_t end = xml.rfind("</moniker>", description);
-    const std::size_t start = xml.rfind("<moniker>", end);
-    if (description == std::string::npos || end == std::string::npos || start == std::string::npos)
-        return {};
-    return xml.substr(start + 9, end - start - 9);
-}
-
 HRESULT RegisterModule(const char* path)
 {
     void* module = dlopen(path, RTLD_NOW | RTLD_LOCAL);
@@ -283,7 +134,7 @@ protected:
         ASSERT_EQ(CoRegisterClassObject(qvdc::CLSID_QVDCOMManager, static_cast<IClassFactory*>(&m_manager),
                                         CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &m_managerCookie),
                   S_OK);
-        m_sim = std::make_unique<Hostsim>(
+        m_sim = std::make_unique<hostsim::HostsimChild>(
             std::vector<std::string>{HOSTSIM_PATH, "--listen", "127.0.0.2", "--port", "0", "--login", "operator:s3cret",
                                      "--registry", s_registry->Path(), "--computer", "LOBBY", "--machine-id",
                                      "{00-00-00-00-00-01}", "--key", "unit1/key1"},
@@ -314,7 +165,8 @@ protected:
     // through the parser, with the connection bar a search sets.
     ComPtr<IMoniker> PublishedMoniker(const std::string& description)
     {
-        const std::string text = MonikerBefore(HttpGet(m_port, "/enum/all"), description);
+        const std::string text =
+            hostsim::EnumeratedMoniker(hostsim::HttpGet("127.0.0.2", m_port, "/enum/all"), description);
         EXPECT_FALSE(text.empty()) << description;
         ComPtr<IMoniker> parsed;
         EXPECT_EQ(Parse(Utf8ToUtf16(text), parsed), S_OK) << text;
@@ -352,7 +204,7 @@ protected:
     DWORD m_managerCookie = 0;
     std::vector<DWORD> m_cookies;
     std::uint16_t m_port = 0;
-    std::unique_ptr<Hostsim> m_sim;
+    std::unique_ptr<hostsim::HostsimChild> m_sim;
     std::string m_address;
     std::vector<BYTE> m_blob;
 };
@@ -377,8 +229,7 @@ TEST_F(HostsimBind, KeySequenceOverTheTransport)
     LONG state = -1;
     ASSERT_EQ(hostKey->GetState(&state), S_OK);
     EXPECT_EQ(state, kHostKeyReleased);
-    m_sim->Send("press unit1/key1");
-    ASSERT_TRUE(m_sim->WaitForExactLine("ok")) << m_sim->Output();
+    ASSERT_TRUE(m_sim->Command("press unit1/key1")) << m_sim->Output();
     ASSERT_EQ(hostKey->GetState(&state), S_OK);
     EXPECT_EQ(state, kHostKeyPressed);
     // The remote protocol went through the transport to the simulator's own address.

@@ -1,11 +1,16 @@
 #include "tools/hostsim/hostsimchild.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
+#include <utility>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -144,6 +149,59 @@ bool HostsimChild::Stop(int timeoutMs)
     }
     Kill();
     return false;
+}
+
+std::string HttpGet(const std::string& address, std::uint16_t port, const std::string& path)
+{
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    if (inet_pton(AF_INET, address.c_str(), &a.sin_addr) != 1 || (ntohl(a.sin_addr.s_addr) >> 24) != 127)
+        return {};
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return {};
+    timeval wait{20, 0};
+    (void)setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    std::string reply;
+    const std::string request = "GET " + path + " HTTP/1.1\r\nHost: " + address + "\r\nConnection: close\r\n\r\n";
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+        ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == ssize_t(request.size())) {
+        char buffer[4096];
+        for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;)
+            reply.append(buffer, std::size_t(n));
+    }
+    ::close(fd);
+    return reply;
+}
+
+std::string EnumeratedMoniker(const std::string& reply, const std::string& description)
+{
+    const std::size_t at = reply.find("<description>" + description + "</description>");
+    if (at == std::string::npos)
+        return {};
+    const std::size_t end = reply.rfind("</moniker>", at);
+    const std::size_t start = end == std::string::npos ? end : reply.rfind("<moniker>", end);
+    if (start == std::string::npos)
+        return {};
+    std::string text = reply.substr(start + 9, end - start - 9);
+    static constexpr std::pair<const char*, char> kEscapes[] = {
+        {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&amp;", '&'}};
+    std::string out;
+    for (std::size_t i = 0; i < text.size();) {
+        bool replaced = false;
+        for (const auto& [escape, c] : kEscapes) {
+            if (text.compare(i, std::strlen(escape), escape) == 0) {
+                out += c;
+                i += std::strlen(escape);
+                replaced = true;
+                break;
+            }
+        }
+        if (!replaced)
+            out += text[i++];
+    }
+    return out;
 }
 
 }   // namespace hostsim

@@ -9,10 +9,19 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
 namespace hostsim {
+
+// One HTTP GET of path from a loopback address and port (hostsim's transport port); the
+// whole reply, empty on failure. Waits at most 20 s for each read.
+std::string HttpGet(const std::string& address, std::uint16_t port, const std::string& path);
+
+// The moniker text (its XML escapes undone) of the entry whose description is
+// `description` in hostsim's "/enum/all" reply; empty when there is none.
+std::string EnumeratedMoniker(const std::string& reply, const std::string& description);
 
 class HostsimChild {
 public:

@@ -61,8 +61,10 @@ protected:
         for (const char* path :
              {MHP_COMPONENT_PATH, QVDC_COMPONENT_PATH, QVRPS_COMPONENT_PATH, QVMK_COMPONENT_PATH, QVDSS_COMPONENT_PATH})
             ASSERT_EQ(RegisterModule(path), S_OK) << path;
+        // hostsim names its objects with this computer's machine id: its monikers bind locally.
         s_sim = new hostsim::HostsimChild({HOSTSIM_PATH, "--listen", "127.0.0.2", "--port", "0", "--login",
-                                           "operator:s3cret", "--registry", s_registry->Path(), "--key", "unit1/key1"},
+                                           "operator:s3cret", "--registry", s_registry->Path(), "--key", "unit1/key1",
+                                           "--computer", "LOBBY", "--machine-id", Utf16ToUtf8(GetLocalMachineId())},
                                           s_registry->File("hostsim.out"));
         const std::string address = s_sim->WaitForLine("address=");
         ASSERT_FALSE(address.empty()) << s_sim->Output();
@@ -216,24 +218,20 @@ TEST(HostServerActivator, ConnectionStringsNameTheComputerAndTheHostServerPort)
     qvdc::RemoveHostServerActivator();
 }
 
-// The client's key sequence with this computer's machine id: the network moniker takes the
-// local protocol "MSDCOM", plain DCOM, which the activator carries to the host server named
-// in the bind text.
+// The client's key sequence with a key moniker hostsim published under this computer's
+// machine id: the network moniker takes the local protocol "MSDCOM", plain DCOM, which the
+// activator carries to the host server named in the bind text.
 TEST_F(HostActivation, KeySequenceThroughTheLocalProtocol)
 {
-    NetMonikerFields fields;
-    ASSERT_EQ(CLSIDFromString(u"{0B3EF77D-295D-11D8-823E-0008C7B3416D}", &fields.clsid), S_OK);
-    fields.protocols = u",MHOLT";
-    fields.machineId = GetLocalMachineId();
-    fields.bindText = u"host{http://127.0.0.2:1}";   // the activator takes the port from its setting
-    ComPtr<IMoniker> net, unit, key, first, composite;
-    ASSERT_EQ(CreateNetMoniker(fields, &net), S_OK);
-    ASSERT_EQ(Parse(u"ItemMoniker:unit1", unit), S_OK);
-    ASSERT_EQ(Parse(u"ItemMoniker:key1", key), S_OK);
-    ASSERT_EQ(net->ComposeWith(unit, FALSE, &first), S_OK);
-    ASSERT_EQ(first->ComposeWith(key, FALSE, &composite), S_OK);
+    const std::string text = hostsim::EnumeratedMoniker(
+        hostsim::HttpGet("127.0.0.2", static_cast<std::uint16_t>(s_port), "/enum/all"), "key1");
+    ASSERT_FALSE(text.empty()) << s_sim->Output();
     ComPtr<IMoniker> parsed;
-    ASSERT_EQ(Parse(DisplayName(composite), parsed), S_OK);
+    ASSERT_EQ(Parse(Utf8ToUtf16(text), parsed), S_OK) << text;
+    ComPtr<IBindInfo> bindInfo;
+    ASSERT_EQ(parsed.QueryInterface(&bindInfo), S_OK);
+    // The bar a search sets; the activator takes the port from its own setting.
+    ASSERT_EQ(bindInfo->SetBindInfo(u"host{http://127.0.0.2:1}"), S_OK);
 
     ComPtr<IBindCtx> bindCtx;
     ASSERT_EQ(CreateBindCtx(0, &bindCtx), S_OK);
