@@ -94,6 +94,12 @@ RegNode* HandleKey(RegTree& tree, const RegKeyHandle& h)
     return node && node->Id() == h.id ? node : nullptr;
 }
 
+const RegNode* HandleKey(const RegTree& tree, const RegKeyHandle& h)
+{
+    const RegNode* node = FindPath(tree.root, h.path);
+    return node && node->Id() == h.id ? node : nullptr;
+}
+
 bool ValidKeyNames(const std::vector<std::u16string>& names)
 {
     for (const auto& n : names) {
@@ -130,11 +136,11 @@ LONG ReadKey(HKEY key, F&& f)
         const auto h = Snapshot(key);
         if (!h)
             return Code(ERROR_INVALID_HANDLE);
-        RegTree tree;
+        std::shared_ptr<const RegTree> tree;
         FILETIME written{};
         if (LONG rc = ReadRegRoot(h->root, tree, &written); rc != Code(ERROR_SUCCESS))
             return rc;
-        const RegNode* node = HandleKey(tree, *h);
+        const RegNode* node = HandleKey(*tree, *h);
         if (!node)
             return Code(ERROR_KEY_DELETED);
         return f(*node, written);
@@ -221,10 +227,10 @@ LONG RegOpenKeyEx(HKEY key, const char16_t* subKey, DWORD, REGSAM sam, HKEY* res
         if (!h)
             return Code(ERROR_INVALID_HANDLE);
         const auto names = SplitKeyPath(WideView(subKey));
-        RegTree tree;
+        std::shared_ptr<const RegTree> tree;
         if (LONG rc = ReadRegRoot(h->root, tree); rc != Code(ERROR_SUCCESS))
             return rc;
-        RegNode* node = HandleKey(tree, *h);
+        const RegNode* node = HandleKey(*tree, *h);
         if (!node)
             return Code(ERROR_KEY_DELETED);
         std::vector<std::u16string> path = h->path;
@@ -255,17 +261,17 @@ LONG RegCreateKeyEx(HKEY key, const char16_t* subKey, DWORD, char16_t*, DWORD, R
 
         // An existing key opens without the exclusive lock and without write access,
         // so a read-only user can still "create" what is already there.
-        RegTree tree;
+        std::shared_ptr<const RegTree> tree;
         if (LONG rc = ReadRegRoot(h->root, tree); rc != Code(ERROR_SUCCESS))
             return rc;
-        RegNode* base = HandleKey(tree, *h);
+        const RegNode* base = HandleKey(*tree, *h);
         if (!base)
             return Code(ERROR_KEY_DELETED);
         std::vector<std::u16string> path = h->path;
         std::uint64_t id = 0;
         bool created = false;
-        if (RegNode* existing = FindPath(*base, names)) {
-            for (RegNode* n = base; const auto& name : names) {
+        if (const RegNode* existing = FindPath(*base, names)) {
+            for (const RegNode* n = base; const auto& name : names) {
                 n = n->FindChild(name);
                 path.push_back(n->Name());
             }

@@ -8,6 +8,9 @@
 
 #include <atomic>
 #include <map>
+#include <memory>
+#include <mutex>
+#include <new>
 #include <optional>
 #include <cerrno>
 #include <cstdio>
@@ -106,15 +109,19 @@ int FlockRetry(int fd, int op)
     return rc;
 }
 
-// Reads the file into a tree; a missing file is an empty root.
-LONG LoadTree(const RootLocation& loc, RegTree& tree, FILETIME* lastWrite)
+// Reads the file's bytes; a missing file is empty text with *exists false.
+LONG ReadRootText(const RootLocation& loc, std::string& text, bool* exists, FILETIME* lastWrite)
 {
-    tree = RegTree();
+    text.clear();
+    if (exists)
+        *exists = false;
     if (lastWrite)
         *lastWrite = FILETIME{0, 0};
     UniqueFd fd(::open(loc.file.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.Get() < 0)
         return errno == ENOENT ? static_cast<LONG>(ERROR_SUCCESS) : ErrnoCode(errno);
+    if (exists)
+        *exists = true;
     struct stat st {};
     if (::fstat(fd.Get(), &st) != 0)
         return ErrnoCode(errno);
@@ -124,7 +131,8 @@ LONG LoadTree(const RootLocation& loc, RegTree& tree, FILETIME* lastWrite)
                                 ULONGLONG(st.st_mtim.tv_nsec) / 100;
         *lastWrite = FILETIME{DWORD(ticks & 0xFFFFFFFFu), DWORD(ticks >> 32)};
     }
-    std::string text;
+    if (st.st_size > 0)
+        text.reserve(static_cast<std::size_t>(st.st_size));
     char buf[65536];
     for (;;) {
         const ssize_t n = ::read(fd.Get(), buf, sizeof buf);
@@ -137,6 +145,11 @@ LONG LoadTree(const RootLocation& loc, RegTree& tree, FILETIME* lastWrite)
             break;
         text.append(buf, static_cast<std::size_t>(n));
     }
+    return static_cast<LONG>(ERROR_SUCCESS);
+}
+
+LONG ParseRootText(const RootLocation& loc, const std::string& text, RegTree& tree)
+{
     std::string error;
     if (!ParseTree(text, tree, error)) {
         // No trace facility exists at this level; the operator needs to know which file
@@ -146,6 +159,47 @@ LONG LoadTree(const RootLocation& loc, RegTree& tree, FILETIME* lastWrite)
         return static_cast<LONG>(ERROR_REGISTRY_CORRUPT);
     }
     return static_cast<LONG>(ERROR_SUCCESS);
+}
+
+// Reads the file into a tree; a missing file is an empty root.
+LONG LoadTree(const RootLocation& loc, RegTree& tree, FILETIME* lastWrite)
+{
+    tree = RegTree();
+    std::string text;
+    bool exists = false;
+    const LONG rc = ReadRootText(loc, text, &exists, lastWrite);
+    if (rc != static_cast<LONG>(ERROR_SUCCESS) || !exists)
+        return rc;
+    return ParseRootText(loc, text, tree);
+}
+
+// The last parsed tree of each root file, with the bytes it was parsed from. The object
+// lives in the module's own storage and is never destroyed (readers may run during static
+// destruction); its contents are released when the module is unloaded or the process ends.
+struct ParsedRoot {
+    std::string text;
+    std::shared_ptr<const RegTree> tree;
+};
+struct ParsedRoots {
+    std::mutex lock;
+    std::map<std::string, ParsedRoot> roots;
+    std::shared_ptr<const RegTree> empty;
+};
+constexpr std::size_t kMaxParsedRoots = 16;   // registry folders change between tests
+
+ParsedRoots& TheParsedRoots()
+{
+    alignas(ParsedRoots) static unsigned char storage[sizeof(ParsedRoots)];
+    static ParsedRoots* const roots = new (storage) ParsedRoots;
+    return *roots;
+}
+
+__attribute__((destructor)) void ReleaseParsedRoots()
+{
+    ParsedRoots& cache = TheParsedRoots();
+    std::lock_guard guard(cache.lock);
+    cache.roots.clear();
+    cache.empty = nullptr;
 }
 
 // Under the exclusive lock no other writer is active, so any temporary file present
@@ -297,12 +351,13 @@ LONG RegBatch::Commit()
     return result;   // the locks go with the entries
 }
 
-LONG ReadRegRoot(RegRootId root, RegTree& tree, FILETIME* lastWrite)
+LONG ReadRegRoot(RegRootId root, std::shared_ptr<const RegTree>& tree, FILETIME* lastWrite)
 {
+    tree = nullptr;
     const RootLocation loc = Locate(root);
     if (t_batch) {
         if (auto found = t_batch->roots.find(root); found != t_batch->roots.end()) {
-            tree = CopyTree(found->second.tree);
+            tree = std::make_shared<const RegTree>(CopyTree(found->second.tree));
             if (lastWrite)
                 *lastWrite = FILETIME{0, 0};
             return static_cast<LONG>(ERROR_SUCCESS);
@@ -313,7 +368,39 @@ LONG ReadRegRoot(RegRootId root, RegTree& tree, FILETIME* lastWrite)
     UniqueFd lock(::open(loc.lock.c_str(), O_RDONLY | O_CLOEXEC));
     if (lock.Get() >= 0 && FlockRetry(lock.Get(), LOCK_SH) != 0)
         return ErrnoCode(errno);
-    return LoadTree(loc, tree, lastWrite);
+    std::string text;
+    bool exists = false;
+    LONG rc = ReadRootText(loc, text, &exists, lastWrite);
+    if (rc != static_cast<LONG>(ERROR_SUCCESS))
+        return rc;
+    lock = UniqueFd(-1);   // parsing needs no lock: the text is ours
+    ParsedRoots& cache = TheParsedRoots();
+    if (!exists) {
+        std::lock_guard guard(cache.lock);
+        if (!cache.empty)
+            cache.empty = std::make_shared<const RegTree>();
+        tree = cache.empty;
+        return static_cast<LONG>(ERROR_SUCCESS);
+    }
+    {
+        std::lock_guard guard(cache.lock);
+        const auto found = cache.roots.find(loc.file);
+        if (found != cache.roots.end() && found->second.text == text) {
+            tree = found->second.tree;
+            return static_cast<LONG>(ERROR_SUCCESS);
+        }
+    }
+    auto parsed = std::make_shared<RegTree>();
+    rc = ParseRootText(loc, text, *parsed);
+    if (rc != static_cast<LONG>(ERROR_SUCCESS))
+        return rc;
+    tree = parsed;
+    std::lock_guard guard(cache.lock);
+    auto& roots = cache.roots;
+    if (roots.size() >= kMaxParsedRoots && !roots.contains(loc.file))
+        roots.clear();
+    roots[loc.file] = ParsedRoot{std::move(text), tree};
+    return static_cast<LONG>(ERROR_SUCCESS);
 }
 
 LONG ModifyRegRoot(RegRootId root, const RegChange& change)

@@ -13,6 +13,7 @@
 // process exclude each other as processes do.
 
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "platform/base/wintypes.h"
@@ -21,8 +22,10 @@
 
 enum class RegRootId { Classes, LocalMachine, CurrentUser };
 
-// Reads a root; a missing file or folder is an empty root. lastWrite may be nullptr.
-[[nodiscard]] LONG ReadRegRoot(RegRootId root, RegTree& tree, FILETIME* lastWrite = nullptr);
+// Reads a root as a snapshot nobody changes; a missing file or folder is an empty root.
+// lastWrite may be nullptr. The parsed tree of a root's file is kept and handed out again
+// while the file holds the same bytes, so a read costs a file read, not a parse.
+[[nodiscard]] LONG ReadRegRoot(RegRootId root, std::shared_ptr<const RegTree>& tree, FILETIME* lastWrite = nullptr);
 
 // Reads a root under the exclusive lock and hands it to `change`, which returns a Win32
 // code and sets `changed` when the tree must be written back. The folder is created when

@@ -108,7 +108,12 @@ std::vector<std::u16string> SplitKeyPath(std::u16string_view path)
 
 RegNode* FindPath(RegNode& from, const std::vector<std::u16string>& names)
 {
-    RegNode* node = &from;
+    return const_cast<RegNode*>(FindPath(static_cast<const RegNode&>(from), names));
+}
+
+const RegNode* FindPath(const RegNode& from, const std::vector<std::u16string>& names)
+{
+    const RegNode* node = &from;
     for (const auto& name : names) {
         node = node->FindChild(name);
         if (!node)

@@ -61,3 +61,4 @@ struct RegTree {
 std::vector<std::u16string> SplitKeyPath(std::u16string_view path);
 // Walks names below a key; nullptr when one is missing.
 RegNode* FindPath(RegNode& from, const std::vector<std::u16string>& names);
+const RegNode* FindPath(const RegNode& from, const std::vector<std::u16string>& names);

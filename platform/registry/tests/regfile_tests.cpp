@@ -77,6 +77,28 @@ TEST_F(RegistryTest, HandWrittenFileIsRead)
     EXPECT_NE(ReadText(UserFile()).find("key 4 \"Software\" \"Quorvel\" \"Sub\"\n"), std::string::npos);
 }
 
+// Reads reuse the parsed file only while it holds the same bytes: a change by another
+// writer is seen at once, even one that keeps the size and lands within the same clock
+// tick; a file that became damaged is reported, not answered from the old parse.
+TEST_F(RegistryTest, ReadsSeeEveryChangeOfTheFile)
+{
+    WriteText(UserFile(), kValidFile);
+    HKEY key = Open(u"Software\\Quorvel");
+    DWORD v = 0;
+    ASSERT_EQ(GetDword(key, u"lang", v), LONG(ERROR_SUCCESS));
+    EXPECT_EQ(v, 0x409u);
+    std::string changed = kValidFile;
+    changed.replace(changed.find("0x00000409"), 10, "0x00000407");
+    WriteText(UserFile(), changed);
+    ASSERT_EQ(GetDword(key, u"lang", v), LONG(ERROR_SUCCESS));
+    EXPECT_EQ(v, 0x407u);
+    WriteText(UserFile(), kValidFile);
+    ASSERT_EQ(GetDword(key, u"lang", v), LONG(ERROR_SUCCESS));
+    EXPECT_EQ(v, 0x409u);
+    WriteText(UserFile(), std::string(kValidFile).substr(0, 40));
+    EXPECT_EQ(GetDword(key, u"lang", v), LONG(ERROR_REGISTRY_CORRUPT));
+}
+
 TEST_F(RegistryTest, CorruptFileIsReportedAndNeverOverwritten)
 {
     const std::string valid = kValidFile;
