@@ -111,8 +111,9 @@ protected:
             m_stub->Disconnect();
             m_stub->Release();
         }
-        if (m_sender)
+        if (m_sender) {
             EXPECT_EQ(m_sender->Refs(), 1) << "the stub let go of the sender";
+        }
     }
     // Display names of the fetched monikers, released.
     static std::vector<std::u16string> Names(IMoniker** items, ULONG count)

@@ -171,8 +171,9 @@ protected:
         ComPtr<IMoniker> parsed;
         EXPECT_EQ(Parse(Utf8ToUtf16(text), parsed), S_OK) << text;
         ComPtr<IBindInfo> bindInfo;
-        if (parsed && SUCCEEDED(parsed.QueryInterface(&bindInfo)))
+        if (parsed && SUCCEEDED(parsed.QueryInterface(&bindInfo))) {
             EXPECT_EQ(bindInfo->SetBindInfo(BindText().c_str()), S_OK);
+        }
         return parsed;
     }
     ComPtr<IMoniker> KeyMoniker() { return PublishedMoniker("key1"); }
