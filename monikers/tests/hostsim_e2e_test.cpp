@@ -30,27 +30,9 @@ constexpr char16_t kCameraServer[] = u"{0B3EF77D-295D-11D8-823E-0008C7B3416D}";
 
 // The transport manager as the test's class: every CreateInstance's connection string is
 // recorded before the call goes on to the real manager.
-class RecordingManager final : public CountedUnknown<qvdc::IQVDCOMManager, IClassFactory> {
+class RecordingManager final : public ManagerStandIn {
 public:
-    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override
-    {
-        if (riid == IID_IUnknown || riid == IIDOf<qvdc::IQVDCOMManager>()) {
-            *ppv = static_cast<qvdc::IQVDCOMManager*>(this);
-            AddRef();
-            return S_OK;
-        }
-        if (Answer<IClassFactory>(riid, ppv))
-            return S_OK;
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    STDMETHODIMP CreateInstance(IUnknown* outer, REFIID riid, void** ppv) override
-    {
-        if (outer)
-            return CLASS_E_NOAGGREGATION;
-        return QueryInterface(riid, ppv);
-    }
-    STDMETHODIMP LockServer(BOOL) override { return S_OK; }
+    using ManagerStandIn::CreateInstance;
     STDMETHODIMP CreateInstance(BSTR connection, REFCLSID clsid, REFIID riid, DWORD reserved, void** ppv) override
     {
         {

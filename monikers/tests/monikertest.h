@@ -31,6 +31,7 @@
 #include "platform/com/taskmem.h"
 #include "testsupport/scopedenv.h"
 #include "testsupport/tempdir.h"
+#include "transport/qvdc/qvdcommanager.h"
 
 namespace monikertest {
 
@@ -100,6 +101,32 @@ protected:
         return true;
     }
     std::atomic<LONG> m_refs{1};
+};
+
+// A stand-in transport manager served as its own class object: the test registers it
+// under QVDCOMManager's class id and the derived class answers the manager's calls.
+class ManagerStandIn : public CountedUnknown<qvdc::IQVDCOMManager, IClassFactory> {
+public:
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override
+    {
+        if (riid == IID_IUnknown || riid == IIDOf<qvdc::IQVDCOMManager>()) {
+            *ppv = static_cast<qvdc::IQVDCOMManager*>(this);
+            AddRef();
+            return S_OK;
+        }
+        if (Answer<IClassFactory>(riid, ppv))
+            return S_OK;
+        *ppv = nullptr;
+        return E_NOINTERFACE;
+    }
+    STDMETHODIMP CreateInstance(IUnknown* outer, REFIID riid, void** ppv) override
+    {
+        if (outer)
+            return CLASS_E_NOAGGREGATION;
+        return QueryInterface(riid, ppv);
+    }
+    STDMETHODIMP LockServer(BOOL) override { return S_OK; }
+    using qvdc::IQVDCOMManager::CreateInstance;
 };
 
 class FakeMoniker : public CountedUnknown<IMoniker, IROTData> {

@@ -51,27 +51,9 @@ public:
 
 // Stands in for QVDCOMManager: records every CreateInstance and answers with result and
 // object.
-class SpyManager final : public CountedUnknown<qvdc::IQVDCOMManager, IClassFactory> {
+class SpyManager final : public ManagerStandIn {
 public:
-    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override
-    {
-        if (riid == IID_IUnknown || riid == IIDOf<qvdc::IQVDCOMManager>()) {
-            *ppv = static_cast<qvdc::IQVDCOMManager*>(this);
-            AddRef();
-            return S_OK;
-        }
-        if (Answer<IClassFactory>(riid, ppv))
-            return S_OK;
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    STDMETHODIMP CreateInstance(IUnknown* outer, REFIID riid, void** ppv) override
-    {
-        if (outer)
-            return CLASS_E_NOAGGREGATION;
-        return QueryInterface(riid, ppv);
-    }
-    STDMETHODIMP LockServer(BOOL) override { return S_OK; }
+    using ManagerStandIn::CreateInstance;
     STDMETHODIMP CreateInstance(BSTR connection, REFCLSID clsid, REFIID riid, DWORD, void** ppv) override
     {
         std::lock_guard lock(m_lock);
