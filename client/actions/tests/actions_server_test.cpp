@@ -8,7 +8,6 @@
 
 #include <chrono>
 #include <csignal>
-#include <fstream>
 #include <set>
 
 #include "client/actions/mainwndactions.h"
@@ -16,15 +15,11 @@
 #include "client/devices/mainwnddevices.h"
 #include <QTest>
 #include "client/devices/tests/devicetesting.h"
-#include "client/mainwnd/tests/mainwndtesting.h"
-#include "platform/base/paths.h"
-#include "platform/com/moduleregister.h"
+#include "client/mainwnd/tests/mainwndservertesting.h"
 #include "server/app/tests/apptesting.h"
 #include "server/app/tests/serverprocess.h"
 #include "server/protocol/serveridentity.h"
 #include "server/shared/accesshash.h"
-#include "server/shared/passwordscrambler.h"
-#include "testsupport/ptypair.h"
 
 #ifndef QVVEYRASRV_PATH
 #error "QVVEYRASRV_PATH must name the built server program"
@@ -32,96 +27,7 @@
 
 namespace actionsservertest {
 
-using namespace std::chrono_literals;
-
-template <typename P>
-bool PumpUntil(P pred, std::chrono::milliseconds limit = 15000ms)
-{
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
-
-struct PelcoFrame {
-    int address;
-    int command1;
-    int command2;
-};
-
-class ActionsAgainstServer : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() { EnsureOffscreenApplication(); }
-
-    void SetUp() override
-    {
-        m_env.MapComPort(1, m_pty.SlavePath());
-        MakeProgramFolder(m_program, {"mhcfg.so"});
-        std::string error;
-        ASSERT_TRUE(RegisterComponentModule(JoinPath(JoinPath(m_program, "mh"), "mhcfg.so"), error)) << error;
-        std::string scrambled;
-        ASSERT_TRUE(ScramblePassword("secret", kPasswordScrambleRounds, scrambled));
-        std::ofstream(m_env.DataFolder() + "/QVVeyraSrvCfg.xml")
-            << "<?xml version='1.0' encoding='utf-8'?>\n<config xmlns:xpt='urn:quorvel:veyra:xpt'>\n <cams>\n"
-               "  <item type='cam' camType='13' connection='6' name='Gate' comm='1' commSpeed='9600' addr485='1'"
-               " userPass='' adminPass='' iNetUser='' iNetPass='' releaseTime='30' offTime='300'/>\n"
-               "  <item type='cam' camType='13' connection='6' name='Vault' comm='1' commSpeed='9600' addr485='2'"
-               " userPass='"
-            << scrambled << "' adminPass='" << scrambled
-            << "' iNetUser='' iNetPass='' releaseTime='30' offTime='300'/>\n"
-               " </cams>\n <net>\n  <item type='interface' address='127.0.0.1' port='0'/>\n </net>\n</config>\n";
-    }
-
-public:
-    std::vector<PelcoFrame> Frames(int waitMs) { return LineFrames(waitMs); }
-
-protected:
-    // Pelco D frames that reached the line since the last call.
-    std::vector<PelcoFrame> LineFrames(int waitMs)
-    {
-        const std::vector<std::uint8_t> bytes = m_pty.ReadAvailable(waitMs);
-        m_line.insert(m_line.end(), bytes.begin(), bytes.end());
-        std::vector<PelcoFrame> frames;
-        std::size_t i = 0;
-        while (i + 7 <= m_line.size()) {
-            if (m_line[i] != 0xFF) {
-                ++i;
-                continue;
-            }
-            frames.push_back({m_line[i + 1], m_line[i + 2], m_line[i + 3]});
-            i += 7;
-        }
-        m_line.erase(m_line.begin(), m_line.begin() + static_cast<std::ptrdiff_t>(i));
-        return frames;
-    }
-
-    // Waits for a frame to that address with that second command byte.
-    bool LineSees(int address, int command2)
-    {
-        const auto end = std::chrono::steady_clock::now() + 10s;
-        while (std::chrono::steady_clock::now() < end) {
-            QApplication::processEvents(QEventLoop::AllEvents, 10);
-            for (const PelcoFrame& frame : LineFrames(50))
-                if (frame.address == address && frame.command2 == command2 && frame.command1 == 0)
-                    return true;
-        }
-        return false;
-    }
-
-    ServerEnvironment m_env;
-    ScopedEnv m_appData{"QV_APPDATA", m_env.Path() + "/appdata"};
-    PtyPair m_pty;
-    std::string m_program = m_env.Path() + "/program";
-    std::vector<std::uint8_t> m_line;
-};
-
-
-// Any frame to that address whose bytes satisfy pred, within 10 s.
-template <typename P>
-bool LineSeesFrame(ActionsAgainstServer* test, int address, P pred);
+class ActionsAgainstServer : public GateAndVaultAgainstServer {};
 
 // Refuses F6; records what is registered.
 class FakeHotKeys final : public HotKeyService {
@@ -147,21 +53,16 @@ TEST_F(ActionsAgainstServer, KeysWheelAndActionsMoveTheDome)
     const int port = server->WaitListening();
     ASSERT_NE(port, 0) << server->Stderr();
     {
-        CClientSettings settings;
-        settings.net.bindings.clear();
-        settings.net.servers = {"127.0.0.1:" + std::to_string(port)};
+        CClientSettings settings = LoopbackSettings(port);
         // Ctrl+F5 recalls preset 4 of the current device; Ctrl+F6 is taken elsewhere.
         settings.hotKeys = {SKeyBinding{0x74, 2, SAction{ActionLoadPreset, 4, ""}},
                             SKeyBinding{0x75, 2, SAction{ActionLoadPreset, 5, ""}},
                             SKeyBinding{0x76, 0, SAction{ActionLoadPreset, 6, ""}}};
-        ASSERT_TRUE(SerializeConfig(settings, TRUE, SettingsLocation::Default(m_env.Path() + "/client.xml")));
+        ASSERT_TRUE(SaveClientSettings(settings));
     }
 
     ManualClock clock;
-    SMainWndEnvironment environment;
-    environment.clock = &clock;
-    environment.programFolder = m_program;
-    CTolvaneCliDlg window(environment);
+    CTolvaneCliDlg window(WindowEnvironment(clock));
     CMainWndDevices devices(window, clock);
     FakeAsk ask;
     devices.SetAsk(&ask);
@@ -173,10 +74,7 @@ TEST_F(ActionsAgainstServer, KeysWheelAndActionsMoveTheDome)
         return service;
     };
     CMainWndPrograms programs(window, devices, actions, clock);
-    SStartupOptions options;
-    options.config = m_env.Path() + "/client.xml";
-    window.SetStartupOptions(options);
-    ASSERT_TRUE(window.Create());
+    ASSERT_TRUE(CreateOnConfig(window));
     window.show();
     ASSERT_TRUE(PumpUntil([&] { return window.DeviceCombo()->count() == 2; })) << server->Stderr();
     ASSERT_EQ(window.State().currentDevice, 0);
@@ -196,7 +94,7 @@ TEST_F(ActionsAgainstServer, KeysWheelAndActionsMoveTheDome)
     // "]" pushes iris open (Pelco command 1 bit 0x02) and its release stops the dome.
     QTest::keyPress(keys, Qt::Key_BracketRight);
     EXPECT_EQ(window.State().heldKeyBits, 1024u) << (keys == &window);
-    EXPECT_TRUE(LineSeesFrame(this, 1, [](const PelcoFrame& f) { return (f.command1 & 0x02) != 0; }));
+    EXPECT_TRUE(LineSeesFrame(1, [](const PelcoFrame& f) { return (f.command1 & 0x02) != 0; }));
     QTest::keyRelease(keys, Qt::Key_BracketRight);
     EXPECT_TRUE(LineSees(1, 0x00));
     EXPECT_EQ(window.State().heldKeyBits, 0u);
@@ -283,19 +181,6 @@ TEST_F(ActionsAgainstServer, KeysWheelAndActionsMoveTheDome)
 
     window.ForceClose();
     EXPECT_TRUE(hotKeys->registered.empty());
-}
-
-template <typename P>
-bool LineSeesFrame(ActionsAgainstServer* test, int address, P pred)
-{
-    const auto end = std::chrono::steady_clock::now() + 10s;
-    while (std::chrono::steady_clock::now() < end) {
-        QApplication::processEvents(QEventLoop::AllEvents, 10);
-        for (const PelcoFrame& frame : test->Frames(50))
-            if (frame.address == address && pred(frame))
-                return true;
-    }
-    return false;
 }
 
 }  // namespace actionsservertest

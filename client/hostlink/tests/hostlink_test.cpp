@@ -15,17 +15,13 @@
 #include "client/hostlink/hostlink.h"
 #include "client/hostlink/marnholtpage.h"
 #include "client/hostlink/mhcoverwnd.h"
+#include "client/hostlink/tests/hostrecordtesting.h"
 #include "client/mainwnd/tolvaneclidlg.h"
 #include "platform/base/clock.h"
 #include "platform/ipc/datagramchannel.h"
 #include "platform/ui/qt/testing/offscreen.h"
 #include "testsupport/scopedenv.h"
 #include "tools/hostrecord/args.h"
-
-#include <spawn.h>
-#include <sys/wait.h>
-
-extern char** environ;
 
 namespace {
 
@@ -277,23 +273,6 @@ TEST_F(HostLinkTest, ASecondLinkIdlesAndTheFirstKeepsReading)
     EXPECT_EQ(second.ChannelState(), DatagramOpen::Idle);
     Write(Record(kMsgWheel, 1, 1));
     EXPECT_EQ(Take(), (Log{"select 0", "wheel up"}));
-}
-
-// Runs the record writer program; its exit status.
-int RunHostRecord(std::vector<std::string> args)
-{
-    args.insert(args.begin(), HOSTRECORD_PATH);
-    std::vector<char*> argv;
-    for (std::string& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    if (::posix_spawn(&pid, HOSTRECORD_PATH, nullptr, nullptr, argv.data(), environ) != 0)
-        return -1;
-    int status = 0;
-    if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
-        return -1;
-    return WEXITSTATUS(status);
 }
 
 TEST_F(HostLinkTest, TheRecordWriterProgramSteersFromAnotherProcess)

@@ -8,16 +8,12 @@
 
 #include <chrono>
 #include <csignal>
-#include <fstream>
 
-#include "client/mainwnd/tests/mainwndtesting.h"
+#include "client/mainwnd/tests/mainwndservertesting.h"
 #include "client/registrykey.h"
-#include "platform/base/paths.h"
-#include "platform/com/moduleregister.h"
 #include "server/app/tests/apptesting.h"
 #include "server/app/tests/serverprocess.h"
 #include "testsupport/loopback.h"
-#include "testsupport/ptypair.h"
 
 #ifndef QVVEYRASRV_PATH
 #error "QVVEYRASRV_PATH must name the built server program"
@@ -29,18 +25,6 @@
 namespace mainwndservertest {
 
 using namespace std::chrono_literals;
-
-template <typename P>
-bool PumpUntil(P pred, std::chrono::milliseconds limit = 15000ms)
-{
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
 
 // Knobs: none. Records the device lists the window hands on.
 class DeviceRecorder final : public IClientSocketOwner {
@@ -66,42 +50,20 @@ public:
     std::vector<std::string> devices;
 };
 
-class AgainstPrograms : public ::testing::Test {
+class AgainstPrograms : public PelcoLineAgainstServer {
 protected:
-    static void SetUpTestSuite() { EnsureOffscreenApplication(); }
-
-    void SetUp() override
-    {
-        m_env.MapComPort(1, m_pty.SlavePath());
-        MakeProgramFolder(m_program, {"mhcfg.so"});
-        std::string error;
-        ASSERT_TRUE(RegisterComponentModule(JoinPath(JoinPath(m_program, "mh"), "mhcfg.so"), error)) << error;
-    }
-
     void WriteClientSettings(std::uint16_t port)
     {
-        CClientSettings settings;
-        settings.net.bindings.clear();
-        settings.net.servers = {"127.0.0.1:" + std::to_string(port)};
-        ASSERT_TRUE(SerializeConfig(settings, TRUE, SettingsLocation::Default(ConfigPath())));
+        CClientSettings settings = LoopbackSettings(port);
+        ASSERT_TRUE(SaveClientSettings(settings));
     }
 
-    std::string ConfigPath() const { return m_env.Path() + "/client.xml"; }
-
-    ServerEnvironment m_env;
-    ScopedEnv m_appData{"QV_APPDATA", m_env.Path() + "/appdata"};
     ScopedEnv m_platform{"QT_QPA_PLATFORM", "offscreen"};
-    PtyPair m_pty;
-    std::string m_program = m_env.Path() + "/program";
 };
 
 TEST_F(AgainstPrograms, DeviceHookReceivesTheServersCameras)
 {
-    std::ofstream(m_env.DataFolder() + "/QVVeyraSrvCfg.xml")
-        << "<?xml version='1.0' encoding='utf-8'?>\n<config xmlns:xpt='urn:quorvel:veyra:xpt'>\n <cams>\n"
-           "  <item type='cam' camType='13' connection='6' name='Gate' comm='1' commSpeed='9600' addr485='1'"
-           " userPass='' adminPass='' iNetUser='' iNetPass='' releaseTime='30' offTime='300'/>\n"
-           " </cams>\n <net>\n  <item type='interface' address='127.0.0.1' port='0'/>\n </net>\n</config>\n";
+    WriteServerConfig({PelcoDomeCam("Gate", 1)});
     ServerProcess server(QVVEYRASRV_PATH);
     ASSERT_TRUE(server.Started());
     const int port = server.WaitListening();
@@ -113,10 +75,7 @@ TEST_F(AgainstPrograms, DeviceHookReceivesTheServersCameras)
     DeviceRecorder devices;
     CTolvaneCliDlg window(environment);
     window.Hooks().devices = &devices;
-    SStartupOptions options;
-    options.config = ConfigPath();
-    window.SetStartupOptions(options);
-    ASSERT_TRUE(window.Create());
+    ASSERT_TRUE(CreateOnConfig(window));
 
     // The first step ran at start-up: the server answers the poll with its cameras.
     ASSERT_TRUE(PumpUntil([&] { return !devices.devices.empty(); })) << server.Stderr();

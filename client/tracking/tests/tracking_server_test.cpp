@@ -8,20 +8,16 @@
 
 #include <algorithm>
 #include <chrono>
-#include <fstream>
 
 #include "client/actions/mainwndactions.h"
 #include "client/devices/mainwnddevices.h"
 #include "client/devices/tests/devicetesting.h"
-#include "client/mainwnd/tests/mainwndtesting.h"
+#include "client/mainwnd/tests/mainwndservertesting.h"
 #include "client/tracking/control/mainwndtracking.h"
 #include "client/tracking/trackgeometry.h"
 #include "client/video/camreader.h"
-#include "platform/base/paths.h"
-#include "platform/com/moduleregister.h"
 #include "server/app/tests/apptesting.h"
 #include "server/app/tests/serverprocess.h"
-#include "server/shared/passwordscrambler.h"
 #include "tools/camsim/camsim.h"
 #include "tools/httpcam/httpcam.h"
 #include "tools/videosim/movingobject.h"
@@ -34,16 +30,11 @@ namespace trackingservertest {
 
 using namespace std::chrono_literals;
 
+// The tracking runs give the server and the simulators longer than the shared default.
 template <typename P>
 bool PumpUntil(P pred, std::chrono::milliseconds limit = 20000ms)
 {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
+    return ::PumpUntil(pred, limit);
 }
 
 class LightPad final : public ITrackingPad {
@@ -69,32 +60,15 @@ private:
     std::vector<std::string>& m_log;
 };
 
-class TrackingAgainstServer : public ::testing::Test {
+class TrackingAgainstServer : public ClientAgainstServer {
 protected:
-    static void SetUpTestSuite() { EnsureOffscreenApplication(); }
-
     void SetUp() override
     {
         m_env.MapComPort(1, m_sim.SlavePath(0));
-        MakeProgramFolder(m_program, {"mhcfg.so"});
-        std::string error;
-        ASSERT_TRUE(RegisterComponentModule(JoinPath(JoinPath(m_program, "mh"), "mhcfg.so"), error)) << error;
+        ASSERT_NO_FATAL_FAILURE(ClientAgainstServer::SetUp());
         m_video.stepIntervalMs = 20;
         const SMovingObject scene;
         m_video.SetScene([scene](int step) { return scene.Step(step); });
-    }
-
-    // The server's configuration with one camera item (its passwords "secret").
-    void WriteServerConfig(const std::string& attributes)
-    {
-        std::string scrambled;
-        ASSERT_TRUE(ScramblePassword("secret", kPasswordScrambleRounds, scrambled));
-        std::ofstream(m_env.DataFolder() + "/QVVeyraSrvCfg.xml")
-            << "<?xml version='1.0' encoding='utf-8'?>\n<config xmlns:xpt='urn:quorvel:veyra:xpt'>\n <cams>\n"
-               "  <item type='cam' "
-            << attributes << " userPass='" << scrambled << "' adminPass='" << scrambled
-            << "' releaseTime='30' offTime='300'/>\n"
-               " </cams>\n <net>\n  <item type='interface' address='127.0.0.1' port='0'/>\n </net>\n</config>\n";
     }
 
     // Camera events of one kind so far.
@@ -118,9 +92,7 @@ protected:
 
     CClientSettings Settings(int serverPort)
     {
-        CClientSettings settings;
-        settings.net.bindings.clear();
-        settings.net.servers = {"127.0.0.1:" + std::to_string(serverPort)};
+        CClientSettings settings = LoopbackSettings(serverPort);
         settings.access.control = 1;
         settings.vesk.on = 0;
         settings.vesk.impAuto = 1;
@@ -148,30 +120,22 @@ protected:
         return settings;
     }
 
-    ServerEnvironment m_env;
-    ScopedEnv m_appData{"QV_APPDATA", m_env.Path() + "/appdata"};
     CameraSimulator m_sim;
     VideoSim m_video{640, 480};
     ManualClock m_clock;
-    std::string m_program = m_env.Path() + "/program";
 };
 
 TEST_F(TrackingAgainstServer, MovingObjectSteersDomeUntilManualTakeoverThenHomeAndResume)
 {
-    WriteServerConfig("camType='13' connection='6' name='Gate' comm='1' commSpeed='9600' addr485='1' iNetUser=''"
-                      " iNetPass=''");
+    ASSERT_NO_FATAL_FAILURE(WriteServerConfig({PelcoDomeCam("Gate", 1, true)}));
     ServerProcess server(QVVEYRASRV_PATH);
     ASSERT_TRUE(server.Started());
     const int port = server.WaitListening();
     ASSERT_NE(port, 0) << server.Stderr();
-    const std::string config = m_env.Path() + "/client.xml";
     CClientSettings settings = Settings(port);
-    ASSERT_TRUE(SerializeConfig(settings, TRUE, SettingsLocation::Default(config)));
+    ASSERT_TRUE(SaveClientSettings(settings));
 
-    SMainWndEnvironment environment;
-    environment.clock = &m_clock;
-    environment.programFolder = m_program;
-    CTolvaneCliDlg window(environment);
+    CTolvaneCliDlg window(WindowEnvironment(m_clock));
     CMainWndDevices devices(window, m_clock);
     FakeAsk ask;
     devices.SetAsk(&ask);
@@ -183,10 +147,7 @@ TEST_F(TrackingAgainstServer, MovingObjectSteersDomeUntilManualTakeoverThenHomeA
     options.pad = &pad;
     options.monitor = [&events] { return std::make_unique<RecordingMonitor>(events); };
     std::unique_ptr<CMainWndTracking> tracking = PlugTracking(window, devices, actions, options);
-    SStartupOptions startup;
-    startup.config = config;
-    window.SetStartupOptions(startup);
-    ASSERT_TRUE(window.Create());
+    ASSERT_TRUE(CreateOnConfig(window));
     window.show();
     ASSERT_TRUE(PumpUntil([&] { return window.DeviceCombo()->count() == 1; })) << server.Stderr();
     ASSERT_NE(tracking->CameraManager(), nullptr);
@@ -270,8 +231,7 @@ TEST_F(TrackingAgainstServer, SelfDirectionAsksPositionAndCentresTheDome)
     HttpCamResponder::Knobs silent;
     silent.behaviour = HttpCamBehaviour::Silent;
     dome.SetKnobs(silent);
-    WriteServerConfig("camType='12' connection='2' name='Ptz' comm='2' addrINet='" + dome.HostPort() +
-                      "' iNetUser='' iNetPass=''");
+    ASSERT_NO_FATAL_FAILURE(WriteServerConfig({AxisDomeCam("Ptz", 2, dome.HostPort(), true)}));
     ServerProcess server(QVVEYRASRV_PATH);
     ASSERT_TRUE(server.Started());
     const int port = server.WaitListening();
@@ -290,13 +250,9 @@ TEST_F(TrackingAgainstServer, SelfDirectionAsksPositionAndCentresTheDome)
     ptz.detectionSkipTime = 0;
     // A mask far from where the dome looks: the position is needed, nothing is masked.
     ptz.detectionMask = {SMaskRect{27000, 7000, 28000, 8000}};
-    const std::string config = m_env.Path() + "/client.xml";
-    ASSERT_TRUE(SerializeConfig(settings, TRUE, SettingsLocation::Default(config)));
+    ASSERT_TRUE(SaveClientSettings(settings));
 
-    SMainWndEnvironment environment;
-    environment.clock = &m_clock;
-    environment.programFolder = m_program;
-    CTolvaneCliDlg window(environment);
+    CTolvaneCliDlg window(WindowEnvironment(m_clock));
     CMainWndDevices devices(window, m_clock);
     FakeAsk ask;
     devices.SetAsk(&ask);
@@ -307,10 +263,7 @@ TEST_F(TrackingAgainstServer, SelfDirectionAsksPositionAndCentresTheDome)
     options.monitor = [&events] { return std::make_unique<RecordingMonitor>(events); };
     std::unique_ptr<CMainWndTracking> tracking = PlugTracking(window, devices, actions, options);
     CTrackingControl& control = tracking->Control();
-    SStartupOptions startup;
-    startup.config = config;
-    window.SetStartupOptions(startup);
-    ASSERT_TRUE(window.Create());
+    ASSERT_TRUE(CreateOnConfig(window));
     ASSERT_TRUE(PumpUntil([&] { return window.DeviceCombo()->count() == 1; })) << server.Stderr();
     ASSERT_TRUE(tracking->OnCommand(kCmdTrackingMonitor));
     auto has = [&events](const std::string& event) {

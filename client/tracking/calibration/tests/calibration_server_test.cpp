@@ -9,23 +9,19 @@
 
 #include <atomic>
 #include <chrono>
-#include <fstream>
 #include <mutex>
 
 #include "client/actions/mainwndactions.h"
 #include "client/devices/mainwnddevices.h"
 #include "client/devices/tests/devicetesting.h"
-#include "client/mainwnd/tests/mainwndtesting.h"
+#include "client/mainwnd/tests/mainwndservertesting.h"
 #include "client/tracking/calibration/mainwndcalibration.h"
 #include "client/tracking/calibration/veskgridwnd.h"
 #include "client/tracking/calibration/wizardpanel.h"
 #include "client/tracking/control/mainwndtracking.h"
 #include "client/video/tests/videosim.h"
-#include "platform/base/paths.h"
-#include "platform/com/moduleregister.h"
 #include "server/app/tests/apptesting.h"
 #include "server/app/tests/serverprocess.h"
-#include "server/shared/passwordscrambler.h"
 #include "tools/httpcam/httpcam.h"
 
 #ifndef QVVEYRASRV_PATH
@@ -36,35 +32,23 @@ namespace calibrationservertest {
 
 using namespace std::chrono_literals;
 
+// The wizard's runs give the server and the video simulator longer than the shared default.
 template <typename P>
 bool PumpUntil(P pred, std::chrono::milliseconds limit = 20000ms)
 {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
+    return ::PumpUntil(pred, limit);
 }
 
-class CalibrationAgainstServer : public ::testing::Test {
+class CalibrationAgainstServer : public ClientAgainstServer {
 protected:
-    static void SetUpTestSuite() { EnsureOffscreenApplication(); }
-
     void SetUp() override
     {
-        MakeProgramFolder(m_program, {"mhcfg.so"});
-        std::string error;
-        ASSERT_TRUE(RegisterComponentModule(JoinPath(JoinPath(m_program, "mh"), "mhcfg.so"), error)) << error;
+        ASSERT_NO_FATAL_FAILURE(ClientAgainstServer::SetUp());
         m_video.stepIntervalMs = 40;
     }
 
-    ServerEnvironment m_env;
-    ScopedEnv m_appData{"QV_APPDATA", m_env.Path() + "/appdata"};
     VideoSim m_video{640, 480};
     ManualClock m_clock;
-    std::string m_program = m_env.Path() + "/program";
 };
 
 TEST_F(CalibrationAgainstServer, TwentyFivePointsWithAnAxisDomeAndTwoPictures)
@@ -80,22 +64,13 @@ TEST_F(CalibrationAgainstServer, TwentyFivePointsWithAnAxisDomeAndTwoPictures)
         return HttpCamReply::Text("pan=" + std::to_string(scriptedPan) + "\r\ntilt=" + std::to_string(scriptedTilt) +
                                   "\r\nzoom=1\r\n");
     });
-    std::string scrambled;
-    ASSERT_TRUE(ScramblePassword("secret", kPasswordScrambleRounds, scrambled));
-    std::ofstream(m_env.DataFolder() + "/QVVeyraSrvCfg.xml")
-        << "<?xml version='1.0' encoding='utf-8'?>\n<config xmlns:xpt='urn:quorvel:veyra:xpt'>\n <cams>\n"
-           "  <item type='cam' camType='12' connection='2' name='Ptz' comm='2' addrINet='"
-        << dome.HostPort() << "' iNetUser='' iNetPass='' userPass='" << scrambled << "' adminPass='" << scrambled
-        << "' releaseTime='30' offTime='300'/>\n"
-           " </cams>\n <net>\n  <item type='interface' address='127.0.0.1' port='0'/>\n </net>\n</config>\n";
+    ASSERT_NO_FATAL_FAILURE(WriteServerConfig({AxisDomeCam("Ptz", 2, dome.HostPort(), true)}));
     ServerProcess server(QVVEYRASRV_PATH);
     ASSERT_TRUE(server.Started());
     const int port = server.WaitListening();
     ASSERT_NE(port, 0) << server.Stderr();
 
-    CClientSettings settings;
-    settings.net.bindings.clear();
-    settings.net.servers = {"127.0.0.1:" + std::to_string(port)};
+    CClientSettings settings = LoopbackSettings(port);
     settings.access.control = 1;
     SControlledCamera ptz;
     ptz.device = "Ptz";
@@ -107,13 +82,9 @@ TEST_F(CalibrationAgainstServer, TwentyFivePointsWithAnAxisDomeAndTwoPictures)
     wide.mk = m_video.Moniker("Yard wide");
     ptz.controlling = {wide};
     settings.vesk.cams = {ptz};
-    const std::string config = m_env.Path() + "/client.xml";
-    ASSERT_TRUE(SerializeConfig(settings, TRUE, SettingsLocation::Default(config)));
+    ASSERT_TRUE(SaveClientSettings(settings));
 
-    SMainWndEnvironment environment;
-    environment.clock = &m_clock;
-    environment.programFolder = m_program;
-    CTolvaneCliDlg window(environment);
+    CTolvaneCliDlg window(WindowEnvironment(m_clock));
     CMainWndDevices devices(window, m_clock);
     FakeAsk ask;
     devices.SetAsk(&ask);
@@ -127,10 +98,7 @@ TEST_F(CalibrationAgainstServer, TwentyFivePointsWithAnAxisDomeAndTwoPictures)
         return std::optional<SCalibrationChoice>(SCalibrationChoice{0, 0, 1});
     };
     std::unique_ptr<CMainWndCalibration> calibration = PlugCalibration(window, devices, tracking.get(), options);
-    SStartupOptions startup;
-    startup.config = config;
-    window.SetStartupOptions(startup);
-    ASSERT_TRUE(window.Create());
+    ASSERT_TRUE(CreateOnConfig(window));
     window.show();
     ASSERT_TRUE(PumpUntil([&] { return window.DeviceCombo()->count() == 1; })) << server.Stderr();
 
@@ -186,7 +154,7 @@ TEST_F(CalibrationAgainstServer, TwentyFivePointsWithAnAxisDomeAndTwoPictures)
     EXPECT_FALSE(calibration->Step());
 
     CClientSettings saved;
-    ASSERT_TRUE(SerializeConfig(saved, FALSE, SettingsLocation::Default(config)));
+    ASSERT_TRUE(SerializeConfig(saved, FALSE, SettingsLocation::Default(ConfigPath())));
     const SControllingCamera& stored = saved.vesk.cams[0].controlling[0];
     EXPECT_TRUE(stored.calibrationDone);
     ASSERT_EQ(stored.ptzByWide.panTilt.size(), 25u);
