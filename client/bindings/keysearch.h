@@ -14,11 +14,8 @@
 
 #include "client/bindings/keypages.h"
 #include "client/hostlink/camerasearch.h"
+#include "client/hostlink/hostsearchdlg.h"
 #include "platform/base/hresult.h"
-#include "platform/ui/qt/resdialog.h"
-
-class QLineEdit;
-class QTreeWidget;
 
 inline constexpr UINT IDD_MHKEYS_SEARCH = 162;
 inline constexpr unsigned kKeySearchServerKinds = 20;
@@ -44,28 +41,10 @@ std::u16string KeySearchUserName(const std::u16string& user);
 HRESULT SearchHostKeys(const std::u16string& user, const std::u16string& password, QWidget* parent,
                        std::vector<SFoundKey>& list);
 
-class CMarnholtKeysDlg : public CResDialog {
+// The dialog code is the host search dialog's (client/hostlink/hostsearchdlg.h).
+class CMarnholtKeysDlg : public CHostSearchDlg {
 public:
     explicit CMarnholtKeysDlg(QWidget* parent = nullptr);
-
-    // In: the key chosen before; out (after OK): the chosen key.
-    std::string m_name;
-    std::string m_mk;
-    // In and out: the host system's login.
-    std::string m_user;
-    std::string m_password;
-
-    void OnSearch();
-    QTreeWidget* List() const { return m_list; }
-    void accept() override;
-
-protected:
-    BOOL OnInitDialog() override;
-    void DoDataExchange(CDataExchange& dx) override;
-
-private:
-    void FillList();
-    QTreeWidget* m_list;
 };
 
 // The key dialog's "...": the search dialog on the key and login; true for OK.

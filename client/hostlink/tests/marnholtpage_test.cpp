@@ -14,14 +14,8 @@
 #include "client/hostlink/hostlinkresources.h"
 #include "client/hostlink/marnholtcamsdlg.h"
 #include "client/hostlink/marnholtpage.h"
-#include "platform/com/activation.h"
-#include "platform/com/classfactory.h"
-#include "platform/com/comobject.h"
-#include "platform/com/moniker.h"
-#include "platform/com/taskmem.h"
+#include "client/hostlink/tests/hostsearchtesting.h"
 #include "platform/ui/qt/testing/offscreen.h"
-#include "securityhelper/isecurityhelper.h"
-#include "serversearch/engine/searchengine.h"
 
 namespace {
 
@@ -138,173 +132,16 @@ TEST_F(MarnholtPageTest, UseSwitchEnablesTheControlsAndAlphaIsChecked)
     EXPECT_EQ(page->m_settings.use, 1);
 }
 
-// A moniker that only knows its display name.
-class FakeCameraMoniker : public ComObjectRoot, public IMoniker {
-public:
-    BEGIN_COM_MAP(FakeCameraMoniker)
-        COM_INTERFACE_ENTRY(IMoniker)
-    END_COM_MAP()
-    explicit FakeCameraMoniker(std::u16string display = {}) : m_display(std::move(display)) {}
-
-    std::u16string m_display;
-    std::u16string names[2];
-
-    STDMETHODIMP GetClassID(CLSID*) override { return E_NOTIMPL; }
-    STDMETHODIMP IsDirty() override { return S_FALSE; }
-    STDMETHODIMP Load(IStream*) override { return E_NOTIMPL; }
-    STDMETHODIMP Save(IStream*, BOOL) override { return E_NOTIMPL; }
-    STDMETHODIMP GetSizeMax(ULARGE_INTEGER*) override { return E_NOTIMPL; }
-    STDMETHODIMP BindToObject(IBindCtx*, IMoniker*, REFIID, void**) override { return E_NOTIMPL; }
-    STDMETHODIMP BindToStorage(IBindCtx*, IMoniker*, REFIID, void**) override { return E_NOTIMPL; }
-    STDMETHODIMP Reduce(IBindCtx*, DWORD, IMoniker**, IMoniker**) override { return E_NOTIMPL; }
-    STDMETHODIMP ComposeWith(IMoniker*, BOOL, IMoniker**) override { return E_NOTIMPL; }
-    STDMETHODIMP Enum(BOOL, IEnumMoniker**) override { return E_NOTIMPL; }
-    STDMETHODIMP IsEqual(IMoniker*) override { return S_FALSE; }
-    STDMETHODIMP Hash(DWORD*) override { return E_NOTIMPL; }
-    STDMETHODIMP IsRunning(IBindCtx*, IMoniker*, IMoniker*) override { return S_FALSE; }
-    STDMETHODIMP GetTimeOfLastChange(IBindCtx*, IMoniker*, FILETIME*) override { return E_NOTIMPL; }
-    STDMETHODIMP Inverse(IMoniker**) override { return E_NOTIMPL; }
-    STDMETHODIMP CommonPrefixWith(IMoniker*, IMoniker**) override { return E_NOTIMPL; }
-    STDMETHODIMP RelativePathTo(IMoniker*, IMoniker**) override { return E_NOTIMPL; }
-    STDMETHODIMP GetDisplayName(IBindCtx*, IMoniker*, LPOLESTR* out) override
-    {
-        if (m_display.empty())
-            return E_FAIL;
-        *out = CoTaskMemStrDup(m_display);
-        return S_OK;
-    }
-    STDMETHODIMP ParseDisplayName(IBindCtx*, IMoniker*, LPOLESTR, ULONG*, IMoniker**) override { return E_NOTIMPL; }
-    STDMETHODIMP IsSystemMoniker(DWORD*) override { return E_NOTIMPL; }
-};
-
-// Knobs: the servers (name and cameras), what the wizard answers, the blobs it was given.
-struct FakeSearchWorld {
-    struct Camera {
-        std::u16string display, name0, name1;
-    };
-    struct Server {
-        std::u16string name;
-        std::vector<Camera> cameras;
-    };
-    std::vector<Server> servers;
-    HRESULT wizard = S_OK;
-    std::vector<std::vector<BYTE>> blobs;
-    int wizards = 0;
-};
-FakeSearchWorld* g_world = nullptr;
-
-class FakeSearchEngine : public ComObjectRoot, public NSServerSearch::IServerHostSearchEngine {
-public:
-    BEGIN_COM_MAP(FakeSearchEngine)
-        COM_INTERFACE_ENTRY(NSServerSearch::IServerHostSearchEngine)
-    END_COM_MAP()
-
-    STDMETHODIMP SaveConfiguration(IStorage*) override { return E_NOTIMPL; }
-    STDMETHODIMP LoadConfiguration(IStorage*) override { return E_NOTIMPL; }
-    STDMETHODIMP SaveConfigurationFile(LPOLESTR) override { return E_NOTIMPL; }
-    STDMETHODIMP LoadConfigurationFile(LPOLESTR) override { return E_NOTIMPL; }
-    STDMETHODIMP ShowModalWizard(DWORD kinds, HWND, BYTE* blob, DWORD size) override
-    {
-        ++g_world->wizards;
-        EXPECT_EQ(kinds, 5U);
-        g_world->blobs.emplace_back(blob, blob + size);
-        return g_world->wizard;
-    }
-    STDMETHODIMP ShowModalActualizer(HWND, IMoniker*, BYTE*, DWORD) override { return E_NOTIMPL; }
-    STDMETHODIMP GetObjectMonikerEnumerator(DWORD kinds, IMoniker* root, UINT sublevel, IEnumMoniker** out) override
-    {
-        std::vector<ComPtr<IMoniker>> keep;
-        if (root == nullptr) {
-            EXPECT_EQ(kinds, 5U);
-            EXPECT_EQ(sublevel, 0U);
-            for (const auto& server : g_world->servers)
-                keep.push_back(Make(u"server:" + server.name, server.name, {}));
-        } else {
-            EXPECT_EQ(kinds, 2048U);
-            EXPECT_EQ(sublevel, 2U);
-            const std::u16string name = static_cast<FakeCameraMoniker*>(root)->names[0];
-            for (const auto& server : g_world->servers)
-                if (server.name == name)
-                    for (const auto& camera : server.cameras)
-                        keep.push_back(Make(camera.display, camera.name0, camera.name1));
-        }
-        std::vector<IMoniker*> raw;
-        for (auto& m : keep)
-            raw.push_back(m.Get());
-        return CreateEnumMonikerOnCopy(raw, nullptr, out);
-    }
-    STDMETHODIMP GetObjectInfo(IMoniker*, DWORD*, IUnknown**) override { return E_NOTIMPL; }
-    STDMETHODIMP GetObjectName(IMoniker* moniker, UINT level, LPOLESTR* out) override
-    {
-        const std::u16string& name = static_cast<FakeCameraMoniker*>(moniker)->names[level > 1 ? 1 : level];
-        if (name.empty())
-            return E_FAIL;
-        *out = CoTaskMemStrDup(name);
-        return S_OK;
-    }
-    STDMETHODIMP GetObjectXML(IMoniker*, LPOLESTR*) override { return E_NOTIMPL; }
-
-private:
-    static ComPtr<IMoniker> Make(const std::u16string& display, const std::u16string& n0, const std::u16string& n1)
-    {
-        ComObject<FakeCameraMoniker>* p = nullptr;
-        EXPECT_EQ(CreateComObject(&p, display), S_OK);
-        p->names[0] = n0;
-        p->names[1] = n1;
-        ComPtr<IMoniker> m;
-        m.Attach(static_cast<IMoniker*>(p));
-        return m;
-    }
-};
-
-class FakeSecurityHelper : public ComObjectRoot, public ISecurityHelper {
-public:
-    BEGIN_COM_MAP(FakeSecurityHelper)
-        COM_INTERFACE_ENTRY(ISecurityHelper)
-    END_COM_MAP()
-    STDMETHODIMP PrepareAuthenticationInfo(LPCOLESTR name, LPCOLESTR password, ULONG* size, BYTE** blob) override
-    {
-        // The blob of the fake: the user name, a bar and the password, in UTF-16 units.
-        std::u16string text = std::u16string(name ? name : u"") + u"|" + (password ? password : u"");
-        *size = static_cast<ULONG>(text.size());
-        *blob = static_cast<BYTE*>(CoTaskMemAlloc(text.size() + 1));
-        for (std::size_t i = 0; i < text.size(); ++i)
-            (*blob)[i] = static_cast<BYTE>(text[i]);
-        return S_OK;
-    }
-};
-
-class CameraSearchTest : public OffscreenTest {
+// The camera search's kinds: servers with cameras, the cameras below them.
+class CameraSearchTest : public HostSearchTest {
 protected:
     CameraSearchTest()
     {
-        g_world = &world;
+        world.expectServerKinds = 5;
+        world.expectObjectKind = 2048;
         FoundCameras().clear();
     }
-    ~CameraSearchTest() override
-    {
-        for (DWORD cookie : m_cookies)
-            (void)CoRevokeClassObject(cookie);
-        FoundCameras().clear();
-        g_world = nullptr;
-    }
-    template <class T>
-    void Register(REFCLSID clsid)
-    {
-        ComObject<ComClassFactory<T>>* factory = nullptr;
-        ASSERT_EQ(CreateComObject(&factory), S_OK);
-        DWORD cookie = 0;
-        ASSERT_EQ(CoRegisterClassObject(clsid, static_cast<IClassFactory*>(factory), CLSCTX_INPROC_SERVER,
-                                        REGCLS_MULTIPLEUSE, &cookie),
-                  S_OK);
-        factory->Release();
-        m_cookies.push_back(cookie);
-    }
-
-    FakeSearchWorld world;
-
-private:
-    std::vector<DWORD> m_cookies;
+    ~CameraSearchTest() override { FoundCameras().clear(); }
 };
 
 TEST_F(CameraSearchTest, WithoutAnEngineTheListStaysAndTwoSearchesKeepOneEntry)
@@ -331,7 +168,7 @@ TEST_F(CameraSearchTest, WithoutAnEngineTheListStaysAndTwoSearchesKeepOneEntry)
     EXPECT_EQ(std::string(world.blobs[1].begin(), world.blobs[1].end()), "op|pw");
 
     world.wizard = S_FALSE;   // cancelled: nothing changes
-    world.servers[0].cameras.push_back({u"ComMoniker:new", u"New", u"Hall"});
+    world.servers[0].objects.push_back({u"ComMoniker:new", u"New", u"Hall"});
     EXPECT_EQ(SearchHostCameras(u"op", u"pw", nullptr, FoundCameras()), S_FALSE);
     EXPECT_EQ(FoundCameras().size(), 3U);
 }
@@ -347,6 +184,7 @@ TEST_F(CameraSearchTest, DialogSelectsThePreviousCameraAndHidesThePassword)
     EXPECT_EQ(dialog.PasswordEdit()->echoMode(), QLineEdit::Password);
     EXPECT_EQ(dialog.PasswordEdit()->text(), "secret");
     EXPECT_EQ(dialog.List()->indexOfTopLevelItem(dialog.List()->currentItem()), 1);
+    GrabToFile(&dialog, "mhcamsdlg");
     // The search without components leaves the list and the selection.
     static_cast<QPushButton*>(dialog.Control(IDC_HL_SEARCH))->click();
     EXPECT_EQ(dialog.List()->topLevelItemCount(), 2);
