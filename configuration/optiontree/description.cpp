@@ -125,6 +125,27 @@ HRESULT ReadAttribute(IConfigElement* element, const OLECHAR* name, std::u16stri
     return S_OK;
 }
 
+HRESULT SelectElements(IConfigElement* from, std::u16string_view xpath, std::vector<ComPtr<IConfigElement>>& elements)
+{
+    elements.clear();
+    if (!from)
+        return E_POINTER;
+    ComPtr<IEnumUnknown> list;
+    const HRESULT hr = from->Select(CComBSTR(xpath), &list);
+    if (FAILED(hr))
+        return hr;
+    for (; list;) {
+        ComPtr<IUnknown> node;
+        ULONG fetched = 0;
+        if (list->Next(1, &node, &fetched) != S_OK || fetched != 1 || !node)
+            break;
+        ComPtr<IConfigElement> element;
+        if (SUCCEEDED(node->QueryInterface(&element)) && element)
+            elements.push_back(element);
+    }
+    return S_OK;
+}
+
 HRESULT WriteAttribute(IConfigElement* element, const OLECHAR* name, std::u16string_view text)
 {
     if (!element)

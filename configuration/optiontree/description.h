@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "configuration/configinterfaces.h"
+#include "platform/com/comptr.h"
 
 namespace XmlConfig {
 
@@ -148,5 +149,10 @@ struct SChoice {
 // Attribute helpers: S_OK with the text, kConfigNotFound when absent.
 [[nodiscard]] HRESULT ReadAttribute(IConfigElement* element, const OLECHAR* name, std::u16string& text);
 [[nodiscard]] HRESULT WriteAttribute(IConfigElement* element, const OLECHAR* name, std::u16string_view text);
+
+// Every element a path selects from `from`, in document order; other nodes are skipped.
+// The selection's failure unchanged.
+[[nodiscard]] HRESULT SelectElements(IConfigElement* from, std::u16string_view xpath,
+                                     std::vector<ComPtr<IConfigElement>>& elements);
 
 }   // namespace XmlConfig

@@ -24,24 +24,7 @@ constexpr int kObjectsLabel = -1;
 constexpr int kPropertiesLabel = -2;
 constexpr int kFilterLabel = -3;
 
-HRESULT SelectElements(IConfigElement* from, std::u16string_view xpath, std::vector<ComPtr<IConfigElement>>& elements)
-{
-    elements.clear();
-    ComPtr<IEnumUnknown> list;
-    const HRESULT hr = from->Select(CComBSTR(xpath), &list);
-    if (FAILED(hr))
-        return hr;
-    for (; list;) {
-        ComPtr<IUnknown> node;
-        ULONG fetched = 0;
-        if (list->Next(1, &node, &fetched) != S_OK || fetched != 1 || !node)
-            break;
-        ComPtr<IConfigElement> element;
-        if (SUCCEEDED(node->QueryInterface(&element)) && element)
-            elements.push_back(element);
-    }
-    return S_OK;
-}
+using XmlConfig::SelectElements;
 
 bool IsTrue(IConfigElement* element, const OLECHAR* name)
 {
