@@ -5,6 +5,7 @@
 //
 // Threads: the GUI thread.
 
+#include <QDialog>
 #include <QStringList>
 #include <memory>
 #include <string>
@@ -22,6 +23,25 @@ bool HostKeyUsed(const std::vector<SMhKey>& keys, int index, const std::string& 
 bool ConsoleKeyUsed(const std::vector<SKeyBinding>& keys, int index, int key);
 bool HotKeyUsed(const std::vector<SKeyBinding>& keys, int index, int key, int mod);
 bool ButtonUsed(const std::vector<SButtonBinding>& buttons, int index, int ofs);
+
+// Opens dialog on entry `index` of list (index -1: a new entry), with the whole list for its
+// duplicate test, and stores the entry it accepted; true when the list changed.
+template <class Dialog, class Entry>
+bool EditBindingEntry(Dialog& dialog, Entry Dialog::*entry, std::vector<Entry> Dialog::*others,
+                      std::vector<Entry>& list, int index)
+{
+    if (index >= 0)
+        dialog.*entry = list[static_cast<std::size_t>(index)];
+    dialog.*others = list;
+    dialog.m_index = index;
+    if (dialog.exec() != QDialog::Accepted)
+        return false;
+    if (index >= 0)
+        list[static_cast<std::size_t>(index)] = dialog.*entry;
+    else
+        list.push_back(dialog.*entry);
+    return true;
+}
 
 class CBindingListPage : public COptionsPage {
 public:

@@ -349,17 +349,7 @@ QStringList CJoystickPage::RowTexts(int row) const
 bool CJoystickPage::RunDialog(int index)
 {
     CJoystickButtonDlg dialog(ActionListsOf(Sheet()), m_device.get(), this);
-    if (index >= 0)
-        dialog.m_entry = m_joystick.buttons[static_cast<std::size_t>(index)];
-    dialog.m_buttons = m_joystick.buttons;
-    dialog.m_index = index;
-    if (dialog.exec() != QDialog::Accepted)
-        return false;
-    if (index >= 0)
-        m_joystick.buttons[static_cast<std::size_t>(index)] = dialog.m_entry;
-    else
-        m_joystick.buttons.push_back(dialog.m_entry);
-    return true;
+    return EditBindingEntry(dialog, &CJoystickButtonDlg::m_entry, &CJoystickButtonDlg::m_buttons, m_joystick.buttons, index);
 }
 
 // ---- mouse page ----------------------------------------------------------------------------
@@ -410,15 +400,5 @@ QStringList CMousePage::RowTexts(int row) const
 bool CMousePage::RunDialog(int index)
 {
     CMouseButtonDlg dialog(ActionListsOf(Sheet()), m_device.get(), this);
-    if (index >= 0)
-        dialog.m_entry = m_mouse.buttons[static_cast<std::size_t>(index)];
-    dialog.m_buttons = m_mouse.buttons;
-    dialog.m_index = index;
-    if (dialog.exec() != QDialog::Accepted)
-        return false;
-    if (index >= 0)
-        m_mouse.buttons[static_cast<std::size_t>(index)] = dialog.m_entry;
-    else
-        m_mouse.buttons.push_back(dialog.m_entry);
-    return true;
+    return EditBindingEntry(dialog, &CMouseButtonDlg::m_entry, &CMouseButtonDlg::m_buttons, m_mouse.buttons, index);
 }

@@ -138,18 +138,10 @@ QStringList CMarnholtKeysPage::RowTexts(int row) const
 bool CMarnholtKeysPage::RunDialog(int index)
 {
     CMarnholtKeyDlg dialog(ActionListsOf(Sheet()), this);
-    if (index >= 0)
-        dialog.m_key = m_keys.keys[static_cast<std::size_t>(index)];
-    dialog.m_keys = m_keys.keys;
-    dialog.m_index = index;
     dialog.m_user = m_keys.user;
     dialog.m_pass = m_keys.pass;
-    if (dialog.exec() != QDialog::Accepted)
+    if (!EditBindingEntry(dialog, &CMarnholtKeyDlg::m_key, &CMarnholtKeyDlg::m_keys, m_keys.keys, index))
         return false;
-    if (index >= 0)
-        m_keys.keys[static_cast<std::size_t>(index)] = dialog.m_key;
-    else
-        m_keys.keys.push_back(dialog.m_key);
     m_keys.user = dialog.m_user;
     m_keys.pass = dialog.m_pass;
     return true;
@@ -217,17 +209,7 @@ QStringList CNIVOKeysPage::RowTexts(int row) const
 bool CNIVOKeysPage::RunDialog(int index)
 {
     CNIVOKeyDlg dialog(ActionListsOf(Sheet()), this);
-    if (index >= 0)
-        dialog.m_entry = m_keys.keys[static_cast<std::size_t>(index)];
-    dialog.m_keys = m_keys.keys;
-    dialog.m_index = index;
-    if (dialog.exec() != QDialog::Accepted)
-        return false;
-    if (index >= 0)
-        m_keys.keys[static_cast<std::size_t>(index)] = dialog.m_entry;
-    else
-        m_keys.keys.push_back(dialog.m_entry);
-    return true;
+    return EditBindingEntry(dialog, &CNIVOKeyDlg::m_entry, &CNIVOKeyDlg::m_keys, m_keys.keys, index);
 }
 
 // ---- hot keys ------------------------------------------------------------------------------
@@ -331,15 +313,5 @@ QStringList CHotKeysPage::RowTexts(int row) const
 bool CHotKeysPage::RunDialog(int index)
 {
     CHotKeyDlg dialog(ActionListsOf(Sheet()), this);
-    if (index >= 0)
-        dialog.m_entry = m_keys[static_cast<std::size_t>(index)];
-    dialog.m_keys = m_keys;
-    dialog.m_index = index;
-    if (dialog.exec() != QDialog::Accepted)
-        return false;
-    if (index >= 0)
-        m_keys[static_cast<std::size_t>(index)] = dialog.m_entry;
-    else
-        m_keys.push_back(dialog.m_entry);
-    return true;
+    return EditBindingEntry(dialog, &CHotKeyDlg::m_entry, &CHotKeyDlg::m_keys, m_keys, index);
 }
