@@ -9,6 +9,25 @@
 #include "serversearch/connectionbar/barurl.h"
 #include "serversearch/connectionbar/connectionbar.h"
 
+namespace {
+
+// The shown form can hold the password's bytes without showing the password: a user name,
+// "@" and a host may spell them. So the password (found once in text) is replaced by a
+// letter the text holds nowhere else; only that letter in the display form is a leak.
+bool PasswordBytesShown(const std::string& text, const std::string& password)
+{
+    for (char mark = 'A'; mark <= 'Z'; ++mark) {
+        if (text.find(mark) != std::string::npos)
+            continue;
+        std::string marked = text;
+        marked.replace(text.find(password), password.size(), password.size(), mark);
+        return ConnectionBarDisplayForm<char>(marked).find(mark) != std::string::npos;
+    }
+    return true;   // every letter is taken: trust the plain comparison
+}
+
+}   // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     const std::string text(reinterpret_cast<const char*>(data), size);
@@ -27,7 +46,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 const std::string password = proxy.userInfo.substr(colon + 1);
                 const std::string rest = text.substr(0, text.find(password)) +
                                          text.substr(text.find(password) + password.size());
-                if (rest.find(password) == std::string::npos && shown.find(password) != std::string::npos)
+                if (rest.find(password) == std::string::npos && shown.find(password) != std::string::npos &&
+                    PasswordBytesShown(text, password))
                     std::abort();
             }
         }
