@@ -8,6 +8,7 @@
 #include "monikers/itemmoniker.h"
 #include "monikers/machineid.h"
 #include "monikers/tests/monikertest.h"
+#include "testsupport/stubmoniker.h"
 #include "platform/com/streams.h"
 
 using namespace monikertest;
@@ -136,7 +137,7 @@ TEST(NetMoniker, EqualDespiteProtocolsAndBindTexts)
 }
 
 // A moniker that claims the item class and counts what else is asked of it.
-class ClassOnlyMoniker final : public CountedUnknown<IMoniker> {
+class ClassOnlyMoniker final : public CountedUnknown<StubMoniker> {
 public:
     explicit ClassOnlyMoniker(CLSID clsid) : m_clsid(clsid) {}
     STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override
@@ -152,25 +153,6 @@ public:
         *clsid = m_clsid;
         return classResult;
     }
-    STDMETHODIMP IsDirty() override { return E_NOTIMPL; }
-    STDMETHODIMP Load(IStream*) override { return E_NOTIMPL; }
-    STDMETHODIMP Save(IStream*, BOOL) override { return E_NOTIMPL; }
-    STDMETHODIMP GetSizeMax(ULARGE_INTEGER*) override { return E_NOTIMPL; }
-    STDMETHODIMP BindToObject(IBindCtx*, IMoniker*, REFIID, void**) override { return E_NOTIMPL; }
-    STDMETHODIMP BindToStorage(IBindCtx*, IMoniker*, REFIID, void**) override { return E_NOTIMPL; }
-    STDMETHODIMP Reduce(IBindCtx*, DWORD, IMoniker**, IMoniker**) override { return E_NOTIMPL; }
-    STDMETHODIMP ComposeWith(IMoniker*, BOOL, IMoniker**) override { return E_NOTIMPL; }
-    STDMETHODIMP Enum(BOOL, IEnumMoniker**) override { return E_NOTIMPL; }
-    STDMETHODIMP IsEqual(IMoniker*) override { return E_NOTIMPL; }
-    STDMETHODIMP Hash(DWORD*) override { return E_NOTIMPL; }
-    STDMETHODIMP IsRunning(IBindCtx*, IMoniker*, IMoniker*) override { return E_NOTIMPL; }
-    STDMETHODIMP GetTimeOfLastChange(IBindCtx*, IMoniker*, FILETIME*) override { return E_NOTIMPL; }
-    STDMETHODIMP Inverse(IMoniker**) override { return E_NOTIMPL; }
-    STDMETHODIMP CommonPrefixWith(IMoniker*, IMoniker**) override { return E_NOTIMPL; }
-    STDMETHODIMP RelativePathTo(IMoniker*, IMoniker**) override { return E_NOTIMPL; }
-    STDMETHODIMP GetDisplayName(IBindCtx*, IMoniker*, LPOLESTR*) override { return E_NOTIMPL; }
-    STDMETHODIMP ParseDisplayName(IBindCtx*, IMoniker*, LPOLESTR, ULONG*, IMoniker**) override { return E_NOTIMPL; }
-    STDMETHODIMP IsSystemMoniker(DWORD*) override { return E_NOTIMPL; }
 
     CLSID m_clsid;
     HRESULT classResult = S_OK;

@@ -2,13 +2,14 @@
 
 #include "platform/com/moniker.h"
 #include "platform/com/taskmem.h"
+#include "testsupport/stubmoniker.h"
 
 FakeHostSearchWorld* g_hostSearchWorld = nullptr;
 
 namespace hostsearchtesting {
 
 // A moniker that knows its display name and the two names the engine gives for it.
-class FakeSearchMoniker : public ComObjectRoot, public IMoniker {
+class FakeSearchMoniker : public ComObjectRoot, public StubMoniker {
 public:
     BEGIN_COM_MAP(FakeSearchMoniker)
         COM_INTERFACE_ENTRY(IMoniker)
@@ -18,23 +19,9 @@ public:
     std::u16string m_display;
     std::u16string names[2];
 
-    STDMETHODIMP GetClassID(CLSID*) override { return E_NOTIMPL; }
     STDMETHODIMP IsDirty() override { return S_FALSE; }
-    STDMETHODIMP Load(IStream*) override { return E_NOTIMPL; }
-    STDMETHODIMP Save(IStream*, BOOL) override { return E_NOTIMPL; }
-    STDMETHODIMP GetSizeMax(ULARGE_INTEGER*) override { return E_NOTIMPL; }
-    STDMETHODIMP BindToObject(IBindCtx*, IMoniker*, REFIID, void**) override { return E_NOTIMPL; }
-    STDMETHODIMP BindToStorage(IBindCtx*, IMoniker*, REFIID, void**) override { return E_NOTIMPL; }
-    STDMETHODIMP Reduce(IBindCtx*, DWORD, IMoniker**, IMoniker**) override { return E_NOTIMPL; }
-    STDMETHODIMP ComposeWith(IMoniker*, BOOL, IMoniker**) override { return E_NOTIMPL; }
-    STDMETHODIMP Enum(BOOL, IEnumMoniker**) override { return E_NOTIMPL; }
     STDMETHODIMP IsEqual(IMoniker*) override { return S_FALSE; }
-    STDMETHODIMP Hash(DWORD*) override { return E_NOTIMPL; }
     STDMETHODIMP IsRunning(IBindCtx*, IMoniker*, IMoniker*) override { return S_FALSE; }
-    STDMETHODIMP GetTimeOfLastChange(IBindCtx*, IMoniker*, FILETIME*) override { return E_NOTIMPL; }
-    STDMETHODIMP Inverse(IMoniker**) override { return E_NOTIMPL; }
-    STDMETHODIMP CommonPrefixWith(IMoniker*, IMoniker**) override { return E_NOTIMPL; }
-    STDMETHODIMP RelativePathTo(IMoniker*, IMoniker**) override { return E_NOTIMPL; }
     STDMETHODIMP GetDisplayName(IBindCtx*, IMoniker*, LPOLESTR* out) override
     {
         if (m_display.empty())
@@ -42,8 +29,6 @@ public:
         *out = CoTaskMemStrDup(m_display);
         return S_OK;
     }
-    STDMETHODIMP ParseDisplayName(IBindCtx*, IMoniker*, LPOLESTR, ULONG*, IMoniker**) override { return E_NOTIMPL; }
-    STDMETHODIMP IsSystemMoniker(DWORD*) override { return E_NOTIMPL; }
 };
 
 ComPtr<IMoniker> MakeMoniker(const std::u16string& display, const std::u16string& n0, const std::u16string& n1)

@@ -11,6 +11,7 @@
 #include "platform/com/taskmem.h"
 #include "platform/registry/registry.h"
 #include "testsupport/scopedenv.h"
+#include "testsupport/stubmoniker.h"
 #include "testsupport/tempdir.h"
 
 namespace {
@@ -18,7 +19,7 @@ namespace {
 constexpr CLSID CLSID_TestMk = MakeGuid("{5C0A7E21-3B9D-4E6F-8A12-9B7C6D5E4F30}");
 
 // A moniker that only knows its display name.
-class CTextMoniker : public ComObjectRoot, public IMoniker {
+class CTextMoniker : public ComObjectRoot, public StubMoniker {
 public:
     BEGIN_COM_MAP(CTextMoniker)
         COM_INTERFACE_ENTRY(IMoniker)
@@ -31,28 +32,11 @@ public:
         *id = CLSID_TestMk;
         return S_OK;
     }
-    STDMETHODIMP IsDirty() override { return E_NOTIMPL; }
-    STDMETHODIMP Load(IStream*) override { return E_NOTIMPL; }
-    STDMETHODIMP Save(IStream*, BOOL) override { return E_NOTIMPL; }
-    STDMETHODIMP GetSizeMax(ULARGE_INTEGER*) override { return E_NOTIMPL; }
-    STDMETHODIMP BindToObject(IBindCtx*, IMoniker*, REFIID, void**) override { return E_NOTIMPL; }
-    STDMETHODIMP BindToStorage(IBindCtx*, IMoniker*, REFIID, void**) override { return E_NOTIMPL; }
-    STDMETHODIMP Reduce(IBindCtx*, DWORD, IMoniker**, IMoniker**) override { return E_NOTIMPL; }
-    STDMETHODIMP ComposeWith(IMoniker*, BOOL, IMoniker**) override { return E_NOTIMPL; }
-    STDMETHODIMP Enum(BOOL, IEnumMoniker**) override { return E_NOTIMPL; }
-    STDMETHODIMP IsEqual(IMoniker*) override { return E_NOTIMPL; }
-    STDMETHODIMP Hash(DWORD*) override { return E_NOTIMPL; }
-    STDMETHODIMP IsRunning(IBindCtx*, IMoniker*, IMoniker*) override { return E_NOTIMPL; }
-    STDMETHODIMP GetTimeOfLastChange(IBindCtx*, IMoniker*, FILETIME*) override { return E_NOTIMPL; }
-    STDMETHODIMP Inverse(IMoniker**) override { return E_NOTIMPL; }
-    STDMETHODIMP CommonPrefixWith(IMoniker*, IMoniker**) override { return E_NOTIMPL; }
-    STDMETHODIMP RelativePathTo(IMoniker*, IMoniker**) override { return E_NOTIMPL; }
     STDMETHODIMP GetDisplayName(IBindCtx*, IMoniker*, LPOLESTR* name) override
     {
         *name = CoTaskMemStrDup(m_text);
         return *name ? S_OK : E_OUTOFMEMORY;
     }
-    STDMETHODIMP ParseDisplayName(IBindCtx*, IMoniker*, LPOLESTR, ULONG*, IMoniker**) override { return E_NOTIMPL; }
     STDMETHODIMP IsSystemMoniker(DWORD* sys) override
     {
         *sys = MKSYS_NONE;
