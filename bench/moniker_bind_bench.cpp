@@ -5,7 +5,6 @@
 // same run against the same hostsim.
 #include <benchmark/benchmark.h>
 
-#include <dlfcn.h>
 
 #include <cstdio>
 #include <memory>
@@ -18,23 +17,12 @@
 #include "platform/com/moniker.h"
 #include "platform/host/hostobjects.h"
 #include "securityhelper/credentialblob.h"
-#include "testsupport/scopedenv.h"
-#include "testsupport/tempdir.h"
 #include "tools/hostsim/hostsimchild.h"
 #include "transport/qvdc/qvdcommanager.h"
 
 namespace moniker_bind_bench {
 
 constexpr CLSID kVideoServerImplementation = MakeGuid("{0B3EF780-295D-11D8-823E-0008C7B3416D}");
-
-HRESULT RegisterModule(const char* path)
-{
-    void* module = dlopen(path, RTLD_NOW | RTLD_LOCAL);
-    if (!module)
-        return CO_E_DLLNOTFOUND;
-    auto fn = reinterpret_cast<HRESULT (*)()>(dlsym(module, "DllRegisterServer"));
-    return fn ? fn() : CO_E_ERRORINDLL;
-}
 
 std::string HexCode(HRESULT hr)
 {
@@ -46,8 +34,8 @@ std::string HexCode(HRESULT hr)
 // The registry with the components (the moniker server qvmk.so among them), the transport
 // manager served in process, and hostsim with one key.
 struct Setup {
-    TempDir dir;
-    ScopedEnv registry{"QV_REGISTRY_DIR", dir.Path()};
+    hostsim::ComponentRegistry registry{
+        {MHP_COMPONENT_PATH, QVDC_COMPONENT_PATH, QVRPS_COMPONENT_PATH, QVMK_COMPONENT_PATH, QVDSS_COMPONENT_PATH}};
     std::unique_ptr<hostsim::HostsimChild> sim;
     std::u16string connection;   // {MHOLT|host{http://127.0.0.2:PORT}}
     std::u16string keyMoniker;
@@ -56,12 +44,9 @@ struct Setup {
 
     Setup()
     {
-        for (const char* path :
-             {MHP_COMPONENT_PATH, QVDC_COMPONENT_PATH, QVRPS_COMPONENT_PATH, QVMK_COMPONENT_PATH, QVDSS_COMPONENT_PATH}) {
-            if (FAILED(RegisterModule(path))) {
-                error = std::string("cannot register ") + path;
-                return;
-            }
+        if (!registry.Error().empty()) {
+            error = "cannot register " + registry.Error();
+            return;
         }
         ComPtr<IUnknown> managerClass;
         DWORD cookie = 0;
@@ -73,8 +58,8 @@ struct Setup {
         }
         sim = std::make_unique<hostsim::HostsimChild>(
             std::vector<std::string>{HOSTSIM_PATH, "--listen", "127.0.0.2", "--port", "0", "--login", "bench:b3nch",
-                                     "--registry", dir.Path(), "--key", "unit1/key1"},
-            dir.File("hostsim.out"));
+                                     "--registry", registry.Path(), "--key", "unit1/key1"},
+            registry.File("hostsim.out"));
         const std::string address = sim->WaitForLine("address=");
         if (address.empty() || address.size() < 8 || address.front() != '{' || address.back() != '}') {
             error = "hostsim did not start: " + sim->Output();

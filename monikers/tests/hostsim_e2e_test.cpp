@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
 
 #include <chrono>
 #include <thread>
@@ -71,15 +70,6 @@ private:
     std::vector<std::u16string> m_connections;
 };
 
-HRESULT RegisterModule(const char* path)
-{
-    void* module = dlopen(path, RTLD_NOW | RTLD_LOCAL);
-    if (!module)
-        return CO_E_DLLNOTFOUND;
-    auto fn = reinterpret_cast<HRESULT (*)()>(dlsym(module, "DllRegisterServer"));
-    return fn ? fn() : CO_E_ERRORINDLL;
-}
-
 // One registry folder for the suite, shared with the simulators: registering the modules
 // is slow under the sanitizers, so it is done once. The simulator's listener settings in it
 // name 127.0.0.2 and a port of the system's choosing, which the test's own transport
@@ -88,17 +78,12 @@ class HostsimBind : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        s_registry = new TempDir;
-        s_env = new ScopedEnv("QV_REGISTRY_DIR", s_registry->Path());
-        for (const char* path :
-             {MHP_COMPONENT_PATH, QVDC_COMPONENT_PATH, QVRPS_COMPONENT_PATH, QVMK_COMPONENT_PATH, QVDSS_COMPONENT_PATH})
-            ASSERT_EQ(RegisterModule(path), S_OK) << path;
+        s_registry = new hostsim::ComponentRegistry({MHP_COMPONENT_PATH, QVDC_COMPONENT_PATH, QVRPS_COMPONENT_PATH, QVMK_COMPONENT_PATH, QVDSS_COMPONENT_PATH});
+        ASSERT_EQ(s_registry->Error(), "");
     }
     static void TearDownTestSuite()
     {
-        delete s_env;
         delete s_registry;
-        s_env = nullptr;
         s_registry = nullptr;
     }
     void SetUp() override
@@ -180,8 +165,7 @@ protected:
         return bindCtx;
     }
 
-    static inline TempDir* s_registry = nullptr;
-    static inline ScopedEnv* s_env = nullptr;
+    static inline hostsim::ComponentRegistry* s_registry = nullptr;
     TempDir m_out;
     RecordingManager m_manager;
     DWORD m_managerCookie = 0;

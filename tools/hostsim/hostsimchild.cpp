@@ -1,5 +1,7 @@
 #include "tools/hostsim/hostsimchild.h"
 
+#include "platform/com/moduleregister.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -202,6 +204,17 @@ std::string EnumeratedMoniker(const std::string& reply, const std::string& descr
             out += text[i++];
     }
     return out;
+}
+
+ComponentRegistry::ComponentRegistry(const std::vector<std::string>& modules)
+{
+    for (const std::string& module : modules) {
+        std::string error;
+        if (!RegisterComponentModule(module, error)) {
+            m_error = module + ": " + error;
+            return;
+        }
+    }
 }
 
 }   // namespace hostsim

@@ -13,7 +13,30 @@
 #include <string>
 #include <vector>
 
+#include "testsupport/scopedenv.h"
+#include "testsupport/tempdir.h"
+
 namespace hostsim {
+
+// A registry folder of its own, named by QV_REGISTRY_DIR while the object lives, with the
+// given component modules registered into it. Registering is slow under the sanitizers, so
+// a suite does it once and shares the folder with its hostsim (--registry Path()).
+class ComponentRegistry {
+public:
+    explicit ComponentRegistry(const std::vector<std::string>& modules);
+    ComponentRegistry(const ComponentRegistry&) = delete;
+    ComponentRegistry& operator=(const ComponentRegistry&) = delete;
+
+    const std::string& Path() const { return m_dir.Path(); }
+    std::string File(const std::string& name) const { return m_dir.File(name); }
+    // Why a module did not register; empty when every one did.
+    const std::string& Error() const { return m_error; }
+
+private:
+    TempDir m_dir;
+    ScopedEnv m_env{"QV_REGISTRY_DIR", m_dir.Path()};
+    std::string m_error;
+};
 
 // One HTTP GET of path from a loopback address and port (hostsim's transport port); the
 // whole reply, empty on failure. Waits at most 20 s for each read.

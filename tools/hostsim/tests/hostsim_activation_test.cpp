@@ -4,7 +4,6 @@
 // "MSDCOM"; the activator's connection strings and refusals.
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
 
 #include "monikers/bindinfoholder.h"
 #include "monikers/machineid.h"
@@ -30,15 +29,6 @@ namespace hostsim_activation {
 constexpr CLSID kVideoServerImplementation = MakeGuid("{0B3EF780-295D-11D8-823E-0008C7B3416D}");
 constexpr CLSID kLocalServerClass = MakeGuid("{0B3EF776-295D-11D8-823E-0008C7B3416D}");
 
-HRESULT RegisterModule(const char* path)
-{
-    void* module = dlopen(path, RTLD_NOW | RTLD_LOCAL);
-    if (!module)
-        return CO_E_DLLNOTFOUND;
-    auto fn = reinterpret_cast<HRESULT (*)()>(dlsym(module, "DllRegisterServer"));
-    return fn ? fn() : CO_E_ERRORINDLL;
-}
-
 void SetHostServerPort(DWORD port)
 {
     CRegKey key;
@@ -56,11 +46,8 @@ class HostActivation : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        s_registry = new TempDir;
-        s_env = new ScopedEnv("QV_REGISTRY_DIR", s_registry->Path());
-        for (const char* path :
-             {MHP_COMPONENT_PATH, QVDC_COMPONENT_PATH, QVRPS_COMPONENT_PATH, QVMK_COMPONENT_PATH, QVDSS_COMPONENT_PATH})
-            ASSERT_EQ(RegisterModule(path), S_OK) << path;
+        s_registry = new hostsim::ComponentRegistry({MHP_COMPONENT_PATH, QVDC_COMPONENT_PATH, QVRPS_COMPONENT_PATH, QVMK_COMPONENT_PATH, QVDSS_COMPONENT_PATH});
+        ASSERT_EQ(s_registry->Error(), "");
         // hostsim names its objects with this computer's machine id: its monikers bind locally.
         s_sim = new hostsim::HostsimChild({HOSTSIM_PATH, "--listen", "127.0.0.2", "--port", "0", "--login",
                                            "operator:s3cret", "--registry", s_registry->Path(), "--key", "unit1/key1",
@@ -75,10 +62,8 @@ protected:
     static void TearDownTestSuite()
     {
         delete s_sim;
-        delete s_env;
         delete s_registry;
         s_sim = nullptr;
-        s_env = nullptr;
         s_registry = nullptr;
     }
     void SetUp() override
@@ -97,8 +82,7 @@ protected:
         return blob;
     }
 
-    static inline TempDir* s_registry = nullptr;
-    static inline ScopedEnv* s_env = nullptr;
+    static inline hostsim::ComponentRegistry* s_registry = nullptr;
     static inline hostsim::HostsimChild* s_sim = nullptr;
     static inline DWORD s_port = 0;
 };

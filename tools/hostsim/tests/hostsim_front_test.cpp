@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
-#include <dlfcn.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -33,15 +32,6 @@
 using namespace monikertest;
 
 namespace hostsim_front {
-
-HRESULT RegisterModule(const char* path)
-{
-    void* module = dlopen(path, RTLD_NOW | RTLD_LOCAL);
-    if (!module)
-        return CO_E_DLLNOTFOUND;
-    auto fn = reinterpret_cast<HRESULT (*)()>(dlsym(module, "DllRegisterServer"));
-    return fn ? fn() : CO_E_ERRORINDLL;
-}
 
 // One GET over a fresh connection; hostsim answers and closes.
 std::string HttpGet(std::uint16_t port, const std::string& path)
@@ -149,14 +139,11 @@ protected:
         ASSERT_NE(ptzPort, 0) << s_server->Stderr();
 
         // This process's registry, shared with hostsim: the components a bind needs.
-        s_env = new ScopedEnv("QV_REGISTRY_DIR", s_dir->Path() + "/registry");
-        std::filesystem::create_directories(s_dir->Path() + "/registry");
-        for (const char* path :
-             {MHP_COMPONENT_PATH, QVDC_COMPONENT_PATH, QVRPS_COMPONENT_PATH, QVMK_COMPONENT_PATH, QVDSS_COMPONENT_PATH})
-            ASSERT_EQ(RegisterModule(path), S_OK) << path;
+        s_registry = new hostsim::ComponentRegistry({MHP_COMPONENT_PATH, QVDC_COMPONENT_PATH, QVRPS_COMPONENT_PATH, QVMK_COMPONENT_PATH, QVDSS_COMPONENT_PATH});
+        ASSERT_EQ(s_registry->Error(), "");
         s_sim = new hostsim::HostsimChild(
             {HOSTSIM_PATH, "--listen", "127.0.0.2", "--port", "0", "--login", "operator:s3cret", "--registry",
-             s_dir->Path() + "/registry", "--computer", "LOBBY", "--ptz-server",
+             s_registry->Path(), "--computer", "LOBBY", "--ptz-server",
              "127.0.0.1:" + std::to_string(ptzPort)},
             s_dir->File("hostsim.out"));
         s_address = s_sim->WaitForLine("address=");
@@ -166,12 +153,12 @@ protected:
     static void TearDownTestSuite()
     {
         delete s_sim;
-        delete s_env;
+        delete s_registry;
         delete s_server;
         delete s_cams;
         delete s_dir;
         s_sim = nullptr;
-        s_env = nullptr;
+        s_registry = nullptr;
         s_server = nullptr;
         s_cams = nullptr;
         s_dir = nullptr;
@@ -218,7 +205,7 @@ protected:
     static inline TempDir* s_dir = nullptr;
     static inline CameraSimulator* s_cams = nullptr;
     static inline ServerProcess* s_server = nullptr;
-    static inline ScopedEnv* s_env = nullptr;
+    static inline hostsim::ComponentRegistry* s_registry = nullptr;
     static inline hostsim::HostsimChild* s_sim = nullptr;
     static inline std::string s_address;
     static inline std::uint16_t s_httpPort = 0;
