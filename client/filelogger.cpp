@@ -67,7 +67,10 @@ void CFileLogger::Write(int level, const char* function, const char* format, va_
     line += '\n';
 
     std::lock_guard guard(m_lock);
-    const int fd = ::open(m_logFile.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    // The program folder may be writable by others: a link planted under the log's name
+    // must not send the lines (or the creation) to a file of its choosing, and the lines
+    // name cameras and servers, so a new log is the owner's alone.
+    const int fd = ::open(m_logFile.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0)
         return;
     // One write with O_APPEND: the kernel places the whole line at the end, whoever else

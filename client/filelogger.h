@@ -11,7 +11,8 @@
 // time, the thread id being the kernel's (gettid). The file is opened, written and closed
 // for every line, as administrators rely on (they may move or delete the log while the
 // client runs). The line goes out in one append write, so lines of several threads and of
-// several client processes sharing one log never interleave.
+// several client processes sharing one log never interleave. A new log is created 0600;
+// a symbolic link in the log's place is not followed (its lines are lost).
 //
 // Threads: any thread.
 

@@ -2,6 +2,7 @@
 // threads and two processes; the trace mark.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -99,6 +100,33 @@ TEST(FileLogger, ThreadsAndASecondProcessLeaveOnlyWholeLines)
         whole += std::regex_match(line, match, kLineShape) && match[3].str() == payload;
     }
     EXPECT_EQ(whole, lines.size());
+}
+
+TEST(FileLogger, NewLogIsTheOwnersAndAPlantedLinkIsNotFollowed)
+{
+    TempDir dir;
+    WriteIni(dir, "[options]\nlevel=4\n");
+    // Even with a permissive umask the new log is owner-only.
+    const mode_t previous = ::umask(0);
+    CFileLogger logger(dir.Path());
+    logger.Log("First", "line");
+    ::umask(previous);
+    struct stat info {};
+    ASSERT_EQ(::stat(dir.File("logger.log").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+
+    // Someone who can write the program folder plants a link under the log's name: the
+    // line is lost, the link's target neither written nor created.
+    ASSERT_EQ(::unlink(dir.File("logger.log").c_str()), 0);
+    std::ofstream(dir.File("victim")) << "kept\n";
+    ASSERT_EQ(::symlink(dir.File("victim").c_str(), dir.File("logger.log").c_str()), 0);
+    ASSERT_EQ(::symlink(dir.File("created").c_str(), dir.File("dangling.log").c_str()), 0);
+    logger.Log("Second", "redirected?");
+    EXPECT_EQ(Lines(dir.File("victim")), std::vector<std::string>{"kept"});
+    WriteIni(dir, "[options]\nlevel=4\nlogfile=" + dir.File("dangling.log") + "\n");
+    CFileLogger dangling(dir.Path());
+    dangling.Log("Third", "created?");
+    EXPECT_NE(::access(dir.File("created").c_str(), F_OK), 0);
 }
 
 struct FakeEngine final : ILogEngine {

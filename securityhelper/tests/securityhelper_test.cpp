@@ -64,7 +64,7 @@ TEST_F(SecurityHelperTest, ReturnsTheBuildersBytesInATaskAllocatorBlock)
     }
 }
 
-TEST_F(SecurityHelperTest, FailuresLeaveTheOutputsAsThePartSays)
+TEST_F(SecurityHelperTest, FailuresLeaveTheOutputsUntouchedExceptANullBlockWithoutMemory)
 {
     ULONG count = 5;
     BYTE* block = nullptr;
