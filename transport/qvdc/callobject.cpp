@@ -15,6 +15,7 @@ namespace {
 
 std::atomic<HRESULT (*)(IStream*, REFIID, void**)> g_unmarshal{nullptr};
 std::atomic<HRESULT (*)(IUnknown*, REFIID, DWORD*)> g_enter{nullptr};
+std::atomic<void (*)(DWORD, IUnknown*)> g_remove{nullptr};
 
 constexpr DWORD kInfinite = 0xFFFFFFFF;
 
@@ -30,11 +31,12 @@ void SetProxyManagerHooks(const SProxyManagerHooks& hooks)
 {
     g_unmarshal.store(hooks.unmarshal);
     g_enter.store(hooks.enterPreUnmarshalled);
+    g_remove.store(hooks.removePreUnmarshalled);
 }
 
 SProxyManagerHooks GetProxyManagerHooks()
 {
-    return SProxyManagerHooks{g_unmarshal.load(), g_enter.load()};
+    return SProxyManagerHooks{g_unmarshal.load(), g_enter.load(), g_remove.load()};
 }
 
 // The receive object of one pending call: hands the answer to its call object.
@@ -53,6 +55,83 @@ public:
 private:
     CCallObjectEx* m_call;  // guarded by the registration lock
 };
+
+// The pool's pass over one reply: unmarshals each of the transport's references, enters
+// the pointer in the reference table and marks the record in-process with its handle. What
+// it entered stays with the pass until the call object decides whether the reply is still
+// wanted.
+class CCallObjectEx::CReplyUnmarshal : public IMEOWSink {
+public:
+    HRESULT On_OBJREF(BYTE* record, DWORD size) override;
+    std::vector<SEntered> entered;
+};
+
+HRESULT CCallObjectEx::CReplyUnmarshal::On_OBJREF(BYTE* record, DWORD size)
+{
+    if (size < kCustomObjRefHeaderSize || LoadLE32(record + 4) != OBJREF_CUSTOM)
+        return TRACE_FAILED_CHECK(OBJREF_CUSTOM==_AR(pObjRef->objRefflags) && pMEOWSink==this, E_UNEXPECTED);
+    BYTE* data = record + kCustomObjRefHeaderSize;
+    const DWORD cbData = size - kCustomObjRefHeaderSize;
+    if (LoadGuid(record + 24) != CLSID_ProxyManager) {
+        const HRESULT hr = ForEachOBJREF(data, cbData, this);
+        return hr == S_FALSE ? S_OK : hr;
+    }
+    const SProxyManagerHooks hooks = GetProxyManagerHooks();
+    if (!hooks.unmarshal || !hooks.enterPreUnmarshalled)
+        return TRACE_FAILED_CHECK(pfnStaticUnmarshalInterface, E_NOTIMPL);
+    if (cbData < 8)
+        return TRACE_FAILED_CHECK(nBufferSize >= sizeof(SIpData), E_UNEXPECTED);
+    const IID iid = LoadGuid(record + 8);
+    CStreamOnBuffer* stream = CStreamOnBuffer::Create(data, cbData);
+    if (!stream)
+        return TRACE_FAILED_CHECK(spStream, E_OUTOFMEMORY);
+    ComPtr<IUnknown> itf;
+    HRESULT hr = hooks.unmarshal(stream, iid, reinterpret_cast<void**>(&itf));
+    stream->Release();
+    if (SUCCEEDED(hr) && !itf)
+        hr = E_UNEXPECTED;
+    if (FAILED(hr)) {
+        TraceMessage(TRACE_POS(), u"unexpected", u"couldn't unmarshal: 0x%x\n", static_cast<DWORD>(hr));
+        return hr;
+    }
+    DWORD handle = 0;
+    hr = hooks.enterPreUnmarshalled(itf.Get(), iid, &handle);
+    if (FAILED(hr))
+        return TRACE_FAILED_HR(hr);
+    StoreLE32(data + 4, handle);
+    data[0] = 1;
+    entered.push_back(SEntered{std::move(itf), handle});
+    return S_OK;
+}
+
+void CCallObjectEx::DropEntries(std::vector<SEntered> entries)
+{
+    const auto remove = g_remove.load();
+    for (SEntered& e : entries) {
+        if (remove)
+            remove(e.handle, e.itf.Get());
+    }
+    entries.clear();
+}
+
+std::vector<CCallObjectEx::SEntered> CCallObjectEx::TakeEntered()
+{
+    std::lock_guard guard(m_listLock);
+    return std::exchange(m_entered, {});
+}
+
+void CCallObjectEx::OnFreeBuffer(void* buffer)
+{
+    std::vector<SEntered> handed;
+    {
+        std::lock_guard guard(m_listLock);
+        if (!buffer || buffer != m_handedReply)
+            return;
+        m_handedReply = nullptr;
+        handed.swap(m_handed);
+    }
+    DropEntries(std::move(handed));
+}
 
 // ---- CCallChannel ----
 
@@ -89,6 +168,8 @@ STDMETHODIMP CCallChannel::FreeBuffer(RPCOLEMESSAGE* pMessage)
     CCallObjectEx* call = Call();
     if (!call || !call->InterfaceChannel())
         return TRACE_FAILED_CHECK(m_pCallObject, CO_E_OBJNOTCONNECTED);
+    if (pMessage && pMessage->Buffer)
+        call->OnFreeBuffer(pMessage->Buffer);
     return call->InterfaceChannel()->FreeBuffer(pMessage);
 }
 
@@ -177,10 +258,14 @@ void CCallObjectEx::FinalRelease()
         m_spAsyncChannel->SetCall(nullptr);
         m_spAsyncChannel = nullptr;
     }
+    std::vector<SEntered> handed;
     {
         std::lock_guard guard(m_listLock);
-        m_unmarshalled.clear();
+        handed.swap(m_handed);
+        m_handedReply = nullptr;
     }
+    DropEntries(std::move(handed));
+    DropEntries(TakeEntered());
     if (m_spProxyBuffer) {
         m_spProxyBuffer->Disconnect();
         m_spProxyBuffer = nullptr;
@@ -218,44 +303,45 @@ HRESULT CCallObjectEx::Send(RPCOLEMESSAGE* msg, ISynchronize*, ULONG* status)
         return TRACE_FAILED_CHECK(pMsg, E_POINTER);
     if (!m_registration || !m_spChannel)
         return TRACE_FAILED_CHECK(m_spChannel, CO_E_OBJNOTCONNECTED);
-    std::lock_guard guard(*m_registration);
+    std::vector<SEntered> dropped;
     HRESULT hr = S_OK;
-    if (m_eState == esPending) {
-        hr = TRACE_FAILED_CHECK(esPending!=_AR(m_eState), E_UNEXPECTED);
-    } else {
-        m_done.Reset();
-        m_hr = S_OK;
-        m_answered = false;
-        m_eState = esPending;
-        {
-            std::lock_guard list(m_listLock);
-            m_unmarshalled.clear();
-        }
-        if (m_msg.Buffer)  // a reply nobody took after a cancellation
-            (void)m_spChannel->Buffers().FreeBuffer(m_msg.Buffer);
-        m_msg = *msg;
-        ClearMessage(*msg);
-        if (m_receiveRef)
-            m_spOwner->UnregisterReceiveObject(std::exchange(m_receiveRef, 0));
-        if (m_receiver)
-            m_receiver->Forget();
-        m_receiver = std::make_shared<CReceiver>(this);
-        m_receiveRef = m_spOwner->RegisterReceiveObject(m_receiver);
-        if (!m_receiveRef) {
-            RPCOLEMESSAGE request = m_msg;
-            (void)m_spChannel->FreeBuffer(&request);
-            hr = TRACE_FAILED_CHECK(m_dwReceiveRef, E_OUTOFMEMORY);
+    {
+        std::lock_guard guard(*m_registration);
+        if (m_eState == esPending) {
+            hr = TRACE_FAILED_CHECK(esPending!=_AR(m_eState), E_UNEXPECTED);
         } else {
-            hr = m_spChannel->Begin_Call(&m_msg, m_receiveRef, nullptr);
-        }
-        ClearMessage(m_msg);
-        if (FAILED(hr)) {
-            // Nothing went out: no answer will come, so the call is over.
+            m_done.Reset();
+            m_hr = S_OK;
+            m_answered = false;
+            m_eState = esPending;
+            dropped = TakeEntered();
+            if (m_msg.Buffer)  // a reply nobody took after a cancellation
+                (void)m_spChannel->Buffers().FreeBuffer(m_msg.Buffer);
+            m_msg = *msg;
+            ClearMessage(*msg);
             if (m_receiveRef)
                 m_spOwner->UnregisterReceiveObject(std::exchange(m_receiveRef, 0));
-            m_eState = esFinished;
+            if (m_receiver)
+                m_receiver->Forget();
+            m_receiver = std::make_shared<CReceiver>(this);
+            m_receiveRef = m_spOwner->RegisterReceiveObject(m_receiver);
+            if (!m_receiveRef) {
+                RPCOLEMESSAGE request = m_msg;
+                (void)m_spChannel->FreeBuffer(&request);
+                hr = TRACE_FAILED_CHECK(m_dwReceiveRef, E_OUTOFMEMORY);
+            } else {
+                hr = m_spChannel->Begin_Call(&m_msg, m_receiveRef, nullptr);
+            }
+            ClearMessage(m_msg);
+            if (FAILED(hr)) {
+                // Nothing went out: no answer will come, so the call is over.
+                if (m_receiveRef)
+                    m_spOwner->UnregisterReceiveObject(std::exchange(m_receiveRef, 0));
+                m_eState = esFinished;
+            }
         }
     }
+    DropEntries(std::move(dropped));
     if (status)
         *status = FAILED(hr) ? static_cast<ULONG>(hr) : 0;
     return hr;
@@ -296,62 +382,39 @@ void CCallObjectEx::UnmarshalReply(BYTE* buffer, ULONG cb)
 {
     // The reply is pinned: a cancellation takes it out of the call but cannot free it
     // before this scan has finished with it.
-    HRESULT hr = ForEachOBJREF(buffer, cb, this);
+    CReplyUnmarshal pass;
+    HRESULT hr = ForEachOBJREF(buffer, cb, &pass);
     if (hr == S_FALSE)
         hr = S_OK;
     if (FAILED(hr))
         hr = TraceFailureW(TRACE_POS(), "FAILED(hr)\n", {{"hr", hr}}, hr);
     m_spChannel->Buffers().Unpin(buffer);
-    std::lock_guard guard(*m_registration);
-    if (m_eState == esPending && m_msg.Buffer == buffer) {
-        if (FAILED(hr))
-            m_hr = hr;
-        m_done.Set();
+    {
+        std::lock_guard guard(*m_registration);
+        if (m_eState == esPending && m_msg.Buffer == buffer) {
+            {
+                std::lock_guard list(m_listLock);
+                for (SEntered& e : pass.entered)
+                    m_entered.push_back(std::move(e));
+            }
+            pass.entered.clear();
+            if (FAILED(hr))
+                m_hr = hr;
+            m_done.Set();
+        }
     }
+    // The reply was dropped while this pass ran (cancelled, its connection lost, the call
+    // object going): its entries go with it.
+    DropEntries(std::move(pass.entered));
 }
 
 HRESULT CCallObjectEx::On_OBJREF(BYTE* record, DWORD size)
 {
     if (size < kCustomObjRefHeaderSize || LoadLE32(record + 4) != OBJREF_CUSTOM)
         return TRACE_FAILED_CHECK(OBJREF_CUSTOM==_AR(pObjRef->objRefflags) && pMEOWSink==this, E_UNEXPECTED);
-    if (!m_unmarshalNeeded) {
-        // On the connection's thread: the rest needs the pool.
-        m_unmarshalNeeded = true;
-        return RPC_E_RETRY;
-    }
-    BYTE* data = record + kCustomObjRefHeaderSize;
-    const DWORD cbData = size - kCustomObjRefHeaderSize;
-    if (LoadGuid(record + 24) != CLSID_ProxyManager) {
-        const HRESULT hr = ForEachOBJREF(data, cbData, this);
-        return hr == S_FALSE ? S_OK : hr;
-    }
-    const SProxyManagerHooks hooks = GetProxyManagerHooks();
-    if (!hooks.unmarshal || !hooks.enterPreUnmarshalled)
-        return TRACE_FAILED_CHECK(pfnStaticUnmarshalInterface, E_NOTIMPL);
-    if (cbData < 8)
-        return TRACE_FAILED_CHECK(nBufferSize >= sizeof(SIpData), E_UNEXPECTED);
-    const IID iid = LoadGuid(record + 8);
-    CStreamOnBuffer* stream = CStreamOnBuffer::Create(data, cbData);
-    if (!stream)
-        return TRACE_FAILED_CHECK(spStream, E_OUTOFMEMORY);
-    ComPtr<IUnknown> itf;
-    HRESULT hr = hooks.unmarshal(stream, iid, reinterpret_cast<void**>(&itf));
-    stream->Release();
-    if (SUCCEEDED(hr) && !itf)
-        hr = E_UNEXPECTED;
-    if (FAILED(hr)) {
-        TraceMessage(TRACE_POS(), u"unexpected", u"couldn't unmarshal: 0x%x\n", static_cast<DWORD>(hr));
-        return hr;
-    }
-    DWORD handle = 0;
-    hr = hooks.enterPreUnmarshalled(itf.Get(), iid, &handle);
-    if (FAILED(hr))
-        return TRACE_FAILED_HR(hr);
-    StoreLE32(data + 4, handle);
-    data[0] = 1;
-    std::lock_guard guard(m_listLock);
-    m_unmarshalled.push_back(std::move(itf));
-    return S_OK;
+    // On the connection's thread: the rest needs the pool.
+    m_unmarshalNeeded = true;
+    return RPC_E_RETRY;
 }
 
 void CCallObjectEx::OnAbort()
@@ -407,16 +470,23 @@ HRESULT CCallObjectEx::Receive(RPCOLEMESSAGE* msg, ULONG* status)
     msg->rpcFlags = m_msg.rpcFlags;
     ClearMessage(m_msg);
     m_hr = S_OK;
-    {
-        // The reply's unmarshalling takes the pre-unmarshalled entries from here on.
-        std::lock_guard list(m_listLock);
-        m_unmarshalled.clear();
-    }
     if (m_eState == esCancelled) {
         (void)m_spChannel->FreeBuffer(msg);
+        guard.unlock();
+        DropEntries(TakeEntered());
         return RPC_E_CALL_CANCELED;
     }
+    std::vector<SEntered> previous;
+    {
+        // The reply's unmarshalling takes the pre-unmarshalled entries from here on; those
+        // it leaves go when the caller frees the reply.
+        std::lock_guard list(m_listLock);
+        previous = std::exchange(m_handed, std::exchange(m_entered, {}));
+        m_handedReply = msg->Buffer;
+    }
     m_eState = esFinished;
+    guard.unlock();
+    DropEntries(std::move(previous));
     if (!msg->Buffer)
         return TRACE_FAILED_CHECK(pMsg->Buffer, E_UNEXPECTED);
     return hr;
@@ -452,6 +522,7 @@ STDMETHODIMP CCallObjectEx::Cancel(ULONG ulSeconds)
     const std::int64_t ms = std::int64_t(ulSeconds) * 1000;
     const HRESULT waited = Wait(0, ms > 0xFFFFFFFE ? 0xFFFFFFFE : DWORD(ms));
     void* reply = nullptr;
+    std::vector<SEntered> dropped;
     HRESULT hr = S_OK;
     {
         std::lock_guard guard(*m_registration);
@@ -467,12 +538,15 @@ STDMETHODIMP CCallObjectEx::Cancel(ULONG ulSeconds)
                 m_spOwner->UnregisterReceiveObject(std::exchange(m_receiveRef, 0));
             reply = std::exchange(m_msg.Buffer, nullptr);
             m_msg.cbBuffer = 0;
+            dropped = TakeEntered();
         }
         m_done.Set();
     }
-    // Freed outside the lock: a reply the pool is rewriting is freed once it lets go.
+    // Freed outside the lock: a reply the pool is rewriting is freed once it lets go, and
+    // the entries that pass is still making go when it ends.
     if (reply)
         (void)m_spChannel->Buffers().FreeBuffer(reply);
+    DropEntries(std::move(dropped));
     return hr;
 }
 

@@ -13,6 +13,10 @@
 //   Cancel    waits up to the given seconds outside the lock, then cancels a still pending
 //             call: S_OK; RPC_E_CALL_COMPLETE when the answer is there; 1818 when it was
 //             cancelled already
+// The pool enters each pointer it unmarshals in the reference table for the reply's own
+// unmarshalling. A reply that is dropped instead (cancelled, lost, replaced by the next
+// Send, never taken before destruction) removes its entries; so does the buffer of a
+// handed-over reply when it comes back through FreeBuffer.
 // Every state change happens under the owner's registration lock. Pool work holds no COM
 // reference: destruction waits for running work and for any pin on the reply, so a reply
 // that is being rewritten is never freed under it.
@@ -48,9 +52,12 @@ inline constexpr HRESULT HRESULT_ERROR_INVALID_STATE = HR(0x8007139F);
 // unmarshal of the ProxyManager class, and the entry of a pre-unmarshalled pointer in the
 // reference table (which keeps its own reference and gives its handle). Set by the
 // transport manager; without them such a reply fails with E_NOTIMPL.
+// The third removes an entry of a reply that was dropped before its unmarshalling took it
+// (nothing when the entry is gone or names another pointer).
 struct SProxyManagerHooks {
     HRESULT (*unmarshal)(IStream* stream, REFIID riid, void** ppv) = nullptr;
     HRESULT (*enterPreUnmarshalled)(IUnknown* itf, REFIID riid, DWORD* handle) = nullptr;
+    void (*removePreUnmarshalled)(DWORD handle, IUnknown* itf) = nullptr;
 };
 void SetProxyManagerHooks(const SProxyManagerHooks& hooks);
 SProxyManagerHooks GetProxyManagerHooks();
@@ -121,7 +128,11 @@ public:
     HRESULT GetChannel(IAsyncRpcChannelBuffer** channel);
     CCustomDCOMChannel* InterfaceChannel() const { return m_spChannel.Get(); }
 
+    // On the delivering thread: a custom record in the reply sends the rest to the pool.
     HRESULT On_OBJREF(BYTE* record, DWORD size) override;
+    // The caller gives a buffer back: a reply handed over by Receive takes its remaining
+    // pre-unmarshalled entries with it.
+    void OnFreeBuffer(void* buffer);
 
     // The answer of the pending call, under the registration lock (the receive object's).
     bool OnDataReady(HGLOBAL message);
@@ -153,8 +164,24 @@ protected:
     std::shared_ptr<CReceiver> m_receiver;
     DWORD m_receiveRef = 0;
 
-    std::mutex m_listLock;  // the pointers the pool unmarshalled for the pending reply
-    std::vector<ComPtr<IUnknown>> m_unmarshalled;
+    // A pointer the pool unmarshalled from a reply and entered in the reference table as a
+    // pre-unmarshalled reference; the entry must never outlive its reply.
+    struct SEntered {
+        ComPtr<IUnknown> itf;
+        DWORD handle = 0;
+    };
+    class CReplyUnmarshal;
+    // Removes the entries still in the table and releases the pointers (outside any lock).
+    static void DropEntries(std::vector<SEntered> entries);
+    std::vector<SEntered> TakeEntered();
+
+    // The entries of the reply the call holds (m_entered), and of the reply handed to the
+    // caller (m_handed) until its buffer comes back through FreeBuffer: whatever the
+    // caller's unmarshalling did not take goes then.
+    std::mutex m_listLock;
+    std::vector<SEntered> m_entered;
+    void* m_handedReply = nullptr;
+    std::vector<SEntered> m_handed;
 
     std::mutex m_workLock;
     std::condition_variable m_workDone;

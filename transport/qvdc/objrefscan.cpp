@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "configuration/trace/trace.h"
+#include "platform/com/rpcproxy.h"
 #include "transport/qvdc/transportmessages.h"
 
 namespace qvdc {
@@ -10,6 +11,17 @@ namespace qvdc {
 namespace {
 
 constexpr BYTE kMeow[4] = {'M', 'E', 'O', 'W'};
+
+// Scans running on this thread, outermost first: a sink descends by calling the scan again.
+thread_local int t_scanDepth = 0;
+
+class ScanDepth {
+public:
+    ScanDepth() { ++t_scanDepth; }
+    ~ScanDepth() { --t_scanDepth; }
+    ScanDepth(const ScanDepth&) = delete;
+    ScanDepth& operator=(const ScanDepth&) = delete;
+};
 
 }  // namespace
 
@@ -54,6 +66,9 @@ HRESULT ForEachOBJREF(BYTE* buffer, SIZE_T length, IMEOWSink* sink)
         return S_FALSE;
     if (!buffer || !sink)
         return E_POINTER;
+    if (t_scanDepth > kMaxObjRefNesting)
+        return TRACE_FAILED_CHECK(nDepth <= kMaxObjRefNesting, RPC_X_BAD_STUB_DATA);
+    const ScanDepth depth;
     HRESULT last = S_OK;
     SIZE_T offset = 0;
     while (offset + 4 < length) {

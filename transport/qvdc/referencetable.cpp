@@ -84,6 +84,18 @@ void CReferenceTable::Remove(DWORD handle)
     m_entries.erase(it);
 }
 
+bool CReferenceTable::RemoveIfSame(DWORD handle, ReferenceKind kind, IUnknown* object)
+{
+    ComPtr<IUnknown> released;
+    std::lock_guard guard(m_lock);
+    auto it = m_entries.find(handle);
+    if (it == m_entries.end() || it->second.kind != kind || it->second.object != object)
+        return false;
+    released = std::move(it->second.held);
+    m_entries.erase(it);
+    return true;
+}
+
 bool CReferenceTable::AddStub(DWORD handle)
 {
     ComPtr<IUnknown> released;

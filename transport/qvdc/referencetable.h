@@ -40,6 +40,10 @@ public:
     HRESULT Take(DWORD handle, ReferenceKind kind, IUnknown** object);
     // Releases what the entry holds.
     void Remove(DWORD handle);
+    // Removes the entry only while it is of `kind` and names `object`: a handle that its
+    // holder no longer owns (taken, then drawn again for another entry) stays untouched.
+    // True when an entry went.
+    bool RemoveIfSame(DWORD handle, ReferenceKind kind, IUnknown* object);
     // An exported entry got a stub: the first one takes over the entry's reference (the
     // stubs hold the object from then on). False when the entry is gone.
     bool AddStub(DWORD handle);

@@ -340,8 +340,19 @@ HRESULT CStub::QueryRemoteInterface(const SDecodedRequest& request)
 
 HRESULT CStub::CallObject(const SDecodedRequest& request)
 {
+    // The request's references are checked before anything acts on them: a record marked
+    // in-process would hand the unmarshal an entry of this process's table that the peer
+    // only guessed, and a chain of nested records is refused before it reaches the
+    // unmarshal. The served object is not called.
+    HRESULT result = CheckReceivedReferences(const_cast<BYTE*>(request.payload.data()),
+                                             static_cast<ULONG>(request.payload.size()));
+    if (FAILED(result)) {
+        (void)TraceFailedResultW(TRACE_POS(), "SUCCEEDED(CheckReceivedReferences(pRequest))\n", "hr", result);
+        result = RPC_X_BAD_STUB_DATA;
+    }
     ComPtr<IRpcStubBuffer> stub;
-    HRESULT result = AddInterfaceStub(request.guid, &stub);
+    if (SUCCEEDED(result))
+        result = AddInterfaceStub(request.guid, &stub);
     RPCOLEMESSAGE msg{};
     if (SUCCEEDED(result)) {
         msg.dataRepresentation = kNdrLittleEndian;

@@ -8,6 +8,9 @@
 #include "configuration/trace/trace.h"
 #include "platform/com/activation.h"
 #include "platform/com/classfactory.h"
+#include "platform/base/textconv.h"
+#include "serversearch/connectionbar/barurl.h"
+#include "serversearch/connectionbar/connectionbar.h"
 #include "transport/qvdc/callobject.h"
 #include "transport/qvdc/proxymanager.h"
 #include "transport/qvdc/qvdcommanager.h"
@@ -36,9 +39,24 @@ SIpData ReadIpData(const BYTE* at)
 
 bool IsTransportAddress(std::string_view address)
 {
-    constexpr std::string_view kPrefix = "{MHOLT|";
-    return address.size() > kPrefix.size() + 1 && address.substr(0, kPrefix.size()) == kPrefix &&
-           address.back() == '}' && address.find('\0') == std::string_view::npos;
+    constexpr std::string_view kProtocol = "MHOLT";
+    if (address.size() < 3 || address.front() != '{' || address.back() != '}' ||
+        address.find('\0') != std::string_view::npos)
+        return false;
+    const std::string_view inner = address.substr(1, address.size() - 2);
+    const std::size_t sep = inner.find('|');
+    if (sep != kProtocol.size() || !EqualsNoCase(inner.substr(0, sep), kProtocol))
+        return false;
+    // The bar must name the owner's listener and nothing else: a "proxy" (or any key the
+    // protocol component may learn later) would make this process connect where the peer
+    // says, through a host of the peer's choosing.
+    CConnectionBarA bar;
+    if (!bar.Parse(inner.substr(sep + 1)))
+        return false;
+    const auto& keys = bar.GetChildren();
+    if (keys.size() != 1 || keys.begin()->first != "host")
+        return false;
+    return !keys.begin()->second.Value().empty();
 }
 
 HRESULT StaticUnmarshalInterface(IStream* stream, REFIID riid, void** ppv)
@@ -84,8 +102,12 @@ HRESULT StaticUnmarshalInterface(IStream* stream, REFIID riid, void** ppv)
     }
     std::string address(reinterpret_cast<const char*>(rest.data()), ip.nAdditionalDataSize);
     address.resize(std::strlen(address.c_str()));
-    if (!IsTransportAddress(address))
-        return TraceFailureW(TRACE_POS(), "IsTransportAddress(szAddress)\n", {}, E_INVALIDARG);
+    if (!IsTransportAddress(address)) {
+        // Shown without any password a proxy URL in it may carry.
+        TraceMessage(TRACE_POS(), u"invalid data", u"refused an object reference addressed to %s\n",
+                     Utf8ToUtf16(ConnectionBarDisplayForm<char>(address)).c_str());
+        return E_INVALIDARG;
+    }
     ComPtr<IQVDCOMManager> manager;
     hr = CQVDCOMManager::CreateOrGet(nullptr, IIDOf<IQVDCOMManager>(), reinterpret_cast<void**>(&manager));
     if (FAILED(hr))
@@ -101,9 +123,14 @@ HRESULT EnterPreUnmarshalled(IUnknown* itf, REFIID, DWORD* handle)
     return CReferenceTable::Instance().Enter(ReferenceKind::PreUnmarshalled, itf, handle);
 }
 
+void RemovePreUnmarshalled(DWORD handle, IUnknown* itf)
+{
+    (void)CReferenceTable::Instance().RemoveIfSame(handle, ReferenceKind::PreUnmarshalled, itf);
+}
+
 void InstallProxyManagerHooks()
 {
-    SetProxyManagerHooks({&StaticUnmarshalInterface, &EnterPreUnmarshalled});
+    SetProxyManagerHooks({&StaticUnmarshalInterface, &EnterPreUnmarshalled, &RemovePreUnmarshalled});
     // The unmarshal of a transport reference creates ProxyManager in process; registered
     // here once, so a program that links the transport needs no registry entry for it.
     static std::once_flag once;

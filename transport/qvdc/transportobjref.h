@@ -33,8 +33,10 @@ struct SIpData {
 void WriteIpData(BYTE* at, bool inProcess, DWORD handle, BYTE addressSize, DWORD bufferSize);
 SIpData ReadIpData(const BYTE* at);
 
-// Whether an address text from a reference names a connection of the socket protocol
-// component ("{MHOLT|...}"); other texts are refused before any connection is tried.
+// Whether an address text from a reference may be connected to: "{MHOLT|host{...}}" (the
+// protocol name in any case) whose connection bar holds the one key "host" with a value.
+// A proxy, any other key, another protocol or a bar that does not parse is refused before
+// any connection is tried.
 bool IsTransportAddress(std::string_view address);
 
 // Reads one custom data block at the stream's position and returns riid of the object it
@@ -43,8 +45,10 @@ bool IsTransportAddress(std::string_view address);
 // handle without entry or an address of another form; the read's and the connect's errors.
 HRESULT StaticUnmarshalInterface(IStream* stream, REFIID riid, void** ppv);
 
-// The call objects' pool work enters pre-unmarshalled pointers here.
+// The call objects' pool work enters pre-unmarshalled pointers here, and a call object
+// removes those of a reply it dropped.
 HRESULT EnterPreUnmarshalled(IUnknown* itf, REFIID riid, DWORD* handle);
+void RemovePreUnmarshalled(DWORD handle, IUnknown* itf);
 
 // Makes the call objects' pool work use the two functions above.
 void InstallProxyManagerHooks();

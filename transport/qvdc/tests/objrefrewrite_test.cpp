@@ -195,9 +195,30 @@ TEST(TransportReferenceReader, RefusesSizesThatDoNotAddUpBeforeReadingOn)
         EXPECT_EQ(c.position, stream->Position()) << c.bufferSize;
         stream->Release();
     }
-    EXPECT_TRUE(IsTransportAddress("{MHOLT|host=127.0.0.1:4000}"));
-    EXPECT_FALSE(IsTransportAddress("{OTHER|host=127.0.0.1:4000}"));
-    EXPECT_FALSE(IsTransportAddress("{MHOLT|"));
+}
+
+TEST(TransportReferenceReader, TakesOnlyTheOwnersListenerFromTheWire)
+{
+    const struct {
+        const char* address;
+        bool accepted;
+    } cases[] = {
+        {"{MHOLT|host{http://127.0.0.1:4000}}", true},
+        {"{mholt|host{http://owner.example:4000}}", true},
+        {"{MHOLT|host{http://127.0.0.1:4000} proxy{socks://127.0.0.1:1080}}", false},
+        {"{MHOLT|host{http://127.0.0.1:4000}proxy{https://127.0.0.1:3128}}", false},
+        {"{MHOLT|proxy{socks://127.0.0.1:1080}}", false},
+        {"{MHOLT|host{http://127.0.0.1:4000} via{x}}", false},
+        {"{MHOLT|host{}}", false},
+        {"{MHOLT|host=127.0.0.1:4000}", false},
+        {"{MHOLT|host{http://127.0.0.1:4000}", false},
+        {"{OTHER|host{http://127.0.0.1:4000}}", false},
+        {"{MHOLT|host{http://127.0.0.1:4000}}x", false},
+        {"{MHOLT|", false},
+        {"", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.accepted, IsTransportAddress(c.address)) << c.address;
 }
 
 TEST(ReferenceTable, HandlesAreRandomLiveAndKindChecked)

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/com/rpcproxy.h"
 #include "transport/qvdc/objrefscan.h"
 #include "transport/qvdc/transportmessages.h"
 
@@ -99,6 +100,50 @@ TEST(ObjRefScan, FindsWholeRecordsOnly)
     CListingSink sink(nullptr);
     BYTE one = 0;
     EXPECT_EQ(S_FALSE, ForEachOBJREF(&one, 0, &sink));
+}
+
+// `levels` custom records, each inside the custom data of the one before, around a standard
+// record: the form of a hostile reply that nests records until the receiver's stack ends.
+std::vector<BYTE> NestedRecords(int levels)
+{
+    std::vector<BYTE> inner = StandardRecord(1);
+    const std::size_t total = inner.size() + std::size_t(levels) * 48;
+    std::vector<BYTE> all(total, 0);
+    std::memcpy(all.data() + total - inner.size(), inner.data(), inner.size());
+    for (int i = levels - 1; i >= 0; --i) {
+        BYTE* r = all.data() + std::size_t(i) * 48;
+        std::memcpy(r, "MEOW", 4);
+        StoreLE32(r + 4, 4);
+        StoreLE32(r + 44, static_cast<DWORD>(total - std::size_t(i) * 48 - 48));
+    }
+    return all;
+}
+
+TEST(ObjRefScan, NestingIsBoundedWhicheverSinkDescends)
+{
+    const struct {
+        int levels;
+        HRESULT result;
+        std::size_t seen;
+    } cases[] = {
+        {1, S_OK, 2},
+        {kMaxObjRefNesting, S_OK, std::size_t(kMaxObjRefNesting) + 1},
+        // One more level asks for a scan past the bound: every level fails with it.
+        {kMaxObjRefNesting + 1, RPC_X_BAD_STUB_DATA, std::size_t(kMaxObjRefNesting) + 1},
+        // About 4.8 MB, under the transport's frame cap: ends without a frame per level.
+        {100000, RPC_X_BAD_STUB_DATA, std::size_t(kMaxObjRefNesting) + 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.levels);
+        std::vector<BYTE> buffer = NestedRecords(c.levels);
+        CListingSink sink(buffer.data());
+        EXPECT_EQ(c.result, ForEachOBJREF(buffer.data(), buffer.size(), &sink));
+        EXPECT_EQ(c.seen, sink.seen.size());
+        // The bound counts the scans running on this thread, so the next scan starts afresh.
+        std::vector<BYTE> plain = StandardRecord(0);
+        CListingSink after(plain.data());
+        EXPECT_EQ(S_OK, ForEachOBJREF(plain.data(), plain.size(), &after));
+    }
 }
 
 TEST(ObjRefScan, RecordSizesNeverReachPastTheBuffer)
