@@ -2,8 +2,7 @@
 
 #include <cstring>
 
-#include "platform/registry/registry.h"
-
+#include "platform/registry/regtypes.h"
 
 namespace {
 

@@ -4,6 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/registry/registry.h"
+#include "platform/base/wintypes.h"
+
+struct RegKeyHandle;
+using HKEY = RegKeyHandle*;
 
 [[nodiscard]] LONG RegListNames(HKEY key, bool subKeys, std::vector<std::u16string>& names);

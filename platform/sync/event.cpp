@@ -7,8 +7,6 @@
 #include <cerrno>
 #include <system_error>
 
-#include "platform/sync/wait.h"
-
 Event::Event(bool manualReset, bool initialState) : m_manual(manualReset)
 {
     m_fd = ::eventfd(initialState ? 1 : 0, EFD_NONBLOCK | EFD_CLOEXEC);
@@ -46,12 +44,6 @@ bool Event::IsSet() const
         rc = ::poll(&p, 1, 0);
     } while (rc < 0 && errno == EINTR);
     return rc > 0 && (p.revents & POLLIN) != 0;
-}
-
-bool Event::Wait(std::int64_t timeoutMs)
-{
-    const WaitItem item = WaitItem::ForEvent(*this);
-    return WaitAny(std::span<const WaitItem>(&item, 1), timeoutMs) == 0;
 }
 
 bool Event::TryConsume()

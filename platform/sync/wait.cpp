@@ -68,3 +68,10 @@ int WaitAny(std::span<const WaitItem> items, std::int64_t timeoutMs)
             p.revents = 0;
     }
 }
+
+// An event's own wait is a wait on a set of one, so it shares the auto-reset hand-off above.
+bool Event::Wait(std::int64_t timeoutMs)
+{
+    const WaitItem item = WaitItem::ForEvent(*this);
+    return WaitAny(std::span<const WaitItem>(&item, 1), timeoutMs) == 0;
+}
