@@ -1,5 +1,6 @@
 #include "transport/qvdc/customchannel.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "configuration/trace/trace.h"
@@ -241,6 +242,8 @@ HRESULT CCustomDCOMChannel::RewriteStandard(BYTE* record, DWORD size)
     DWORD handle = 0;
     if (object && FAILED(CReferenceTable::Instance().Enter(ReferenceKind::Exported, object.Get(), &handle)))
         handle = 0;
+    if (handle)
+        RecordExport(handle, object.Get());
     StoreLE32(record + 4, OBJREF_CUSTOM);
     StoreGuid(record + 24, CLSID_ProxyManager);
     StoreLE32(record + 40, 0);
@@ -249,6 +252,35 @@ HRESULT CCustomDCOMChannel::RewriteStandard(BYTE* record, DWORD size)
     if (nAdditionalDataSize)
         std::memcpy(record + 64, m_hConnData, nAdditionalDataSize);
     return S_OK;
+}
+
+void CCustomDCOMChannel::RecordExport(DWORD handle, IUnknown* object)
+{
+    std::lock_guard guard(m_exportLock);
+    if (m_exports.size() >= m_pruneAt) {
+        CReferenceTable& table = CReferenceTable::Instance();
+        std::erase_if(m_exports, [&](const SExport& e) { return !table.IsUnconnected(e.handle, e.object); });
+        m_pruneAt = std::max<std::size_t>(64, 2 * m_exports.size());
+    }
+    m_exports.push_back(SExport{handle, object});
+}
+
+void CCustomDCOMChannel::DropUnconnectedExports()
+{
+    std::vector<SExport> exports;
+    {
+        std::lock_guard guard(m_exportLock);
+        exports.swap(m_exports);
+        m_pruneAt = 64;
+    }
+    for (const SExport& e : exports)
+        (void)CReferenceTable::Instance().RemoveIfUnconnected(e.handle, e.object);
+}
+
+std::size_t CCustomDCOMChannel::ExportCount()
+{
+    std::lock_guard guard(m_exportLock);
+    return m_exports.size();
 }
 
 namespace {

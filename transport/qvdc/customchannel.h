@@ -15,6 +15,7 @@
 // - Lock order: the channel lock, then the aggregate's main lock.
 
 #include <mutex>
+#include <vector>
 
 #include "platform/com/comobject.h"
 #include "platform/com/comptr.h"
@@ -64,6 +65,13 @@ public:
     // IMEOWSink: the rewriting of outgoing references.
     HRESULT On_OBJREF(BYTE* record, DWORD size) override;
 
+    // The connection that carried this channel's references has ended: the objects it
+    // exported that nobody has connected to yet are let go, so a peer that takes references
+    // and never connects pins nothing beyond its connection. Connected ones live on with
+    // their stubs.
+    void DropUnconnectedExports();
+    std::size_t ExportCount();
+
     CChannelBuffers& Buffers() { return m_buffers; }
     const IID& Iid() const { return m_iid; }
     HGLOBAL ConnData() const { return m_hConnData; }
@@ -79,6 +87,18 @@ protected:
     IID m_iid{};
     HGLOBAL m_hConnData = nullptr;
     CChannelBuffers m_buffers;
+
+private:
+    // The exported entries this channel's rewrites made, kept until the connection ends;
+    // entries connected meanwhile are pruned as the list grows.
+    struct SExport {
+        DWORD handle;
+        IUnknown* object;  // not counted: compared with the entry's, never called
+    };
+    void RecordExport(DWORD handle, IUnknown* object);
+    std::mutex m_exportLock;
+    std::vector<SExport> m_exports;
+    std::size_t m_pruneAt = 64;
 };
 
 }  // namespace qvdc

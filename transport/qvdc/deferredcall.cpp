@@ -63,9 +63,9 @@ HRESULT CDeferedCall::CallAndWait(Callable call)
     HRESULT hr = Enqueue(*m_s, item);
     if (FAILED(hr))
         return hr;
-    // Stop completes every queued item, so this wait ends with the worker.
-    m_s->itemDone.wait(guard, [&] { return item->done; });
-    return item->result;
+    // A stop completes every queued item and ends the wait for a running one.
+    m_s->itemDone.wait(guard, [&] { return item->done || m_s->released; });
+    return item->done ? item->result : CO_E_SERVER_STOPPING;
 }
 
 bool CDeferedCall::IsWorkerThread() const
@@ -91,6 +91,21 @@ void CDeferedCall::WorkerLoop(std::shared_ptr<SShared> s)
         item->done = true;
         s->itemDone.notify_all();
     }
+}
+
+void CDeferedCall::RequestStop()
+{
+    std::deque<std::shared_ptr<SItem>> dropped;
+    std::lock_guard guard(m_s->lock);
+    m_s->stopping = true;
+    m_s->released = true;
+    m_s->queueChanged.notify_all();
+    dropped.swap(m_s->pending);
+    for (auto& item : dropped) {
+        item->result = CO_E_SERVER_STOPPING;
+        item->done = true;
+    }
+    m_s->itemDone.notify_all();
 }
 
 void CDeferedCall::Stop()

@@ -8,6 +8,10 @@
 // - Stop (and the destructor) ends the worker after the running call returns, and completes
 //   every callable still queued with CO_E_SERVER_STOPPING without running it, so no waiter
 //   stays blocked. After Stop, Post and CallAndWait answer CO_E_SERVER_STOPPING.
+// - RequestStop does the same without waiting for the worker, and also ends the wait of a
+//   CallAndWait whose callable is running (CO_E_SERVER_STOPPING): a callable that hangs
+//   keeps no waiter. Such a callable still runs to its end on the worker, so a callable
+//   given to CallAndWait must own what it writes (no references into the waiter's frame).
 
 #include <condition_variable>
 #include <deque>
@@ -36,6 +40,7 @@ public:
     HRESULT Post(Callable call);
     HRESULT CallAndWait(Callable call);
     void Stop();
+    void RequestStop();
     bool IsWorkerThread() const;
 
 private:
@@ -54,6 +59,7 @@ private:
         std::deque<std::shared_ptr<SItem>> pending;
         bool started = false;
         bool stopping = false;
+        bool released = false;  // RequestStop: waiters of a running call leave too
         std::thread::id workerId;
     };
 

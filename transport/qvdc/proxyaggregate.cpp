@@ -230,10 +230,18 @@ void CProxyAggregate::Disconnect()
 {
     ComPtr<IConnectionEx> connection;
     ComObject<CConnectionExReceiver>* receiver = nullptr;
+    std::vector<ComPtr<CCustomDCOMChannel>> channels;
     {
         std::lock_guard guard(m_lock);
         connection = std::move(m_spConnection);
         receiver = std::exchange(m_receiver, nullptr);
+        for (auto& [iid, entry] : m_proxies)
+            channels.emplace_back(entry.channel);
+    }
+    // What the requests of this connection exported and the peer never connected to.
+    for (auto& channel : channels) {
+        if (channel)
+            channel->DropUnconnectedExports();
     }
     // Outside the main lock: the receiver's SetTarget waits for a delivery in progress, and
     // that delivery may need the main lock.

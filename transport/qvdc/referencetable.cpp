@@ -96,6 +96,27 @@ bool CReferenceTable::RemoveIfSame(DWORD handle, ReferenceKind kind, IUnknown* o
     return true;
 }
 
+bool CReferenceTable::RemoveIfUnconnected(DWORD handle, IUnknown* object)
+{
+    ComPtr<IUnknown> released;
+    std::lock_guard guard(m_lock);
+    auto it = m_entries.find(handle);
+    if (it == m_entries.end() || it->second.kind != ReferenceKind::Exported || it->second.object != object ||
+        !it->second.held || it->second.stubs != 0)
+        return false;
+    released = std::move(it->second.held);
+    m_entries.erase(it);
+    return true;
+}
+
+bool CReferenceTable::IsUnconnected(DWORD handle, IUnknown* object) const
+{
+    std::lock_guard guard(m_lock);
+    auto it = m_entries.find(handle);
+    return it != m_entries.end() && it->second.kind == ReferenceKind::Exported && it->second.object == object &&
+           it->second.held && it->second.stubs == 0;
+}
+
 bool CReferenceTable::AddStub(DWORD handle)
 {
     ComPtr<IUnknown> released;

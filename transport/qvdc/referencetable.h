@@ -44,6 +44,11 @@ public:
     // holder no longer owns (taken, then drawn again for another entry) stays untouched.
     // True when an entry went.
     bool RemoveIfSame(DWORD handle, ReferenceKind kind, IUnknown* object);
+    // Removes an exported entry of `object` that no connect has reached yet (it still holds
+    // the rewrite's reference and no stub was made from it). True when it went.
+    bool RemoveIfUnconnected(DWORD handle, IUnknown* object);
+    // Whether such an entry still waits for its first connect.
+    bool IsUnconnected(DWORD handle, IUnknown* object) const;
     // An exported entry got a stub: the first one takes over the entry's reference (the
     // stubs hold the object from then on). False when the entry is gone.
     bool AddStub(DWORD handle);

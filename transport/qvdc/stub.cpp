@@ -143,6 +143,7 @@ void CStub::FinalRelease()
         CReferenceTable::Instance().Remove(m_createdHandle);
     if (m_exportedHandle)
         CReferenceTable::Instance().ReleaseStub(m_exportedHandle);
+    DropUnconnectedExports();
     try {
         m_spObject = nullptr;
     } catch (...) {
@@ -252,6 +253,8 @@ void CStub::CloseConnection()
 
 void CStub::DropSelf()
 {
+    // The connection is over: nobody can connect to what only its replies exported.
+    DropUnconnectedExports();
     if (!m_bound.exchange(false))
         return;
     {
@@ -403,8 +406,15 @@ HRESULT CStub::CallObject(const SDecodedRequest& request)
 
 void CStubRequestServer::Detach()
 {
-    std::lock_guard guard(m_lock);
-    m_worker = nullptr;
+    CDeferedCall* worker = nullptr;
+    {
+        std::lock_guard guard(m_lock);
+        worker = std::exchange(m_worker, nullptr);
+    }
+    if (worker)
+        worker->RequestStop();
+    std::unique_lock guard(m_lock);
+    m_idle.wait(guard, [&] { return m_users == 0; });
 }
 
 HRESULT CStubRequestServer::CheckRemoteCreatable(REFCLSID clsid)
@@ -442,28 +452,46 @@ HRESULT CStubRequestServer::Create(const SDecodedRequest& request, IConnectionEx
     HRESULT result = CheckRemoteCreatable(request.guid);
     ComPtr<IUnknown> object;
     if (SUCCEEDED(result)) {
-        std::lock_guard guard(m_lock);
-        if (!m_worker) {
+        CDeferedCall* worker = nullptr;
+        {
+            std::lock_guard guard(m_lock);
+            worker = m_worker;
+            if (worker)
+                ++m_users;
+        }
+        if (!worker) {
             result = CO_E_SERVER_STOPPING;
         } else {
+            // The created object comes back through state the callable owns: a stop ends
+            // this wait while a slow constructor still runs on the worker.
             const CLSID clsid = request.guid;
-            result = m_worker->CallAndWait([&] {
+            auto created = std::make_shared<ComPtr<IUnknown>>();
+            result = worker->CallAndWait([clsid, created] {
                 return CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER | CLSCTX_LOCAL_SERVER, IID_IUnknown,
-                                        reinterpret_cast<void**>(&object));
+                                        reinterpret_cast<void**>(&*created));
             });
+            if (SUCCEEDED(result))
+                object = *created;
+            std::lock_guard guard(m_lock);
+            if (--m_users == 0)
+                m_idle.notify_all();
         }
         if (FAILED(result))
             (void)TraceFailedResultW(TRACE_POS(), "SUCCEEDED(_ARE(hr))\n", "hr", result);
     }
+    // The handle is entered before the stub is bound: a bound stub must be answered with
+    // success, and a full table is known before anything is bound.
     DWORD handle = 0;
+    if (SUCCEEDED(result))
+        result = CReferenceTable::Instance().Enter(ReferenceKind::CreatedStub, object.Get(), &handle);
     if (SUCCEEDED(result)) {
         stub->SetName(GuidText(request.guid));
+        stub->SetCreatedHandle(handle);
         result = stub->Initialize(object.Get(), connection);
-    }
-    if (SUCCEEDED(result)) {
-        result = CReferenceTable::Instance().Enter(ReferenceKind::CreatedStub, object.Get(), &handle);
-        if (SUCCEEDED(result))
-            stub->SetCreatedHandle(handle);
+        if (FAILED(result)) {
+            stub->SetCreatedHandle(0);
+            CReferenceTable::Instance().Remove(handle);
+        }
     }
     CTransportMessage answer;
     hr = BuildCreateAnswer(request.receiveRef, result, SUCCEEDED(result) ? handle : 0, &answer);

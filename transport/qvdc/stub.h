@@ -22,6 +22,7 @@
 // Lock order: stub lock, reply lock, the channel's lock, the reference table's.
 
 #include <atomic>
+#include <condition_variable>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -98,7 +99,8 @@ HRESULT CreateStubForInterface(IUnknown* object, REFIID riid, IRpcStubBuffer** s
 class CStubRequestServer : public IIncomingRequestServer {
 public:
     explicit CStubRequestServer(CDeferedCall* worker) : m_worker(worker) {}
-    // The worker goes away: creates are refused from now on (waits for one in progress).
+    // The worker goes away: creates are refused from now on, and creates waiting for the
+    // worker end with CO_E_SERVER_STOPPING (the worker is told to stop) before this returns.
     void Detach();
     HRESULT ServeRequest(const SDecodedRequest& request, IConnectionEx* connection) override;
 
@@ -109,8 +111,12 @@ private:
     HRESULT Create(const SDecodedRequest& request, IConnectionEx* connection);
     HRESULT Connect(const SDecodedRequest& request, IConnectionEx* connection);
 
+    // Held only to read the worker and count its users: a class that takes long to create
+    // keeps no other connection's request from being read or served.
     std::mutex m_lock;
+    std::condition_variable m_idle;
     CDeferedCall* m_worker;
+    int m_users = 0;
 };
 
 }  // namespace qvdc

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <future>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -101,6 +102,32 @@ TEST(DeferedCall, StopWaitsForTheRunningCallAndCompletesTheQueued)
     // The waiter either queued before the stop (completed unrun) or was refused by it.
     EXPECT_EQ(CO_E_SERVER_STOPPING, hr);
     EXPECT_FALSE(queuedRan);
+}
+
+TEST(DeferedCall, RequestStopEndsTheWaitForACallThatHangs)
+{
+    CDeferedCall queue;
+    ASSERT_EQ(S_OK, queue.Start());
+    auto started = std::make_shared<Event>();
+    auto release = std::make_shared<Event>();
+    auto finished = std::make_shared<std::atomic<bool>>(false);
+    std::future<HRESULT> waiter = std::async(std::launch::async, [&] {
+        return queue.CallAndWait([started, release, finished] {
+            started->Set();
+            release->Wait(20000);
+            *finished = true;
+            return S_OK;
+        });
+    });
+    ASSERT_TRUE(started->Wait(20000));
+    queue.RequestStop();
+    // The waiter leaves while the callable still runs on the worker.
+    EXPECT_EQ(CO_E_SERVER_STOPPING, waiter.get());
+    EXPECT_FALSE(*finished);
+    EXPECT_EQ(CO_E_SERVER_STOPPING, queue.CallAndWait([] { return S_OK; }));
+    release->Set();
+    queue.Stop();
+    EXPECT_TRUE(*finished);
 }
 
 TEST(DeferedCall, RefusesWorkBeforeStartAndAfterStop)
