@@ -1,7 +1,7 @@
 #include "configuration/configelement.h"
 
 #include "configuration/configattribute.h"
-#include "configuration/configroot.h"
+#include "configuration/configwrap.h"
 #include "configuration/trace/trace.h"
 #include "configuration/wrapnode.h"
 #include "platform/com/bstr.h"
@@ -253,11 +253,10 @@ STDMETHODIMP CConfigElement::GetConfigRoot(IConfigRoot** ppConfigRoot)
     ComPtr<IXMLDOMDocument2> document2;
     if (FAILED(document->QueryInterface(&document2)) || !document2)
         return E_NOINTERFACE;
-    CComObject<CConfigRoot>* root = nullptr;
-    hr = CreateComObject(&root);
-    if (FAILED(hr))
-        return TRACE_FAILED_HR(hr);
-    root->SetDocument(document2);
-    *ppConfigRoot = root;
-    return S_OK;
+    return WrapConfigRoot(document2, ppConfigRoot);
+}
+
+HRESULT WrapConfigElement(IXMLDOMElement* element, IConfigElement** out)
+{
+    return CConfigElement::Create(element, out);
 }

@@ -3,7 +3,7 @@
 #include <new>
 #include <string>
 
-#include "configuration/configelement.h"
+#include "configuration/configwrap.h"
 #include "configuration/confignamespace.h"
 #include "configuration/configrootcheck.h"
 #include "configuration/configtextutil.h"
@@ -116,7 +116,7 @@ STDMETHODIMP CConfigRoot::GetRootElement(IConfigElement** ppConfigElement)
         return TRACE_FAILED_HR(hr);
     if (!element)
         return E_FAIL;
-    return CConfigElement::Create(element, ppConfigElement);
+    return WrapConfigElement(element, ppConfigElement);
 }
 
 STDMETHODIMP CConfigRoot::AppendSelectionNamespace(BSTR szNamespace, BSTR szURI)
@@ -161,4 +161,18 @@ STDMETHODIMP CConfigRoot::GetType(IUnknown* pUnk, DWORD* pdwType)
         return hr;
     *pdwType = static_cast<DWORD>(type);
     return hr;
+}
+
+HRESULT WrapConfigRoot(IXMLDOMDocument2* document, IConfigRoot** out)
+{
+    if (!out)
+        return E_POINTER;
+    *out = nullptr;
+    CComObject<CConfigRoot>* root = nullptr;
+    const HRESULT hr = CreateComObject(&root);
+    if (FAILED(hr))
+        return TRACE_FAILED_HR(hr);
+    root->SetDocument(document);
+    *out = root;
+    return S_OK;
 }

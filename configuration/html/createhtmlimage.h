@@ -9,7 +9,9 @@
 
 #include "configuration/html/htmldocument.h"
 #include "configuration/html/htmlloader.h"
-#include "configuration/html/htmlrenderer.h"
+#include "guikit/skintypes.h"
+#include "platform/base/hresult.h"
+#include "platform/base/wintypes.h"
 
 namespace Html {
 

@@ -1,9 +1,9 @@
 #include "configuration/localize/localizeex.h"
 
+#include <algorithm>
 #include <mutex>
 #include <string>
 
-#include "configuration/localize/resourcescanner.h"
 #include "configuration/trace/trace.h"
 #include "platform/base/textconv.h"
 #include "platform/registry/registry.h"
@@ -108,4 +108,27 @@ void CLocalizeEx::ResetForTesting()
     g_lang = 0;
     g_sublang = 0;
     g_moduleLocalized = false;
+}
+
+HRESULT CLocalizeEx::CResourceScanner::OnResource(const ResourceKey& key)
+{
+    m_map[{key.type, key.name}].insert(key.language);
+    return S_OK;
+}
+
+void CLocalizeEx::CResourceScanner::RemoveSingleLanguage()
+{
+    std::erase_if(m_map, [](const auto& entry) { return entry.second.size() < 2; });
+}
+
+bool CLocalizeEx::CResourceScanner::ApplyLanguage(LANGID language)
+{
+    // Every resource is checked before anything changes, so a language that one resource
+    // lacks never leaves the module half in one language and half in another.
+    const bool complete = std::all_of(m_map.begin(), m_map.end(),
+                                      [language](const auto& entry) { return entry.second.contains(language); });
+    if (!complete)
+        return false;
+    const bool chosen = SetResourceLanguage(Module(), language);
+    return chosen || m_map.empty();
 }

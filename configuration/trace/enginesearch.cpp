@@ -13,7 +13,6 @@
 #include <fstream>
 #include <set>
 
-#include "configuration/trace/logengine.h"
 #include "configuration/trace/ownmodule.h"
 #include "platform/base/paths.h"
 

@@ -15,6 +15,9 @@
 #include <string_view>
 #include <vector>
 
+// The engine library's file name.
+inline constexpr char kLogEngineFileName[] = "journex.so";
+
 // Canonical absolute form of an existing folder or file; empty when it cannot be resolved.
 std::string CanonicalPath(const std::string& path);
 

@@ -38,10 +38,10 @@ protected:
     ILogEngine& operator=(const ILogEngine&) = default;
 };
 
-// The engine library's file name and its entry point, exported with C linkage:
+// The engine library's entry point, exported with C linkage (its file name is the
+// search's, kLogEngineFileName in enginesearch.h):
 //   extern "C" ILogEngine* GetJournexEngine();
 // A null result counts as no engine.
-inline constexpr char kLogEngineFileName[] = "journex.so";
 inline constexpr char kLogEngineEntryName[] = "GetJournexEngine";
 using LogEngineEntry = ILogEngine* (*)();
 

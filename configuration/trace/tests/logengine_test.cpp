@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "configuration/trace/enginesearch.h"
 #include "configuration/trace/tests/engine_fixture.h"
 #include "configuration/trace/tests/recording_engine.h"
 #include "configuration/trace/trace.h"
