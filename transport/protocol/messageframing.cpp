@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "platform/base/hresult.h"
 
@@ -58,7 +59,8 @@ void MessageFrameParser::StartBody(std::uint32_t length)
     }
     // Not zero-filled: every byte is written before the block is handed out, and a block
     // whose message did not arrive whole is freed unseen.
-    HGLOBAL block = GlobalAlloc(GMEM_FIXED, length);
+    const std::size_t capacity = std::min<std::size_t>(length, kInitialBodyCapacity);
+    HGLOBAL block = GlobalAlloc(GMEM_FIXED, capacity);
     if (!block) {
         m_error = ERROR_NOT_ENOUGH_MEMORY;
         return;
@@ -69,6 +71,7 @@ void MessageFrameParser::StartBody(std::uint32_t length)
     }
     m_body = block;
     m_bodyLength = length;
+    m_bodyCapacity = capacity;
     m_bodyFill = 0;
 }
 
@@ -76,18 +79,34 @@ std::span<BYTE> MessageFrameParser::BodyWindow()
 {
     if (!m_body)
         return {};
-    return {static_cast<BYTE*>(m_body) + m_bodyFill, m_bodyLength - m_bodyFill};
+    return {static_cast<BYTE*>(m_body) + m_bodyFill, m_bodyCapacity - m_bodyFill};
 }
 
 void MessageFrameParser::CommitBody(std::size_t count)
 {
     if (!m_body)
         return;
-    m_bodyFill += std::min(count, m_bodyLength - m_bodyFill);
+    m_bodyFill += std::min(count, m_bodyCapacity - m_bodyFill);
     if (m_bodyFill == m_bodyLength) {
         m_ready = m_body;
         m_body = nullptr;
+        return;
     }
+    if (m_bodyFill < m_bodyCapacity)
+        return;
+    // Full so far: twice the room, never beyond the announced length, so the finished block
+    // has the message's exact size.
+    const std::size_t capacity = std::min(m_bodyLength, 2 * m_bodyCapacity);
+    HGLOBAL grown = GlobalAlloc(GMEM_FIXED, capacity);
+    if (!grown) {
+        GlobalFree(std::exchange(m_body, nullptr));
+        m_error = ERROR_NOT_ENOUGH_MEMORY;
+        return;
+    }
+    std::memcpy(grown, m_body, m_bodyFill);
+    GlobalFree(m_body);
+    m_body = grown;
+    m_bodyCapacity = capacity;
 }
 
 HGLOBAL MessageFrameParser::TakeMessage()

@@ -4,9 +4,11 @@
 // message connection from an HTTP request by the preamble, so one port serves both.
 //
 // MessageFrameParser turns a peer's bytes into messages; it holds no socket, so the reader
-// thread and the fuzz target drive the same code. It allocates each message's global-memory
-// block as soon as the length is known, and a reader may then receive the body straight into
-// it (BodyWindow / CommitBody) instead of going through Feed.
+// thread and the fuzz target drive the same code. A message's global-memory block grows as
+// its bytes arrive (from kInitialBodyCapacity, doubling, to the announced length exactly), so
+// a peer that announces a large message and sends little of it holds little memory; a
+// reader may receive the body straight into the block (BodyWindow / CommitBody) instead of
+// going through Feed.
 
 #include <cstddef>
 #include <cstdint>
@@ -27,6 +29,8 @@ PreambleMatch MatchPreamble(std::string_view received);
 // The 4-byte header of a message of `length` bytes.
 void EncodeFrameHeader(std::uint32_t length, BYTE header[4]);
 
+inline constexpr std::size_t kInitialBodyCapacity = 64 * 1024;
+
 class MessageFrameParser {
 public:
     explicit MessageFrameParser(std::uint32_t maxMessage) : m_maxMessage(maxMessage) {}
@@ -38,8 +42,11 @@ public:
     // took. 0 with Failed() set when a frame is over the limit or a block cannot be had.
     std::size_t Feed(std::span<const BYTE> data);
 
-    // While a body is being read: where the next body bytes go, and how many are still due.
+    // While a body is being read: where the next body bytes go (at most up to the block's
+    // present end; the block grows once that is filled).
     std::span<BYTE> BodyWindow();
+    // The size of the block being filled, 0 between messages.
+    std::size_t BodyCapacity() const { return m_body ? m_bodyCapacity : 0; }
     void CommitBody(std::size_t count);
 
     bool HasMessage() const { return m_ready != nullptr; }
@@ -62,6 +69,7 @@ private:
     HGLOBAL m_body = nullptr;   // being filled
     std::size_t m_bodyLength = 0;
     std::size_t m_bodyFill = 0;
+    std::size_t m_bodyCapacity = 0;
     HGLOBAL m_ready = nullptr;  // complete, not yet taken
     DWORD m_error = 0;
     std::uint32_t m_rejectedLength = 0;

@@ -49,7 +49,8 @@ HRESULT ReadConnectionAddress(IConnectionEx* connection, HGLOBAL* address)
 
 // ---- CConnectionHandler ----
 
-HRESULT CConnectionHandler::Init(std::shared_ptr<IIncomingRequestServer> server, IConnectionEx* connection)
+HRESULT CConnectionHandler::Init(std::shared_ptr<IIncomingRequestServer> server, IConnectionEx* connection,
+                                 std::shared_ptr<CUnboundWatch> watch)
 {
     if (!connection)
         return TRACE_FAILED_CHECK(pConnectionEx, E_POINTER);
@@ -57,10 +58,13 @@ HRESULT CConnectionHandler::Init(std::shared_ptr<IIncomingRequestServer> server,
         std::lock_guard guard(m_lock);
         m_server = std::move(server);
         m_spConnectionEx = connection;
+        m_watch = std::move(watch);
     }
     HRESULT hr = connection->SetReceiver(this);
     if (FAILED(hr))
         return TRACE_FAILED_HR(hr);
+    if (m_watch)
+        m_watch->Add(this);
     return S_OK;
 }
 
@@ -69,6 +73,24 @@ void CConnectionHandler::FinalRelease()
     std::lock_guard guard(m_lock);
     m_spConnectionEx = nullptr;
     m_server.reset();
+    m_watch.reset();
+}
+
+void CConnectionHandler::Unwatch()
+{
+    if (m_watch)
+        m_watch->Remove(this);
+}
+
+bool CConnectionHandler::CloseIfUnbound()
+{
+    int open = kOpen;
+    if (!m_phase.compare_exchange_strong(open, kClosing))
+        return false;
+    // Not under m_lock: a delivery may hold it; the connection pointer stays set until the
+    // handler goes, and the watch holds the handler.
+    (void)m_spConnectionEx->Close();
+    return true;
 }
 
 STDMETHODIMP CConnectionHandler::DataReady(HGLOBAL message, BOOL* taken)
@@ -82,6 +104,7 @@ STDMETHODIMP CConnectionHandler::DataReady(HGLOBAL message, BOOL* taken)
         return TRACE_FAILED_CHECK(m_spConnectionEx, E_UNEXPECTED);
     if (!message) {
         (void)m_spConnectionEx->Close();
+        Unwatch();
         return E_FAIL;
     }
     SDecodedRequest request;
@@ -89,9 +112,18 @@ STDMETHODIMP CConnectionHandler::DataReady(HGLOBAL message, BOOL* taken)
     if (SUCCEEDED(hr)) {
         switch (request.kind) {
         case MessageKind::CreateRemoteObject:
-        case MessageKind::ConnectRemoteObject:
+        case MessageKind::ConnectRemoteObject: {
+            int open = kOpen;
+            if (!m_phase.compare_exchange_strong(open, kServing))
+                return S_FALSE;  // closed by the watch: nothing more is served here
             hr = m_server ? m_server->ServeRequest(request, m_spConnectionEx.Get()) : E_NOINTERFACE;
+            if (hr == S_OK) {
+                Unwatch();  // a stub has the connection now
+                return hr;
+            }
+            m_phase = kOpen;
             break;
+        }
         default:
             // Requests for a stub before there is one, and the marshal kinds that this
             // system neither sends nor serves.
@@ -101,6 +133,7 @@ STDMETHODIMP CConnectionHandler::DataReady(HGLOBAL message, BOOL* taken)
     }
     if (FAILED(hr)) {
         (void)m_spConnectionEx->Close();
+        Unwatch();
         if (!IsConnectionError(hr))
             return TRACE_FAILED_HR(hr);
     }
@@ -156,11 +189,17 @@ HRESULT CChannelManager::FinalConstruct()
     hr = m_deferred.Start();
     if (FAILED(hr))
         return TRACE_FAILED_HR(hr);
+    auto watch = std::make_shared<CUnboundWatch>(ReadBindTimeoutMs());
+    if (!watch->Start())
+        return TRACE_FAILED_CHECK(spUnboundWatch->Start(), E_OUTOFMEMORY);
+    m_watch = std::move(watch);
     return S_OK;
 }
 
 void CChannelManager::FinalRelease()
 {
+    if (m_watch)
+        m_watch->Stop();
     m_deferred.Stop();
     m_spProtocol = nullptr;
 }
@@ -178,7 +217,7 @@ STDMETHODIMP CChannelManager::OnConnection(IConnectionEx* connection)
     HRESULT hr = CreateComObject(&handler);
     if (FAILED(hr))
         return TRACE_FAILED_HR(hr);
-    hr = handler->Init(m_server, connection);
+    hr = handler->Init(m_server, connection, m_watch);
     handler->Release();  // the connection holds the handler as its receiver
     if (FAILED(hr))
         return TRACE_FAILED_HR(hr);

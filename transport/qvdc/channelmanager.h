@@ -6,12 +6,14 @@
 //
 // CConnectionHandler serves an incoming connection: creation (kind 1) and connection (kind
 // 2) requests go to the request server the manager was given (the stub side); every other
-// kind, a malformed block and a failure close the connection. Kinds 6 and 7 are refused:
+// kind, a malformed block and a failure close the connection. Until a create or connect
+// binds the connection to a stub, the manager's watch (unboundwatch.h) may close it. Kinds 6 and 7 are refused:
 // this system never sends them, and kind 7 would create any class for any peer.
 //
 // CConnectionExReceiver sits on a connection this process opened and hands each answer to
 // its target (the proxy aggregate), which matches it to a waiting request.
 
+#include <atomic>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -21,6 +23,7 @@
 #include "platform/com/comptr.h"
 #include "transport/protocol/mhpinterfaces.h"
 #include "transport/qvdc/deferredcall.h"
+#include "transport/qvdc/unboundwatch.h"
 #include "transport/qvdc/transportmessages.h"
 
 namespace qvdc {
@@ -35,8 +38,10 @@ bool IsConnectionError(HRESULT hr) noexcept;
 // it, in a new zero-filled global-memory block the caller frees.
 HRESULT ReadConnectionAddress(IConnectionEx* connection, HGLOBAL* address);
 
-// Serves kinds 1 and 2 on an incoming connection: answers on `connection` and returns S_OK,
-// or fails (the connection is then closed). Called on the delivering thread.
+// Serves kinds 1 and 2 on an incoming connection: answers on `connection` and returns S_OK
+// when a stub took the connection over, S_FALSE when the answer carried a failure and the
+// connection stays unbound, or fails (the connection is then closed). Called on the
+// delivering thread.
 class IIncomingRequestServer {
 public:
     virtual ~IIncomingRequestServer() = default;
@@ -79,15 +84,27 @@ public:
         COM_INTERFACE_ENTRY(IConnectionExReceiver)
     END_COM_MAP()
 
-    // Keeps the request server and the connection, then becomes the connection's receiver.
-    HRESULT Init(std::shared_ptr<IIncomingRequestServer> server, IConnectionEx* connection);
+    // Keeps the request server and the connection, then becomes the connection's receiver
+    // and, with a watch, is watched until a create or connect binds the connection.
+    HRESULT Init(std::shared_ptr<IIncomingRequestServer> server, IConnectionEx* connection,
+                 std::shared_ptr<CUnboundWatch> watch = nullptr);
     STDMETHODIMP DataReady(HGLOBAL message, BOOL* taken) override;
     void FinalRelease();
+    // The watch's deadline passed: closes the connection unless a request is being served
+    // or a stub has it. True when it closed.
+    bool CloseIfUnbound();
 
 private:
+    void Unwatch();
+
     std::mutex m_lock;  // serialises deliveries
     std::shared_ptr<IIncomingRequestServer> m_server;
-    ComPtr<IConnectionEx> m_spConnectionEx;
+    ComPtr<IConnectionEx> m_spConnectionEx;  // set by Init, kept until FinalRelease
+    std::shared_ptr<CUnboundWatch> m_watch;
+    // kOpen, kClosing (the watch closed it), kServing (a create or connect is being served,
+    // or bound one): the watch and the serving of a request never act on it both.
+    enum : int { kOpen, kClosing, kServing };
+    std::atomic<int> m_phase{kOpen};
 };
 
 // Delivers outside its lock, so the target may clear itself (its Disconnect) from inside a
@@ -139,11 +156,13 @@ public:
     HRESULT StopReverseInterfaces();
     HRESULT GetLocalMoniker(BSTR* address);
     CDeferedCall& Deferred() { return m_deferred; }
+    CUnboundWatch* UnboundWatch() const { return m_watch.get(); }
     IProtocol* Protocol() const { return m_spProtocol.Get(); }
 
 private:
     std::mutex m_connectionLock;  // serialises acceptance
     std::shared_ptr<IIncomingRequestServer> m_server;
+    std::shared_ptr<CUnboundWatch> m_watch;
     ComPtr<IProtocol> m_spProtocol;
     CDeferedCall m_deferred;
 };

@@ -190,17 +190,18 @@ STDMETHODIMP CStub::DataReady(HGLOBAL message, BOOL* taken)
         ComPtr<IConnectionExReceiver> self(this);
         m_serving.fetch_add(1);
         AsynkCall(message);
-        m_serving.fetch_sub(1);
+        Served();
     } else {
+        WaitForRoom();
         static_cast<IConnectionExReceiver*>(this)->AddRef();
         m_serving.fetch_add(1);
         hr = QueueLongWork([this, message] {
             AsynkCall(message);
-            m_serving.fetch_sub(1);
+            Served();
             static_cast<IConnectionExReceiver*>(this)->Release();
         });
         if (FAILED(hr)) {
-            m_serving.fetch_sub(1);
+            Served();
             static_cast<IConnectionExReceiver*>(this)->Release();
             GlobalFree(message);
             // The caller would wait for ever: end the connection instead.
@@ -209,6 +210,21 @@ STDMETHODIMP CStub::DataReady(HGLOBAL message, BOOL* taken)
         }
     }
     return S_OK;
+}
+
+void CStub::WaitForRoom()
+{
+    std::unique_lock guard(m_roomLock);
+    m_room.wait(guard, [&] { return m_serving.load() < kMaxQueuedRequests || !m_bound.load(); });
+}
+
+void CStub::Served()
+{
+    {
+        std::lock_guard guard(m_roomLock);
+        m_serving.fetch_sub(1);
+    }
+    m_room.notify_all();
 }
 
 bool CStub::HandOffReading()
@@ -257,6 +273,11 @@ void CStub::DropSelf()
     DropUnconnectedExports();
     if (!m_bound.exchange(false))
         return;
+    {
+        // A delivery held back for room goes on, and finds the connection closed.
+        std::lock_guard guard(m_roomLock);
+    }
+    m_room.notify_all();
     {
         std::lock_guard guard(g_liveLock);
         if (g_live)
@@ -497,7 +518,8 @@ HRESULT CStubRequestServer::Create(const SDecodedRequest& request, IConnectionEx
     hr = BuildCreateAnswer(request.receiveRef, result, SUCCEEDED(result) ? handle : 0, &answer);
     if (FAILED(hr))
         return TRACE_FAILED_CHECK(pCROOut, E_FAIL);
-    return SendTransportMessage(connection, answer, true);
+    hr = SendTransportMessage(connection, answer, true);
+    return SUCCEEDED(hr) && FAILED(result) ? S_FALSE : hr;
 }
 
 HRESULT CStubRequestServer::Connect(const SDecodedRequest& request, IConnectionEx* connection)
@@ -528,7 +550,8 @@ HRESULT CStubRequestServer::Connect(const SDecodedRequest& request, IConnectionE
     hr = BuildResultAnswer(MessageKind::ConnectRemoteObject, request.receiveRef, result, &answer);
     if (FAILED(hr))
         return TRACE_FAILED_CHECK(pCROOut, E_FAIL);
-    return SendTransportMessage(connection, answer, true);
+    hr = SendTransportMessage(connection, answer, true);
+    return SUCCEEDED(hr) && FAILED(result) ? S_FALSE : hr;
 }
 
 }  // namespace qvdc

@@ -38,6 +38,11 @@ namespace qvdc {
 
 inline constexpr const char16_t* kRemoteCreatable = u"QVDCRemoteCreatable";
 
+// Requests of one connection queued for the pool or running at once. Past it the delivery
+// waits, which holds the connection's reader and, through TCP, the peer: a peer that sends
+// faster than it is served fills no queue.
+inline constexpr int kMaxQueuedRequests = 64;
+
 class CStub : public CCustomDCOMChannel, public IConnectionExReceiver {
 public:
     BEGIN_COM_MAP(CStub)
@@ -88,8 +93,15 @@ private:
     std::u16string m_name = u"IUnknown *";
     DWORD m_createdHandle = 0;
     DWORD m_exportedHandle = 0;
+    // Waits until fewer than kMaxQueuedRequests requests are queued or running, or the
+    // connection is over.
+    void WaitForRoom();
+    void Served();
+
     std::atomic<bool> m_bound{false};
     std::atomic<int> m_serving{0};  // calls of this stub being served
+    std::mutex m_roomLock;
+    std::condition_variable m_room;
 };
 
 // The interface stub of riid for object: from the registered proxy/stub factory; this

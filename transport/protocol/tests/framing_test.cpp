@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -69,6 +70,40 @@ TEST(MessageFraming, AFrameOverTheLimitFailsBeforeAnyAllocation)
     const auto none = FeedAll(huge, "\xff\xff\xff\xff", 4);
     EXPECT_TRUE(none.empty());
     EXPECT_TRUE(huge.Failed());
+}
+
+TEST(MessageFraming, TheBlockGrowsWithTheBytesNotWithTheAnnouncedLength)
+{
+    // A peer announces the largest message allowed and sends ten bytes of it.
+    constexpr std::uint32_t kAnnounced = 16u << 20;
+    MessageFrameParser parser(kAnnounced);
+    BYTE header[4];
+    EncodeFrameHeader(kAnnounced, header);
+    ASSERT_EQ(4u, parser.Feed({header, 4}));
+    const std::string start(10, 's');
+    ASSERT_EQ(10u, parser.Feed({reinterpret_cast<const BYTE*>(start.data()), start.size()}));
+    EXPECT_TRUE(parser.InFrame());
+    EXPECT_LE(parser.BodyCapacity(), kInitialBodyCapacity);
+
+    // The rest arrives: the block doubles as it fills and ends at the exact length.
+    std::string body(kAnnounced, '\0');
+    for (std::size_t i = 0; i < body.size(); ++i)
+        body[i] = char(i * 7 + i / 4096);
+    body.replace(0, start.size(), start);
+    std::size_t at = start.size();
+    std::size_t largest = 0;
+    while (at < body.size() && !parser.HasMessage()) {
+        const std::size_t n = std::min<std::size_t>(100000, body.size() - at);
+        at += parser.Feed({reinterpret_cast<const BYTE*>(body.data()) + at, n});
+        largest = std::max(largest, parser.BodyCapacity());
+        EXPECT_LE(parser.BodyCapacity(), std::max<std::size_t>(kInitialBodyCapacity, 2 * at)) << at;
+    }
+    ASSERT_TRUE(parser.HasMessage());
+    EXPECT_EQ(std::size_t(kAnnounced), largest);
+    HGLOBAL block = parser.TakeMessage();
+    ASSERT_EQ(std::size_t(kAnnounced), GlobalSize(block));
+    EXPECT_EQ(0, std::memcmp(block, body.data(), body.size()));
+    GlobalFree(block);
 }
 
 TEST(MessageFraming, PreambleTellsMessagesFromHttp)
