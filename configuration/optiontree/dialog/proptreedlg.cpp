@@ -224,28 +224,30 @@ public:
     {
         auto* box = static_cast<COptionTreeItemComboBox*>(m_item);
         if (toElement) {
-            std::u16string text = U(box->GetWindowText());
-            const auto entry = displayToValue.find(text);
-            if (entry != displayToValue.end())
-                text = entry->second;
-            return SetStringValue(m_element, text);
+            // The selected entry's value: two entries may share a display text.
+            const int index = box->GetCurSel();
+            if (index >= 0 && size_t(index) < choices.size())
+                return SetStringValue(m_element, choices[size_t(index)].value);
+            return SetStringValue(m_element, U(box->GetWindowText()));
         }
         std::u16string text;
         const HRESULT hr = GetStringValue(m_element, text);
         if (FAILED(hr))
             return TRACE_FAILED_HR(hr);
-        std::u16string shown = text;
-        for (const auto& [display, value] : displayToValue) {
-            if (value == text) {
-                shown = display;
-                break;
+        // The entry that holds exactly this value, as the builder chose it: a prefix search
+        // by display text would pick "Pelco D" for the value of an entry shown as "Pelco".
+        // It serves only a value that no entry holds.
+        for (size_t i = 0; i < choices.size(); ++i) {
+            if (choices[i].value == text) {
+                box->SetCurSel(int(i));
+                return S_OK;
             }
         }
-        if (!shown.empty())
-            box->SelectString(Q(shown));
+        if (!text.empty())
+            box->SelectString(Q(text));
         return S_OK;
     }
-    std::map<std::u16string, std::u16string> displayToValue;   // exact, ordered by display text
+    std::vector<XmlConfig::SChoice> choices;   // in list order
 };
 
 class CCheckUpdate : public IUpdate {
@@ -1045,10 +1047,9 @@ public:
         if (FAILED(hr))
             return Fail(hr);
         auto record = std::make_unique<CComboUpdate>(&d, e, item);
-        for (const auto& choice : choices) {
+        for (const auto& choice : choices)
             item->AddString(Q(choice.display));
-            record->displayToValue.emplace(choice.display, choice.value);
-        }
+        record->choices = choices;
         bool writeBack = false;
         const size_t chosen = XmlConfig::SelectChoice(choices, text, writeBack);
         if (chosen != size_t(-1))

@@ -3,8 +3,10 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QPainter>
-#include <QRegularExpressionValidator>
+#include <QToolTip>
+#include <QValidator>
 
+#include "configuration/optiontree/grid/addressentry.h"
 #include "configuration/optiontree/grid/optiontreectrl.h"
 #include "configuration/optiontree/grid/optiontreeeditor.h"
 #include "configuration/optiontree/grid/optiontreelist.h"
@@ -15,6 +17,21 @@ constexpr int kAddrSysWindow = 5;
 constexpr int kAddrSysWindowText = 8;
 constexpr int kAddrSysGrayText = 17;
 constexpr int kFieldChars = 3;
+
+// Lets digits, dots and blanks reach the field, so that a pasted or dropped address arrives
+// whole; what they make of the field is decided by AddressEntry. Other characters are not
+// taken.
+class FieldCharacters : public QValidator {
+public:
+    using QValidator::QValidator;
+    State validate(QString& input, int&) const override
+    {
+        for (QChar c : input)
+            if (!(c >= u'0' && c <= u'9') && c != u'.' && !c.isSpace())
+                return Invalid;
+        return Acceptable;
+    }
+};
 
 // "a.b.c.d" with each part 0..255 written as decimal digits; nothing otherwise.
 std::optional<std::array<BYTE, 4>> ParseDottedQuad(const QString& text)
@@ -48,16 +65,27 @@ COptionTreeIPAddressEdit::COptionTreeIPAddressEdit(COptionTreeIPAddressCtrl* own
     : QLineEdit(parent),
       m_owner(owner)
 {
-    setMaxLength(kFieldChars);
     setFrame(false);
     setAlignment(Qt::AlignCenter);
-    setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,3}")), this));
+    setValidator(new FieldCharacters(this));
     QObject::connect(this, &QLineEdit::textEdited, this, [this] { m_owner->FieldEdited(this); });
 }
 
 void COptionTreeIPAddressEdit::keyPressEvent(QKeyEvent* event)
 {
-    if (event->key() == Qt::Key_Delete && m_owner != nullptr)
+    if (m_owner == nullptr) {
+        QLineEdit::keyPressEvent(event);
+        return;
+    }
+    // A dot is handled before the field sees it, so the selection of a field just entered
+    // stays as it is.
+    if (event->text() == QStringLiteral(".")) {
+        m_owner->DotTyped(this);
+        event->accept();
+        return;
+    }
+    m_owner->m_autoMoved = false;
+    if (event->key() == Qt::Key_Delete)
         m_owner->MoveRight(this);
     QLineEdit::keyPressEvent(event);
 }
@@ -121,7 +149,7 @@ int COptionTreeIPAddressCtrl::GetAddress(std::array<BYTE, 4>& bytes) const
 void COptionTreeIPAddressCtrl::SetAddress(const std::array<BYTE, 4>& bytes)
 {
     for (size_t i = 0; i < 4; ++i)
-        SetLineText(m_fields[i], QString::number(bytes[i]));
+        SetField(int(i), QString::number(bytes[i]));
     m_given = GetWindowText();
     m_edited = false;
 }
@@ -139,18 +167,74 @@ void COptionTreeIPAddressCtrl::SetWindowText(const QString& text)
 {
     const std::optional<std::array<BYTE, 4>> bytes = ParseDottedQuad(text);
     for (size_t i = 0; i < 4; ++i)
-        SetLineText(m_fields[i], bytes ? QString::number((*bytes)[i]) : QString());
+        SetField(int(i), bytes ? QString::number((*bytes)[i]) : QString());
     m_given = text;
     m_edited = false;
 }
 
+void COptionTreeIPAddressCtrl::SetField(int i, const QString& text)
+{
+    m_accepted[size_t(i)] = text;
+    SetLineText(m_fields[size_t(i)], text);
+}
+
+int COptionTreeIPAddressCtrl::IndexOf(const COptionTreeIPAddressEdit* field) const
+{
+    for (size_t i = 0; i < m_fields.size(); ++i)
+        if (m_fields[i] == field)
+            return int(i);
+    return -1;
+}
+
 void COptionTreeIPAddressCtrl::FieldEdited(COptionTreeIPAddressEdit* field)
 {
+    const int index = IndexOf(field);
+    if (index < 0)
+        return;
+    const AddressEntry::SResult result = AddressEntry::Edit(m_accepted, index, field->text());
+    using EKind = AddressEntry::SResult::EKind;
+    if (result.kind != EKind::Take) {
+        // The field goes back to what it held, the caret where the edit left it.
+        const int cursor = field->cursorPosition() - int(field->text().size() - m_accepted[size_t(index)].size());
+        field->setText(m_accepted[size_t(index)]);
+        field->setCursorPosition(std::clamp(cursor, 0, int(field->text().size())));
+        if (result.kind == EKind::Refuse)
+            Refuse(field, result.message);
+        return;
+    }
     m_edited = true;
-    if (field->text().toInt() > 255)
-        field->setText(QStringLiteral("255"));
-    if (field->text().size() >= kFieldChars)
-        MoveRight(field);
+    for (int i = 0; i < 4; ++i)
+        if (result.fields[size_t(i)] != m_accepted[size_t(i)] || i == index)
+            SetField(i, result.fields[size_t(i)]);
+    if (result.focus >= 0 && result.focus != index) {
+        COptionTreeIPAddressEdit* next = m_fields[size_t(result.focus)];
+        next->setFocus();
+        if (result.selectFocus)
+            next->selectAll();
+        // A dot typed right after a full field moved on belongs to that move.
+        m_autoMoved = result.selectFocus && result.focus == index + 1 && field->text().size() == kFieldChars;
+    } else if (result.focus == index) {
+        field->end(false);
+    }
+}
+
+void COptionTreeIPAddressCtrl::DotTyped(COptionTreeIPAddressEdit* field)
+{
+    if (m_autoMoved) {
+        m_autoMoved = false;
+        return;
+    }
+    const int index = IndexOf(field);
+    if (index < 0 || index == 3 || field->text().isEmpty())
+        return;   // as the standard control: a dot in an empty or the last field does nothing
+    MoveRight(field);
+}
+
+void COptionTreeIPAddressCtrl::Refuse(COptionTreeIPAddressEdit* field, const QString& message)
+{
+    m_refusal = message;
+    QApplication::beep();
+    QToolTip::showText(field->mapToGlobal(QPoint(0, field->height())), message, field);
 }
 
 void COptionTreeIPAddressCtrl::MoveRight(COptionTreeIPAddressEdit* from)

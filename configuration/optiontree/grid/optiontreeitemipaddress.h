@@ -1,8 +1,11 @@
 #pragma once
 // The IPv4 address item. COptionTreeIPAddressCtrl is the editor: four fields (0..255, three
-// characters each) separated by painted dots; a field that fills up, or the Delete key, moves
-// the focus to the field on its right (the rightmost moves nowhere). Moving between the
-// fields never commits the item; moving to another row does.
+// characters each) separated by painted dots; a field that fills up, a typed ".", or the
+// Delete key moves the focus to the field on its right (the rightmost moves nowhere). A
+// pasted dotted address fills the four fields. A value outside 0..255, or a pasted text that
+// is no address, is refused: the field keeps its number and a tooltip at the field says why
+// (AddressEntry decides). Moving between the fields never commits the item; moving to
+// another row does.
 //
 // The value is the text "a.b.c.d" (first byte leftmost). A text that is no such address (a
 // host name, say) is kept as given and handed back unchanged until the user edits a field.
@@ -50,6 +53,8 @@ public:
     // A field asks to hand the focus to the field on its right.
     void MoveRight(COptionTreeIPAddressEdit* from);
     void SetTextColor(const QColor& color) { m_dotColor = color; }
+    // The message of the last refused edit (also shown as the field's tooltip).
+    QString LastRefusal() const { return m_refusal; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -58,10 +63,17 @@ protected:
 private:
     friend class COptionTreeIPAddressEdit;
     void FieldEdited(COptionTreeIPAddressEdit* field);
+    void DotTyped(COptionTreeIPAddressEdit* field);
+    void Refuse(COptionTreeIPAddressEdit* field, const QString& message);
+    void SetField(int i, const QString& text);
+    int IndexOf(const COptionTreeIPAddressEdit* field) const;
 
     std::array<COptionTreeIPAddressEdit*, 4> m_fields{};
+    std::array<QString, 4> m_accepted;   // what each field holds between edits
     QString m_given;
+    QString m_refusal;
     bool m_edited = false;
+    bool m_autoMoved = false;   // the last key filled a field and moved on
     QColor m_dotColor;
 };
 

@@ -86,7 +86,6 @@ TEST_F(ValueItemTest, AddressFieldLayoutForA125PixelCell)
     const int xs[] = {5, 35, 65, 95};
     for (int i = 0; i < 4; ++i) {
         EXPECT_EQ(ctrl.Field(i)->geometry(), QRect(xs[i], 0, 25, 20)) << i;
-        EXPECT_EQ(ctrl.Field(i)->maxLength(), 3);
     }
     EXPECT_EQ(ctrl.DotX(1), 30);
     EXPECT_EQ(ctrl.DotX(2), 60);

@@ -1,0 +1,121 @@
+#include "configuration/optiontree/grid/addressentry.h"
+
+#include <QStringList>
+
+namespace AddressEntry {
+
+namespace {
+
+constexpr int kFieldChars = 3;
+
+bool AllDigits(const QString& text)
+{
+    for (QChar c : text)
+        if (c < u'0' || c > u'9')
+            return false;
+    return true;
+}
+
+// A field value: 1 to 3 digits, 0..255. Empty text is no value.
+bool IsFieldValue(const QString& text)
+{
+    return !text.isEmpty() && text.size() <= kFieldChars && AllDigits(text) && text.toInt() <= 255;
+}
+
+QString OutsideRange(int field, const QString& value)
+{
+    return QStringLiteral("Address field %1: %2 is outside 0..255").arg(field + 1).arg(value);
+}
+
+QString NotAnAddress(const QString& text)
+{
+    return QStringLiteral("Address: \"%1\" is not four numbers from 0 to 255 separated by dots").arg(text);
+}
+
+SResult Unchanged(const std::array<QString, 4>& before, SResult::EKind kind, QString message = {})
+{
+    SResult result;
+    result.kind = kind;
+    result.fields = before;
+    result.message = std::move(message);
+    return result;
+}
+
+SResult MoveOn(std::array<QString, 4> fields, int field)
+{
+    SResult result;
+    result.kind = SResult::EKind::Take;
+    result.fields = std::move(fields);
+    if (field < 3) {
+        result.focus = field + 1;
+        result.selectFocus = true;
+    }
+    return result;
+}
+
+}   // namespace
+
+SResult Edit(const std::array<QString, 4>& before, int field, const QString& edited)
+{
+    if (field < 0 || field > 3)
+        return Unchanged(before, SResult::EKind::Ignore);
+    if (!edited.contains(u'.')) {
+        if (!AllDigits(edited))
+            return Unchanged(before, SResult::EKind::Ignore);
+        if (edited.size() > kFieldChars || edited.toInt() > 255)
+            return Unchanged(before, SResult::EKind::Refuse, OutsideRange(field, edited));
+        std::array<QString, 4> fields = before;
+        fields[size_t(field)] = edited;
+        if (edited.size() == kFieldChars)
+            return MoveOn(std::move(fields), field);
+        SResult result;
+        result.kind = SResult::EKind::Take;
+        result.fields = std::move(fields);
+        return result;
+    }
+
+    // A typed dot: the field keeps its number and the next field takes the typing.
+    if (edited.count(u'.') == 1 && QString(edited).remove(u'.') == before[size_t(field)]) {
+        if (before[size_t(field)].isEmpty() || field == 3)
+            return Unchanged(before, SResult::EKind::Ignore);
+        return MoveOn(before, field);
+    }
+
+    const QString text = edited.trimmed();
+    const QStringList parts = text.split(u'.');
+    // A whole address, wherever it lands.
+    if (parts.size() == 4) {
+        bool whole = true;
+        for (const QString& part : parts)
+            whole = whole && IsFieldValue(part);
+        if (whole) {
+            SResult result;
+            result.kind = SResult::EKind::Take;
+            for (size_t i = 0; i < 4; ++i)
+                result.fields[i] = QString::number(parts[qsizetype(i)].toInt());
+            result.focus = 3;
+            return result;
+        }
+    }
+    if (field + parts.size() > 4)
+        return Unchanged(before, SResult::EKind::Refuse, NotAnAddress(text));
+    std::array<QString, 4> fields = before;
+    for (qsizetype k = 0; k < parts.size(); ++k) {
+        const QString& part = parts[k];
+        if (part.isEmpty())
+            continue;   // that field keeps its number
+        if (!AllDigits(part))
+            return Unchanged(before, SResult::EKind::Refuse, NotAnAddress(text));
+        if (!IsFieldValue(part))
+            return Unchanged(before, SResult::EKind::Refuse, OutsideRange(field + int(k), part));
+        fields[size_t(field + k)] = QString::number(part.toInt());
+    }
+    SResult result;
+    result.kind = SResult::EKind::Take;
+    result.fields = std::move(fields);
+    result.focus = field + int(parts.size()) - 1;
+    result.selectFocus = parts.back().isEmpty();
+    return result;
+}
+
+}   // namespace AddressEntry
