@@ -1,8 +1,8 @@
 #include "platform/xml/docobject.h"
 
 #include "platform/base/textconv.h"
-#include "platform/xml/nodeobject.h"
 #include "platform/xml/nodeopsinternal.h"
+#include "platform/xml/nodequery.h"
 #include "platform/xml/treeedit.h"
 #include "platform/xml/xmlruntime.h"
 #include "platform/xml/xmltext.h"
@@ -454,6 +454,11 @@ HRESULT DocumentObject::getProperty(BSTR name, VARIANT* value)
         value->bstrVal = copy;
         return S_OK;
     });
+}
+
+const NamespaceList& SelectionNamespacesOf(const xmlNode* node)
+{
+    return DocumentOf(node)->SelectionNamespaces();
 }
 
 }   // namespace xmldom

@@ -3,6 +3,7 @@
 #include "platform/xml/nodeobject.h"
 
 #include "platform/xml/nodeopsinternal.h"
+#include "platform/xml/nodequery.h"
 #include "platform/xml/treeedit.h"
 #include "platform/xml/xmlruntime.h"
 #include "platform/xml/xmltext.h"

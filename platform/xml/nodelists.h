@@ -1,5 +1,5 @@
 #pragma once
-// Private to ptz_xml: node lists and the attribute map.
+// Private to ptz_xml: node lists.
 
 #include <vector>
 
@@ -11,7 +11,5 @@ namespace xmldom {
 [[nodiscard]] HRESULT CreateChildList(NodeBase& parent, IXMLDOMNodeList** out);
 // A snapshot list (IXMLDOMSelection) that holds the objects of nodes. Under the lock.
 [[nodiscard]] HRESULT CreateSelection(const std::vector<xmlNodePtr>& nodes, IXMLDOMNodeList** out);
-// The live attribute map of element; it keeps element alive. Under the lock.
-[[nodiscard]] HRESULT CreateAttributeMap(NodeBase& element, IXMLDOMNamedNodeMap** out);
 
 }   // namespace xmldom

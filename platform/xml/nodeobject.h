@@ -10,6 +10,7 @@
 #include <atomic>
 
 #include "platform/xml/nodeimpl.h"
+#include "platform/xml/noderetarget.h"
 
 namespace xmldom {
 
@@ -73,8 +74,5 @@ private:
     xmlNodePtr m_node;
     DocumentObject* m_doc;   // one reference; replaced by Retarget under the lock
 };
-
-// Retarget for a node->_private taken from a tree (treeedit.cpp).
-void RetargetNodeObject(void* object, DocumentObject* doc);
 
 }   // namespace xmldom

@@ -1,6 +1,7 @@
 #include "platform/xml/nodeops.h"
 
 #include "platform/com/comptr.h"
+#include "platform/xml/attributemap.h"
 #include "platform/xml/docobject.h"
 #include "platform/xml/nodelists.h"
 #include "platform/xml/nodeopsinternal.h"

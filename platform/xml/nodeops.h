@@ -38,11 +38,6 @@ HRESULT GetPrefix(NodeBase& self, BSTR* prefix);
 HRESULT GetBaseName(NodeBase& self, BSTR* name);
 HRESULT TransformNodeToObject(NodeBase& self, IXMLDOMNode* stylesheet, const VARIANT& outputObject);
 
-// Shared by elements, the attribute map and the document.
-HRESULT SetAttributeNode(NodeBase& element, IUnknown* attribute, REFIID riid, void** replaced);
-HRESULT RemoveAttributeNamed(NodeBase& element, BSTR name, REFIID riid, void** removed);
-HRESULT GetElementsByTagName(NodeBase& self, BSTR tagName, IXMLDOMNodeList** list);
-
 // Sets the value of an attribute, text, CDATA, comment or processing-instruction node
 // after the checks its kind needs (E_INVALIDARG); E_FAIL for other nodes. Under the lock.
 HRESULT SetCharacterValue(xmlNodePtr node, const std::string& text);

@@ -1,10 +1,10 @@
+#include "platform/xml/nodequery.h"
+
 // Selection, names of namespaced nodes and attribute nodes: the IXMLDOMNode and
 // shared element methods that look things up.
 
-#include "platform/xml/nodeops.h"
-
-#include "platform/xml/docobject.h"
 #include "platform/xml/nodelists.h"
+#include "platform/xml/nodeops.h"
 #include "platform/xml/nodeopsinternal.h"
 #include "platform/xml/treeedit.h"
 #include "platform/xml/xmltext.h"
@@ -19,8 +19,7 @@ namespace {
 HRESULT Select(NodeBase& self, BSTR query, std::vector<xmlNodePtr>& nodes)
 {
     xmlNodePtr n = self.XmlNode();
-    DocumentObject* doc = DocumentOf(n);
-    return EvaluateXPath(n, doc->SelectionNamespaces(), BstrToUtf8(query), nodes);
+    return EvaluateXPath(n, SelectionNamespacesOf(n), BstrToUtf8(query), nodes);
 }
 
 }   // namespace

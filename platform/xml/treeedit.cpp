@@ -3,7 +3,7 @@
 #include <new>
 
 #include "platform/xml/nodebase.h"
-#include "platform/xml/nodeobject.h"
+#include "platform/xml/noderetarget.h"
 #include "platform/xml/treeinternal.h"
 #include "platform/xml/xmlruntime.h"
 #include "platform/xml/xmltext.h"

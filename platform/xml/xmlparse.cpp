@@ -1,37 +1,17 @@
 #include "platform/xml/xmlparse.h"
 
-#include <cstring>
 #include <optional>
 #include <vector>
 
 #include "platform/base/textconv.h"
 #include "platform/xml/treeedit.h"
 #include "platform/xml/xmldom.h"
+#include "platform/xml/xmlread.h"
 #include "platform/xml/xmlruntime.h"
 #include "platform/xml/xmltext.h"
 
 namespace xmldom {
 namespace {
-
-struct ByteReader {
-    const char* data;
-    std::size_t left;
-};
-
-int ReadBytes(void* context, char* buffer, int length)
-{
-    auto* reader = static_cast<ByteReader*>(context);
-    std::size_t n = std::min(reader->left, std::size_t(length > 0 ? length : 0));
-    std::memcpy(buffer, reader->data, n);
-    reader->data += n;
-    reader->left -= n;
-    return int(n);
-}
-
-int CloseBytes(void*)
-{
-    return 0;
-}
 
 enum class ByteForm { Utf8Like, Utf16LE, Utf16BE };
 
@@ -159,13 +139,6 @@ void StripBlankText(xmlDocPtr doc)
 }
 
 }   // namespace
-
-xmlDocPtr ReadDocument(xmlParserCtxtPtr ctxt, std::string_view bytes, const char* url, const char* encoding,
-                       int options)
-{
-    ByteReader reader{bytes.data(), bytes.size()};
-    return xmlCtxtReadIO(ctxt, ReadBytes, CloseBytes, &reader, url, encoding, options);
-}
 
 xmlDocPtr ParseForLoad(std::string_view bytes, const std::string& url, bool utf8Text, bool preserveWhiteSpace,
                        ParseFailure& failure)

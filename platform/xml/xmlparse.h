@@ -19,11 +19,6 @@ struct ParseFailure {
     int linepos = 0;
 };
 
-// Parses bytes of any size with ctxt (through read callbacks, so sizes past 2 GiB work).
-// encoding forces a decoder (nullptr: from the byte-order mark or the declaration).
-xmlDocPtr ReadDocument(xmlParserCtxtPtr ctxt, std::string_view bytes, const char* url, const char* encoding,
-                       int options);
-
 // Parses a document for load/loadXML. utf8Text: the bytes are UTF-8 whatever the
 // declaration names (text that came as UTF-16). On success the result is a standalone
 // xmlDoc whose first child is the processing instruction "xml" when the text had a

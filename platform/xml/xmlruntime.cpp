@@ -17,7 +17,7 @@
 #include <libxslt/xsltutils.h>
 
 #include "platform/xml/xmlfiles.h"
-#include "platform/xml/xmlparse.h"
+#include "platform/xml/xmlread.h"
 
 namespace xmldom {
 namespace {

@@ -21,6 +21,10 @@ using NamespaceList = std::vector<std::pair<std::string, std::string>>;
 // for names). False for malformed text, an empty URI, a repeated or reserved prefix.
 bool ParseSelectionNamespaces(std::u16string_view text, NamespaceList& out);
 
+// The selection namespaces of the document that owns node (kept by the document object,
+// docobject.cpp). Under the lock.
+const NamespaceList& SelectionNamespacesOf(const xmlNode* node);
+
 // Evaluates query with context as the context node (the document node for the
 // document) and the given prefixes. nodes receives the selected nodes in document order,
 // without namespace nodes. E_FAIL for a malformed or too deeply nested expression, an
