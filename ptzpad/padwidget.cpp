@@ -104,8 +104,12 @@ void PadWidget::mousePressEvent(QMouseEvent* event)
     if (event->button() == Qt::LeftButton) {
         if (!hasFocus()) {
             setFocus(Qt::MouseFocusReason);
-            event->accept();
-            return;
+            // Only the click that activates the window is eaten; in the active window the
+            // first press on the pad already steers.
+            if (!isActiveWindow()) {
+                event->accept();
+                return;
+            }
         }
         m_model.LButtonDown(p.x(), p.y(), event->modifiers().testFlag(Qt::ShiftModifier));
     } else if (event->button() == Qt::RightButton) {

@@ -4,7 +4,8 @@
 //
 // Pointer capture is Qt's implicit grab of the pressed widget; losing it (ungrab, focus
 // loss, hide, disable) ends the left-held state and releases the push. A left press while
-// the widget lacks the focus takes the focus and is dropped ("activate and eat"). The
+// the widget lacks the focus takes the focus; it is dropped ("activate and eat") only when
+// the top-level window is not active, so in the active window the first press acts. The
 // widget takes the focus by click and tab and wants the arrow keys.
 //
 // Threads: the GUI thread only.

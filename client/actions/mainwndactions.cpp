@@ -36,8 +36,16 @@ ActionKey ActionKeyOf(const QKeyEvent& event)
     return ActionKey::Other;
 }
 
-CMainWndActions::CMainWndActions(CTolvaneCliDlg& window, CMainWndDevices& devices)
-    : m_window(window), m_devices(devices)
+namespace {
+constexpr UINT_PTR kKeyReleaseTimer = 1;
+}   // namespace
+
+CMainWndActions::CMainWndActions(CTolvaneCliDlg& window, CMainWndDevices& devices, IClock& clock,
+                                 CHeldKeys::StateProbe keyProbe)
+    : m_window(window),
+      m_devices(devices),
+      m_keyTimers(clock, [this](UINT_PTR) { m_keys.OnTimer(); }, this),
+      m_keys(m_keyTimers, kKeyReleaseTimer, [this](int key) { OnKeyRelease(key); }, std::move(keyProbe))
 {
     SMainWndHooks& hooks = window.Hooks();
     hooks.KeyHeldStep = [this] { m_dispatcher.KeyHeldStep(); };
@@ -154,6 +162,11 @@ bool CMainWndActions::eventFilter(QObject* watched, QEvent* event)
                        type == QEvent::NonClientAreaMouseButtonRelease ||
                        type == QEvent::NonClientAreaMouseButtonDblClick;
     const bool key = type == QEvent::KeyPress || type == QEvent::KeyRelease;
+    if (type == QEvent::WindowDeactivate && watched == &m_window) {
+        m_keys.Clear();
+        m_pressed.clear();
+        return false;
+    }
     if ((!mouse && !key) || !InWindow(watched))
         return false;
 
@@ -179,8 +192,27 @@ bool CMainWndActions::eventFilter(QObject* watched, QEvent* event)
         return false;
     auto& keyEvent = static_cast<QKeyEvent&>(*event);
     if (type == QEvent::KeyRelease)
-        return !keyEvent.isAutoRepeat() && m_dispatcher.OnKeyUp(ActionKeyOf(keyEvent));
-    return OnKeyPress(keyEvent);
+        return m_keys.Release(keyEvent) && OnKeyRelease(keyEvent.key());
+    // A repeat does not reach the dispatcher; it is consumed when the press was, else it
+    // passes on (the pad keeps its own count).
+    if (!m_keys.Press(keyEvent)) {
+        const auto pressed = m_pressed.find(keyEvent.key());
+        return pressed != m_pressed.end() && pressed->second.consumed;
+    }
+    const ActionKey as = ActionKeyOf(keyEvent);
+    const bool consumed = OnKeyPress(keyEvent);
+    m_pressed[keyEvent.key()] = PressedKey{as, consumed};
+    return consumed;
+}
+
+bool CMainWndActions::OnKeyRelease(int key)
+{
+    const auto pressed = m_pressed.find(key);
+    if (pressed == m_pressed.end())
+        return false;
+    const ActionKey as = pressed->second.as;
+    m_pressed.erase(pressed);
+    return m_dispatcher.OnKeyUp(as);
 }
 
 bool CMainWndActions::OnKeyPress(QKeyEvent& event)

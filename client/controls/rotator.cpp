@@ -99,8 +99,10 @@ const QImage& CRotator::IdlePicture()
     return picture;
 }
 
-CRotator::CRotator(IClock& clock)
-    : m_clock(clock), m_timers(clock, [this](UINT_PTR id) { OnTimer(id); }, this)
+CRotator::CRotator(IClock& clock, CHeldKeys::StateProbe keyProbe)
+    : m_clock(clock),
+      m_timers(clock, [this](UINT_PTR id) { OnTimer(id); }, this),
+      m_keys(m_timers, kKeyReleaseTimer, [this](int) { ReleaseKeyButton(); }, std::move(keyProbe))
 {
 }
 
@@ -321,6 +323,8 @@ void CRotator::OnTimer(UINT_PTR id)
             m_nSweepPeriod = 0;
         }
         DrawStateFrame();
+    } else if (id == kKeyReleaseTimer) {
+        m_keys.OnTimer();
     } else if (id == kFadeTimer) {
         if (!m_bFadePending || m_clock.NowMs() - m_fadeStart >= std::int64_t(kFadeSteps) * kFadeStepMs) {
             m_bFadePending = false;
@@ -432,6 +436,13 @@ bool CRotator::eventFilter(QObject* watched, QEvent* event)
     case QEvent::KeyPress:
     case QEvent::KeyRelease:
         return OnKey(event);
+    case QEvent::FocusOut:
+        // The release of a key held now goes to another window: the hold ends here.
+        if (m_keys.AnyHeld()) {
+            m_keys.Clear();
+            ReleaseKeyButton();
+        }
+        return false;
     case QEvent::ShortcutOverride:
         // The pad wants every key while it has the focus.
         event->accept();
@@ -445,9 +456,10 @@ bool CRotator::OnMouseButton(QEvent* event)
 {
     auto* mouse = static_cast<QMouseEvent*>(event);
     QWidget* widget = m_widget.data();
-    // A press without the focus is the control's "activate and eat": it takes the focus
-    // and drops the click, which then reaches no one.
-    if (mouse->button() != Qt::LeftButton || !widget->hasFocus())
+    // A press in an inactive window is the control's "activate and eat": it takes the
+    // focus and drops the click, which then reaches no one. In the active window the
+    // control takes the focus and acts on the same press.
+    if (mouse->button() != Qt::LeftButton || (!widget->hasFocus() && !widget->isActiveWindow()))
         return false;
     m_bHandled = false;
     QPointer<CRotator> self(this);
@@ -488,11 +500,19 @@ bool CRotator::OnKey(QEvent* event)
     auto* key = static_cast<QKeyEvent*>(event);
     const int code = PadKeyCode(key->key(), key->modifiers());
     if (code != 0) {
-        if (event->type() == QEvent::KeyPress)
-            SetPushedBtn(SHORT(code));
-        else if (!key->isAutoRepeat())   // held keys repeat as release-press pairs
-            SetPushedBtn(0);
+        // A held key pushes once; its repeats push nothing and release nothing.
+        if (event->type() == QEvent::KeyPress) {
+            if (m_keys.Press(*key))
+                SetPushedBtn(SHORT(code));
+        } else if (m_keys.Release(*key)) {
+            ReleaseKeyButton();
+        }
     }
     // Other keys are not passed on.
     return true;
+}
+
+void CRotator::ReleaseKeyButton()
+{
+    SetPushedBtn(0);
 }

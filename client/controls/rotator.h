@@ -3,7 +3,9 @@
 // only by dispatch id, sinks its button events, and draws the client's state over the
 // control's own picture: the state frame with its sweep, the idle picture with its fade,
 // and the virtual joystick's centre dot. Keys of the pad's key table push pad buttons;
-// left clicks that push no pad button go on to the owner, in the owner's coordinates.
+// left clicks that push no pad button go on to the owner, in the owner's coordinates. A
+// held key pushes its button once and releases it once, however the key repeats
+// (CHeldKeys, given the probe of the keys' real state; default: the platform's).
 //
 // The hosts set the public state members directly (frame colours, sweep, idle flags,
 // centre dot, shape flag) and then ask for a redraw (DrawStateFrame, DrawIdlePicture).
@@ -25,6 +27,7 @@
 #include <functional>
 #include <memory>
 
+#include "client/controls/heldkeys.h"
 #include "platform/base/clock.h"
 #include "platform/com/comptr.h"
 #include "platform/com/dispatch.h"
@@ -41,6 +44,7 @@ public:
     // Timer ids of the pad window. 1 ends a sweep; the fade's steps use the other.
     static constexpr UINT_PTR kSweepTimer = 1;
     static constexpr UINT_PTR kFadeTimer = 2;
+    static constexpr UINT_PTR kKeyReleaseTimer = 3;   // a deferred key release (CHeldKeys)
     static constexpr UINT kSweepTickMs = 100;
     static constexpr UINT kFadeStepMs = 50;
     static constexpr int kFadeSteps = 32;
@@ -49,7 +53,7 @@ public:
     enum FrameColor { kFrameNone = 0, kFrameRed = 1, kFrameBlue = 2, kFrameYellow = 3, kFrameGreen = 4 };
     static QColor FrameColorValue(int index);   // black for 0 and out-of-range indices
 
-    explicit CRotator(IClock& clock = SystemClock::Instance());
+    explicit CRotator(IClock& clock = SystemClock::Instance(), CHeldKeys::StateProbe keyProbe = CHeldKeys::PlatformProbe());
     ~CRotator() override;
     CRotator(const CRotator&) = delete;
     CRotator& operator=(const CRotator&) = delete;
@@ -135,6 +139,7 @@ private:
     bool OnMouseButton(QEvent* event);
     void OnMouseMove(QEvent* event);
     bool OnKey(QEvent* event);
+    void ReleaseKeyButton();
 
     HRESULT PutProperty(DISPID dispid, VARIANT value);
     HRESULT GetProperty(DISPID dispid, VARIANT* result);
@@ -149,4 +154,5 @@ private:
     ButtonHandler m_onReleased;
     std::int64_t m_fadeStart = 0;
     bool m_fadeRunning = false;
+    CHeldKeys m_keys;
 };

@@ -79,15 +79,38 @@ protected:
 
 const QPoint kRight{105, 60};
 
-TEST_F(PadWidgetTest, PressWithoutFocusTakesTheFocusAndIsDropped)
+// A press without the focus takes it; only in an inactive window is the click eaten.
+TEST_F(PadWidgetTest, PressWithoutFocusActsInTheActiveWindowAndIsDroppedInAnInactiveOne)
 {
-    other->setFocus();
-    QApplication::processEvents();
-    log.events.clear();
-    Mouse(QEvent::MouseButtonPress, Qt::LeftButton, kRight);
-    Mouse(QEvent::MouseButtonRelease, Qt::LeftButton, kRight);
-    EXPECT_TRUE(pad->hasFocus());
-    EXPECT_EQ(log.events, (Events{"focus 1"}));
+    QWidget elsewhere;
+    elsewhere.resize(50, 50);
+    const struct {
+        const char* name;
+        bool active;
+        Events events;
+    } cases[] = {
+        {"active window", true, {"focus 1", "push 3", "release 3"}},
+        {"inactive window", false, {}},   // the focus comes with the activation
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.active) {
+            host->activateWindow();
+        } else {
+            elsewhere.show();
+            elsewhere.activateWindow();
+        }
+        QApplication::processEvents();
+        ASSERT_EQ(host->isActiveWindow(), c.active);
+        other->setFocus();
+        QApplication::processEvents();
+        log.events.clear();
+        Mouse(QEvent::MouseButtonPress, Qt::LeftButton, kRight);
+        Mouse(QEvent::MouseButtonRelease, Qt::LeftButton, kRight);
+        EXPECT_EQ(host->focusWidget(), pad);
+        EXPECT_EQ(log.events, c.events);
+        elsewhere.hide();
+    }
 }
 
 TEST_F(PadWidgetTest, ClickPushesAndReleases)

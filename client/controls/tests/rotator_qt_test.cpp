@@ -7,6 +7,8 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <filesystem>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -46,7 +48,13 @@ protected:
 
         owner = std::make_unique<OwnerWindow>();
         owner->resize(200, 200);
-        rotator = std::make_unique<CRotator>(clock);
+        // The keys' real state as the test sets it; unset: not readable.
+        rotator = std::make_unique<CRotator>(clock, [this](quint32 code) -> std::optional<bool> {
+            const auto found = keyDown.find(code);
+            if (found == keyDown.end())
+                return std::nullopt;
+            return found->second;
+        });
         ASSERT_EQ(rotator->Create(owner.get(), QRect(40, 40, 120, 120)), S_OK);
         rotator->m_pOwner = owner.get();
         rotator->SetButtonHandlers([this](int code) { log.push_back("push " + std::to_string(code)); },
@@ -77,6 +85,14 @@ protected:
         QApplication::sendEvent(pad, &event);
     }
 
+    // A key event as the X server delivers it: its key code and server time.
+    void XKey(QEvent::Type type, int key, quint32 code, quint64 time, bool autoRepeat = false)
+    {
+        QKeyEvent event(type, key, Qt::NoModifier, code, 0, 0, QString(), autoRepeat);
+        event.setTimestamp(time);
+        QApplication::sendEvent(pad, &event);
+    }
+
     void Mouse(QEvent::Type type, Qt::MouseButton button, QPoint at)
     {
         const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::MouseButtons(button);
@@ -95,6 +111,7 @@ protected:
     }
 
     ManualClock clock;
+    std::map<quint32, bool> keyDown;
     void* m_module = nullptr;
     std::size_t m_handlesBefore = 0;
     std::unique_ptr<OwnerWindow> owner;
@@ -111,6 +128,9 @@ TEST_F(RotatorWrapper, KeypadEightPushesUpOncePerHoldDespiteAutoRepeat)
         Key(QEvent::KeyPress, Qt::Key_Up, Qt::KeypadModifier, true);
     }
     Key(QEvent::KeyRelease, Qt::Key_Up, Qt::KeypadModifier);
+    // Without the keys' real state the release waits out the deferral.
+    EXPECT_EQ(log, (Events{"push 1"}));
+    Tick(CHeldKeys::kDeferMs);
     EXPECT_EQ(log, (Events{"push 1", "release 1"}));
 
     // A key outside the table pushes nothing and does not reach the control.
@@ -119,7 +139,58 @@ TEST_F(RotatorWrapper, KeypadEightPushesUpOncePerHoldDespiteAutoRepeat)
     Key(QEvent::KeyRelease, Qt::Key_A, Qt::NoModifier);
     Key(QEvent::KeyPress, Qt::Key_Plus, Qt::KeypadModifier);
     Key(QEvent::KeyRelease, Qt::Key_Plus, Qt::KeypadModifier);
+    Tick(CHeldKeys::kDeferMs);
     EXPECT_EQ(log, (Events{"push 11", "release 11"}));
+}
+
+// X repeats a held key as release-press pairs of one server time that Qt does not always
+// mark: each way of telling them apart gives one push and one release per hold.
+TEST_F(RotatorWrapper, UnmarkedRepeatsOfAHeldKeyNeitherReleaseNorPushAgain)
+{
+    constexpr quint32 kLeft = 113;   // the X key code of Left
+    const struct {
+        const char* name;
+        std::optional<bool> stateAtRepeat;   // the real state read at a repeat's release
+        bool pairBeforeDeferral;             // the repeat's press comes before the deferral ends
+    } cases[] = {
+        {"state read: still down", true, true},
+        {"no state: the pair's press cancels the deferral", std::nullopt, true},
+        {"no state: the pair's press comes late", std::nullopt, false},
+        {"state read: already up (released right after the repeat)", false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        log.clear();
+        keyDown.clear();
+        XKey(QEvent::KeyPress, Qt::Key_Left, kLeft, 1000);
+        for (quint64 t = 1500; t < 1700; t += 40) {
+            if (c.stateAtRepeat)
+                keyDown[kLeft] = *c.stateAtRepeat;
+            XKey(QEvent::KeyRelease, Qt::Key_Left, kLeft, t);
+            if (!c.pairBeforeDeferral)
+                Tick(CHeldKeys::kDeferMs);
+            XKey(QEvent::KeyPress, Qt::Key_Left, kLeft, t);
+            if (c.stateAtRepeat == false)
+                break;   // the last pair: the real release follows
+        }
+        if (c.stateAtRepeat)
+            keyDown[kLeft] = false;
+        XKey(QEvent::KeyRelease, Qt::Key_Left, kLeft, 2000);
+        Tick(CHeldKeys::kDeferMs);
+        // Late pairs end the hold at the first repeat (the deferral is only a fallback),
+        // but their presses, of the release's server time, start no second hold.
+        EXPECT_EQ(log, (Events{"push 7", "release 7"}));
+    }
+
+    // The focus going elsewhere ends the hold whose release it will not see.
+    log.clear();
+    keyDown.clear();
+    XKey(QEvent::KeyPress, Qt::Key_Right, 114, 3000);
+    owner->setFocus();
+    QApplication::processEvents();
+    XKey(QEvent::KeyRelease, Qt::Key_Right, 114, 3100);
+    Tick(CHeldKeys::kDeferMs);
+    EXPECT_EQ(log, (Events{"push 3", "release 3"}));
 }
 
 TEST_F(RotatorWrapper, ClicksThatPushNoButtonReachTheOwnerInItsCoordinates)
@@ -134,15 +205,48 @@ TEST_F(RotatorWrapper, ClicksThatPushNoButtonReachTheOwnerInItsCoordinates)
     EXPECT_EQ(owner->presses, (std::vector<QPoint>{QPoint(44, 46)}));
     EXPECT_EQ(log, (Events{"push 1", "release 1"}));
 
-    // Without the focus the press only takes the focus; it reaches no one.
-    owner->presses.clear();
-    owner->setFocus();
-    ASSERT_FALSE(pad->hasFocus());
-    Mouse(QEvent::MouseButtonPress, Qt::LeftButton, {4, 6});
-    Mouse(QEvent::MouseButtonRelease, Qt::LeftButton, {4, 6});
-    QApplication::processEvents();
-    EXPECT_TRUE(owner->presses.empty());
-    EXPECT_TRUE(pad->hasFocus());
+}
+
+// The pad without the focus: in the active window the first press takes the focus and
+// acts; only a press in an inactive window is eaten.
+TEST_F(RotatorWrapper, FirstPressActsInTheActiveWindowAndIsEatenInAnInactiveOne)
+{
+    QWidget elsewhere;
+    elsewhere.resize(50, 50);
+    const struct {
+        const char* name;
+        bool active;
+        Events pushes;
+        std::vector<QPoint> ownerPresses;
+    } cases[] = {
+        {"active window", true, {"push 1", "release 1"}, {QPoint(44, 46)}},
+        {"inactive window", false, {}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        log.clear();
+        owner->presses.clear();
+        if (c.active) {
+            owner->activateWindow();
+        } else {
+            elsewhere.show();
+            elsewhere.activateWindow();
+        }
+        QApplication::processEvents();
+        ASSERT_EQ(owner->isActiveWindow(), c.active);
+        owner->setFocus();
+        ASSERT_FALSE(pad->hasFocus());
+        Mouse(QEvent::MouseButtonPress, Qt::LeftButton, {60, 15});   // up
+        Mouse(QEvent::MouseButtonRelease, Qt::LeftButton, {60, 15});
+        owner->setFocus();
+        Mouse(QEvent::MouseButtonPress, Qt::LeftButton, {4, 6});     // no button
+        Mouse(QEvent::MouseButtonRelease, Qt::LeftButton, {4, 6});
+        QApplication::processEvents();
+        EXPECT_EQ(log, c.pushes);
+        EXPECT_EQ(owner->presses, c.ownerPresses);
+        EXPECT_EQ(owner->focusWidget(), pad);
+        elsewhere.hide();
+    }
 }
 
 TEST_F(RotatorWrapper, CentreDotDrawsAndShowsTheHandOverIt)
