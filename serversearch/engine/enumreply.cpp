@@ -11,6 +11,7 @@
 #include "platform/com/activation.h"
 #include "platform/com/bstr.h"
 #include "serversearch/connectionbar/barurl.h"
+#include "serversearch/engine/replydepth.h"
 #include "serversearch/http/httpreply.h"
 #include "serversearch/http/searcherrors.h"
 
@@ -424,43 +425,6 @@ std::u16string SearchString(UINT id)
     return LoadResourceString(ReplyStrings(), id).value_or(std::u16string());
 }
 
-int XmlNestingDepth(std::string_view text)
-{
-    int depth = 0, deepest = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '<' || i + 1 >= text.size())
-            continue;
-        const char next = text[i + 1];
-        if (next == '/') {
-            --depth;
-            continue;
-        }
-        // Comments and character data may hold "<" that opens nothing.
-        if (text.substr(i, 4) == "<!--" || text.substr(i, 9) == "<![CDATA[") {
-            const bool comment = text[i + 2] == '-';
-            const std::size_t end = text.find(comment ? "-->" : "]]>", i);
-            if (end == std::string_view::npos)
-                break;
-            i = end + 2;
-            continue;
-        }
-        if (next == '?' || next == '!')
-            continue;
-        const std::size_t close = text.find('>', i + 1);
-        if (close == std::string_view::npos) {
-            ++depth;   // an open tag cut short still opens a level for the parser
-            deepest = std::max(deepest, depth);
-            break;
-        }
-        if (text[close - 1] != '/') {
-            ++depth;
-            deepest = std::max(deepest, depth);
-        }
-        i = close;
-    }
-    return deepest;
-}
-
 bool ReadEnumerationReply(const SProbeResult& result, const SReplyContext& context)
 {
     if (!context.target)
@@ -470,7 +434,7 @@ bool ReadEnumerationReply(const SProbeResult& result, const SReplyContext& conte
         return false;
     };
     const std::string text = Utf16ToUtf8(result.body);
-    if (text.size() > kMaxReplyBodyBytes || XmlNestingDepth(text) > kMaxReplyNesting)
+    if (text.size() > kMaxReplyBodyBytes || ReplyNestingDepth(text, kMaxReplyNesting) > kMaxReplyNesting)
         return fail();
     TiXmlDocument document;
     document.Parse(text.c_str(), nullptr, TIXML_ENCODING_UNKNOWN);

@@ -9,8 +9,9 @@
 // server whatever its name. Monikers are display names parsed with the peer-restricted
 // parser (only the moniker server's own classes).
 //
-// Limits: a body nested deeper than kMaxReplyNesting elements is refused before parsing
-// (the parser recurses); so is a body beyond the HTTP client's limit. Either, or a reply
+// Limits: a body on which the parser would nest elements deeper than kMaxReplyNesting is
+// refused before parsing (the parser recurses once per level; ReplyNestingDepth finds the
+// level it would reach); so is a body beyond the HTTP client's limit. Either, or a reply
 // without host, servers, name or server, gives string 208 as an error message.
 //
 // Every server's version, match flag and summary belong to that server: a server without a
@@ -55,9 +56,6 @@ struct SReplyContext {
 // False when the reply as a whole failed (the error message has been sent); servers read
 // before a failure keep their records.
 bool ReadEnumerationReply(const SProbeResult& result, const SReplyContext& context);
-
-// The deepest element nesting of an XML text, counted without parsing.
-int XmlNestingDepth(std::string_view text);
 
 // The search component's strings used here, by id (English).
 std::u16string SearchString(UINT id);

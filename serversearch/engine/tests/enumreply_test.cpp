@@ -282,12 +282,38 @@ TEST_F(EnumReply, FoundMonikersCarryTheBarWithoutTheProxyPassword)
     EXPECT_EQ(Utf16ToUtf8(m_target.servers[0].connectionBar).find("s3cr"), std::string::npos);
 }
 
-TEST(EnumReplyNesting, CountsElementLevelsWithoutParsing)
+// Replies whose parse would recurse tens of thousands of levels, each hiding its levels
+// from a plain "<"/">" count in another way: a quoted "/>", a comment opened as "<!-->",
+// and end tags inside a character reference. Each is refused with the reply error before
+// the parser sees it, and the process lives on.
+TEST_F(EnumReply, AReplyNestedPastTheBoundIsRefusedBeforeItIsParsed)
 {
-    EXPECT_EQ(XmlNestingDepth("<?xml version=\"1.0\"?><a><b/><c><d></d></c></a>"), 3);
-    EXPECT_EQ(XmlNestingDepth("<!-- <x> --><a><![CDATA[<b><c>]]></a>"), 1);
-    EXPECT_EQ(XmlNestingDepth(""), 0);
-    EXPECT_EQ(XmlNestingDepth("<a"), 1);
+    const auto repeat = [](const std::string& piece, int times) {
+        std::string out;
+        for (int i = 0; i < times; ++i)
+            out += piece;
+        return out;
+    };
+    const std::string bodies[] = {
+        repeat("<a b=\"/>\">", 50000),
+        "<!-->" + repeat("</x>", 50000) + "-->" + repeat("<a>", 50000),
+        "<r>&#x" + repeat("</r>", 50000) + "x;" + repeat("<a>", 50000),
+    };
+    for (const std::string& body : bodies) {
+        m_target = RecordingTarget();
+        EXPECT_FALSE(Read(body)) << body.substr(0, 40);
+        EXPECT_TRUE(m_target.objects.empty());
+        EXPECT_EQ(m_target.messages,
+                  (std::vector<std::pair<int, std::string>>{
+                      {kMessageError, "This server contains no source available for the current user"}}));
+    }
+    // At the bound itself the reply is read.
+    const std::string atBound = Reply("<server version=\"1\">" + Moniker(kVideo, "srv") + "<description>" +
+                                      repeat("<x>", kMaxReplyNesting - 4) + repeat("</x>", kMaxReplyNesting - 4) +
+                                      "</description></server>");
+    m_target = RecordingTarget();
+    EXPECT_TRUE(Read(atBound));
+    EXPECT_EQ(m_target.objects.size(), 1u);
 }
 
 }   // namespace

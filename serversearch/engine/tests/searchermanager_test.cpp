@@ -432,6 +432,57 @@ TEST(SearcherManagerLoopback, RangeSearchFindsBothServersAndReportsTheOthers)
     EXPECT_EQ(found.size(), 6u);   // per host: server, unit, camera
 }
 
+// A host of the walk answers with a reply whose parse would recurse 50,000 levels (each
+// level a start tag whose quoted value holds "/>"). The search reports that host with the
+// reply error, lives on, and finds the next host's server.
+TEST(SearcherManagerLoopback, ADeeplyNestedReplyIsRefusedAndTheSearchGoesOnWithTheNextHost)
+{
+    ServedMonikers monikers;
+    ASSERT_EQ(RegisterMhpComponent(), S_OK);
+    std::string deep = "HTTP/1.1 200 OK\r\ncontent-type: text/xml\r\n\r\n";
+    for (int i = 0; i < 50000; ++i)
+        deep += "<a b=\"/>\">";
+    std::unique_ptr<AddressResponder> hostile, next;
+    for (int attempt = 0; attempt < 5 && !(next && next->Port()); ++attempt) {
+        hostile = std::make_unique<AddressResponder>("127.0.0.2", 0, deep);
+        ASSERT_NE(hostile->Port(), 0);
+        next = std::make_unique<AddressResponder>("127.0.0.3", hostile->Port(), ServerReply("HOST3", "three"));
+    }
+    ASSERT_TRUE(next && next->Port());
+    const std::string p = std::to_string(hostile->Port());
+
+    std::vector<SFoundObject> found;
+    std::mutex foundLock;
+    SSearchSetup setup;
+    setup.mask = kTypeVideoCameraServer;
+    setup.store = [&](SFoundObject o) {
+        std::lock_guard lock(foundLock);
+        found.push_back(std::move(o));
+    };
+    CServerSearcherManager manager(setup, SystemClock::Instance());
+    auto dialog = std::make_shared<RecordingDialog>();
+    manager.Subscribe(dialog, EServerSearchEvents::kServerFound, 1124);
+    manager.Subscribe(dialog, EServerSearchEvents::kMessage, 1125);
+    // One searcher: the hosts are asked, and their replies read, in address order.
+    ASSERT_EQ(manager.SearchRange(u"", hostile->Port(), {{0x7F000002, 0x7F000003}}, 1, 20000), 1);
+    ASSERT_TRUE(WaitFor([&] { return dialog->Count(kMessageSearchCompleted) == 1 && !manager.IsRunning(); }, 60000));
+
+    std::vector<std::string> seen;
+    for (const auto& s : dialog->Seen_())
+        seen.push_back(s.text);
+    EXPECT_EQ(seen, (std::vector<std::string>{
+                        "Checking address host{http://127.0.0.2:" + p + "}",
+                        "This server contains no source available for the current user",
+                        "Checking address host{http://127.0.0.3:" + p + "}",
+                        "HOST3",
+                        "On computer HOST3 Video found",   // a video server is named by its description
+                        "Search completed",
+                    }));
+    EXPECT_EQ(hostile->Answered(), 1);
+    std::lock_guard lock(foundLock);
+    EXPECT_EQ(found.size(), 3u);   // HOST3's server, unit and camera
+}
+
 // The client's sequence on a search run through the engine: a wizard stand-in runs a range
 // search over loopback and ticks every server found; the client then asks kinds 5 at depth
 // 0, the cameras (2048) two levels below each server, and their names at levels 0 and 1.
