@@ -58,7 +58,11 @@ void CServerCommunicator::Connect(const char16_t* connectionBar, const BYTE* blo
         ThrowCallError(display, E_INVALIDARG);
 
     {
-        // A new connection starts uncancelled; an Abort from now on ends it.
+        // A new connection starts uncancelled; an Abort from now on ends it. Each pointer of
+        // the connection is stored under the lock that Abort takes, and only while no Abort
+        // has come: an Abort then either finds the pointer and closes it, or has set the flag
+        // and the connection is closed here. An Abort that came before a pointer could be
+        // stored is never lost to the connect it meant to end.
         std::lock_guard lock(m_lock);
         m_cancel.Reset();
     }
@@ -72,9 +76,9 @@ void CServerCommunicator::Connect(const char16_t* connectionBar, const BYTE* blo
     hr = protocol->GetConnector(&connector);
     if (FAILED(hr))
         ThrowCallError(display, hr);
-    {
-        std::lock_guard lock(m_lock);
-        m_connector = connector;
+    if (!StoreUnlessAborted(m_connector, connector)) {
+        (void)connector->Abort();
+        ThrowCallError(display, HRESULT_FROM_WIN32(ERROR_OPERATION_ABORTED));
     }
 
     ComPtr<ISocketConnection> connection;
@@ -86,18 +90,18 @@ void CServerCommunicator::Connect(const char16_t* connectionBar, const BYTE* blo
     }
     if (FAILED(hr))
         ThrowCallError(display, hr);
-    {
-        std::lock_guard lock(m_lock);
-        m_connection = connection;
-    }
-
     ComPtr<ISocketStream> stream;
     hr = connection.QueryInterface(&stream);
+    if (!StoreUnlessAborted(m_connection, connection)) {
+        if (stream)
+            (void)stream->Close();
+        ThrowCallError(display, HRESULT_FROM_WIN32(ERROR_OPERATION_ABORTED));
+    }
     if (FAILED(hr))
         ThrowCallError(display, hr);
-    {
-        std::lock_guard lock(m_lock);
-        m_stream = stream;
+    if (!StoreUnlessAborted(m_stream, stream)) {
+        (void)stream->Close();
+        ThrowCallError(display, HRESULT_FROM_WIN32(ERROR_OPERATION_ABORTED));
     }
 
     CConnectionBar parsed;
@@ -115,6 +119,16 @@ void CServerCommunicator::Connect(const char16_t* connectionBar, const BYTE* blo
     std::lock_guard lock(m_lock);
     m_credentialText = Base64Encode(blob, blobSize);
     m_addressText = display;
+}
+
+template <class T>
+bool CServerCommunicator::StoreUnlessAborted(ComPtr<T>& slot, const ComPtr<T>& value)
+{
+    std::lock_guard lock(m_lock);
+    if (m_cancel.IsSet())
+        return false;
+    slot = value;
+    return true;
 }
 
 CServerCommunicator::RequestContext CServerCommunicator::TakeContext(const std::u16string& path) const

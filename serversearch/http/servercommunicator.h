@@ -70,6 +70,10 @@ private:
         std::string credential;
     };
     RequestContext TakeContext(const std::u16string& path) const;
+    // Stores a pointer of the connection being made; false when an Abort has come since
+    // Connect began (the caller then closes what it holds).
+    template <class T>
+    bool StoreUnlessAborted(ComPtr<T>& slot, const ComPtr<T>& value);
     void WriteAll(const RequestContext& context, const std::string& bytes) const;
     bool Aborted() const { return m_cancel.IsSet(); }
 

@@ -8,6 +8,7 @@
 
 #include "monikers/monikerids.h"
 #include "platform/base/textconv.h"
+#include "platform/com/activation.h"
 #include "platform/com/comobject.h"
 #include "platform/com/taskmem.h"
 #include "serversearch/connectionbar/barurl.h"
@@ -321,6 +322,131 @@ TEST_F(SearchCommunicator, ReadConnectionBarAsksTheMonikersBindInfo)
                   .rfind("Address  is not available: ", 0),
               0u);
     stub->Release();
+}
+
+// The socket protocol component replaced, for one test, by a stand-in served in process
+// that runs an Abort of the communicator at one step of its Connect: while the connector is
+// being made, while the connection is being made, or while its stream is being asked for.
+// Knobs: abortAt, abort. Records: connector connects and aborts, stream closes. Its
+// connector refuses to connect once aborted, as the real one does; otherwise a connect
+// fails at once with the socket's own time-out, standing for a peer that never answers.
+class ConnectWindowPeer : public IClassFactory, public ISocketProtocol, public ISocketConnector, public ISocketStream {
+public:
+    enum class Step { MakingConnector, Connecting, AskingForStream };
+    Step abortAt = Step::MakingConnector;
+    std::function<void()> abort;
+    int connects = 0;
+    int connectorAborts = 0;
+    int closes = 0;
+
+    ConnectWindowPeer()
+    {
+        EXPECT_EQ(CoRegisterClassObject(CLSID_MarnholtProtocol, static_cast<IClassFactory*>(this), CLSCTX_INPROC_SERVER,
+                                        REGCLS_MULTIPLEUSE, &m_cookie),
+                  S_OK);
+    }
+    ~ConnectWindowPeer() { CoRevokeClassObject(m_cookie); }
+
+    STDMETHODIMP QueryInterface(REFIID iid, void** out) override
+    {
+        if (!out)
+            return E_POINTER;
+        *out = nullptr;
+        if (iid == IID_IUnknown || iid == IID_IClassFactory)
+            *out = static_cast<IClassFactory*>(this);
+        else if (iid == IIDOf<ISocketProtocol>())
+            *out = static_cast<ISocketProtocol*>(this);
+        else if (iid == IIDOf<ISocketConnector>())
+            *out = static_cast<ISocketConnector*>(this);
+        else if (iid == IIDOf<ISocketStream>() || iid == IIDOf<ISocketConnection>())
+            *out = static_cast<ISocketStream*>(this);
+        else
+            return E_NOINTERFACE;
+        if (iid == IIDOf<ISocketStream>())
+            Reached(Step::AskingForStream);
+        AddRef();
+        return S_OK;
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return ++m_refs; }
+    STDMETHODIMP_(ULONG) Release() override { return --m_refs; }
+    STDMETHODIMP CreateInstance(IUnknown*, REFIID iid, void** out) override { return QueryInterface(iid, out); }
+    STDMETHODIMP LockServer(BOOL) override { return S_OK; }
+    STDMETHODIMP Reserved3() override { return E_NOTIMPL; }
+    STDMETHODIMP GetConnector(ISocketConnector** connector) override
+    {
+        Reached(Step::MakingConnector);
+        return QueryInterface(IIDOf<ISocketConnector>(), reinterpret_cast<void**>(connector));
+    }
+    STDMETHODIMP Connect(BSTR, ISocketConnection** connection) override
+    {
+        ++connects;
+        if (connectorAborts > 0)
+            return HRESULT_FROM_WIN32(ERROR_OPERATION_ABORTED);
+        if (abortAt == Step::MakingConnector)
+            return HRESULT_FROM_WIN32(WSAETIMEDOUT);
+        Reached(Step::Connecting);   // the connection is made just as the Abort comes
+        return QueryInterface(IIDOf<ISocketConnection>(), reinterpret_cast<void**>(connection));
+    }
+    STDMETHODIMP Abort() override
+    {
+        ++connectorAborts;
+        return S_OK;
+    }
+    STDMETHODIMP Read(BYTE*, DWORD, DWORD*) override { return HRESULT_FROM_WIN32(ERROR_HANDLE_EOF); }
+    STDMETHODIMP Write(const BYTE*, DWORD, DWORD*) override { return HRESULT_FROM_WIN32(ERROR_HANDLE_EOF); }
+    STDMETHODIMP Close() override
+    {
+        ++closes;
+        return S_OK;
+    }
+
+private:
+    void Reached(Step step)
+    {
+        if (step == abortAt && abort)
+            std::exchange(abort, nullptr)();
+    }
+    std::atomic<ULONG> m_refs{1};
+    DWORD m_cookie = 0;
+};
+
+// An Abort that comes while Connect is still making the connector, the connection or its
+// stream ends that Connect: the connector is aborted before it connects, or the connection
+// just made is closed, and Connect fails as aborted instead of waiting for the socket's own
+// time-out or leaving an aborted request connected.
+TEST(SearchCommunicatorAbort, AnAbortWhileConnectingEndsThatConnect)
+{
+    using Step = ConnectWindowPeer::Step;
+    const struct {
+        Step step;
+        int connects;   // connector connects made
+        int closes;     // stream closes
+    } cases[] = {
+        {Step::MakingConnector, 0, 0},
+        {Step::Connecting, 1, 1},
+        {Step::AskingForStream, 1, 1},
+    };
+    for (const auto& c : cases) {
+        ConnectWindowPeer peer;
+        CServerCommunicator communicator;
+        peer.abortAt = c.step;
+        peer.abort = [&] { communicator.Abort(); };
+        std::u16string address;
+        std::string error = "no error";
+        try {
+            communicator.Connect(u"host{http://127.0.0.1:9}", nullptr, 0, address);
+        } catch (const CServerCommunicator::SError& e) {
+            error = Utf16ToUtf8(e.m_text);
+        }
+        const std::string where = "abort at step " + std::to_string(static_cast<int>(c.step));
+        EXPECT_EQ(error.rfind("Address host{http://127.0.0.1:9} is not available: ", 0), 0u) << where << ": " << error;
+        EXPECT_NE(error.find("(0x800703E3)"), std::string::npos) << where << ": " << error;
+        EXPECT_EQ(peer.connects, c.connects) << where;
+        EXPECT_EQ(peer.closes, c.closes) << where;
+        EXPECT_GE(peer.connectorAborts, 1) << where;
+        std::u16string body;
+        EXPECT_THROW(communicator.GetText(u"/enum/all", body), CServerCommunicator::SError) << where;
+    }
 }
 
 }   // namespace
