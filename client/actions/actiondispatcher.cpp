@@ -1,7 +1,9 @@
 #include "client/actions/actiondispatcher.h"
 
 #include <algorithm>
-#include <cstdio>
+#include <charconv>
+#include <cmath>
+#include <system_error>
 
 #include "client/devices/devicecontrol.h"
 #include "client/mainwnd/tolvaneclidlg.h"
@@ -26,6 +28,20 @@ constexpr int kPadIrisClose = 16;
 constexpr int kWheelCodes[3][2] = {{11, 12}, {3, 7}, {5, 1}};
 
 }   // namespace
+
+std::string PositionText(double value)
+{
+    // A server's value may be anything a float holds: huge, infinite or not a number.
+    if (std::isnan(value))
+        return "nan";
+    if (std::isinf(value))
+        return value < 0 ? "-inf" : "inf";
+    char text[400];   // the widest double in fixed notation has 309 digits before the point
+    const std::to_chars_result written = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 2);
+    if (written.ec != std::errc())
+        return value < 0 ? "-inf" : "inf";
+    return std::string(text, written.ptr);
+}
 
 UINT ActionPeriodMs(std::int64_t ms)
 {
@@ -205,10 +221,19 @@ void CActionDispatcher::OnWheelMove(bool towardsUser)
     if (state.wheelPadCode != -1 && state.wheelPadCode != code) {
         const int old = state.wheelPadCode;
         state.wheelPadCode = -1;
-        m_host.StopMove(old);
+        // Only a code whose move still runs is released: a code pushed while no camera
+        // was selected, or whose move the device list's change ended, is stale and its
+        // release would stop bits of the camera selected now.
+        if (state.currentDevice >= 0 && (state.heldKeyBits & static_cast<unsigned>(DirectionBits(old))) != 0)
+            m_host.StopMove(old);
+    }
+    m_host.StartMove(code);
+    // Without a camera the push moves nothing, and there is nothing to release later.
+    if (state.currentDevice < 0) {
+        m_host.Timers().KillTimer(kTimerWheel);
+        return;
     }
     state.wheelPadCode = code;
-    m_host.StartMove(code);
     m_host.Timers().SetTimer(kTimerWheel, ActionPeriodMs(period));
 }
 
@@ -216,11 +241,10 @@ void CActionDispatcher::OnWheelTimer()
 {
     SMainWndState& state = m_host.State();
     m_host.Timers().KillTimer(kTimerWheel);
-    if (state.currentDevice >= 0 && state.wheelPadCode != -1) {
-        const int code = state.wheelPadCode;
-        state.wheelPadCode = -1;
+    const int code = state.wheelPadCode;
+    state.wheelPadCode = -1;   // forgotten also when no camera is selected any more
+    if (state.currentDevice >= 0 && code != -1)
         m_host.StopMove(code);
-    }
 }
 
 void CActionDispatcher::RequestPosition()
@@ -243,16 +267,7 @@ bool CActionDispatcher::OnPositionAnswer(float pan, float tilt, float zoom)
         return false;
     m_positionPending = false;
     m_host.Timers().KillTimer(kTimerPositionReceiver);
-    char text[128] = {};
-    // The C locale of printf formatting is not assumed: the '.' is placed by hand.
-    const auto part = [](double value) {
-        const bool negative = value < 0;
-        const long long hundredths = static_cast<long long>((negative ? -value : value) * 100.0 + 0.5);
-        return (negative && hundredths != 0 ? "-" : "") + std::to_string(hundredths / 100) + "." +
-               (hundredths % 100 < 10 ? "0" : "") + std::to_string(hundredths % 100);
-    };
-    std::snprintf(text, sizeof text, "P:%s T:%s Z:%s", part(pan).c_str(), part(tilt).c_str(), part(zoom).c_str());
-    m_host.ShowMessage(text);
+    m_host.ShowMessage("P:" + PositionText(pan) + " T:" + PositionText(tilt) + " Z:" + PositionText(zoom));
     return true;
 }
 

@@ -65,6 +65,10 @@ inline constexpr UINT kKeyHeldPeriodMs = 250;
 inline constexpr UINT kPositionRequestMs = 10000;
 inline constexpr std::int64_t kOneDayMs = 24LL * 60 * 60 * 1000;
 
+// A position value of the F11 answer: two decimals with a '.', whatever the locale;
+// "nan", "inf" and "-inf" for values that are no number.
+std::string PositionText(double value);
+
 // A period from the settings held to 10 ms .. one day.
 UINT ActionPeriodMs(std::int64_t ms);
 
