@@ -14,6 +14,7 @@
 
 #include "configuration/html/htmlrenderer.h"
 #include "configuration/optiontree/description.h"
+#include "configuration/optiontree/dialog/itemstyle.h"
 #include "configuration/optiontree/dialog/optiontreeitemgroup.h"
 #include "configuration/optiontree/generate.h"
 #include "configuration/optiontree/grid/optiontreeitemcheckbox.h"
@@ -375,8 +376,9 @@ public:
             double value = 0;
             const bool valid = XmlConfig::ParseDecimal(text, value);
             // An item without a mark needs no clearing (that would only repaint it).
+            // A mark of the item's rule is the rule check's to clear, not this one's.
             CPropTreeDlg* dialog = GetDialogByItem(m_item);
-            if (dialog != nullptr && (!valid || dialog->HasError(m_item)))
+            if (dialog != nullptr && (!valid || dialog->HasError(m_item, PropTreeIds::kStrBadReal)))
                 dialog->MarkItemError(m_item, !valid, PropTreeIds::kStrBadReal);
             return valid ? SetElementText(m_element, text) : S_OK;
         }
@@ -597,6 +599,7 @@ void CPropTreeDlg::Layout()
     } else {
         m_grid->setGeometry(area);
     }
+    FollowSplitter();
 }
 
 void CPropTreeDlg::resizeEvent(QResizeEvent* event)
@@ -725,6 +728,7 @@ HRESULT CPropTreeDlg::AdjustSplitter()
 {
     if (!m_shown)
         return TRACE_FAILED_CHECK(m_spConfigElement, E_POINTER);
+    m_splitterPercent = -1;
     std::u16string text = Attribute(m_shown, u"splitter");
     if (text.empty())
         return S_FALSE;
@@ -744,8 +748,24 @@ HRESULT CPropTreeDlg::AdjustSplitter()
     for (; i < digits.size() && digits[i] >= u'0' && digits[i] <= u'9' && n < 1000000; ++i)
         n = n * 10 + (digits[i] - u'0');
     const int value = int(negative ? -n : n);
-    m_grid->SetSplitterPosition(value, percent && value <= 100 ? TRUE : FALSE);
+    const bool asPercent = percent && value <= 100;
+    m_grid->SetSplitterPosition(value, asPercent ? TRUE : FALSE);
+    m_splitterPercent = asPercent ? value : -1;
+    m_splitterAt = m_grid->GetSplitterPosition();
     return S_OK;
+}
+
+void CPropTreeDlg::FollowSplitter()
+{
+    if (m_splitterPercent < 0 || !m_grid->IsCreated())
+        return;
+    // A splitter elsewhere than the percentage put it was moved by the user: it stays.
+    if (m_grid->GetSplitterPosition() != m_splitterAt) {
+        m_splitterPercent = -1;
+        return;
+    }
+    m_grid->SetSplitterPosition(m_splitterPercent, TRUE);
+    m_splitterAt = m_grid->GetSplitterPosition();
 }
 
 HRESULT CPropTreeDlg::RefillTree()
@@ -931,7 +951,7 @@ public:
         hr = ElementText(e, text);
         if (FAILED(hr))
             return Fail(hr);
-        if (!item->CreateEditor(0))
+        if (!item->CreateEditor(0) || !item->SetValidationPattern(PropTreeIds::kRealNumberPattern))
             return Fail(E_UNEXPECTED);
         item->SetWindowText(Q(text));
         return Finish(std::make_unique<CRealUpdate>(&d, e, item));
@@ -1009,7 +1029,8 @@ public:
         hr = GetColorValue(e, color);
         if (FAILED(hr))
             return Fail(hr);
-        if (!item->CreateEditor(2027, color, color))
+        // The popup's "Automatic" is black, whatever the item shows.
+        if (!item->CreateEditor(2027, color, 0))
             return Fail(TRACE_FAILED_CHECK(bRes, E_FAIL));
         return Finish(std::make_unique<CColorUpdate>(&d, e, item));
     }
@@ -1264,27 +1285,7 @@ HRESULT CPropTreeDlg::ApplyStyles(COptionTreeItem* item, IConfigElement* element
         return TRACE_FAILED_CHECK(spConfigElement, E_NOINTERFACE);
     if (FAILED(hr))
         return TRACE_FAILED_HR(hr);
-    struct SStyle {
-        const char16_t* name;
-        COLORREF (COptionTreeItem::*get)() const;
-        void (COptionTreeItem::*set)(COLORREF);
-    };
-    static const SStyle kStyles[] = {
-        {u"bgcolor", &COptionTreeItem::GetBackgroundColor, &COptionTreeItem::SetBackgroundColor},
-        {u"color", &COptionTreeItem::GetTextColor, &COptionTreeItem::SetTextColor},
-        {u"rootbgcolor", &COptionTreeItem::GetRootBackgroundColor, &COptionTreeItem::SetRootBackgroundColor},
-        {u"labelcolor", &COptionTreeItem::GetLabelColor, &COptionTreeItem::SetLabelColor},
-        {u"labelbgcolor", &COptionTreeItem::GetLabelBackgroundColor, &COptionTreeItem::SetLabelBackgroundColor},
-    };
-    for (const SStyle& s : kStyles) {
-        XmlConfig::SColor color;
-        std::u16string text;
-        if (ReadAttribute(source, s.name, text) == S_OK && SUCCEEDED(XmlConfig::ParseColor(text, color)))
-            (item->*s.set)(RGB(color.red, color.green, color.blue));
-    }
-    std::u16string bold;
-    if (ReadAttribute(source, u"bold", bold) == S_OK)
-        item->SetLabelBold(bold == u"true" ? TRUE : FALSE);
+    ApplyStyleElement(item, source);
     return S_OK;
 }
 
@@ -1365,9 +1366,11 @@ void CPropTreeDlg::OnTreeItemChanged(UINT itemId, unsigned generation)
     } else {
         MarkItemError(item, true, PropTreeIds::kStrRuleFailed);
     }
+    // A decimal-format mark stays while its text is no number: the write above has just
+    // renewed or cleared it, and the other item's rule does not decide it.
     std::vector<UINT> others;
     for (const auto& [id, message] : m_errors)
-        if (id != itemId)
+        if (id != itemId && message != PropTreeIds::kStrBadReal)
             others.push_back(id);
     for (UINT id : others) {
         if (generation != m_grid->GetItemGeneration()) {
@@ -1529,6 +1532,14 @@ void CPropTreeDlg::MarkItemError(COptionTreeItem* item, bool error, UINT message
 bool CPropTreeDlg::HasError(COptionTreeItem* item) const
 {
     return item != nullptr && m_errorGeneration == m_grid->GetItemGeneration() && m_errors.count(item->GetID()) != 0;
+}
+
+bool CPropTreeDlg::HasError(COptionTreeItem* item, UINT messageId) const
+{
+    if (!HasError(item))
+        return false;
+    const auto found = m_errors.find(item->GetID());
+    return found != m_errors.end() && found->second == messageId;
 }
 
 bool CPropTreeDlg::SatisfiesRestrictions(COptionTreeItem* item, bool onApply)

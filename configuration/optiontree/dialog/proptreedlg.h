@@ -48,6 +48,9 @@ inline constexpr DWORD kGridOptions = 27;
 inline constexpr UINT kStrRemove = 101;
 inline constexpr UINT kStrRuleFailed = 107;
 inline constexpr UINT kStrBadReal = 108;
+// The text of a real-number edit item: checked while the user types (red while it does not
+// match) and before it is written.
+inline constexpr char kRealNumberPattern[] = R"(^([\+\-]?(((\d+(\.)?)|(\d*\.\d+))([eE][\+\-]?\d+)?))$)";
 inline constexpr unsigned kPrefCollapseSiblings = 1;
 inline constexpr unsigned kPrefExpandModalEdits = 2;
 }   // namespace PropTreeIds
@@ -157,6 +160,8 @@ public:
     bool IsInitialized() const { return m_initialized; }
     size_t ErrorCount() const { return m_errors.size(); }
     bool HasError(COptionTreeItem* item) const;
+    // The item shows a mark of that message.
+    bool HasError(COptionTreeItem* item, UINT messageId) const;
     int ChangeDepth() const { return m_changeDepth; }
 
     // The message of a string id: the module's string, else the built-in English text.
@@ -201,6 +206,8 @@ private:
     HRESULT SetCommonProperties(COptionTreeItem* item, IConfigElement* element);
     HRESULT ApplyStyles(COptionTreeItem* item, IConfigElement* element);
     HRESULT AdjustSplitter();
+    // A percentage splitter follows the grid's width until the user moves it.
+    void FollowSplitter();
     HRESULT ApplyFormula(IConfigElement* element);
     HRESULT FillTreeRec(QTreeWidgetItem* parent, IConfigElement* element);
     HRESULT RegisterAppend(const std::u16string& path, IConfigElement* element);
@@ -222,6 +229,8 @@ private:
     ComPtr<OptionTree::CJSGlobalFunctionSet> m_functions;
     std::map<UINT, UINT> m_errors;   // item id -> message id, of the current grid generation
     unsigned m_errorGeneration = 0;
+    int m_splitterPercent = -1;   // the shown element's "splitter" percentage, while it applies
+    int m_splitterAt = 0;         // the position that percentage gave last
     unsigned m_preferences = 0;
     QTreeWidget* m_tree = nullptr;
     bool m_destroyed = false;

@@ -16,6 +16,7 @@
 #include "platform/com/activation.h"
 #include "platform/com/bstr.h"
 #include "platform/ui/qt/testing/offscreen.h"
+#include "tools/optiontreedemo/sampledocument.h"
 
 namespace XmlPropDlgExTest {
 
@@ -161,6 +162,25 @@ TEST_F(Helpers, NestedModalEditCancelRestoresTheElementInPlace)
     });
     EXPECT_EQ(XmlConfig::RunModalEdit(&owner, cam), S_OK);
     EXPECT_NE(Xml().find(u"Door"), std::u16string::npos);
+}
+
+TEST_F(Helpers, DemoSplitterPercentageAppliesToTheFinalWidth)
+{
+    ASSERT_EQ(config->Load(nullptr, CComBSTR(OptionTreeDemo::kSample)), S_OK);
+    int splitter = -1;
+    int width = -1;
+    QTimer::singleShot(0, [&] {
+        ASSERT_NE(Host(), nullptr);
+        QApplication::processEvents();
+        auto* tree = Host()->findChild<CPropTreeDlg*>();
+        ASSERT_NE(tree, nullptr);
+        splitter = tree->Grid().GetSplitterPosition();
+        width = tree->Grid().width();
+        Host()->CancelButton()->click();
+    });
+    EXPECT_EQ(XmlConfig::CXmlPropDlgEx::ShowDlg(config->m_spConfigRoot, nullptr, nullptr, nullptr), S_FALSE);
+    ASSERT_GT(width, 400);   // the document's "size" of 720 x 520, less the navigation tree
+    EXPECT_EQ(splitter, 40 * width / 100);
 }
 
 TEST_F(Helpers, Screenshot)

@@ -184,4 +184,168 @@ TEST_F(DemoDocument, AddressTypedWithDotsIsStoredAsTyped)
     EXPECT_EQ(Text(u"cams/cam[1]/manual"), "http://10.1.2.3/manual.html");
 }
 
+TEST_F(DemoDocument, StylesComeFromTheStyleElementsChildren)
+{
+    COptionTreeItem* name = Item(u"cams/cam[1]/name");
+    ASSERT_NE(name, nullptr);
+    EXPECT_TRUE(name->IsLabelBold());
+    EXPECT_EQ(name->GetLabelBackgroundColor(), RGB(0xd6, 0xe4, 0xf5));
+    EXPECT_EQ(name->GetTextColor(), RGB(0x1c, 0x3f, 0x8c));
+    COptionTreeItem* log = Item(u"server/log");
+    ASSERT_NE(log, nullptr);
+    EXPECT_FALSE(log->IsLabelBold());
+    EXPECT_EQ(log->GetLabelColor(), RGB(0x50, 0x50, 0x50));
+    EXPECT_EQ(log->GetBackgroundColor(), RGB(0xee, 0xee, 0xee));
+    // An item without a style keeps the depth's grey.
+    EXPECT_EQ(Item(u"cams/cam[1]/port")->GetLabelBackgroundColor(), RGB(225, 225, 225));
+    // The style comes back after a mark is cleared.
+    dialog->MarkItemError(name, true, PropTreeIds::kStrRuleFailed);
+    dialog->MarkItemError(name, false, PropTreeIds::kStrRuleFailed);
+    EXPECT_EQ(name->GetLabelBackgroundColor(), RGB(0xd6, 0xe4, 0xf5));
+    dialog->resize(640, 560);
+    dialog->Grid().EnsureItemVisible(Item(u"server/log"), TRUE);
+    QApplication::processEvents();
+    GrabToFile(dialog.get(), "optiontree_styles");
+}
+
+TEST_F(DemoDocument, StyleAttributesStandInForMissingChildren)
+{
+    Open(u"<config><styles hidden=\"true\">"
+         u"<old bgcolor=\"#102030\" color=\"#405060\" rootbgcolor=\"#708090\" labelcolor=\"#a0b0c0\" "
+         u"labelbgcolor=\"#d0e0f0\" bold=\"true\"/>"
+         u"<both color=\"#000001\" bold=\"true\"><TextColor type=\"RGBQUAD\">#000002</TextColor>"
+         u"<LabelBold type=\"bool\">false</LabelBold><BackgroundColor type=\"BSTR\">#000003</BackgroundColor>"
+         u"</both>"
+         u"<bad><TextColor type=\"RGBQUAD\">red</TextColor></bad>"
+         u"</styles>"
+         u"<a type=\"BSTR\" style=\"../styles/old\">a</a>"
+         u"<b type=\"BSTR\" style=\"../styles/both\">b</b>"
+         u"<c type=\"BSTR\" style=\"../styles/bad\">c</c></config>");
+    COptionTreeItem* a = Item(u"a");
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->GetBackgroundColor(), RGB(0x10, 0x20, 0x30));
+    EXPECT_EQ(a->GetTextColor(), RGB(0x40, 0x50, 0x60));
+    EXPECT_EQ(a->GetRootBackgroundColor(), RGB(0x70, 0x80, 0x90));
+    EXPECT_EQ(a->GetLabelColor(), RGB(0xa0, 0xb0, 0xc0));
+    EXPECT_EQ(a->GetLabelBackgroundColor(), RGB(0xd0, 0xe0, 0xf0));
+    EXPECT_TRUE(a->IsLabelBold());
+    // A readable child wins over the attribute; a child of another type is unreadable.
+    COptionTreeItem* b = Item(u"b");
+    EXPECT_EQ(b->GetTextColor(), RGB(0, 0, 2));
+    EXPECT_FALSE(b->IsLabelBold());
+    EXPECT_EQ(b->GetBackgroundColor(), Item(u"c")->GetBackgroundColor());
+    // An unreadable colour keeps the item's default.
+    COptionTreeItem* plain = new COptionTreeItem;
+    dialog->Grid().InsertItem(plain);
+    EXPECT_EQ(Item(u"c")->GetTextColor(), plain->GetTextColor());
+}
+
+TEST_F(DemoDocument, DecimalNumberIsCheckedWhileTyping)
+{
+    auto* zoom = Item<COptionTreeItemEdit>(u"cams/cam[1]/zoom");
+    ASSERT_NE(zoom, nullptr);
+    Activate(zoom);
+    auto* editor = qobject_cast<QLineEdit*>(zoom->GetEditor());
+    ASSERT_NE(editor, nullptr);
+    ASSERT_TRUE(editor->hasFocus());
+    editor->selectAll();
+    TypeAtFocus("1,5");
+    EXPECT_FALSE(zoom->IsTextValid());
+    EXPECT_EQ(editor->palette().color(QPalette::Text), QColor(255, 0, 0));
+    editor->selectAll();
+    TypeAtFocus("1e5");
+    EXPECT_TRUE(zoom->IsTextValid());
+    EXPECT_NE(editor->palette().color(QPalette::Text), QColor(255, 0, 0));
+}
+
+TEST_F(DemoDocument, DecimalFormatMarkStaysWhileAnotherItemChanges)
+{
+    auto* zoom = Item<COptionTreeItemEdit>(u"cams/cam[1]/zoom");
+    Activate(zoom);
+    zoom->GetEditor()->setFocus();
+    qobject_cast<QLineEdit*>(zoom->GetEditor())->selectAll();
+    TypeAtFocus("1,5");
+    LeaveFor(Item(u"cams/cam[1]/port"));
+    ASSERT_TRUE(dialog->HasError(zoom, PropTreeIds::kStrBadReal));
+
+    // Another item's change re-checks the marked items.
+    auto* name = Item<COptionTreeItemEdit>(u"cams/cam[1]/name");
+    Activate(name);
+    qobject_cast<QLineEdit*>(name->GetEditor())->selectAll();
+    TypeAtFocus("Gate 1");
+    LeaveFor(Item(u"cams/cam[1]/port"));
+    ASSERT_EQ(Text(u"cams/cam[1]/name"), "Gate 1");
+    EXPECT_TRUE(dialog->HasError(zoom, PropTreeIds::kStrBadReal));
+    EXPECT_EQ(N(zoom->GetInfoText()), "Incorrect format of the fractional number");
+    EXPECT_EQ(zoom->GetBackgroundColor(), RGB(255, 0, 0));
+    EXPECT_EQ(Text(u"cams/cam[1]/zoom"), "1.5");
+    EXPECT_FALSE(dialog->CanApply());
+
+    Activate(zoom);
+    qobject_cast<QLineEdit*>(zoom->GetEditor())->selectAll();
+    TypeAtFocus("2.5");
+    LeaveFor(Item(u"cams/cam[1]/port"));
+    EXPECT_FALSE(dialog->HasError(zoom));
+    EXPECT_EQ(Text(u"cams/cam[1]/zoom"), "2.5");
+    EXPECT_TRUE(dialog->CanApply());
+}
+
+TEST_F(DemoDocument, ValidDecimalTextLeavesTheMarkOfItsRule)
+{
+    Open(u"<config><r type=\"DOUBLE\" check_value=\"&lt; 10\">1</r><n type=\"BSTR\">x</n></config>");
+    auto* r = Item<COptionTreeItemEdit>(u"r");
+    r->SetWindowText("20");
+    dialog->Grid().OnItemNotify(OptionTree::kNotifyCommitted, r);
+    QApplication::processEvents();
+    ASSERT_TRUE(dialog->HasError(r, PropTreeIds::kStrRuleFailed));
+    auto* n = Item<COptionTreeItemEdit>(u"n");
+    n->SetWindowText("y");
+    dialog->Grid().OnItemNotify(OptionTree::kNotifyCommitted, n);
+    QApplication::processEvents();
+    ASSERT_EQ(Text(u"n"), "y");
+    EXPECT_TRUE(dialog->HasError(r, PropTreeIds::kStrRuleFailed));
+}
+
+TEST_F(DemoDocument, ColourPopupsAutomaticIsBlack)
+{
+    auto* overlay = Item<COptionTreeItemColor>(u"cams/cam[1]/overlay");
+    ASSERT_NE(overlay, nullptr);
+    EXPECT_EQ(overlay->GetAutomaticColor(), 0u);
+    Activate(overlay);
+    COptionTreeColorPopUp* popup = overlay->GetWindow()->Popup();
+    ASSERT_NE(popup, nullptr);
+    popup->ChangeHighlight(COptionTreeColorPopUp::kAutomatic);
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(popup, &enter);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QApplication::processEvents();
+    EXPECT_EQ(overlay->GetColor(), 0u);
+    EXPECT_EQ(Text(u"cams/cam[1]/overlay"), "#000000");
+}
+
+TEST_F(DemoDocument, SplitterPercentageFollowsTheFinalWidthUntilMoved)
+{
+    COptionTreeCtrl& grid = dialog->Grid();
+    EXPECT_EQ(grid.GetSplitterPosition(), 40 * grid.width() / 100);
+    dialog->resize(900, 700);
+    QApplication::processEvents();
+    ASSERT_EQ(grid.width(), 900);
+    EXPECT_EQ(grid.GetSplitterPosition(), 360);
+
+    // Dragged by the user, the splitter stays where it was put.
+    COptionTreeItem* port = Item(u"cams/cam[1]/port");
+    const QPoint on(grid.GetSplitterPosition(), LabelPoint(port).y());
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(on), QPointF(List()->mapToGlobal(on)), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(List(), &press);
+    const QPoint to(200, on.y());
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(to), QPointF(List()->mapToGlobal(to)), Qt::LeftButton,
+                        Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(List(), &release);
+    ASSERT_EQ(grid.GetSplitterPosition(), 200);
+    dialog->resize(700, 700);
+    QApplication::processEvents();
+    EXPECT_EQ(grid.GetSplitterPosition(), 200);
+}
+
 }   // namespace DemoDocumentTest
