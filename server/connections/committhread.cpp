@@ -377,8 +377,28 @@ CCommThread::Outcome CCommThread::Execute(const CCommRequest& request)
         if (m_stopEvent.Wait(kRawReplyDelayMs))
             return Outcome::Stopped;
         std::vector<BYTE> answer(static_cast<std::size_t>(request.replyLength));
-        if (const Outcome o = ReadBytes(answer.data(), answer.size()); o != Outcome::Done)
-            return o;
+        std::size_t got = 0;
+        switch (m_port.Read(answer.data(), answer.size(), &m_stopEvent, &got)) {
+        case SerialIo::Ok:
+            break;
+        case SerialIo::Stopped:
+            return Outcome::Stopped;
+        case SerialIo::Timeout:
+            if (got == 0)
+                return Fail("no answer in time");
+            // A short answer, known once the line has been quiet for the read interval:
+            // the camera is there and the line is fine. The driver judges what came (its
+            // wrong-length path counts the error); the port stays open and the requests
+            // waiting behind this one go out in turn.
+            {
+                ScopedLock hold(m_lock);
+                ++m_stats.shortAnswers;
+            }
+            HandOverReply(request.deviceName, request.replyKind, answer.data(), static_cast<int>(got));
+            return Outcome::Done;
+        case SerialIo::Error:
+            return Fail("read failed");
+        }
         HandOverReply(request.deviceName, request.replyKind, answer.data(), request.replyLength);
         return Outcome::Done;
     }

@@ -5,6 +5,11 @@
 // the port cannot be opened, sends one queued request at a time at least 100 ms apart,
 // and on any failed exchange closes the port, drops the queue and opens it anew.
 //
+// A short answer on a converter line (some bytes, then the read interval's silence) is
+// no failed exchange: the bytes that came are handed over with their own length, so the
+// driver counts its error, and the port stays open with the queue as it is. Silence, a
+// failed write or a bad hub acknowledgement still reopen the port.
+//
 // Threads: the Queue* operations, GetStatus, GetStats, PeekQueue and WaitIdle may be called from
 // any thread; they hold the worker's lock only to copy. The body alone touches the port.
 // Every wait of the body (the retry pause, the pacing, each read and write) also wakes on
@@ -35,6 +40,7 @@ struct CommStats {
     int droppedRequests = 0;     // requests discarded unsent: queued ones at each (re)connect
                                  // and the request whose exchange failed
     int overflowDropped = 0;     // waiting requests dropped beyond the queue's bound (kindmask.h)
+    int shortAnswers = 0;        // converter answers that ended early; handed over as they came
     std::string lastFailure;     // what the last failed exchange ran into
 };
 

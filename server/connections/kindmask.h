@@ -27,10 +27,19 @@
 // move can replace it and the stop always reaches the camera, and repeated stops never
 // pile up.
 //
+// Stores. Give kKindStore, alone, to every request that makes the camera remember
+// something: a preset stored, a pattern step, a position named. A store replaces nothing
+// and is never replaced, and no later request replaces what waits before it (on a serial
+// line: before a store for the same address). "Go to 4, store 5, go to 6" therefore
+// leaves all three in that order: preset 5 is stored where preset 4 put the camera, and
+// the go-to 6 goes out after it. Go-tos queued after the last store still replace each
+// other.
+//
 // Bound. A connection keeps at most kConnectionQueueCap requests waiting. Beyond that the
-// oldest waiting request that is not a stop is dropped, counted in the worker's
-// statistics and traced once per burst (until the queue has drained). Stops are never
-// dropped; with the replacement above only a handful can wait at once.
+// oldest waiting request that is neither a stop nor a store is dropped (a store only when
+// nothing else is left to drop), counted in the worker's statistics and traced once per
+// burst (until the queue has drained). Stops are never dropped; with the replacement
+// above only a handful can wait at once.
 //
 // Example, a driver whose stop goes out twice and whose position query must not pile up:
 //
@@ -49,7 +58,7 @@ inline constexpr int kKindPanTilt = 3;
 inline constexpr int kKindZoom = 4;
 inline constexpr int kKindPreset = 8;
 
-// Driver-private mask n (0..21).
+// Driver-private mask n (0..20).
 constexpr int KindPrivate(int n)
 {
     return 0x100 << n;
@@ -61,10 +70,18 @@ inline constexpr int kKindStop = 0x40000000;
 // Requests that may wait in one connection's queue.
 inline constexpr std::size_t kConnectionQueueCap = 64;
 
-// The mask the replacement rule compares.
+// Marks a store: replaces nothing, is never replaced, and shields what waits before it.
+inline constexpr int kKindStore = 0x20000000;
+
+// The mask the replacement rule compares; 0 for a store.
 constexpr int ReplacementMask(int kindMask)
 {
-    return kindMask & ~kKindStop;
+    return (kindMask & kKindStore) != 0 ? 0 : kindMask & ~kKindStop;
+}
+
+constexpr bool IsStoreKind(int kindMask)
+{
+    return (kindMask & kKindStore) != 0;
 }
 
 constexpr bool IsStopKind(int kindMask)

@@ -3,13 +3,16 @@
 // queued (kindmask.h states both for the drivers).
 //
 // Replacement: with a non-zero kind mask (the stop flag left out), every request still
-// waiting whose own mask holds all of the new mask's bits ((queued & new) == new) is
-// deleted, where `sameTarget` also agrees (serial and adapter workers compare the RS-485
-// address; HTTP and TCP workers pass a predicate that is always true). Mask 0 deletes
-// nothing, and a waiting request with mask 0 is never deleted.
+// waiting after the newest store of the same target whose own mask holds all of the new
+// mask's bits ((queued & new) == new) is deleted, where `sameTarget` also agrees (serial
+// and adapter workers compare the RS-485 address; HTTP and TCP workers pass a predicate
+// that is always true). Mask 0 and a store delete nothing; a waiting request with mask 0
+// and a waiting store are never deleted. The newer request always goes to the end, so
+// it never overtakes anything.
 //
 // Bound: after the new request is appended, while more than `cap` requests wait, the
-// oldest one that is not a stop is dropped; stops stay whatever their number.
+// oldest one that is neither a stop nor a store is dropped, and stores only when nothing
+// else is left; stops stay whatever their number.
 //
 // Callers hold the worker's lock; a request the worker has already taken is no longer in
 // the queue and is not affected.
@@ -17,6 +20,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <deque>
+#include <iterator>
 #include <utility>
 
 #include "server/connections/kindmask.h"
@@ -27,25 +31,43 @@ std::size_t RemoveReplaced(std::deque<Request>& queue, int kindMask, SameTarget&
     const int mask = ReplacementMask(kindMask);
     if (mask == 0)
         return 0;
-    return std::erase_if(queue, [&](const Request& r) {
-        const int queued = ReplacementMask(r.kindMask);
-        return queued != 0 && (queued & mask) == mask && sameTarget(r);
-    });
+    // Only what waits after the newest store of the same target may go: a store keeps the
+    // position the requests before it lead to.
+    auto from = queue.end();
+    while (from != queue.begin()) {
+        const Request& r = *std::prev(from);
+        if (IsStoreKind(r.kindMask) && sameTarget(r))
+            break;
+        --from;
+    }
+    const std::size_t before = queue.size();
+    queue.erase(std::remove_if(from, queue.end(),
+                               [&](const Request& r) {
+                                   const int queued = ReplacementMask(r.kindMask);
+                                   return queued != 0 && (queued & mask) == mask && sameTarget(r);
+                               }),
+                queue.end());
+    return before - queue.size();
 }
 
-// Drops the oldest requests that are not stops until at most `cap` wait; returns how many.
+// Drops the oldest requests that are neither stops nor stores until at most `cap` wait,
+// then, when that is not enough, the oldest stores; returns how many.
 template <class Request>
 std::size_t DropOverflow(std::deque<Request>& queue, std::size_t cap)
 {
     std::size_t dropped = 0;
-    auto from = queue.begin();
-    while (queue.size() > cap) {
-        from = std::find_if(from, queue.end(), [](const Request& r) { return !IsStopKind(r.kindMask); });
-        if (from == queue.end())
-            break;
-        from = queue.erase(from);
-        ++dropped;
-    }
+    const auto dropWhere = [&](auto droppable) {
+        auto from = queue.begin();
+        while (queue.size() > cap) {
+            from = std::find_if(from, queue.end(), droppable);
+            if (from == queue.end())
+                break;
+            from = queue.erase(from);
+            ++dropped;
+        }
+    };
+    dropWhere([](const Request& r) { return !IsStopKind(r.kindMask) && !IsStoreKind(r.kindMask); });
+    dropWhere([](const Request& r) { return !IsStopKind(r.kindMask); });
     return dropped;
 }
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 
 #include "platform/serial/serialport.h"
@@ -177,6 +178,43 @@ TEST_F(CommThreadTest, ConverterSendsRawBytesAndReadsTheAnswer)
     EXPECT_EQ(replies.Replies()[0].deviceName, "Dome");
     EXPECT_EQ(replies.Replies()[0].replyKind, 9);
     EXPECT_EQ(HubHex(replies.Replies()[0].data), "59 00 10 20");
+}
+
+// A converter answer that ends early is handed over as it came, for the driver to count;
+// the port stays open, the request queued behind goes out at once (well within a second,
+// not after a reopen), and nothing queued is lost.
+TEST_F(CommThreadTest, ShortAnswerIsHandedOverAndKeepsThePortAndTheQueue)
+{
+    ReplyRecorder replies;
+    HubSimulator::Knobs knobs;
+    knobs.rawMode = true;
+    knobs.rawFrameLength = 7;
+    knobs.cameraReply = {0x59, 0x00};   // two of the four bytes asked for
+    HubSimulator line(knobs);
+    MapPort(5, line.DevicePath());
+    CRS485CommConnection conn(5, 9600);
+    ASSERT_TRUE(conn.Start());
+    ASSERT_TRUE(WaitFor([&] { return IsConnected(conn); }));
+
+    const BYTE query[] = {0xFF, 0x01, 0x00, 0x51, 0x00, 0x00, 0x52};
+    const BYTE stop[] = {0xFF, 0x01, 0x00, 0x00, 0x00, 0x00, 0x01};
+    const auto queued = std::chrono::steady_clock::now();
+    conn.Send(query, 7, 0, 1, 9, 4, "Dome");
+    conn.Send(stop, 7, 0, 1, 0, 0, "Dome");
+    ASSERT_TRUE(WaitFor([&] { return line.Received().size() == 14; }));
+    EXPECT_LT(std::chrono::steady_clock::now() - queued, std::chrono::seconds(1));
+    EXPECT_EQ(HubHex(line.Received()), "ff 01 00 51 00 00 52 ff 01 00 00 00 00 01");
+
+    ASSERT_TRUE(WaitFor([&] { return replies.Replies().size() == 1; }));
+    EXPECT_EQ(HubHex(replies.Replies()[0].data), "59 00");
+    EXPECT_EQ(replies.Replies()[0].replyKind, 9);
+    ASSERT_TRUE(conn.WaitIdle(5000));
+    const CommStats stats = conn.GetStats();
+    EXPECT_EQ(stats.opens, 1);
+    EXPECT_EQ(stats.failedExchanges, 0);
+    EXPECT_EQ(stats.droppedRequests, 0);
+    EXPECT_EQ(stats.shortAnswers, 1);
+    EXPECT_EQ(conn.GetStatus(), "Connected");
 }
 
 TEST_F(CommThreadTest, RequestsGoOutAHundredMillisecondsApartOnTheInjectedClock)

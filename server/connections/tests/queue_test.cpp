@@ -144,6 +144,63 @@ TEST(QueueReplacement, TheStopFlagTakesNoPartInReplacement)
         EXPECT_EQ(Describe(AfterQueueing(c.queued)), c.left) << c.what;
 }
 
+// A store replaces nothing, is never replaced, and no later request replaces what waits
+// before it (for the same address); what waits after it follows the rule as before.
+TEST(QueueReplacement, AStoreIsNeverReplacedNorOvertaken)
+{
+    const int store = kKindStore;
+    const std::string s = std::to_string(store);
+    const struct {
+        const char* what;
+        std::vector<Queued> queued;
+        std::string left;
+    } cases[] = {
+        {"go to 4, store 5, go to 6: all three stay, in order",
+         {{8, 1, 4}, {store, 1, 5}, {8, 1, 6}}, "(8,1,4)(" + s + ",1,5)(8,1,6)"},
+        {"a go-to after the store still replaces the go-to after it",
+         {{8, 1, 4}, {store, 1, 5}, {8, 1, 6}, {8, 1, 7}}, "(8,1,4)(" + s + ",1,5)(8,1,7)"},
+        {"a go-to replaces a waiting go-to when no store stands between them",
+         {{8, 1, 4}, {8, 1, 6}, {store, 1, 5}}, "(8,1,6)(" + s + ",1,5)"},
+        {"a pan move before a store is kept; after it, replaced",
+         {{1, 1, 1}, {store, 1, 2}, {1, 1, 3}, {1, 1, 4}}, "(1,1,1)(" + s + ",1,2)(1,1,4)"},
+        {"a later store replaces no store",
+         {{store, 1, 1}, {store, 1, 2}}, "(" + s + ",1,1)(" + s + ",1,2)"},
+        {"a store with a shared mask's bits still replaces nothing",
+         {{8, 1, 4}, {store | 8, 1, 5}}, "(8,1,4)(" + std::to_string(store | 8) + ",1,5)"},
+        {"a store for another address does not shield this one's go-to",
+         {{8, 1, 4}, {store, 2, 5}, {8, 1, 6}}, "(" + s + ",2,5)(8,1,6)"},
+        {"nor does a store for this address shield another's",
+         {{8, 2, 4}, {store, 1, 5}, {8, 2, 6}}, "(" + s + ",1,5)(8,2,6)"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Describe(AfterQueueing(c.queued)), c.left) << c.what;
+}
+
+// The HTTP, TCP and SDK queues compare the mask alone: any store shields what waits before
+// it.
+TEST(QueueReplacement, HttpAndTcpWorkersKeepAStoreAndWhatWaitsBeforeIt)
+{
+    CHTTPConnection http("cam", "", "");
+    http.Get("http://cam/goto4", kKindPreset, 0, 0, "A");
+    http.Get("http://cam/store5", kKindStore, 0, 0, "A");
+    http.Get("http://cam/goto6", kKindPreset, 0, 0, "A");
+    std::vector<std::string> urls;
+    for (const auto& r : http.PeekQueue())
+        urls.push_back(r.url);
+    EXPECT_EQ(urls, (std::vector<std::string>{"http://cam/goto4", "http://cam/store5", "http://cam/goto6"}));
+
+    CCamConfig rec;
+    CDallmeierConnection tcp(rec);
+    const BYTE go4[] = {4}, store5[] = {5}, go6[] = {6};
+    tcp.Send(go4, 1, kKindPreset, 1, 0, 0, {});
+    tcp.Send(store5, 1, kKindStore, 1, 0, 0, {});
+    tcp.Send(go6, 1, kKindPreset, 1, 0, 0, {});
+    std::vector<int> tags;
+    for (const auto& r : tcp.PeekQueue())
+        tags.push_back(r.bytes.at(0));
+    EXPECT_EQ(tags, (std::vector<int>{4, 5, 6}));
+}
+
 // Beyond the bound the oldest request that is not a stop goes; stops stay, and so does
 // the order of what is left.
 TEST(QueueBound, OldestNonStopIsDroppedAndStopsStay)
@@ -172,6 +229,27 @@ TEST(QueueBound, OldestNonStopIsDroppedAndStopsStay)
     for (int i = 0; i < 6; ++i)
         EXPECT_EQ(PushRequest(stops, Item{kKindStop, i}, anyTarget, 4), 0u);
     EXPECT_EQ(stops.size(), 6u);
+}
+
+// Beyond the bound stores go only when nothing but stops and stores is left to drop.
+TEST(QueueBound, StoresAreDroppedOnlyAfterEveryOtherRequest)
+{
+    struct Item {
+        int kindMask;
+        int tag;
+    };
+    const auto anyTarget = [](const Item&) { return true; };
+    std::deque<Item> queue;
+    auto push = [&](int mask, int tag) { return PushRequest(queue, Item{mask, tag}, anyTarget, 3); };
+    EXPECT_EQ(push(kKindStore, 1), 0u);
+    EXPECT_EQ(push(0, 2), 0u);
+    EXPECT_EQ(push(kKindStore, 3), 0u);
+    EXPECT_EQ(push(kKindStop, 4), 1u);    // drops 2
+    EXPECT_EQ(push(kKindStore, 5), 1u);   // only stores and a stop left: drops 1
+    std::string tags;
+    for (const Item& q : queue)
+        tags += std::to_string(q.tag) + " ";
+    EXPECT_EQ(tags, "3 4 5 ");
 }
 
 // Every worker keeps its queue within kConnectionQueueCap, counts what it dropped and

@@ -8,6 +8,7 @@
 #include <numbers>
 
 #include "server/connections/httpconnection.h"
+#include "server/devices/meantvalue.h"
 #include "server/devices/ptzbits.h"
 #include "server/drivers/zoom/zoomcurves.h"
 
@@ -47,7 +48,7 @@ int ActiHundredths(double degrees)
 {
     if (!std::isfinite(degrees))
         return 0;
-    return static_cast<int>(std::clamp(std::trunc(degrees * 100.0), -2147483647.0, 2147483647.0));
+    return static_cast<int>(std::clamp(std::trunc(SnapWhole(degrees * 100.0)), -2147483647.0, 2147483647.0));
 }
 
 }   // namespace acti_device
@@ -225,19 +226,19 @@ void CActiDevice::GotoPreset(int n)
 
 void CActiDevice::SetPreset(int n)
 {
-    SendCommand(FormatAlloc("PTZ_PRESET_SET=%d,1,0,0,65535,5,5,7,10,Preset%d", n + 1, n + 1), kKindNone);
+    SendCommand(FormatAlloc("PTZ_PRESET_SET=%d,1,0,0,65535,5,5,7,10,Preset%d", n + 1, n + 1), kKindStore);
 }
 
 // --- Positions --------------------------------------------------------------------------
 
 void CActiDevice::SetAbsolutePosition(float pan, float tilt, float zoom)
 {
-    SendCommand(FormatAlloc("position=absolute,%d,%d,5,5", acti_device::ActiHundredths(pan),
-                            acti_device::ActiHundredths(tilt)),
+    SendCommand(FormatAlloc("position=absolute,%d,%d,5,5", acti_device::ActiHundredths(MeantValue(pan)),
+                            acti_device::ActiHundredths(MeantValue(tilt))),
                 kKindActiPosition);
-    double factor = static_cast<double>(zoom);
+    double factor = MeantValue(zoom);
     factor = std::isfinite(factor) ? std::clamp(factor, kActiMinZoom, kActiMaxZoom) : kActiMinZoom;
-    const int units = static_cast<int>(std::trunc(FactorToUnitsClamped(ZoomCurve::Acti, factor)));
+    const int units = static_cast<int>(std::trunc(SnapWhole(FactorToUnitsClamped(ZoomCurve::Acti, factor))));
     SendCommand(FormatAlloc("zoom=direct,%d", units), kKindActiZoomDirect);
 }
 
@@ -298,11 +299,14 @@ void CActiDevice::Center(double factor)
     const double dx = m_centerX * 0.5 / 100.0 / factor;
     const double dy = m_centerY * 0.375 / 100.0 / factor;
     constexpr double kPi = std::numbers::pi;
+    // The geometry takes the tilt itself (0 at the horizon, 90 straight down), as for every
+    // other camera; the angle from straight down would swap up and down and turn the pan by
+    // the wrong cosine.
     const double pan0 = m_pan / 180.0 * kPi;
-    const double tilt0 = (90.0 - std::fabs(static_cast<double>(m_tilt))) / 180.0 * kPi;
+    const double tilt0 = std::fabs(static_cast<double>(m_tilt)) / 180.0 * kPi;
     double pan = 0;
-    double second = 0;
-    CalcCenterPosition(dx, dy, pan0, tilt0, &pan, &second);
+    double newTilt = 0;
+    CalcCenterPosition(dx, dy, pan0, tilt0, &pan, &newTilt);
     double panDegrees = pan * 180.0 / kPi;
     if (panDegrees < 0.0) {
         panDegrees = std::fmod(panDegrees, 360.0) + 0.0;   // + 0.0 turns -0 into 0
@@ -313,7 +317,7 @@ void CActiDevice::Center(double factor)
         if (panDegrees == 0.0)
             panDegrees = 360.0;
     }
-    const double tiltDegrees = std::clamp(90.0 - second * 180.0 / kPi, 0.0, 90.0);
+    const double tiltDegrees = std::clamp(newTilt * 180.0 / kPi, 0.0, 90.0);
     SendCommand(FormatAlloc("position=absolute,%d,%d,5,5", acti_device::ActiHundredths(panDegrees),
                             acti_device::ActiHundredths(tiltDegrees)),
                 kKindActiPosition);

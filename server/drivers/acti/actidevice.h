@@ -21,7 +21,8 @@
 // Kind masks (kindmask.h): 1 pan, 2 tilt, 3 diagonal, 4 zoom, 8 going to a preset.
 // Private masks for the stops (with kKindStop), the automatic-focus switch, focus steps,
 // the position query (1024) and the zoom query, and absolute positions, so a newer copy
-// replaces a waiting one. Storing a preset keeps mask 0.
+// replaces a waiting one. Storing a preset is a store (kKindStore): it goes out, and no
+// later request replaces what waits before it.
 //
 // Threads: socket workers, the sweep and the reply thread call in holding the device
 // lock, which guards every field here.

@@ -182,7 +182,7 @@ void CAcumenDevice::SetPreset(int n)
 {
     if (n < 0 || n == INT_MAX)
         return;
-    m_link.Get(Url("ptzpreset", FormatAlloc("set_preset=%d", n + 1)), kKindNone);
+    m_link.Get(Url("ptzpreset", FormatAlloc("set_preset=%d", n + 1)), kKindStore);
 }
 
 void CAcumenDevice::GotoPreset(int n)

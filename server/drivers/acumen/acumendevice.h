@@ -18,7 +18,8 @@
 // Kind masks (kindmask.h): 1 pan, 2 tilt, 3 diagonal, 4 zoom, 8 going to a preset; one
 // private mask with the stop flag for "stop=1" (every stop is that request), so a newer
 // copy replaces a waiting one and no move replaces it; 1024 for the position query; a
-// private mask for absolute positions; 0 for focus, iris and storing a preset.
+// private mask for absolute positions; 0 for focus and iris; storing a preset is a store
+// (kKindStore).
 //
 // Threads: socket workers, the sweep and the reply thread call in holding the device
 // lock, which guards every field here. The connection belongs to the device list and

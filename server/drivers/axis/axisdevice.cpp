@@ -256,7 +256,7 @@ void CAxisDevice::SetPreset(int n)
         return;
     Queue(FormatAlloc("http://%s/axis-cgi/com/ptzconfig.cgi?camera=%d&setserverpresetno=%d", GetAddress().c_str(),
                       m_cameraNumber, n + 1),
-          kKindNone);
+          kKindStore);
 }
 
 void CAxisDevice::MenuOn()

@@ -11,7 +11,7 @@
 // private masks below for what must not pile up (each stop's second copy, the automatics
 // after a zoom stop, the focus and iris stops, an absolute position, centring, the
 // position query), so a newer one replaces the copy still waiting; 0 for the rest (menu
-// steps, focus and iris moves, storing a preset). Every stop carries the stop flag.
+// steps, focus and iris moves); storing a preset is a store (kKindStore). Every stop carries the stop flag.
 // Continuous pan and tilt travel in one request ("continuouspantiltmove=<pan>,<tilt>",
 // -100..100, right and up positive) that always carries both axes, so starting one axis
 // keeps the other going. A single-axis move takes its speed as 0..100 and its direction

@@ -239,7 +239,7 @@ void CBewardBDevice::SetPreset(int n)
 {
     if (n < 0)
         return;
-    SendDomeControl(FormatAlloc("PresetSet&PresetNum=%d", n), kKindNone);
+    SendDomeControl(FormatAlloc("PresetSet&PresetNum=%d", n), kKindStore);
 }
 
 void CBewardBDevice::StartScan(int)

@@ -20,8 +20,8 @@
 // Kind masks (kindmask.h): 1 pan actions, 2 tilt actions, 4 zoom actions, 8 going to a
 // preset. Private masks for the pan and the tilt speed settings, the stop ("AutoOff",
 // which ends every movement, with the stop flag), focus moves, scans and patterns, so a
-// newer one replaces a waiting one. Storing a preset keeps mask 0: each store goes out,
-// and no later request can delete it.
+// newer one replaces a waiting one. Storing a preset is a store (kKindStore): each store
+// goes out, and no later request deletes it or what waits before it.
 //
 // Threads: socket workers, the sweep (OnTick) and the reply thread call in holding the
 // device lock, which guards every field here.

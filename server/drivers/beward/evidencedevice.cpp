@@ -300,7 +300,7 @@ void CEvidenceDevice::SetPreset(int n)
     if (n < 0 || n == INT_MAX)
         return;
     Queue(FormatAlloc("http://%s/cgi-bin/com/ptzconfig.cgi?setserverpresetno=%d", GetAddress().c_str(), n + 1),
-          kKindNone);
+          kKindStore);
 }
 
 void CEvidenceDevice::SetAbsolutePosition(float pan, float tilt, float)
@@ -342,7 +342,7 @@ void CBewardDevice::SetPreset(int n)
     if (n < 0 || n == INT_MAX)
         return;
     Queue(FormatAlloc("http://%s/cgi-bin/domecontrol_cgi?camera=1&setserverpresetno=%d", GetAddress().c_str(), n + 1),
-          kKindNone);
+          kKindStore);
 }
 
 void CBewardDevice::SetAbsolutePosition(float pan, float tilt, float zoom)

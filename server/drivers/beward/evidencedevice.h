@@ -15,7 +15,8 @@
 // moves and stops have private masks of their own, never the zoom's, so no lens command
 // can delete a waiting zoom stop. Private masks as well for what must not pile up (the
 // automatics after an Evidence zoom stop, an absolute position, centring, the position
-// query). Mask 0 for the menu steps and storing a preset: each of those goes out.
+// query). Mask 0 for the menu steps, a store (kKindStore) for storing a preset: each of
+// those goes out.
 //
 // Continuous pan and tilt travel in one request ("continuouspantiltmove=<pan>,<tilt>",
 // -100..100, right and up positive) that carries both axes.

@@ -129,5 +129,5 @@ void CBoschDevice::GotoPreset(int n)
 
 void CBoschDevice::SetPreset(int n)
 {
-    m_worker->QueueCommand(kBoschSetPreset, n, 0, 0, kKindNone);
+    m_worker->QueueCommand(kBoschSetPreset, n, 0, 0, kKindStore);
 }

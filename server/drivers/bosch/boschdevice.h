@@ -13,7 +13,8 @@
 // Kind masks (kindmask.h): 1 pan, 2 tilt, 3 diagonal, 4 zoom; one private mask with the
 // stop flag for the movement stop (every stop of pan, tilt and zoom is the same call),
 // one each for the focus and iris stops, so a newer copy replaces a waiting one but no
-// movement replaces a stop; 0 for focus and iris moves and the presets.
+// movement replaces a stop; 0 for focus and iris moves and going to a
+// preset; storing one is a store (kKindStore).
 //
 // Threads: callers hold the device lock; the driver only queues. The destructor stops
 // and joins the worker before anything else goes.

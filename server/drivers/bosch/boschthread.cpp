@@ -115,11 +115,15 @@ CBoschThread::ConnectResult CBoschThread::Connect()
     if (!m_connector)
         return {E_POINTER};
 
-    // The URL holds the camera's password: it lives only for this call.
+    // The URL holds the camera's password: it lives only for this call, and both of its
+    // copies are wiped before their memory goes back to the heap.
     {
         CComBSTR progId(kBoschDeviceProxyProgId);
-        CComBSTR url(std::string_view(MakeBoschCameraUrl(m_camera.addrINet, m_camera.iNetUser, m_camera.iNetPass)));
+        std::string text = MakeBoschCameraUrl(m_camera.addrINet, m_camera.iNetUser, m_camera.iNetPass);
+        CComBSTR url{std::string_view(text)};
+        WipeBoschUrl(text);
         const HRESULT hr = m_connector->CreateDeviceProxy(progId, url, &m_deviceProxy);
+        WipeBoschUrl(url);
         if (FAILED(hr))
             return {hr};
         if (!m_deviceProxy)

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "server/devices/meantvalue.h"
 #include "server/devices/ptzbits.h"
 
 CbcFrame MakeCbcFrame(int address, BYTE command, BYTE data1, BYTE data2)
@@ -63,7 +64,7 @@ int CbcZoomReading(const BYTE* frame)
 int CbcPanValue(double cameraDegrees)
 {
     const double p = CbcNormalizeDegrees(cameraDegrees);
-    return 1 - static_cast<int>(std::trunc(p * -1600.0 / 360.0));
+    return 1 - static_cast<int>(std::trunc(SnapWhole(p * -1600.0 / 360.0)));
 }
 
 int CbcTiltValue(double degrees, int tiltOffset)
@@ -71,6 +72,6 @@ int CbcTiltValue(double degrees, int tiltOffset)
     // Far outside the dome's range the value would wrap round in the two bytes; the
     // nearer end of what they carry is the closest the dome can be sent.
     const double t = std::isfinite(degrees) ? std::clamp(degrees, -3600.0, 3600.0) : 0.0;
-    const long v = static_cast<long>(tiltOffset) - static_cast<long>(std::trunc(t * -200.0 / 90.0));
+    const long v = static_cast<long>(tiltOffset) - static_cast<long>(std::trunc(SnapWhole(t * -200.0 / 90.0)));
     return static_cast<int>(std::clamp(v, 0L, 0xFFFFL));
 }

@@ -7,6 +7,7 @@
 #include "server/connections/clockwait.h"
 #include "server/connections/connection.h"
 #include "server/devices/deviceservices.h"
+#include "server/devices/meantvalue.h"
 #include "server/drivers/zoom/zoomcurves.h"
 
 namespace {
@@ -190,7 +191,7 @@ void CCBCPtDevice::SetPreset(int n)
 {
     if (n < 0 || n > 0xFF)
         return;
-    Send(kCbcSetPreset, 0, static_cast<BYTE>(n), kKindPreset);
+    Send(kCbcSetPreset, 0, static_cast<BYTE>(n), kKindStore);
 }
 
 void CCBCPtDevice::GotoPreset(int n)
@@ -303,8 +304,9 @@ void CCBCPtDevice::SetAbsolutePosition(float pan, float tilt, float zoom)
         return;
     const std::int64_t now = Now();
     if (!m_panTiltTimer.Pending(now)) {
-        m_targetPan = ToCamera(CbcNormalizeDegrees(pan));
-        m_targetTilt = tilt;
+        // What the client meant: 0.45 degrees is 2 units, although 0.45f is a little less.
+        m_targetPan = ToCamera(CbcNormalizeDegrees(MeantValue(pan)));
+        m_targetTilt = MeantValue(tilt);
         m_panKnown = 0;
         m_lastPan = 1000.0f;   // two fresh readings must agree
         m_panTiltTimer.Arm(now);
@@ -312,7 +314,7 @@ void CCBCPtDevice::SetAbsolutePosition(float pan, float tilt, float zoom)
     }
     if (!m_zoomTimer.Pending(now) && zoom != 0.0f) {
         m_zoomKnown = 0;
-        m_targetZoom = zoom;
+        m_targetZoom = MeantValue(zoom);
         m_zoomTimer.Arm(now);
         SendZoomQuery();
     }
@@ -465,7 +467,9 @@ void CCBCPtDevice::OnTick()
         m_reportPending = 0;
         m_centerPending = 0;
     }
-    if (m_config.reset && now - m_lastReset > CbcMinutes(m_config.resetTimeout)) {
+    // A period of 0 or less in the file would reset the dome on every tick: one minute is
+    // the shortest.
+    if (m_config.reset && now - m_lastReset > CbcMinutes(std::max(1, m_config.resetTimeout))) {
         ResetCamera();
         return;
     }

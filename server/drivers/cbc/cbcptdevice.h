@@ -18,9 +18,10 @@
 // Work check (record flag checkWork): every 15 minutes the dome is tilted to 0 and 90
 // degrees and panned a little; a step that fails four times in a row resets the dome.
 // While the check runs the driver is busy (IsBusy) and the server drops client verbs.
-// Periodic reset (record flag reset): every resetTimeout minutes.
+// Periodic reset (record flag reset): every resetTimeout minutes, at least one.
 //
-// Kind masks (kindmask.h): pan 1, tilt 2, zoom 4, presets 8; the lens-mode frame that
+// Kind masks (kindmask.h): pan 1, tilt 2, zoom 4, going to a preset 8 (storing one is a
+// store, kKindStore); the lens-mode frame that
 // follows a stop after focusing 16; the pan, tilt and zoom queries 32, 64 and 128; the
 // absolute pan and tilt 4096 and 8192; the centring's pan and tilt, the focus and iris
 // stops, the address probe and the reset masks of their own. So a newer query, position,

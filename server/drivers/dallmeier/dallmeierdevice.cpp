@@ -93,6 +93,8 @@ void CDallmeierDevice::QueueAbsolute(std::uint16_t pan, std::uint16_t tilt, std:
 {
     if (m_connection == nullptr)
         return;
+    ScopedLock hold(DeviceLock());
+    m_lastZoomUnits = zoom;
     const std::vector<BYTE> frame = BuildDallmeierAbsolutePosition(m_config.addr485, pan, tilt, zoom);
     m_connection->Send(frame.data(), static_cast<int>(frame.size()), kKindDallmeierPosition, m_config.addr485, 0, 0,
                        m_config.name);
@@ -209,7 +211,7 @@ void CDallmeierDevice::GotoPreset(int n)
 void CDallmeierDevice::SetPreset(int n)
 {
     if (const auto number = DallmeierPresetNumber(n))
-        QueueShort(dmd::kSetPreset, *number, 0x00, kKindPreset);
+        QueueShort(dmd::kSetPreset, *number, 0x00, kKindStore);
 }
 
 // --- Positions ----------------------------------------------------------------------------
@@ -219,7 +221,26 @@ void CDallmeierDevice::SetAbsolutePosition(float pan, float tilt, float zoom)
     if (!std::isfinite(pan) || !std::isfinite(tilt))
         return;
     const double p = NormaliseDallmeierPan(static_cast<double>(pan) + GetPanOffset());
-    QueueAbsolute(DallmeierPanUnits(p), DallmeierTiltUnits(tilt), DallmeierZoomUnits(zoom));
+    ScopedLock hold(DeviceLock());
+    if (zoom > 0.0f) {
+        m_keepZoomPending = false;
+        QueueAbsolute(DallmeierPanUnits(p), DallmeierTiltUnits(tilt), DallmeierZoomUnits(zoom));
+        return;
+    }
+    // Keep the zoom: the answer to the query brings its units.
+    m_keepZoomPending = true;
+    m_keepZoomPan = DallmeierPanUnits(p);
+    m_keepZoomTilt = DallmeierTiltUnits(tilt);
+    m_keepZoomTime = Services().NowMs();
+    ++m_pendingQueries;
+    m_lastQuery = m_keepZoomTime;
+    QueueQuery();
+}
+
+bool CDallmeierDevice::IsKeepZoomPending() const
+{
+    ScopedLock hold(DeviceLock());
+    return m_keepZoomPending;
 }
 
 void CDallmeierDevice::RequestPosition(CPositionRequest request)
@@ -266,6 +287,12 @@ void CDallmeierDevice::OnTick()
     }
     if (m_centrePending && now - m_centreTime > kDallmeierCentreExpiryMs)
         m_centrePending = false;
+    if (m_keepZoomPending && now - m_keepZoomTime > kDallmeierKeepZoomWaitMs) {
+        // No answer: the last zoom known, or no move at all rather than a guess.
+        m_keepZoomPending = false;
+        if (m_lastZoomUnits)
+            QueueAbsolute(m_keepZoomPan, m_keepZoomTilt, *m_lastZoomUnits);
+    }
 }
 
 void CDallmeierDevice::OnReply(int, const BYTE* data, int length)
@@ -282,6 +309,11 @@ void CDallmeierDevice::OnReply(int, const BYTE* data, int length)
     // Reports go out under the device lock: the listener's side only tries its lock, so
     // this never waits on a client.
     ScopedLock hold(DeviceLock());
+    m_lastZoomUnits = answer->zoom;
+    if (m_keepZoomPending) {
+        m_keepZoomPending = false;
+        QueueAbsolute(m_keepZoomPan, m_keepZoomTilt, answer->zoom);
+    }
     if (m_reportPending) {
         for (const CPositionRequest& request : m_requests)
             ReportPosition(request, static_cast<float>(pan), static_cast<float>(tilt), static_cast<float>(zoom),

@@ -5,7 +5,8 @@
 // position query asks for the camera's 13-byte answer (reply kind 18), which the reply
 // thread hands to OnReply.
 //
-// Kind masks (kindmask.h): 1 pan, 2 tilt, 3 the diagonal, 4 zoom, 8 presets. The camera
+// Kind masks (kindmask.h): 1 pan, 2 tilt, 3 the diagonal, 4 zoom, 8 going to a preset
+// (storing one is a store, kKindStore). The camera
 // has one stop frame (00 00 00) for everything; each stop goes out with the mask of what
 // it ends (pan, tilt, both, zoom, or the private focus and iris masks, which the focus
 // and iris moves share) and the stop flag. The position query and the absolute position
@@ -24,6 +25,12 @@
 // absolute position at the answer's own zoom. A centring that no answer has served within
 // 5 s is forgotten, so a late answer to someone else's query never moves the camera.
 //
+// Keeping the zoom: an absolute move with a zoom factor of 0 or less (the client's "keep
+// the zoom", sent with pointing clicks) asks for the position first and goes out with the
+// zoom units of the answer. When no answer has come within kDallmeierKeepZoomWaitMs, the
+// move takes the last zoom units the driver knows (from an answer or a move it sent);
+// without any it sends nothing, rather than the curve's widest zoom.
+//
 // An answer too short to hold the position (fewer than 12 bytes) is counted as an error
 // and dropped.
 //
@@ -38,6 +45,7 @@
 // one the driver sends nothing and shows "Not connected".
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -63,6 +71,8 @@ inline constexpr int kDallmeierDropQueries = 3;
 inline constexpr int kDallmeierMaxQueries = 5;
 // How long a centring waits for its answer.
 inline constexpr std::int64_t kDallmeierCentreExpiryMs = 5000;
+// How long a move that keeps the zoom waits for the answer with the zoom units.
+inline constexpr std::int64_t kDallmeierKeepZoomWaitMs = 3000;
 
 class CDallmeierDevice : public CCamDevice {
 public:
@@ -74,7 +84,8 @@ public:
     // 0..100).
     void CenterOnPoint(int x, int y) override;
     // Pan (plus the camera's PanOffset, brought into one turn) and tilt in degrees, zoom
-    // as a factor kept in 1..16. A pan or tilt that is not finite sends nothing.
+    // as a factor kept in 1..16; 0 or less keeps the camera's zoom (above). A pan or tilt
+    // that is not finite sends nothing.
     void SetAbsolutePosition(float pan, float tilt, float zoom) override;
     std::string GetStatusText() const override;
     void PanRight(int speed) override;
@@ -105,6 +116,7 @@ public:
     std::vector<CPositionRequest> GetWaitingRequests() const;
     int GetPendingQueries() const;
     bool IsCentrePending() const;
+    bool IsKeepZoomPending() const;
 
 private:
     void QueueShort(BYTE c1, BYTE c2, BYTE c3, int kindMask);
@@ -124,4 +136,10 @@ private:
     bool m_reportPending = false;
     int m_pendingQueries = 0;
     std::int64_t m_lastQuery = 0;       // monotonic ms of the last position query
+    // A move that keeps the zoom, waiting for the answer with the zoom units.
+    bool m_keepZoomPending = false;
+    std::uint16_t m_keepZoomPan = 0;    // camera units
+    std::uint16_t m_keepZoomTilt = 0;
+    std::int64_t m_keepZoomTime = 0;    // monotonic ms of the SetAbsolutePosition
+    std::optional<std::uint16_t> m_lastZoomUnits;   // from the last answer or move sent
 };

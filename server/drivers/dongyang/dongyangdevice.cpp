@@ -146,7 +146,7 @@ void CDongyangDevice::SetPreset(int n)
 {
     if (n < 0)
         return;
-    SendFrame(0x00, 0x03, 0x00, 0x00, static_cast<BYTE>(0x80 + n % 32), 0x00, kKindNone);
+    SendFrame(0x00, 0x03, 0x00, 0x00, static_cast<BYTE>(0x80 + n % 32), 0x00, kKindStore);
 }
 
 void CDongyangDevice::GotoPreset(int n)

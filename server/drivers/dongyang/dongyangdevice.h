@@ -10,7 +10,8 @@
 //
 // Kind masks (kindmask.h): pan 1, tilt 2, both 3, zoom 4; the stops those of their axis
 // with the stop flag, the focus and iris stops masks of their own with it, so repeated
-// stops never pile up. Focus and iris moves, auto pan and presets keep mask 0.
+// stops never pile up. Focus and iris moves, auto pan and going to a preset keep mask 0;
+// storing a preset is a store (kKindStore).
 //
 // Threads: every call comes with the device lock held; no lock of its own.
 

@@ -218,7 +218,7 @@ void CEverFocusDevice::StopIris()
 
 void CEverFocusDevice::SetPreset(int n)
 {
-    Command7(efd::kSetPreset, EverFocusNumber(n), kKindPreset);
+    Command7(efd::kSetPreset, EverFocusNumber(n), kKindStore);
 }
 
 void CEverFocusDevice::GotoPreset(int n)

@@ -10,8 +10,9 @@
 // another way (over HTTP) derives from this class and replaces the three send
 // operations; every command then takes its transport.
 //
-// Kind masks (kindmask.h): 1 pan, 2 tilt, 3 the diagonal, 4 zoom, 8 go to and store
-// preset, as the camera's commands group them. The private masks below for what must not
+// Kind masks (kindmask.h): 1 pan, 2 tilt, 3 the diagonal, 4 zoom, 8 going to a
+// preset; storing one is a store (kKindStore), so a later go-to neither deletes it nor
+// what waits before it. The private masks below for what must not
 // pile up: focus and iris (their moves and their stop share one mask, as a zoom move and
 // its stop do), the two absolute-position frames, centring, scans, patterns, the
 // position keys and the reset, so a newer copy replaces the one still waiting. Menu

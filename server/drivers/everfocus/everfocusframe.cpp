@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "server/devices/meantvalue.h"
 #include "server/drivers/zoom/zoomcurves.h"
 
 namespace everfocus_frame {
@@ -91,9 +92,10 @@ std::optional<int> EverFocusPanTenths(float degrees)
     if (!std::isfinite(degrees))
         return std::nullopt;
     // Whole turns first, so the tenths always fit an int; then truncate as the camera
-    // counts, and bring a negative remainder into the turn.
-    const double turn = std::fmod(static_cast<double>(degrees), 360.0);
-    int tenths = static_cast<int>(turn * 10.0) % everfocus_frame::kTenthsPerTurn;
+    // counts, what the client meant (0.7 is 7 tenths), and bring a negative remainder into
+    // the turn.
+    const double turn = std::fmod(MeantValue(degrees), 360.0);
+    int tenths = static_cast<int>(SnapWhole(turn * 10.0)) % everfocus_frame::kTenthsPerTurn;
     if (tenths < 0)
         tenths += everfocus_frame::kTenthsPerTurn;
     return tenths;
@@ -103,8 +105,8 @@ std::optional<int> EverFocusTiltTenths(float degrees)
 {
     if (!std::isfinite(degrees))
         return std::nullopt;
-    const double tenths = std::clamp(static_cast<double>(degrees) * 10.0, 0.0,
-                                     static_cast<double>(everfocus_frame::kMaxTiltTenths));
+    const double tenths =
+        std::clamp(ScaleMeant(degrees, 10.0), 0.0, static_cast<double>(everfocus_frame::kMaxTiltTenths));
     return static_cast<int>(tenths);
 }
 
@@ -112,8 +114,8 @@ std::optional<int> EverFocusZoomUnits(float factor)
 {
     if (!(factor > 0.0f))
         return std::nullopt;
-    const float f = std::min(factor, everfocus_frame::kMaxZoomFactor);
-    const double units = FactorToUnitsClamped(ZoomCurve::EverFocus, f);
+    const double f = std::min(MeantValue(factor), static_cast<double>(everfocus_frame::kMaxZoomFactor));
+    const double units = SnapWhole(FactorToUnitsClamped(ZoomCurve::EverFocus, f));
     return std::max(0, static_cast<int>(units));
 }
 

@@ -195,9 +195,7 @@ void CHikvisionDevice::SetPreset(int n)
 {
     if (n < 0 || n == INT_MAX)
         return;
-    // Storing is not replaced by a later go-to: a preset the operator stored must not be
-    // lost because he recalled another one before it went out.
-    Queue(kHikvisionPreset, kHikSetPreset, n + 1, kKindNone);
+    Queue(kHikvisionPreset, kHikSetPreset, n + 1, kKindStore);
 }
 
 void CHikvisionDevice::GotoPreset(int n)

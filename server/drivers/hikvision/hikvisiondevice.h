@@ -13,8 +13,9 @@
 // Kind masks (kindmask.h): 1 pan, 2 tilt, 3 diagonal, 4 zoom, 8 go to preset; a private
 // mask with the stop flag for each stop, so a newer copy of the same stop replaces a
 // waiting one but no movement ever does; private masks for the position read and the
-// position write; 0 for focus and iris moves, storing a preset, auto pan and cruises,
-// which must all go out.
+// position write; 0 for focus and iris moves, auto pan and cruises, which must all go
+// out; storing a preset is a store (kKindStore): no later go-to deletes it or overtakes
+// it.
 //
 // Position: RequestPosition keeps the request and CenterOnPoint the point, and both
 // queue a position read. The worker hands the answer to OnSdkReply, which reports the

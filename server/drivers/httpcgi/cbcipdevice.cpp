@@ -135,8 +135,7 @@ void CCBCDevice::SetPreset(int n)
 {
     if (n < 0)
         return;
-    // Mask 0: a store must reach the camera even when a go-to follows while it waits.
-    Send(FormatAlloc("Preset%d&PointName=%d:VeyraPreset", n, n), kKindNone, false);
+    Send(FormatAlloc("Preset%d&PointName=%d:VeyraPreset", n, n), kKindStore, false);
 }
 
 void CCBCDevice::StartAutoPan(int)

@@ -11,8 +11,8 @@
 //
 // Kind masks: 1 pan, 2 tilt, 3 diagonal, 4 zoom, 8 going to a preset; private masks for
 // focus, iris and the automatic's start and stop, so a repeated copy never piles up
-// behind a slow camera. Storing a preset keeps 0, so no later go-to can replace a store
-// that still waits.
+// behind a slow camera. Storing a preset is a store (kKindStore), so no later go-to can
+// replace a store that still waits, nor what waits before it.
 //
 // Threads: every entry (socket workers, the sweep) holds the device lock, which also
 // keeps the last request whole between the operations that write it and OnTick that

@@ -106,7 +106,7 @@ void CCiscoWVC210Device::SetPreset(int n)
 {
     if (n < 0 || n == INT_MAX)
         return;
-    Ptctrl(FormatAlloc("preset=set,%d", n + 1), kKindNone);
+    Ptctrl(FormatAlloc("preset=set,%d", n + 1), kKindStore);
 }
 
 void CCiscoWVC210Device::GotoPreset(int n)

@@ -142,8 +142,8 @@ void CDLinkDevice::SetPreset(int n)
     if (n < 0)
         return;
     // The camera refuses to overwrite a preset name: the old one goes first.
-    m_link.Get(FormatAlloc("%s?delpos=preset%d", Url("cgi-bin/admin/preset.cgi").c_str(), n), kKindNone);
-    m_link.Get(FormatAlloc("%s?addpos=preset%d", Url("cgi-bin/admin/preset.cgi").c_str(), n), kKindNone);
+    m_link.Get(FormatAlloc("%s?delpos=preset%d", Url("cgi-bin/admin/preset.cgi").c_str(), n), kKindStore);
+    m_link.Get(FormatAlloc("%s?addpos=preset%d", Url("cgi-bin/admin/preset.cgi").c_str(), n), kKindStore);
 }
 
 void CDLinkDevice::GotoPreset(int n)

@@ -12,8 +12,8 @@
 //
 // Kind masks: 1 pan, 2 tilt, 4 zoom; private masks for what repeats or must not pile up
 // (focus, iris, centring, going to a preset, the automatic's speed and its start or
-// stop), so a newer copy replaces the one still waiting. Storing a preset keeps mask 0:
-// its delete-then-add pair must go out whole for every preset stored.
+// stop), so a newer copy replaces the one still waiting. Storing a preset is a store
+// (kKindStore): its delete-then-add pair must go out whole for every preset stored.
 //
 // Threads: every entry (socket workers, the sweep) holds the device lock; the fields are
 // plain values under it. Time comes from the device services' monotonic clock.

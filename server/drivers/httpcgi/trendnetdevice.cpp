@@ -125,7 +125,7 @@ void CTRENDnetDevice::SetPreset(int n)
 {
     if (n < 0)
         return;
-    Post(FormatAlloc("SetName=#%d&SetPosition=%d", n, n), kKindNone);
+    Post(FormatAlloc("SetName=#%d&SetPosition=%d", n, n), kKindStore);
 }
 
 void CTRENDnetDevice::GotoPreset(int n)

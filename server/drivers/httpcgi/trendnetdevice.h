@@ -11,8 +11,8 @@
 //
 // Kind masks: 1 for every single step (the camera takes one step at a time whatever its
 // axis), 3 for a diagonal, 8 for going to a preset; the swing requests share a private
-// mask, so the newest of start and stop wins. Storing a preset keeps 0: every store must
-// go out.
+// mask, so the newest of start and stop wins. Storing a preset is a store (kKindStore):
+// every store goes out.
 //
 // Threads: every entry (socket workers, the sweep) holds the device lock; the fields are
 // plain values under it. Time comes from the device services' monotonic clock.

@@ -199,7 +199,7 @@ void CLGIPDevice::GotoPreset(int n)
 void CLGIPDevice::SetPreset(int n)
 {
     SendHttpApi(FormatAlloc("AddPreset&channel=%d&alias=%d&sequence=%d&presetSpeed=7&parkTime=0", m_channel, n, n),
-                kKindNone);
+                kKindStore);
 }
 
 void CLGIPDevice::MenuOn()

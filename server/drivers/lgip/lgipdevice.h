@@ -16,7 +16,7 @@
 // Kind masks (kindmask.h): 1 pan, 2 tilt, 3 diagonal, 4 zoom, 8 going to a preset.
 // Private masks for the move stop, the zoom stop, focus and iris moves and their stops,
 // so a newer one replaces a waiting one; every stop carries kKindStop. Storing a preset
-// and the menu steps keep mask 0: each one goes out.
+// is a store (kKindStore) and the menu steps keep mask 0: each one goes out.
 //
 // Threads: socket workers, the sweep (OnTick) and the reply thread call in holding the
 // device lock, which guards every field here.

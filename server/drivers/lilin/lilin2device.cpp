@@ -295,10 +295,8 @@ void CLiLin2Device::SetPreset(int n)
 {
     if (!LiLin2FitsByte(n))
         return;
-    // Mask 0: storing one preset must not be replaced by storing another, nor by a "go
-    // to" (which would take the preset mask's place in the queue).
     ScopedLock hold(DeviceLock());
-    SendFrame(0x80, static_cast<BYTE>(n), kLiLin2StorePreset, 0xFF, kKindNone);
+    SendFrame(0x80, static_cast<BYTE>(n), kLiLin2StorePreset, 0xFF, kKindStore);
 }
 
 void CLiLin2Device::SetPatternStep(int preset, int, int time)

@@ -207,10 +207,8 @@ void CLiLinDevice::SetPreset(int n)
 {
     if (!LiLinFitsByte(n))
         return;
-    // Mask 0: a store must reach the dome, and neither a later "go to" nor another store
-    // may take its place in the queue.
     ScopedLock hold(DeviceLock());
-    SendFrame(static_cast<BYTE>((m_config.addr485 & 0xFF) | kLiLinStoreFlag), 0x05, 0xFF, kKindNone);
+    SendFrame(static_cast<BYTE>((m_config.addr485 & 0xFF) | kLiLinStoreFlag), 0x05, 0xFF, kKindStore);
 }
 
 void CLiLinDevice::MenuOn()
@@ -228,11 +226,11 @@ void CLiLinDevice::MenuOff()
 void CLiLinDevice::StopScan()
 {
     ScopedLock hold(DeviceLock());
-    SendFrame(static_cast<BYTE>(m_config.addr485 & 0xFF), 0x00, 0x0A, kKindLiLinAutoPan);
+    SendFrame(static_cast<BYTE>(m_config.addr485 & 0xFF), 0x00, 0x0A, kKindNone);
 }
 
 void CLiLinDevice::StartAutoPan(int)
 {
     ScopedLock hold(DeviceLock());
-    SendFrame(static_cast<BYTE>(m_config.addr485 & 0xFF), 0x00, 0x0A, kKindLiLinAutoPan);
+    SendFrame(static_cast<BYTE>(m_config.addr485 & 0xFF), 0x00, 0x0A, kKindNone);
 }

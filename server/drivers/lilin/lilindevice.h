@@ -14,9 +14,10 @@
 // part of it, so every "store" writes the same slot on the dome.
 //
 // Kind masks (kindmask.h): pan 1, tilt 2, both axes 3, zoom 4, go to preset 8; focus and
-// iris moves, the stops (with the stop flag) and the auto-pan/scan-stop frame have
-// private masks, so a newer copy replaces a waiting one and no move replaces a stop.
-// Storing a preset and the menu keys keep mask 0: each must go out, in turn.
+// iris moves and the stops (with the stop flag) have private masks, so a newer copy
+// replaces a waiting one and no move replaces a stop. Storing a preset is a store
+// (kKindStore); the menu keys and the auto-pan/scan-stop frame (one frame for both, so
+// each press counts) keep mask 0: each must go out, in turn.
 //
 // Threads: socket workers (frames) and the 50 ms sweep (the automatic stop) call in, each
 // holding the device lock, which guards the fields below; the driver takes it again
@@ -34,7 +35,6 @@ class DeviceServices;
 inline constexpr int kKindLiLinFocus = KindPrivate(0);
 inline constexpr int kKindLiLinIris = KindPrivate(1);
 inline constexpr int kKindLiLinStop = KindPrivate(2);
-inline constexpr int kKindLiLinAutoPan = KindPrivate(3);
 
 // State bits (frame byte 1 of movement frames).
 inline constexpr BYTE kLiLinRight = 0x01;

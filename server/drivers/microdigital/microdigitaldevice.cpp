@@ -106,7 +106,7 @@ void CMicroDigitalDevice::SetPreset(int n)
     // Client presets 0 and 1 share camera preset 0: storing 0 would overwrite preset 1.
     if (n == 0)
         return;
-    SendPtzCode(0x111, static_cast<unsigned>(MicroDigitalPresetParameter(n)), kKindNone);
+    SendPtzCode(0x111, static_cast<unsigned>(MicroDigitalPresetParameter(n)), kKindStore);
 }
 
 void CMicroDigitalDevice::GotoPreset(int n)

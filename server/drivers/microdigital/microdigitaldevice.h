@@ -12,8 +12,8 @@
 //
 // Kind masks (kindmask.h): 1 pan, 2 tilt, 3 diagonal, 4 zoom, 8 going to a preset.
 // Private masks for focus moves, each step of the stops (with kKindStop), and the scan
-// and auto-pan switches, so a newer copy replaces a waiting one. Storing a preset keeps mask 0: each store
-// goes out.
+// and auto-pan switches, so a newer copy replaces a waiting one. Storing a preset is a store (kKindStore):
+// each store goes out.
 //
 // Threads: socket workers and the sweep call in holding the device lock.
 // Ownership: the connection belongs to the device list and outlives the driver.

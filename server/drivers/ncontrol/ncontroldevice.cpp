@@ -172,27 +172,27 @@ void CNControlDevice::StopIris()
     SendRest(kKindNControlIrisStop | kKindStop);
 }
 
-void CNControlDevice::SendNumbered(BYTE command, int n)
+void CNControlDevice::SendNumbered(BYTE command, int n, int kindMask)
 {
     // n + 1 must fit its byte; another number would reach the camera as a different one.
     if (n < 0 || n > 0xFE)
         return;
-    SendFrame(command, static_cast<BYTE>(n + 1), kNControlRest, kNControlRest, kNControlRest, kKindNone);
+    SendFrame(command, static_cast<BYTE>(n + 1), kNControlRest, kNControlRest, kNControlRest, kindMask);
 }
 
 void CNControlDevice::GotoPreset(int n)
 {
-    SendNumbered(0x30, n);
+    SendNumbered(0x30, n, kKindNone);
 }
 
 void CNControlDevice::SetPreset(int n)
 {
-    SendNumbered(0x31, n);
+    SendNumbered(0x31, n, kKindStore);
 }
 
 void CNControlDevice::RunPattern(int n)
 {
-    SendNumbered(0x36, n);
+    SendNumbered(0x36, n, kKindNone);
 }
 
 void CNControlDevice::StopPattern(int)

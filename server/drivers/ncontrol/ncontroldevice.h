@@ -15,7 +15,8 @@
 // Kind masks (kindmask.h): pan 1, tilt 2, both 3, zoom 4; the axis stops those of their
 // axis with the stop flag; the focus-mode switch back, the focus and iris stops and the
 // stops of scans and patterns masks of their own, so repeated stops never pile up. Focus
-// and iris moves, presets, scans, patterns and menu steps keep mask 0: each must go out.
+// and iris moves, going to a preset, scans, patterns and menu steps keep mask 0: each
+// must go out; storing a preset is a store (kKindStore).
 //
 // Threads: every call comes with the device lock held; no lock of its own.
 
@@ -73,7 +74,7 @@ public:
 private:
     void SendFrame(BYTE d1, BYTE d2, BYTE d3, BYTE d4, BYTE d5, int kindMask);
     void SendRest(int kindMask);
-    void SendNumbered(BYTE command, int n);
+    void SendNumbered(BYTE command, int n, int kindMask);
     void StopAxes(int kindMask);
     void ManualFocus();
 

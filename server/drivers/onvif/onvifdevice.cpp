@@ -208,7 +208,7 @@ void COnvifDevice::MenuRight() {}
 void COnvifDevice::SetPreset(int n)
 {
     ScopedLock hold(DeviceLock());
-    SendPtz("SetPreset", onvif::SetPresetBody(m_profileToken, n), kKindPreset);
+    SendPtz("SetPreset", onvif::SetPresetBody(m_profileToken, n), kKindStore);
 }
 
 void COnvifDevice::GotoPreset(int n)

@@ -15,7 +15,7 @@
 // requests always go to the record's own address, whatever host a reply names.
 //
 // Kind masks (kindmask.h): 1 pan, 2 tilt, 3 both axes, 4 zoom for the continuous moves;
-// 8 for storing and going to a preset; a private mask for each request that repeats and
+// 8 for going to a preset, a store (kKindStore) for storing one; a private mask for each request that repeats and
 // must not pile up while a camera is silent (each discovery request, the preset list, the
 // status query, the stop, an absolute move), so a newer copy replaces the one waiting.
 // The stop carries the stop flag.

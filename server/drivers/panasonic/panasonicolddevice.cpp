@@ -8,6 +8,7 @@
 #include "server/connections/connection.h"
 #include "server/devices/deviceservices.h"
 #include "server/devices/ptzbits.h"
+#include "server/devices/meantvalue.h"
 #include "server/drivers/zoom/zoomcurves.h"
 
 namespace {
@@ -200,7 +201,7 @@ void CPanasonicOldDevice::SetPreset(int n)
 {
     if (n < 0 || n >= 100)
         return;
-    SendPresetCommand(n + 100, kKindNone);
+    SendPresetCommand(n + 100, kKindStore);
 }
 
 void CPanasonicOldDevice::GotoPreset(int n)
@@ -260,14 +261,15 @@ void CPanasonicOldDevice::SetAbsolutePosition(float pan, float tilt, float zoom)
 {
     if (!std::isfinite(pan) || !std::isfinite(tilt) || !std::isfinite(zoom))
         return;
-    // Tenths, truncated; the pan within one turn, the others within four digits.
-    double p = std::fmod(static_cast<double>(pan), 360.0);
+    // Tenths of what the client meant (a zoom of 2.3 is x2.3), truncated; the pan within
+    // one turn, the others within four digits.
+    double p = std::fmod(MeantValue(pan), 360.0);
     if (p < 0.0)
         p += 360.0;
-    const auto tenths = [](double v) { return static_cast<int>(std::trunc(std::clamp(v * 10.0, 0.0, 9999.0))); };
+    const auto tenths = [](double v) { return static_cast<int>(std::trunc(std::clamp(SnapWhole(v * 10.0), 0.0, 9999.0))); };
     const int P = std::min(tenths(p), 3599);
-    const int T = tenths(tilt);
-    const int Z = tenths(zoom);
+    const int T = tenths(MeantValue(tilt));
+    const int Z = tenths(MeantValue(zoom));
     SendRaw(PanasonicAbsoluteMessage(m_config.addr485, P, T), kKindPanasonicPosition, false, 0);
     if (Z != 0) {
         std::string text = "20214B0:2022";

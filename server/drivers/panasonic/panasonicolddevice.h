@@ -17,8 +17,8 @@
 // stop goes out twice, the second copy with a mask of its own; the zoom's second stop
 // frame, the focus and iris stops, the scan stop, the absolute position and zoom, and
 // the three position queries have masks of their own, so a newer copy replaces the one
-// still waiting. Stops carry the stop flag. Focus and iris moves, presets stored, scans
-// and menu steps keep mask 0: each must go out.
+// still waiting. Stops carry the stop flag. Focus and iris moves, scans and menu steps
+// keep mask 0 and presets stored are stores (kKindStore): each must go out.
 //
 // Threads: every call comes with the device lock held; no lock of its own.
 

@@ -10,6 +10,7 @@
 #include "server/connections/httpconnection.h"
 #include "server/connections/statustext.h"
 #include "server/devices/deviceservices.h"
+#include "server/devices/meantvalue.h"
 #include "server/drivers/panasonicwv/panasonicwvreply.h"
 
 namespace {
@@ -30,11 +31,10 @@ int PanasonicWVSpeed(int speed)
            kPanasonicWVMaxClientSpeed;
 }
 
-// Ten times the value, truncated toward zero.
+// Ten times the value the client meant, truncated toward zero.
 int PanasonicWVTenths(float value)
 {
-    return static_cast<int>(
-        std::clamp(static_cast<double>(value) * 10.0, -kPanasonicWVMaxTenths, kPanasonicWVMaxTenths));
+    return static_cast<int>(std::clamp(ScaleMeant(value, 10.0), -kPanasonicWVMaxTenths, kPanasonicWVMaxTenths));
 }
 
 // A percentage of the picture scaled onto `size` pixels (integer, truncated).
@@ -179,7 +179,7 @@ void CPanasonicWVDevice::SetPreset(int n)
 {
     if (n < 0)
         return;
-    Queue(FormatAlloc("http://%s/cgi-bin/camposiset?presetset=%d", GetAddress().c_str(), n), kKindNone);
+    Queue(FormatAlloc("http://%s/cgi-bin/camposiset?presetset=%d", GetAddress().c_str(), n), kKindStore);
 }
 
 void CPanasonicWVDevice::GotoPreset(int n)

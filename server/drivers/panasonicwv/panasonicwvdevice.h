@@ -15,8 +15,8 @@
 // its own, which no later lens move can replace, so a zoom stop followed at once by a
 // focus move still stops the zoom. Private masks as well for the requests that must not
 // pile up: going to a preset, the automatic modes (the last one asked for wins), an
-// absolute position, centring and the position query. Storing a preset keeps mask 0:
-// each store goes out.
+// absolute position, centring and the position query. Storing a preset is a store
+// (kKindStore): each store goes out.
 //
 // Speeds: the client's 0..100 onto the camera's 0..255 (v x 255 / 100, truncated),
 // negative for left and up; zoom, focus and iris run at the camera's fixed rates.

@@ -4,12 +4,14 @@
 // the usual menu keys. Frames are the base protocol's. The domes present themselves to
 // clients as the plain protocol (GetType 13 or 14).
 //
-//   MenuOn, MenuRight   call preset 74     mask 8
-//   MenuUp              call preset 71     mask 8
-//   MenuDown            call preset 72     mask 8
-//   MenuLeft            call preset 73     mask 8
-//   MenuOff             call preset 73, five frames in a row, mask 0, so that none of
-//                       them replaces another and all five reach the dome
+//   MenuOn, MenuRight   call preset 74
+//   MenuUp              call preset 71
+//   MenuDown            call preset 72
+//   MenuLeft            call preset 73
+//   MenuOff             call preset 73, five frames in a row
+//
+// Every menu frame keeps mask 0: a sequence of menu keys must reach the dome whole, and no
+// menu key may replace an operator's waiting go-to, nor be replaced by one.
 //
 // The diagonal menu steps and MenuEnter keep the base behaviour (MenuEnter is MenuOn).
 //
@@ -27,16 +29,16 @@ public:
 
     int GetType() const override { return kReportedType; }
 
-    void MenuOn() override { this->CallPreset(kPresetEnter, kKindPreset); }
+    void MenuOn() override { this->CallPreset(kPresetEnter, kKindNone); }
     void MenuOff() override
     {
         for (int i = 0; i < kMenuOffFrames; ++i)
             this->CallPreset(kPresetLeft, kKindNone);
     }
-    void MenuUp() override { this->CallPreset(kPresetUp, kKindPreset); }
-    void MenuDown() override { this->CallPreset(kPresetDown, kKindPreset); }
-    void MenuLeft() override { this->CallPreset(kPresetLeft, kKindPreset); }
-    void MenuRight() override { this->CallPreset(kPresetEnter, kKindPreset); }
+    void MenuUp() override { this->CallPreset(kPresetUp, kKindNone); }
+    void MenuDown() override { this->CallPreset(kPresetDown, kKindNone); }
+    void MenuLeft() override { this->CallPreset(kPresetLeft, kKindNone); }
+    void MenuRight() override { this->CallPreset(kPresetEnter, kKindNone); }
 
 private:
     static constexpr int kPresetUp = 71;

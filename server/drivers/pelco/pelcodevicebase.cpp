@@ -250,7 +250,7 @@ void PelcoDeviceBase::StopIris()
 // preset 255 goes out as 0, which the domes treat as their own.
 void PelcoDeviceBase::SetPreset(int n)
 {
-    StorePreset((n & 0xFF) + 1, kKindPreset);
+    StorePreset((n & 0xFF) + 1, kKindStore);
 }
 
 void PelcoDeviceBase::GotoPreset(int n)
@@ -260,7 +260,8 @@ void PelcoDeviceBase::GotoPreset(int n)
 
 void PelcoDeviceBase::MenuOn()
 {
-    StorePreset(kPresetMenu, kKindPreset);
+    // Mask 0: a later go-to must not delete the menu's opening, nor the opening a go-to.
+    StorePreset(kPresetMenu, kKindNone);
 }
 
 void PelcoDeviceBase::MenuOff()

@@ -5,10 +5,12 @@
 // commands send fixed frames that neither read nor change that state. No answer is ever
 // asked for; nothing is read back, so the state reflects only what was sent.
 //
-// Kind masks (kindmask.h): 1 pan, 2 tilt, 3 both axes, 4 zoom, 8 preset-type commands;
+// Kind masks (kindmask.h): 1 pan, 2 tilt, 3 both axes, 4 zoom, 8 preset-type commands
+// (storing a preset is a store, kKindStore);
 // the pan and tilt frames of an absolute position and the focus and iris stops each have a
 // private mask, so a newer one replaces the copy still waiting; every stop carries the
-// stop flag. Focus and iris moves, the auxiliary outputs and menu exits keep mask 0.
+// stop flag. Focus and iris moves, the auxiliary outputs, the menu's opening and its exits
+// keep mask 0.
 //
 // Speeds are 0..100 (beyond that, the nearer end) and become 0..63, truncating.
 // SetAbsolutePosition sends pan, then tilt, in hundredths of a degree brought into one

@@ -6,6 +6,7 @@
 
 #include "platform/base/base64.h"
 #include "server/connections/httpconnection.h"
+#include "server/devices/meantvalue.h"
 #include "server/devices/ptzbits.h"
 
 namespace pelcoip_device {
@@ -28,7 +29,7 @@ int PelcoIPTiltVelocity(int speed)
 // value x scale, truncated, within int. Finite input only.
 int PelcoIPScaled(double value, double scale)
 {
-    return static_cast<int>(std::clamp(std::trunc(value * scale), -2147483647.0, 2147483647.0));
+    return static_cast<int>(std::clamp(std::trunc(SnapWhole(value * scale)), -2147483647.0, 2147483647.0));
 }
 
 std::string PelcoIPPositionContent(int x, int y)
@@ -178,8 +179,8 @@ void CPelcoIPDevice::SetPreset(int n)
     if (n < 0 || n == INT_MAX)
         return;
     const std::string content = FormatAlloc("<scriptName>PRESET%d</scriptName>", n + 1);
-    Send(pelcoip_device::kScript, "BeginScript", content, kKindNone);
-    Send(pelcoip_device::kScript, "EndScript", content, kKindNone);
+    Send(pelcoip_device::kScript, "BeginScript", content, kKindStore);
+    Send(pelcoip_device::kScript, "EndScript", content, kKindStore);
 }
 
 void CPelcoIPDevice::GotoPreset(int n)
@@ -198,7 +199,7 @@ void CPelcoIPDevice::RunPattern(int n)
 
 void CPelcoIPDevice::StopScan()
 {
-    Send(pelcoip_device::kScript, "HaltScript", "<scriptName>PATTERN1</scriptName>", kKindPreset);
+    Send(pelcoip_device::kScript, "HaltScript", "<scriptName>PATTERN1</scriptName>", kKindPelcoIPScriptHalt);
 }
 
 void CPelcoIPDevice::SetAbsolutePosition(float pan, float tilt, float zoom)
@@ -207,8 +208,10 @@ void CPelcoIPDevice::SetAbsolutePosition(float pan, float tilt, float zoom)
         return;
     // The camera takes pan and tilt as they are, in hundredths, the tilt negated.
     Send(pelcoip_device::kPositioning, "SetPosition",
-         pelcoip_device::PelcoIPPositionContent(pelcoip_device::PelcoIPScaled(pan, 100.0), pelcoip_device::PelcoIPScaled(tilt, -100.0)), kKindPelcoIPPosition);
-    Send(pelcoip_device::kLens, "SetMag", FormatAlloc("<magnification>%d</magnification>", pelcoip_device::PelcoIPScaled(zoom, 100.0)),
+         pelcoip_device::PelcoIPPositionContent(pelcoip_device::PelcoIPScaled(MeantValue(pan), 100.0),
+                                                pelcoip_device::PelcoIPScaled(MeantValue(tilt), -100.0)),
+         kKindPelcoIPPosition);
+    Send(pelcoip_device::kLens, "SetMag", FormatAlloc("<magnification>%d</magnification>", pelcoip_device::PelcoIPScaled(MeantValue(zoom), 100.0)),
          kKindPelcoIPMagnification);
 }
 

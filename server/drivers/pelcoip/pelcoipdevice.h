@@ -16,11 +16,11 @@
 // that is not finite sends nothing.
 //
 // Kind masks (kindmask.h): 1 pan, 2 tilt, 3 diagonal, 4 zoom (its stop too, with the stop
-// flag), 8 scripts (going to a preset, running and halting a pattern); private masks with
-// the stop flag for the pan, tilt, pan-and-tilt, focus and iris stops, so a newer copy
-// replaces a waiting one and no move replaces them; private masks for the absolute
-// position, the magnification and centring; 0 for focus and iris moves and storing a
-// preset.
+// flag), 8 scripts (going to a preset, running a pattern); private masks with the stop
+// flag for the pan, tilt, pan-and-tilt, focus and iris stops and halting a pattern, so a
+// newer copy replaces a waiting one and no move or script replaces them; private masks for the absolute
+// position, the magnification and centring; 0 for focus and iris moves; storing a preset
+// is a store (kKindStore).
 //
 // Threads: callers hold the device lock; the connection's queue locks itself. The
 // connection belongs to the device list and outlives the driver.
@@ -43,6 +43,8 @@ inline constexpr int kKindPelcoIPIrisStop = KindPrivate(4) | kKindStop;
 inline constexpr int kKindPelcoIPPosition = KindPrivate(5);
 inline constexpr int kKindPelcoIPMagnification = KindPrivate(6);
 inline constexpr int kKindPelcoIPCentre = KindPrivate(7);
+// Halting a pattern: no later script (a go-to, another pattern) may replace it.
+inline constexpr int kKindPelcoIPScriptHalt = KindPrivate(8) | kKindStop;
 
 // The three parts of one request.
 struct PelcoIPRequest {

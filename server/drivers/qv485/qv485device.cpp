@@ -172,7 +172,7 @@ void CQV485Device::StopIris()
 
 void CQV485Device::SetPreset(int n)
 {
-    SendFunction(CMD_PRESET_SET, n, kKindPreset);
+    SendFunction(CMD_PRESET_SET, n, kKindStore);
 }
 
 void CQV485Device::GotoPreset(int n)

@@ -14,7 +14,8 @@
 // So the driver keeps no position: absolute positioning and position requests keep the
 // base behaviour.
 //
-// Kind masks: pan 1, tilt 2, both 3, zoom 4, presets 8, everything else 0. A pan or tilt
+// Kind masks: pan 1, tilt 2, both 3, zoom 4, going to a preset 8, storing one a store
+// (kKindStore), everything else 0. A pan or tilt
 // stop goes out twice, the second copy with a mask of its own (0x100, 0x200) that no
 // movement command holds, so a movement queued right after the stop replaces the first
 // copy but the camera still receives one stop before it.

@@ -211,7 +211,7 @@ void CRVIDevice::GotoPreset(int n)
 
 void CRVIDevice::SetPreset(int n)
 {
-    SendAction(true, "SetPreset", 0, n + 1, kKindNone);
+    SendAction(true, "SetPreset", 0, n + 1, kKindStore);
 }
 
 void CRVIDevice::MenuOn()
@@ -289,14 +289,14 @@ void CRVIDevice::RunPattern(int n)
 void CRVIDevice::BeginPatternRecord(int n)
 {
     m_patternRecording = n;
-    SendAction(true, "SetPatternBegin", n + 1, 0, kKindRVIPattern);
+    SendAction(true, "SetPatternBegin", n + 1, 0, kKindStore);
 }
 
 void CRVIDevice::EndPatternRecord()
 {
     if (m_patternRecording < 0)
         return;
-    SendAction(true, "SetPatternEnd", m_patternRecording + 1, 0, kKindRVIPattern);
+    SendAction(true, "SetPatternEnd", m_patternRecording + 1, 0, kKindStore);
     m_patternRecording = -1;
 }
 

@@ -5,6 +5,7 @@
 
 #include "server/connections/connection.h"
 #include "server/devices/deviceservices.h"
+#include "server/devices/meantvalue.h"
 #include "server/drivers/samsung/samsungrequests.h"
 #include "server/drivers/zoom/zoomcurves.h"
 
@@ -89,8 +90,11 @@ void CSamsungDevice::SendQuery(bool counted)
 
 void CSamsungDevice::SendPosition(double pan, double tilt)
 {
-    const auto bytes = SamsungPositionBytes(SamsungTruncUnits(pan * kSamsungPanUnits / 360.0),
-                                            SamsungTruncUnits(tilt * kSamsungTiltUnits / 90.0), m_zoomUnits);
+    // The tilt field holds 0..90 degrees; beyond them its low bits would name another
+    // tilt (-1 degree becoming 89.8), so the tilt is bounded rather than wrapped.
+    const double t = std::clamp(tilt, 0.0, 90.0);
+    const auto bytes = SamsungPositionBytes(SamsungTruncUnits(SnapWhole(pan * kSamsungPanUnits / 360.0)),
+                                            SamsungTruncUnits(SnapWhole(t * kSamsungTiltUnits / 90.0)), m_zoomUnits);
     SendFrame(kSamsungClassPosition, bytes[0], bytes[1], bytes[2], bytes[3], kKindSamsungPosition);
 }
 
@@ -222,7 +226,7 @@ void CSamsungDevice::SetPreset(int n)
     if (!SamsungFitsByte(n))
         return;
     ScopedLock lock(DeviceLock());
-    SendFunction(kFnSetPreset, static_cast<BYTE>(n), 0xFF, kKindNone);
+    SendFunction(kFnSetPreset, static_cast<BYTE>(n), 0xFF, kKindStore);
 }
 
 void CSamsungDevice::GotoPreset(int n)
@@ -314,7 +318,9 @@ void CSamsungDevice::SetAbsolutePosition(float pan, float tilt, float zoom)
     if (!std::isfinite(pan) || !std::isfinite(tilt))
         return;
     ScopedLock lock(DeviceLock());
-    const double p = WrapDegrees(static_cast<double>(pan) + m_panOffset);
+    // What the client meant: 0.7 degrees, not the float just below it.
+    const double p = WrapDegrees(MeantValue(pan) + m_panOffset);
+    const double meantTilt = MeantValue(tilt);
 
     // A factor of 0 or less (or none at all) keeps the zoom where it is. While its units
     // are unknown the dome is asked first; the answer completes the move.
@@ -323,19 +329,19 @@ void CSamsungDevice::SetAbsolutePosition(float pan, float tilt, float zoom)
         m_absolutePending = true;
         m_absoluteSince = Services().NowMs();
         m_targetPan = p;
-        m_targetTilt = tilt;
+        m_targetTilt = meantTilt;
         SendQuery(false);
         return;
     }
     if (!keepZoom) {
-        const double factor = std::clamp(static_cast<double>(zoom), kSamsungMinZoom, kSamsungMaxZoom);
-        const double units = std::trunc(FactorToUnits(ZoomCurve::Samsung, factor));
+        const double factor = std::clamp(MeantValue(zoom), kSamsungMinZoom, kSamsungMaxZoom);
+        const double units = std::trunc(SnapWhole(FactorToUnits(ZoomCurve::Samsung, factor)));
         m_zoomUnits = static_cast<int>(std::isfinite(units) ? std::clamp(units, 0.0, kSamsungMaxZoomUnits) : 0.0);
     }
     // This move is the newest target: an answer still awaited for an earlier one must not
     // take the camera back there.
     m_absolutePending = false;
-    SendPosition(p, tilt);
+    SendPosition(p, meantTilt);
     SendFrame(kSamsungClassMove, 0x04, 0x00, 0x00, 0x00, kKindSamsungPositionGo);
 }
 

@@ -29,7 +29,8 @@
 // Kind masks (kindmask.h): pan 1, tilt 2, zoom 4, go to preset 8, the stops with the stop
 // flag; the position query, the absolute position and the move that follows it, focus and
 // iris moves, their stops and the reset have private masks, so a newer copy replaces a
-// waiting one. Menu keys, preset storing, scans, auto-pan and patterns keep mask 0.
+// waiting one. Menu keys, scans, auto-pan and patterns keep mask 0; storing a preset is
+// a store (kKindStore).
 //
 // Threads: socket workers (client frames), the 50 ms sweep (OnTick, the automatic stop)
 // and the reply thread (OnReply) call in, each holding the device lock, which also guards

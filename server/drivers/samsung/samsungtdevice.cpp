@@ -6,6 +6,7 @@
 
 #include "server/connections/connection.h"
 #include "server/devices/deviceservices.h"
+#include "server/devices/meantvalue.h"
 #include "server/devices/ptzbits.h"
 #include "server/drivers/samsung/samsungdevice.h"
 #include "server/drivers/samsung/samsungrequests.h"
@@ -27,6 +28,9 @@ constexpr double kSamsungTFieldY = 0.3416666666666667;
 
 // A factor at or below this sends no zoom.
 constexpr float kSamsungTMinZoom = 0.1f;
+// The tilt word's span in degrees.
+constexpr double kSamsungTMinTilt = -5.0;
+constexpr double kSamsungTMaxTilt = 185.0;
 
 // The low 16 bits of a value truncated toward zero, without an overflowing conversion.
 std::uint16_t SamsungTWord(double value)
@@ -127,7 +131,7 @@ void CSamsungTDevice::MoveDiagonal(int pan, int tilt)
 void CSamsungTDevice::StopPanTilt()
 {
     ScopedLock lock(DeviceLock());
-    SendFrame(0x00, 0x1E, 0x00, 0x00, 0x00, 0x00, kKindTilt | kKindStop);
+    SendFrame(0x00, 0x1E, 0x00, 0x00, 0x00, 0x00, kKindSamsungTPanTiltStop);
 }
 
 void CSamsungTDevice::ZoomIn(int)
@@ -189,7 +193,7 @@ void CSamsungTDevice::SetPreset(int n)
     if (n < 0 || n > 0xFF)
         return;
     ScopedLock lock(DeviceLock());
-    SendFrame(0x00, 0x03, static_cast<BYTE>(n), 0x00, 0x00, 0x00, kKindNone);
+    SendFrame(0x00, 0x03, static_cast<BYTE>(n), 0x00, 0x00, 0x00, kKindStore);
 }
 
 void CSamsungTDevice::GotoPreset(int n)
@@ -243,14 +247,18 @@ void CSamsungTDevice::SetAbsolutePosition(float pan, float tilt, float zoom)
     if (!std::isfinite(pan) || !std::isfinite(tilt))
         return;
     ScopedLock lock(DeviceLock());
-    const double p = WrapDegrees(static_cast<double>(pan) + m_panOffset);
-    const std::uint16_t panWord = SamsungTWord(p * kSamsungTPanScale / 360.0);
-    const std::uint16_t tiltWord = SamsungTWord((static_cast<double>(tilt) + 5.0) * kSamsungTTiltScale / 190.0);
+    const double p = WrapDegrees(MeantValue(pan) + m_panOffset);
+    const std::uint16_t panWord = SamsungTWord(SnapWhole(p * kSamsungTPanScale / 360.0));
+    // The tilt word spans -5..185 degrees; beyond them its 16 bits would wrap round to the
+    // other end, so the tilt is bounded rather than wrapped.
+    const double t = std::clamp(MeantValue(tilt), kSamsungTMinTilt, kSamsungTMaxTilt);
+    const std::uint16_t tiltWord = SamsungTWord(SnapWhole((t + 5.0) * kSamsungTTiltScale / 190.0));
     SendFrame(kTPosition, kTSetPanTilt, HighByte(panWord), LowByte(panWord), HighByte(tiltWord), LowByte(tiltWord),
               kKindSamsungTPanTilt);
     if (zoom > kSamsungTMinZoom) {
         // The clamped curve stays inside its table (0..1470 units) for any factor.
-        const double units = std::max(0.0, std::trunc(FactorToUnitsClamped(ZoomCurve::SamsungT, zoom)));
+        const double units =
+            std::max(0.0, std::trunc(SnapWhole(FactorToUnitsClamped(ZoomCurve::SamsungT, MeantValue(zoom)))));
         const std::uint16_t zoomWord = SamsungTWord(units);
         SendFrame(kTPosition, kTSetZoom, HighByte(zoomWord), LowByte(zoomWord), 0x00, 0x00, kKindSamsungTZoomTo);
     }

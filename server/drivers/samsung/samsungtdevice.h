@@ -13,11 +13,11 @@
 // Absolute moves send pan and tilt, then (for a factor above 0.1) the zoom through the
 // Samsung T curve, then the execute command.
 //
-// Kind masks (kindmask.h): pan 1, tilt 2, both 3, zoom 4, go to preset 8; the joint stop
-// keeps tilt's mask 2; the queries, the three frames of an absolute move, the single-axis,
-// zoom, focus and iris stops and the focus and iris moves have private masks, so a newer
-// copy replaces a waiting one. Every stop carries the stop flag. Menu keys, preset storing
-// and auto-pan keep mask 0.
+// Kind masks (kindmask.h): pan 1, tilt 2, both 3, zoom 4, go to preset 8; the queries, the
+// three frames of an absolute move, the single-axis and joint, zoom, focus and iris stops
+// and the focus and iris moves have private masks, so a newer copy replaces a waiting one
+// and no move of one axis replaces the joint stop. Every stop carries the stop flag. Menu keys and auto-pan
+// keep mask 0; storing a preset is a store (kKindStore).
 //
 // Threads: as CSamsungDevice (samsungdevice.h): every entry path holds the device lock,
 // which guards every field below.
@@ -44,6 +44,8 @@ inline constexpr int kKindSamsungTFocus = KindPrivate(7);
 inline constexpr int kKindSamsungTFocusStop = KindPrivate(8) | kKindStop;
 inline constexpr int kKindSamsungTIris = KindPrivate(9);
 inline constexpr int kKindSamsungTIrisStop = KindPrivate(10) | kKindStop;
+// The joint stop ends both axes: no later move of one axis may replace it.
+inline constexpr int kKindSamsungTPanTiltStop = KindPrivate(11) | kKindStop;
 
 // How long waiting requests outlive the last pan/tilt query without an answer.
 inline constexpr std::int64_t kSamsungTRequestLifetimeMs = 12000;

@@ -61,7 +61,7 @@ void CSamsungIP2Device::SendPtzConfig(const std::string& query)
 {
     if (m_connection != nullptr)
         m_connection->Get(FormatAlloc("http://%s/stw-cgi/ptzconfig.cgi?%s", GetAddress().c_str(), query.c_str()),
-                          kKindNone, 0, 0, std::string_view());
+                          kKindStore, 0, 0, std::string_view());
 }
 
 void CSamsungIP2Device::QueryPtzControl(const std::string& query, int kindMask)

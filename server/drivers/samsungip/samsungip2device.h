@@ -17,7 +17,8 @@
 // Kind masks (kindmask.h): pan 1, tilt 2, diagonal 3, zoom 4, go to preset 8; the stops
 // (with the stop flag), focus moves, swing, group runs, the absolute position and the
 // queries have private masks, so a newer copy replaces a waiting one and no move replaces
-// a stop. Storing a preset and the menu keys keep mask 0: each must go out, in turn.
+// a stop. Storing a preset is a store (kKindStore), the menu keys keep mask 0: each
+// must go out, in turn.
 //
 // Threads: socket workers (frames), the 50 ms sweep (the automatic stop) and the reply
 // thread (OnReply) call in, each holding the device lock, which guards the fields below;
@@ -89,6 +90,7 @@ public:
 private:
     void SendPtzCgi(const std::string& query);
     void SendPtzControl(const std::string& query, int kindMask);
+    // Preset stores only: queued as a store (kindmask.h).
     void SendPtzConfig(const std::string& query);
     void QueryPtzControl(const std::string& query, int kindMask);
     void QueuePosition(float pan, float tilt, float zoom);

@@ -173,7 +173,7 @@ void CSamsungIPDevice::StopFocus()
 void CSamsungIPDevice::SetPreset(int n)
 {
     if (SamsungIPPresetFits(n))
-        SendCounted(FormatAlloc("savepresetno=%d", n + 1), kKindNone);
+        SendCounted(FormatAlloc("savepresetno=%d", n + 1), kKindStore);
 }
 
 void CSamsungIPDevice::GotoPreset(int n)

@@ -20,7 +20,7 @@
 // Kind masks (kindmask.h): pan 1, tilt 2, diagonal 3, zoom 4, go to preset 8; the stops
 // (with the stop flag), focus moves, the absolute position and the queries have private
 // masks (the centring's query its own, so it never takes the place of a report's), so a newer copy replaces a waiting one and no move replaces a stop. Storing a
-// preset and the menu keys keep mask 0: each must go out, in turn.
+// preset is a store (kKindStore) and the menu keys keep mask 0: each must go out, in turn.
 //
 // Threads: socket workers (frames), the 50 ms sweep (the automatic stop) and the reply
 // thread (OnReply) call in, each holding the device lock, which guards the fields below;

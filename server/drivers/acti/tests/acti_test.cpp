@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <numbers>
@@ -194,35 +195,51 @@ TEST_F(ActiTest, AnswersBeyondTheLimitAreIgnored)
     EXPECT_EQ(http.Count(), 1u);
 }
 
-TEST_F(ActiTest, CentringUsesTheAnsweredPositionAndZoom)
+// Centring from pan 90, tilt 45: a click above the centre raises the camera (a smaller
+// tilt), below it lowers it, right of it turns it right, left of it left, and the same
+// click turns it less at a larger zoom factor.
+TEST_F(ActiTest, CentringMovesTheWayOfTheClick)
 {
     auto d = Make();
+    // Pan and tilt of the move sent, in degrees.
     const auto centre = [&](int x, int y, double factor) {
         Run(*d, [&](CActiDevice& dev) { dev.CenterOnPoint(x, y); });
         EXPECT_EQ(Described(), Lines{"POSITION_GET /p2"});
         EXPECT_TRUE(d->IsCenterPending());
-        DeliverReply(*d, kActiReplyPanTilt, std::string_view("='9000,3000'"));
+        DeliverReply(*d, kActiReplyPanTilt, std::string_view("='9000,4500'"));
         http.Clear();
         DeliverReply(*d, kActiReplyZoom, "='" + Units(factor) + "'");
         EXPECT_FALSE(d->IsCenterPending());
-        return Described();
+        const Lines sent = Described();
+        int pan = -1, tilt = -1;
+        if (sent.size() != 1 || std::sscanf(sent[0].c_str(), "position=absolute,%d,%d,5,5", &pan, &tilt) != 2)
+            ADD_FAILURE() << "no move: " << (sent.empty() ? "" : sent[0]);
+        return std::pair<double, double>{pan / 100.0, tilt / 100.0};
     };
-    const auto expected = [](double dx, double dy) {
-        constexpr double kPi = std::numbers::pi;
-        double pan = 0;
-        double second = 0;
-        CCamDevice::CalcCenterPosition(dx, dy, 90.0 / 180 * kPi, 60.0 / 180 * kPi, &pan, &second);
-        double p = pan * 180 / kPi;
-        if (p < 0)
-            p += 360;
-        const double t = std::clamp(90 - second * 180 / kPi, 0.0, 90.0);
-        return "position=absolute," + std::to_string(static_cast<int>(p * 100)) + "," +
-               std::to_string(static_cast<int>(t * 100)) + ",5,5 /p7";
-    };
-    EXPECT_EQ(centre(100, 50, 2), Lines{expected(0.25, 0)});
-    EXPECT_EQ(centre(50, 0, 1), Lines{expected(0, -0.375)});
+    const auto [upPan, upTilt] = centre(50, 0, 1);
+    EXPECT_NEAR(upPan, 90.0, 0.01);
+    EXPECT_LT(upTilt, 30.0);   // about 24 degrees: up, not down to 70
+    const auto [downPan, downTilt] = centre(50, 100, 1);
+    EXPECT_NEAR(downPan, 90.0, 0.01);
+    EXPECT_GT(downTilt, 60.0);
+    const auto [rightPan, rightTilt] = centre(100, 50, 1);
+    EXPECT_GT(rightPan, 90.0);
+    EXPECT_LT(rightTilt, 45.0);   // a turn at constant picture height climbs toward the horizon
+    const auto [leftPan, leftTilt] = centre(0, 50, 1);
+    EXPECT_LT(leftPan, 90.0);
+    EXPECT_NEAR(rightPan - 90.0, 90.0 - leftPan, 0.02);
+    const auto [zoomedPan, zoomedTilt] = centre(100, 50, 4);
+    EXPECT_GT(zoomedPan, 90.0);
+    EXPECT_LT(zoomedPan - 90.0, (rightPan - 90.0) / 2);
+    const auto [zoomedUpPan, zoomedUpTilt] = centre(50, 0, 4);
+    EXPECT_LT(zoomedUpTilt, 45.0);
+    EXPECT_GT(zoomedUpTilt, upTilt);
     // The middle of the picture: nothing to move.
-    EXPECT_TRUE(centre(50, 50, 1).empty());
+    Run(*d, [&](CActiDevice& dev) { dev.CenterOnPoint(50, 50); });
+    DeliverReply(*d, kActiReplyPanTilt, std::string_view("='9000,4500'"));
+    http.Clear();
+    DeliverReply(*d, kActiReplyZoom, "='" + Units(1) + "'");
+    EXPECT_TRUE(Described().empty());
 }
 
 TEST_F(ActiTest, AddressThatIsNoHostSendsNothing)

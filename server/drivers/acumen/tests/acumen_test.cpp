@@ -67,7 +67,7 @@ TEST_F(AcumenTest, RequestTable)
         {"ZoomOut", [](auto& d) { d.ZoomOut(50); }, {"control?camid=3&rzoom=1 /4"}},
         {"Focus", [](auto& d) { d.FocusFar(50); d.FocusNear(50); }, {"camera?camid=3&focus=1 /0", "camera?camid=3&focus=-1 /0"}},
         {"Iris", [](auto& d) { d.IrisOpen(50); d.IrisClose(50); }, {"camera?camid=3&iris=1 /0", "camera?camid=3&iris=-1 /0"}},
-        {"SetPreset", [](auto& d) { d.SetPreset(4); }, {"ptzpreset?camid=3&set_preset=5 /0"}},
+        {"SetPreset", [](auto& d) { d.SetPreset(4); }, {"ptzpreset?camid=3&set_preset=5 /" + std::to_string(kKindStore)}},
         {"GotoPreset", [](auto& d) { d.GotoPreset(0); }, {"ptzpreset?camid=3&goto_preset=1 /8"}},
         {"Bad presets", [](auto& d) { d.GotoPreset(-1); d.SetPreset(std::numeric_limits<int>::max()); }, {}},
         {"Absolute", [](auto& d) { d.SetAbsolutePosition(-12.345f, 30, 2.5f); },

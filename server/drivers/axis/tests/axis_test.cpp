@@ -141,7 +141,7 @@ TEST_F(AxisTest, EveryOperationSendsItsUrlWithItsMask)
         {"MenuRight", [](CAxisDevice& d) { d.MenuRight(); }, {c + "osdmenu=right"}, {0}},
         {"MenuEnter", [](CAxisDevice& d) { d.MenuEnter(); }, {c + "osdmenu=select"}, {0}},
         {"GotoPreset", [](CAxisDevice& d) { d.GotoPreset(0); }, {p + "gotoserverpresetno=1"}, {8}},
-        {"SetPreset", [](CAxisDevice& d) { d.SetPreset(4); }, {c + "setserverpresetno=5"}, {0}},
+        {"SetPreset", [](CAxisDevice& d) { d.SetPreset(4); }, {c + "setserverpresetno=5"}, {kKindStore}},
         {"SetAbsolutePosition", [](CAxisDevice& d) { d.SetAbsolutePosition(270, 10, 1); },
          {p + "pan=-90&tilt=-10&zoom=1"}, {kKindAxisPosition}},
         {"CenterOnPoint", [](CAxisDevice& d) { d.CenterOnPoint(25, 75); },

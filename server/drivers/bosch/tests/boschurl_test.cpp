@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/com/bstr.h"
 #include "platform/net/httpurl.h"
 #include "server/drivers/bosch/boschurl.h"
 
@@ -24,4 +25,19 @@ TEST(BoschUrl, CredentialsAreEncodedAndLeftOutWhenBothAreEmpty)
         EXPECT_EQ(parts->host, "127.0.0.1") << url;
         EXPECT_EQ(parts->port, 8080) << url;
     }
+}
+
+// The driver's copies of the URL (its text and the BSTR for the SDK) are zeroed, at their
+// full length, before they are freed.
+TEST(BoschUrl, WipingLeavesNoByteOfThePassword)
+{
+    std::string text = MakeBoschCameraUrl("127.0.0.1:8080", "admin", "s3cret");
+    CComBSTR url{std::string_view(text)};
+    const std::size_t length = text.size();
+    WipeBoschUrl(text);
+    WipeBoschUrl(url);
+    EXPECT_EQ(text, std::string(length, '\0'));
+    EXPECT_EQ(url.Length(), length);
+    EXPECT_EQ(std::u16string(BstrView(url)), std::u16string(length, u'\0'));
+    WipeBoschUrl(static_cast<BSTR>(nullptr));   // nothing to wipe
 }

@@ -21,6 +21,7 @@
 #include "server/drivers/cbc/cbcptdevice.h"
 #include "server/drivers/registerdrivers.h"
 #include "server/drivers/tests/kit/drivertestkit.h"
+#include "server/drivers/tests/kit/presetburst.h"
 #include "server/drivers/tests/kit/servertestbed.h"
 #include "server/options/driverprobeline.h"
 #include "server/protocol/socketthread.h"
@@ -127,6 +128,16 @@ TEST_F(CbcServer, MovementFrameReachesTheLine)
     EXPECT_EQ(NextFrame(), "01 00 18 00 0f 16");
     ASSERT_TRUE(client.Send("qvn2\nf2\nDome\n0\r"));
     EXPECT_EQ(NextFrame(), "01 00 13 00 00 12");
+}
+
+// "Go to 4, store 5, go to 6" in one client write, the line busy with the first: the
+// store reaches the dome, and the go-to 6 after it.
+TEST(CbcPtOverSerial, APresetStoredInABurstReachesTheDomeBeforeTheNextGoTo)
+{
+    const PresetBurstResult r = RunSerialPresetBurst(kCamCBCPt);
+    ASSERT_EQ(r.expected.size(), 3u);
+    EXPECT_EQ(r.expected[1], "01 00 1d 00 05 19");
+    EXPECT_EQ(r.onLine, r.expected);
 }
 
 // The address search probes through a line of its own while the server's reply thread is

@@ -98,7 +98,7 @@ TEST_F(CbcPt, EveryOperationSendsItsFrames)
         {"IrisClose", [](CCBCPtDevice& d) { d.IrisClose(50); }, {"01 00 23 03 00 21"}, {0}},
         {"StopIris", [](CCBCPtDevice& d) { d.StopIris(); }, {"01 00 23 05 00 27", "01 00 26 06 00 21"},
          {kKindCbcIrisStop | kKindStop, kKindCbcLensMode}},
-        {"SetPreset 5", [](CCBCPtDevice& d) { d.SetPreset(5); }, {"01 00 1d 00 05 19"}, {kKindPreset}},
+        {"SetPreset 5", [](CCBCPtDevice& d) { d.SetPreset(5); }, {"01 00 1d 00 05 19"}, {kKindStore}},
         {"GotoPreset 5", [](CCBCPtDevice& d) { d.GotoPreset(5); }, {"01 00 11 00 05 15"}, {kKindPreset}},
         {"GotoPreset 256", [](CCBCPtDevice& d) { d.GotoPreset(256); }, {}, {}},
         {"SetPreset -1", [](CCBCPtDevice& d) { d.SetPreset(-1); }, {}, {}},
@@ -486,6 +486,29 @@ TEST_F(CbcPt, WorkCheckRunsItsRoundAndReturnsTheDome)
         const auto sent = local.connection.Requests();
         EXPECT_EQ(sent[1].kindMask, kKindCbcTiltPosition);
         EXPECT_EQ(sent.back().kindMask, kKindCbcPanPosition);
+    }
+}
+
+// A period of 0 or less in the file counts as one minute, not as a reset on every tick.
+TEST_F(CbcPt, PeriodicResetTimeoutOfZeroOrLessIsOneMinute)
+{
+    for (const int timeout : {0, -5, 1}) {
+        SCOPED_TRACE(timeout);
+        DriverHarness fresh;
+        CCamConfig record = DriverHarness::Record(kCamCBCPt);
+        record.reset = 1;
+        record.resetTimeout = timeout;
+        auto d = fresh.Make<CCBCPtDevice>(record);
+        std::vector<std::int64_t> resets;
+        const std::int64_t start = fresh.clock.NowMs();
+        for (int i = 0; i < 2 * 60 * 20 + 2; ++i) {   // two minutes of the 50 ms sweep
+            fresh.clock.Advance(50);
+            d->OnTick();
+            if (fresh.connection.Count() > resets.size())
+                resets.push_back(fresh.clock.NowMs() - start);
+        }
+        EXPECT_TRUE(FramesAre(fresh.connection.Frames(), {kReset, kReset}));
+        EXPECT_EQ(resets, (std::vector<std::int64_t>{60'050, 120'100}));
     }
 }
 

@@ -111,7 +111,7 @@ TEST_F(DallmeierTest, EveryShortCommandSendsItsFrameWithItsMask)
          kKindPreset},
         {"GotoPreset INT_MAX is the last", [](CDallmeierDevice& d) { d.GotoPreset(INT_MAX); },
          "e5 10 01 81 ff 00 d3", kKindPreset},
-        {"SetPreset 9", [](CDallmeierDevice& d) { d.SetPreset(9); }, "e5 10 01 84 0a 00 21", kKindPreset},
+        {"SetPreset 9", [](CDallmeierDevice& d) { d.SetPreset(9); }, "e5 10 01 84 0a 00 21", kKindStore},
     };
     for (const DallmeierCase& c : cases) {
         const auto sent = Run(c.op);
@@ -157,6 +157,48 @@ TEST_F(DallmeierTest, AbsolutePositionIsOneLongCommandInCameraUnits)
         EXPECT_EQ(sent[0].replyKind, 0) << c.name;
         EXPECT_EQ(sent[0].deviceName, "Cam") << c.name;
     }
+}
+
+// Zoom 0 keeps the camera's zoom: the move waits for the position and takes its zoom
+// bytes; without an answer it takes the last zoom known, and without one sends nothing,
+// never the widest zoom.
+TEST_F(DallmeierTest, AbsoluteMoveWithZoomZeroKeepsTheCameraZoom)
+{
+    const std::string at90by45zoom2 = ToHex(*BuildDallmeierLongCommand(1, {0x01, 0x32, 0x00, 0x19, 0x00, 0x1a, 0x2c}));
+    const std::string at90by45zoom1 = "e5 10 01 ff 07 01 32 00 19 00 00 00 ed";
+
+    // The answer's zoom bytes (1a 2c) go out with the target.
+    auto sent = Run([](CDallmeierDevice& d) { d.SetAbsolutePosition(90.0f, 45.0f, 0.0f); });
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].replyKind, kDallmeierPositionReply);
+    EXPECT_TRUE(dome->IsKeepZoomPending());
+    h.connection.Clear();
+    DeliverReply(*dome, kDallmeierPositionReply, Answer(100, 200, 0x1a2c));
+    ASSERT_EQ(h.connection.Count(), 1u);
+    EXPECT_TRUE(BytesAre(h.connection.Requests()[0].bytes, at90by45zoom2));
+    EXPECT_FALSE(dome->IsKeepZoomPending());
+
+    // No answer, and no zoom known: nothing moves.
+    Make();
+    Run([](CDallmeierDevice& d) { d.SetAbsolutePosition(90.0f, 45.0f, 0.0f); });
+    h.connection.Clear();
+    h.clock.Advance(kDallmeierKeepZoomWaitMs + 1);
+    dome->OnTick();
+    EXPECT_EQ(h.connection.Count(), 0u);
+    EXPECT_FALSE(dome->IsKeepZoomPending());
+
+    // No answer, but a zoom sent before: that zoom, not the widest.
+    Run([](CDallmeierDevice& d) { d.SetAbsolutePosition(180.0f, -1.0f, 2.0f); });
+    Run([](CDallmeierDevice& d) { d.SetAbsolutePosition(90.0f, 45.0f, 0.0f); });
+    h.connection.Clear();
+    h.clock.Advance(kDallmeierKeepZoomWaitMs);
+    dome->OnTick();
+    EXPECT_EQ(h.connection.Count(), 0u);   // still waiting
+    h.clock.Advance(1);
+    dome->OnTick();
+    ASSERT_EQ(h.connection.Count(), 1u);
+    EXPECT_TRUE(BytesAre(h.connection.Requests()[0].bytes, at90by45zoom2));
+    EXPECT_NE(NormalHex(h.connection.Frames()[0]), NormalHex(at90by45zoom1));
 }
 
 TEST_F(DallmeierTest, PanOffsetIsAddedToTargetsAndTakenFromReports)

@@ -51,7 +51,7 @@ TEST(DongyangFrames, EveryOperationSendsItsFrame)
          kKindDongyangIrisStop | kKindStop},
         {"StartAutoPan", [](CDongyangDevice& d) { d.StartAutoPan(70); }, "55 00 01 00 1b 00 00 80 00 aa 85", 0},
         {"StopAutoPan", [](CDongyangDevice& d) { d.StopAutoPan(); }, "55 00 01 00 1f 00 00 00 00 aa 01", 0},
-        {"SetPreset 5", [](CDongyangDevice& d) { d.SetPreset(5); }, "55 00 01 00 03 00 00 85 00 aa 98", 0},
+        {"SetPreset 5", [](CDongyangDevice& d) { d.SetPreset(5); }, "55 00 01 00 03 00 00 85 00 aa 98", kKindStore},
         {"GotoPreset 33", [](CDongyangDevice& d) { d.GotoPreset(33); }, "55 00 01 00 07 00 00 81 00 aa 98", 0},
         {"GotoPreset 31", [](CDongyangDevice& d) { d.GotoPreset(31); }, "55 00 01 00 07 00 00 9f 00 aa 7a", 0},
         {"GotoPreset -1", [](CDongyangDevice& d) { d.GotoPreset(-1); }, nullptr, 0},

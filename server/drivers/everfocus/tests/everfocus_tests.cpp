@@ -70,7 +70,7 @@ TEST_F(EverFocusTest, EveryCommandSendsItsFrameWithItsMask)
         {"StartAutoPan 10", [](CEverFocusDevice& d) { d.StartAutoPan(10); }, "fa 11 00 01 17 00 23",
          kKindEverFocusAutoPan},
         {"RunPattern 2", [](CEverFocusDevice& d) { d.RunPattern(2); }, "fa 71 00 01 03 00 6f", kKindEverFocusPattern},
-        {"SetPreset 0", [](CEverFocusDevice& d) { d.SetPreset(0); }, "fa 75 00 01 01 00 71", kKindPreset},
+        {"SetPreset 0", [](CEverFocusDevice& d) { d.SetPreset(0); }, "fa 75 00 01 01 00 71", kKindStore},
         {"GotoPreset 0", [](CEverFocusDevice& d) { d.GotoPreset(0); }, "fa 76 00 01 01 00 72", kKindPreset},
         {"GotoPreset 255 wraps", [](CEverFocusDevice& d) { d.GotoPreset(255); }, "fa 76 00 01 00 00 71",
          kKindPreset},

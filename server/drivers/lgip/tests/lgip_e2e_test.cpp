@@ -19,6 +19,7 @@
 #include "server/devices/devicelist.h"
 #include "server/devices/driverfactory.h"
 #include "server/drivers/registerdrivers.h"
+#include "server/drivers/tests/kit/presetburst.h"
 #include "server/drivers/tests/kit/servertestbed.h"
 #include "server/protocol/socketthread.h"
 #include "testsupport/waitfor.h"
@@ -102,4 +103,25 @@ TEST_F(LgServer, PanAndStopReachTheCameraWithTheBasicHeader)
         EXPECT_EQ(requests[i].query, expected[i]) << i;
         EXPECT_EQ(requests[i].Header("Authorization"), basic) << i;
     }
+}
+
+// "Go to 4, store 5, go to 6" in one client write while the camera is slow with the first:
+// the store reaches the camera, and the go-to 6 after it.
+TEST_F(LgServer, APresetStoredInABurstReachesTheCameraBeforeTheNextGoTo)
+{
+    HttpCamResponder::Knobs knobs = camera.GetKnobs();
+    knobs.replyDelayMs = 300;   // the worker is busy with the first request
+    camera.SetKnobs(knobs);
+    Client client(listener->ListeningPorts().at(0));
+    ASSERT_TRUE(client.Connected());
+    ASSERT_TRUE(client.Send(PresetBurstFrames("Lg")));
+    ASSERT_TRUE(camera.WaitForRequests(3));
+    std::vector<std::string> queries;
+    for (const HttpCamRequest& r : camera.Requests())
+        queries.push_back(r.query);
+    EXPECT_EQ(queries, (std::vector<std::string>{
+                           "GotoPreset&channel=2&alias=4",
+                           "AddPreset&channel=2&alias=5&sequence=5&presetSpeed=7&parkTime=0",
+                           "GotoPreset&channel=2&alias=6",
+                       }));
 }

@@ -95,3 +95,14 @@ TEST_F(LiLinQueueTest, LiLinStopsNeverPileUpAndMovesNeverReplaceThem)
     // The newer pan takes the place of the one still waiting; the one stop stays.
     EXPECT_EQ(LiLinWaiting(queue), (std::vector<std::string>{"01 00 ff /1024S", "01 02 87 /1", "41 02 00 /8"}));
 }
+
+// Starting the automatic pan and stopping a scan are one frame, which the dome takes as a
+// toggle: two quick presses are two frames, neither replacing the other.
+TEST_F(LiLinQueueTest, LiLinAutoPanAndScanStopPressesAllGoOut)
+{
+    auto dome = h.MakeWith<CLiLinDevice>(DriverHarness::Record(kCamLilinVeyra), &queue);
+    dome->StartAutoPan(50);
+    dome->StopScan();
+    dome->StartAutoPan(50);
+    EXPECT_EQ(LiLinWaiting(queue), (std::vector<std::string>{"01 00 0a /0", "01 00 0a /0", "01 00 0a /0"}));
+}

@@ -92,7 +92,7 @@ TEST_F(LiLinTest, OperationTable)
              d.StartAutoPan(50);
              d.StopScan();
          },
-         {"01 00 0a /2048", "01 00 0a /2048"}},
+         {"01 00 0a /0", "01 00 0a /0"}},
         {"nothing for scan start and auto-pan stop", [](CLiLinDevice& d) {
              d.StartScan(1);
              d.StopAutoPan();

@@ -67,7 +67,7 @@ TEST(NControlFrames, EveryOperationSendsItsFrames)
         {"GotoPreset 254", [](CNControlDevice& d) { d.GotoPreset(254); }, {"4e 00 01 00 30 ff 80 80 80 fe"}, {0}},
         {"GotoPreset 255", [](CNControlDevice& d) { d.GotoPreset(255); }, {}, {}},
         {"GotoPreset -1", [](CNControlDevice& d) { d.GotoPreset(-1); }, {}, {}},
-        {"SetPreset 9", [](CNControlDevice& d) { d.SetPreset(9); }, {"4e 00 01 00 31 0a 80 80 80 0a"}, {0}},
+        {"SetPreset 9", [](CNControlDevice& d) { d.SetPreset(9); }, {"4e 00 01 00 31 0a 80 80 80 0a"}, {kKindStore}},
         {"RunPattern 2", [](CNControlDevice& d) { d.RunPattern(2); }, {"4e 00 01 00 36 03 80 80 80 08"}, {0}},
         {"StartScan", [](CNControlDevice& d) { d.StartScan(77); }, {"4e 00 01 00 3b 01 80 80 80 0b"}, {0}},
         {"MenuOn", [](CNControlDevice& d) { d.MenuOn(); }, {"4e 00 01 00 50 00 80 80 80 1f"}, {0}},

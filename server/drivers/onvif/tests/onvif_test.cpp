@@ -376,7 +376,7 @@ TEST_F(OnvifTest, GoldenRequestsCarryDotsUnderADecimalCommaLocale)
          "<Stop xmlns=\"" + ptz + "\">" + pt + "<PanTilt>true</PanTilt><Zoom>true</Zoom></Stop>",
          kKindOnvifStop | kKindStop},
         {"SetPreset", [](COnvifDevice& d) { d.SetPreset(4); }, "SetPreset",
-         "<SetPreset xmlns=\"" + ptz + "\">" + pt + "<PresetName>veyra_4</PresetName></SetPreset>", kKindPreset},
+         "<SetPreset xmlns=\"" + ptz + "\">" + pt + "<PresetName>veyra_4</PresetName></SetPreset>", kKindStore},
         {"GotoPreset", [](COnvifDevice& d) { d.GotoPreset(4); }, "GetPresets",
          "<GetPresets xmlns=\"" + ptz + "\">" + pt + "</GetPresets>", kKindOnvifPresets},
         {"RequestPosition", [](COnvifDevice& d) { d.RequestPosition(CPositionRequest{"T", "127.0.0.1", 1}); },
@@ -572,10 +572,13 @@ TEST_F(OnvifTest, RepeatingRequestsReplaceTheirWaitingCopyInTheRealQueue)
     driver->SetAbsolutePosition(20, 10, 1);
     driver->GotoPreset(1);
     driver->GotoPreset(2);
+    // The store shields what waits before it (the pan move too); after it, newer copies
+    // replace waiting ones.
     EXPECT_EQ(Described(moves.PeekQueue()), (Lines{
                                                 "GetProfiles /onvif/media /p3 #25",
+                                                "ContinuousMove /onvif/ptz /1 #0",
                                                 "ContinuousMove /onvif/ptz /2 #0",
-                                                "SetPreset /onvif/ptz /8 #0",
+                                                "SetPreset /onvif/ptz /0 #0",
                                                 "GetStatus /onvif/ptz /p2 #27",
                                                 "ContinuousMove /onvif/ptz /1 #0",
                                                 "Stop /onvif/ptz /p5S #0",

@@ -231,9 +231,21 @@ TEST_F(PanasonicWVTest, RepeatedRequestsKeepOneCopyWaitingAndPresetStoresAllGoOu
     }
     wv->StartAutoPan(1);
     wv->StopAutoPan();
+    // Each store shields what waits before it; after the last one, the newer copies
+    // replace the waiting ones.
     EXPECT_EQ(Described(queue.PeekQueue()), (Lines{
+                                                "absctrl?pan=0&tilt=0 /p5",
+                                                "camctrl?center_x=0&center_y=0&resolution=640 /p6",
+                                                "camctrl?preset=0 /p3",
                                                 "camposiset?presetset=0 /0",
+                                                "directctrl?rzoom=0 /4S",
+                                                "directctrl?rzoom=0 /p0S",
+                                                "absctrl?pan=10&tilt=0 /p5",
+                                                "camctrl?center_x=6&center_y=4&resolution=640 /p6",
+                                                "camctrl?preset=1 /p3",
                                                 "camposiset?presetset=1 /0",
+                                                "directctrl?rzoom=0 /4S",
+                                                "directctrl?rzoom=0 /p0S",
                                                 "absctrl?pan=20&tilt=0 /p5",
                                                 "camctrl?center_x=12&center_y=9&resolution=640 /p6",
                                                 "camctrl?preset=2 /p3",

@@ -56,8 +56,8 @@ TEST(PelcoDararo, MenuStepsCallTheReservedPresets)
         ((*p).*c.op)();
         EXPECT_TRUE(FramesAre(h.connection.Frames(), {c.d}));
         EXPECT_TRUE(FramesAre(pConnection.Frames(), {c.p}));
-        EXPECT_EQ(h.connection.Requests().at(0).kindMask, kKindPreset);
-        EXPECT_EQ(pConnection.Requests().at(0).kindMask, kKindPreset);
+        EXPECT_EQ(h.connection.Requests().at(0).kindMask, kKindNone);
+        EXPECT_EQ(pConnection.Requests().at(0).kindMask, kKindNone);
     }
 
     // The diagonal steps stay the base's full-speed moves.
@@ -75,14 +75,14 @@ TEST(PelcoDararo, MenuOffQueuesFiveFramesNoneReplacingAnother)
     auto d = h.MakeWith<CPelcoDDararoDevice>(DriverHarness::Record(kCamPelcoDDararo), &dQueue);
     auto p = h.MakeWith<CPelcoPDararoDevice>(DriverHarness::Record(kCamPelcoPDararo), &pQueue);
 
-    d->MenuLeft();   // the same preset with mask 8: a mask-0 frame must not replace it
+    d->MenuLeft();
     d->MenuOff();
     p->MenuOff();
-    d->GotoPreset(0);   // mask 8 replaces the waiting MenuLeft, never the mask-0 frames
+    d->GotoPreset(0);   // mask 8 replaces no menu frame
 
     const std::string d73 = "ff 01 00 07 00 49 51";
-    EXPECT_TRUE(FramesAre(QueuedFrames(dQueue), {d73, d73, d73, d73, d73, "ff 01 00 07 00 01 09"}));
-    EXPECT_EQ(QueuedKinds(dQueue), (std::vector<int>{0, 0, 0, 0, 0, 8}));
+    EXPECT_TRUE(FramesAre(QueuedFrames(dQueue), {d73, d73, d73, d73, d73, d73, "ff 01 00 07 00 01 09"}));
+    EXPECT_EQ(QueuedKinds(dQueue), (std::vector<int>{0, 0, 0, 0, 0, 0, 8}));
     const std::string p73 = "a0 00 00 07 00 49 af 41";
     EXPECT_TRUE(FramesAre(QueuedFrames(pQueue), {p73, p73, p73, p73, p73}));
 }

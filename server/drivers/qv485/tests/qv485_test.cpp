@@ -19,11 +19,14 @@
 
 namespace {
 
-// "<command bytes> /<mask>" of one recorded hub command; a stop's mask ends in "S".
+// "<command bytes> /<mask>" of one recorded hub command; a stop's mask ends in "S", a
+// store's mask is "store".
 std::string Describe(const SentRequest& r)
 {
     std::string text = r.Hex();
     // The connection appends the protocol byte; the driver hands over the command only.
+    if (IsStoreKind(r.kindMask))
+        return text + " /store";
     text += " /" + std::to_string(ReplacementMask(r.kindMask)) + (IsStopKind(r.kindMask) ? "S" : "");
     return text;
 }
@@ -85,7 +88,7 @@ TEST_F(QV485DeviceTest, EveryOperationSendsItsCommandWithItsMask)
         {"StopAutoPan", [](CQV485Device& d) { d.StopAutoPan(); }, {"51 28 00 /0"}},
         {"RunPattern", [](CQV485Device& d) { d.RunPattern(5); }, {"51 2a 06 /0"}},
         {"StopPattern", [](CQV485Device& d) { d.StopPattern(5); }, {"51 2b 05 /0"}},
-        {"SetPreset", [](CQV485Device& d) { d.SetPreset(200); }, {"51 31 c8 /8"}},
+        {"SetPreset", [](CQV485Device& d) { d.SetPreset(200); }, {"51 31 c8 /store"}},
         {"RandomScan", [](CQV485Device& d) { d.RandomScan(); }, {"51 4f 00 /0"}},
         {"FrameScan", [](CQV485Device& d) { d.FrameScan(); }, {"51 50 00 /0"}},
         {"HubLensAction", [](CQV485Device& d) { d.HubLensAction(); }, {"50 16 32 32 /0"}},
@@ -192,7 +195,7 @@ TEST_F(QV485DeviceTest, NumbersThatDoNotFitTheByteAreNotSent)
     device->RunPattern(254);   // the hub's pattern 255
     device->StopPattern(255);
     device->RunPattern(-1);    // the hub's pattern 0
-    EXPECT_EQ(Described(h.connection), (std::vector<std::string>{"51 26 00 /8", "51 26 ff /8", "51 31 ff /8",
+    EXPECT_EQ(Described(h.connection), (std::vector<std::string>{"51 26 00 /8", "51 26 ff /8", "51 31 ff /store",
                                                                  "51 2a ff /0", "51 2b ff /0", "51 2a 00 /0"}));
     h.connection.Clear();
     // Wrapped to one byte these would name other presets and patterns.

@@ -22,6 +22,8 @@ using Lines = std::vector<std::string>;
 
 std::string RviMaskText(int kindMask)
 {
+    if (IsStoreKind(kindMask))
+        return "store";
     const int mask = ReplacementMask(kindMask);
     std::string text = std::to_string(mask);
     for (int n = 0; n < 22; ++n)
@@ -101,7 +103,7 @@ TEST_F(RVITest, ActionTable)
         {[](CRVIDevice& x) { x.IrisClose(5); }, {Act("start", "IrisSmall", 0, 1) + " /p1"}},
         {[](CRVIDevice& x) { x.StopIris(); }, {Act("stop", "IrisLarge", 0, 0) + " /p14S"}},
         {[](CRVIDevice& x) { x.GotoPreset(4); }, {Act("start", "GotoPreset", 0, 5) + " /p2"}},
-        {[](CRVIDevice& x) { x.SetPreset(4); }, {Act("start", "SetPreset", 0, 5) + " /0"}},
+        {[](CRVIDevice& x) { x.SetPreset(4); }, {Act("start", "SetPreset", 0, 5) + " /store"}},
         {[](CRVIDevice& x) { x.MenuOn(); }, {Act("start", "Menu", 0, 0) + " /p3"}},
         {[](CRVIDevice& x) { x.MenuOff(); }, {Act("stop", "Menu", 0, 0) + " /p3"}},
         {[](CRVIDevice& x) { x.MenuUp(); }, {Act("start", "MenuUp", 0, 0) + " /0"}},
@@ -126,19 +128,41 @@ TEST_F(RVITest, ActionTable)
     EXPECT_EQ(Run(*d, [](CRVIDevice& x) { x.StopPattern(1); }), stops);
 }
 
+// The begin and end of a recording are stores: an end queued right after its begin
+// leaves both waiting, in order.
 TEST_F(RVITest, PatternRecording)
 {
     auto d = Make();
     EXPECT_TRUE(Run(*d, [](CRVIDevice& x) { x.EndPatternRecord(); }).empty());
     EXPECT_EQ(Run(*d, [](CRVIDevice& x) { x.BeginPatternRecord(2); }),
-              Lines{Act("start", "SetPatternBegin", 3, 0) + " /p6"});
+              Lines{Act("start", "SetPatternBegin", 3, 0) + " /store"});
     EXPECT_TRUE(Run(*d, [](CRVIDevice& x) {
                     x.AddPatternPreset(1);
                     x.SetPatternStep(1, 2, 3);
                 }).empty());
     EXPECT_EQ(Run(*d, [](CRVIDevice& x) { x.EndPatternRecord(); }),
-              Lines{Act("start", "SetPatternEnd", 3, 0) + " /p6"});
+              Lines{Act("start", "SetPatternEnd", 3, 0) + " /store"});
     EXPECT_TRUE(Run(*d, [](CRVIDevice& x) { x.EndPatternRecord(); }).empty());
+}
+
+// In the real HTTP queue (never started) an end queued behind its begin replaces nothing,
+// and neither does the running of a pattern.
+TEST_F(RVITest, PatternRecordingBeginAndEndBothWait)
+{
+    CHTTPConnection queue("rvi.example", "", "");
+    auto d = h.MakeWith<CRVIDevice>(RviRecord(), &queue);
+    {
+        ScopedLock hold(d->DeviceLock());
+        d->BeginPatternRecord(2);
+        d->EndPatternRecord();
+        d->RunPattern(2);
+    }
+    Lines waiting;
+    for (const CHTTPRequest& r : queue.PeekQueue())
+        waiting.push_back(RviDescribe(r.url, r.kindMask));
+    EXPECT_EQ(waiting, (Lines{Act("start", "SetPatternBegin", 3, 0) + " /store",
+                              Act("start", "SetPatternEnd", 3, 0) + " /store",
+                              Act("start", "StartPattern", 3, 0) + " /p6"}));
 }
 
 TEST_F(RVITest, AbsolutePositionWrapsPanAndClampsZoom)

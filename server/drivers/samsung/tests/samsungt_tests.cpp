@@ -68,7 +68,7 @@ TEST_F(SamsungTTest, FrameTable)
          {"a0 01 00 00 14 3f 1f 00 00 af 8c /3"}},
         {"MoveDiagonal right up", [](CSamsungTDevice& d) { d.MoveDiagonal(20, -30); },
          {"a0 01 00 00 0a 0c 12 00 00 af d6 /3"}},
-        {"StopPanTilt", [](CSamsungTDevice& d) { d.StopPanTilt(); }, {"a0 01 00 00 1e 00 00 00 00 af e0 /2S"}},
+        {"StopPanTilt", [](CSamsungTDevice& d) { d.StopPanTilt(); }, {"a0 01 00 00 1e 00 00 00 00 af e0 /524288S"}},
         {"ZoomIn", [](CSamsungTDevice& d) { d.ZoomIn(3); }, {"a0 01 00 00 20 00 00 04 00 af da /4"}},
         {"ZoomOut", [](CSamsungTDevice& d) { d.ZoomOut(3); }, {"a0 01 00 00 40 00 00 04 00 af ba /4"}},
         {"StopZoom", [](CSamsungTDevice& d) { d.StopZoom(); }, {"a0 01 00 00 60 00 00 00 00 af 9e /16384S"}},

@@ -16,6 +16,9 @@
 // ServerTestBed         servertestbed.h         the real server (device list, reply thread, qvn2
 //   Qvn2TestClient                              listener on loopback) and a qvn2 client; link
 //                                               ptz_driver_testbed.
+// RunSerialPresetBurst  presetburst.h           "go to 4, store 5, go to 6" in one client
+//   PresetBurstFrames                           write through the real server to a camera
+//                                               on a busy pty line (ptz_driver_testbed).
 // BytesAre, FramesAre   hexcompare.h            expected frames as hex text in any case and
 //                                               spacing; failures show the first difference.
 // PtySerialLine         serialline.h            COM number; Clock and AllowNextFrame (the

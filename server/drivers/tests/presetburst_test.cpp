@@ -1,0 +1,271 @@
+// Every driver type that stores presets, given "go to 4, store 5, go to 6" while its line is
+// busy: the three wait in the real queue of the record's own connection kind (a COM-port
+// converter or hub worker, the HTTP worker, the Dallmeier TCP worker, the SDK drivers'
+// command queues), made but never started, so what the worker will carry out stays in view.
+// Preset 5 must be stored where preset 4 put the camera, and the go-to 6 must follow the
+// store: nothing of the burst may be replaced or overtaken.
+//
+// What each request looks like is learnt from the same driver on the same kind of queue,
+// given one request at a time, so the table holds one row per type and no frames. Each
+// driver is first given a go-to 9, so a request it queues only once (a capability query
+// before its first command) is out of the way, and the burst's go-to 4 replaces the go-to
+// 9 as a newer go-to may.
+//
+// The ONVIF drivers (ONVIF, Avigilon) are not rows: their go-to asks for the preset list
+// first and goes out from the answer, so what waits in the queue does not show it.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "server/connections/adapterconnections.h"
+#include "server/connections/commconnections.h"
+#include "server/connections/httpconnection.h"
+#include "server/devices/driverfactory.h"
+#include "server/drivers/bosch/boschdevice.h"
+#include "server/drivers/hikvision/hikvisiondevice.h"
+#include "server/drivers/registerdrivers.h"
+#include "server/drivers/tests/kit/drivertestkit.h"
+#include "tools/boschsim/boschsim.h"
+#include "tools/hikvisionsim/hikvisionsim.h"
+
+namespace {
+
+enum class Line { Serial, Hub, Http, Tcp, Sdk };
+
+struct Row {
+    int camType;
+    const char* name;
+    Line line;
+};
+
+const Row kRows[] = {
+    {kCamSamsung, "QV485 Samsung", Line::Hub},
+    {kCamYoko, "QV485 Yoko", Line::Hub},
+    {kCamOKO, "QV485 OKO", Line::Hub},
+    {kCamKalatel, "QV485 Kalatel", Line::Hub},
+    {kCamLilin, "QV485 LiLin", Line::Hub},
+    {kCamPelcoD, "QV485 Pelco D", Line::Hub},
+    {kCamPelcoP, "QV485 Pelco P", Line::Hub},
+    {kCamLG, "QV485 LG", Line::Hub},
+    {kCamDongyang, "Dongyang", Line::Serial},
+    {kCamCBCPt, "CBC pan/tilt", Line::Serial},
+    {kCamPelcoDVeyra, "Pelco D", Line::Serial},
+    {kCamPelcoPVeyra, "Pelco P", Line::Serial},
+    {kCamSamsungVeyra, "Samsung", Line::Serial},
+    {kCamPelcoDDararo, "Pelco D Dararo", Line::Serial},
+    {kCamPelcoPDararo, "Pelco P Dararo", Line::Serial},
+    {kCamEverFocus, "EverFocus", Line::Serial},
+    {kCamPanasonicOld, "Panasonic", Line::Serial},
+    {kCamLiLinMLP2, "LiLin MLP2", Line::Serial},
+    {kCamLilinVeyra, "LiLin", Line::Serial},
+    {kCamNControl, "NControl", Line::Serial},
+    {kCamSamsungT, "Samsung T", Line::Serial},
+    {kCamDallmeier, "Dallmeier", Line::Tcp},
+    {kCamDLink, "D-Link", Line::Http},
+    {kCamAxis, "Axis", Line::Http},
+    {kCamCBCIP, "CBC IP", Line::Http},
+    {kCamCiscoWVC210, "Cisco", Line::Http},
+    {kCamTRENDnet, "TRENDnet", Line::Http},
+    {kCamPanasonicWV, "Panasonic WV", Line::Http},
+    {kCamPelcoIP, "Pelco IP", Line::Http},
+    {kCamEvidence, "Evidence", Line::Http},
+    {kCamSamsungIP, "Samsung IP", Line::Http},
+    {kCamLGIP, "LG IP", Line::Http},
+    {kCamBeward, "Beward", Line::Http},
+    {kCamMicroDigital, "MicroDigital", Line::Http},
+    {kCamRVI, "RVI", Line::Http},
+    {kCamSamsungIP2, "Samsung IP2", Line::Http},
+    {kCamBewardB, "Beward B", Line::Http},
+    {kCamActi, "Acti", Line::Http},
+    {kCamAcumen, "Acumen", Line::Http},
+    {kCamHikvision, "Hikvision", Line::Sdk},
+    {kCamBosch, "Bosch", Line::Sdk},
+};
+
+const DriverTable& AllDrivers()
+{
+    static const DriverTable table = [] {
+        DriverTable t;
+        RegisterAllDrivers(t);
+        return t;
+    }();
+    return table;
+}
+
+CCamConfig RecordOf(const Row& row)
+{
+    int connection = kConnRS485Comm;
+    switch (row.line) {
+    case Line::Serial: connection = kConnRS485Comm; break;
+    case Line::Hub: connection = kConnQV485Comm; break;
+    case Line::Http: connection = kConnIPCamera; break;
+    case Line::Tcp: connection = kConnDallmeier; break;
+    case Line::Sdk: connection = row.camType == kCamHikvision ? kConnHikvision : kConnBosch; break;
+    }
+    CCamConfig record = DriverHarness::Record(row.camType, connection);
+    record.addrINet = "127.0.0.1:8001";
+    record.iNetUser = "admin";
+    record.iNetPass = "secret";
+    record.comm = 2;
+    record.model = 1;
+    return record;
+}
+
+std::string Hex(const std::vector<BYTE>& bytes)
+{
+    static const char* digits = "0123456789abcdef";
+    std::string s;
+    for (BYTE b : bytes) {
+        s += digits[b >> 4];
+        s += digits[b & 15];
+        s += ' ';
+    }
+    return s;
+}
+
+// One driver on a queue that is never worked through.
+class Stalled {
+public:
+    Stalled(const Row& row, DriverHarness& h) : m_line(row.line)
+    {
+        const CCamConfig record = RecordOf(row);
+        switch (row.line) {
+        case Line::Serial: m_connection = std::make_unique<CRS485CommConnection>(3, 9600); break;
+        case Line::Hub: m_connection = std::make_unique<CQV485CommConnection>(3); break;
+        case Line::Http:
+            m_connection = std::make_unique<CHTTPConnection>(record.addrINet, record.iNetUser, record.iNetPass);
+            break;
+        case Line::Tcp: m_connection = std::make_unique<CDallmeierConnection>(record); break;
+        case Line::Sdk: break;
+        }
+        const DriverTable::Entry entry = AllDrivers().Find(row.camType);
+        if (entry.maker != nullptr)
+            m_device = entry.maker(record, m_connection.get(), h.Services());
+    }
+    ~Stalled() { m_device.reset(); }
+
+    CCamDevice* Device() { return m_device.get(); }
+
+    // What waits, oldest first, one text per request.
+    std::vector<std::string> Waiting()
+    {
+        std::vector<std::string> out;
+        switch (m_line) {
+        case Line::Serial:
+            for (const CCommRequest& r : static_cast<CRS485CommConnection&>(*m_connection).PeekQueue())
+                out.push_back(std::to_string(r.address) + ": " + Hex(r.bytes));
+            break;
+        case Line::Hub:
+            for (const CCommRequest& r : static_cast<CQV485CommConnection&>(*m_connection).PeekQueue())
+                out.push_back(std::to_string(r.kind) + "/" + std::to_string(r.address) + ": " + Hex(r.bytes));
+            break;
+        case Line::Http:
+            for (const CHTTPRequest& r : static_cast<CHTTPConnection&>(*m_connection).PeekQueue())
+                out.push_back(r.url + " [" + r.body + "]");
+            break;
+        case Line::Tcp:
+            for (const CDallmeierRequest& r : static_cast<CDallmeierConnection&>(*m_connection).PeekQueue())
+                out.push_back(Hex(r.bytes));
+            break;
+        case Line::Sdk:
+            if (auto* hik = dynamic_cast<CHikvisionDevice*>(m_device.get()))
+                for (const CHikvisionCommand& c : hik->Worker().PeekQueue())
+                    out.push_back("hik " + std::to_string(c.kind) + " " + std::to_string(c.command) + " " +
+                                  std::to_string(c.value));
+            if (auto* bosch = dynamic_cast<CBoschDevice*>(m_device.get()))
+                for (const CBoschCommand& c : bosch->Worker().PeekQueue())
+                    out.push_back("bosch " + std::to_string(c.operation) + " " + std::to_string(c.value));
+            break;
+        }
+        return out;
+    }
+
+private:
+    Line m_line;
+    std::unique_ptr<CConnection> m_connection;
+    std::unique_ptr<CCamDevice> m_device;
+};
+
+// The requests `act` adds to what the driver queued on its own (at construction).
+std::vector<std::string> Added(const std::vector<std::string>& before, const std::vector<std::string>& after)
+{
+    std::size_t same = 0;
+    while (same < before.size() && same < after.size() && before[same] == after[same])
+        ++same;
+    return {after.begin() + static_cast<std::ptrdiff_t>(same), after.end()};
+}
+
+std::vector<std::string> RequestsOf(const Row& row, const std::function<void(CCamDevice&)>& act)
+{
+    DriverHarness h;
+    Stalled s(row, h);
+    if (s.Device() == nullptr)
+        return {};
+    s.Device()->GotoPreset(9);
+    std::vector<std::string> before = s.Waiting();
+    act(*s.Device());
+    const std::vector<std::string> after = s.Waiting();
+    // A go-to replaces the waiting go-to 9 (nothing stands between them): what it adds is
+    // counted from where the go-to 9 stood.
+    if (!before.empty() && std::find(after.begin(), after.end(), before.back()) == after.end())
+        before.pop_back();
+    return Added(before, after);
+}
+
+std::string Join(const std::vector<std::string>& v)
+{
+    std::string s;
+    for (const std::string& e : v)
+        s += "  " + e + "\n";
+    return s;
+}
+
+class PresetBurst : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        HikvisionSimulator::Knobs knobs = hikvision.GetKnobs();
+        knobs.unreachable = true;   // never logged in: commands wait
+        hikvision.SetKnobs(knobs);
+        hikvision.Install();
+        BoschSimulator::Knobs boschKnobs = bosch.GetKnobs();
+        boschKnobs.reachable = false;
+        bosch.SetKnobs(boschKnobs);
+        ASSERT_EQ(bosch.Register(), S_OK);
+    }
+
+    HikvisionSimulator hikvision;
+    BoschSimulator bosch;
+};
+
+TEST_F(PresetBurst, EveryStoreArrivesAndTheLaterGoToFollowsIt)
+{
+    for (const Row& row : kRows) {
+        SCOPED_TRACE(row.name);
+        const auto go4 = RequestsOf(row, [](CCamDevice& d) { d.GotoPreset(4); });
+        const auto store5 = RequestsOf(row, [](CCamDevice& d) { d.SetPreset(5); });
+        const auto go6 = RequestsOf(row, [](CCamDevice& d) { d.GotoPreset(6); });
+        EXPECT_FALSE(go4.empty()) << "no go-to queued";
+        EXPECT_FALSE(store5.empty()) << "no store queued";
+        EXPECT_NE(go4, go6) << "the go-tos cannot be told apart";
+        if (go4.empty() || store5.empty() || go4 == go6)
+            continue;
+
+        std::vector<std::string> expected = go4;
+        expected.insert(expected.end(), store5.begin(), store5.end());
+        expected.insert(expected.end(), go6.begin(), go6.end());
+        const auto burst = RequestsOf(row, [](CCamDevice& d) {
+            d.GotoPreset(4);
+            d.SetPreset(5);
+            d.GotoPreset(6);
+        });
+        EXPECT_EQ(burst, expected) << "waiting:\n" << Join(burst) << "expected:\n" << Join(expected);
+    }
+}
+
+}   // namespace
