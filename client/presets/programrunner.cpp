@@ -75,13 +75,19 @@ void CProgramRunner::OnStepTimer()
 {
     CTimerSet& timers = m_host.Timers();
     timers.KillTimer(kTimerProgramStep);
-    if (m_current >= 0 && static_cast<std::size_t>(m_current) < m_status.size())
-        m_status[static_cast<std::size_t>(m_current)].clear();
-    EndKeyStep();
-
     std::vector<SProgramCommand>& steps = m_program.commands;
     const int count = static_cast<int>(steps.size());
     int next = m_current + 1;
+    if (m_resumeAt) {
+        // The repetitions of the last tick go on where they stopped.
+        next = *m_resumeAt;
+        m_resumeAt.reset();
+    } else {
+        if (m_current >= 0 && static_cast<std::size_t>(m_current) < m_status.size())
+            m_status[static_cast<std::size_t>(m_current)].clear();
+        EndKeyStep();
+    }
+    int jumps = 0;
     for (;;) {
         if (next >= count) {
             if (!m_program.cycle || count == 0) {
@@ -114,6 +120,17 @@ void CProgramRunner::OnStepTimer()
             ResetRepetitions(static_cast<std::size_t>(next));
             status = std::to_string(step.nParam3);
             next -= std::clamp(step.nParam1, 0, next);
+            if (++jumps >= kMaxJumpsPerTick) {
+                // Nested repetitions between timed steps multiply; the window keeps
+                // running while they are worked off over further ticks.
+                if (!m_jumpsTraced)
+                    m_host.Trace("program '" + m_program.name + "' repeats more than " +
+                                 std::to_string(kMaxJumpsPerTick) + " times without a timed step; it goes on at the next tick");
+                m_jumpsTraced = true;
+                m_resumeAt = next;
+                timers.SetTimer(kTimerProgramStep, static_cast<UINT>(CTimerSet::kMinPeriodMs));
+                return;
+            }
             continue;
         }
 

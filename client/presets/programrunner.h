@@ -6,7 +6,10 @@
 // Stored steps are checked before use: a key or command index outside 0..13 does nothing
 // and is traced; a repetition's jump goes back at most to step 0; a step lasts at least
 // 1 s; a pass of a cycling program that started no timed step (no steps, or repetitions
-// only) waits 1 s before the next, and an empty program ends at once. A key step keeps
+// only) waits 1 s before the next, and an empty program ends at once. One tick follows at
+// most kMaxJumpsPerTick repetition jumps: nested repetitions that multiply (five of 100
+// are 10^10 jumps) go on over further ticks of 10 ms, so the window never freezes, and the
+// steps run in the same order as without the bound. A key step keeps
 // its device's label, so its stop frame goes to that camera only while it is listed.
 //
 // Threads: the main window's thread.
@@ -25,6 +28,7 @@ class CTimerSet;
 inline constexpr UINT_PTR kTimerProgramStep = 23;
 inline constexpr UINT_PTR kTimerProgramKey = 24;
 inline constexpr UINT ID_STOP_PROGRAM = 32952;
+inline constexpr int kMaxJumpsPerTick = 1000;
 
 enum ProgramStepKind : int { StepPreset = 0, StepKey = 1, StepRepeat = 2, StepCommand = 3 };
 
@@ -71,4 +75,6 @@ private:
     std::optional<std::string> m_keyLabel;   // the camera a key step moves
     int m_keyBits = 0;
     int m_keySpeed = 0;
+    std::optional<int> m_resumeAt;   // the step a bounded tick stopped at
+    bool m_jumpsTraced = false;
 };

@@ -250,4 +250,53 @@ TEST_F(Runner, ProgramsThatWouldSpinEndOrWait)
     EXPECT_FALSE(timers.IsSet(kTimerProgramStep));
 }
 
+// Repetitions that jump among themselves are worked off at most kMaxJumpsPerTick jumps per
+// tick: the window is never held, and the steps come in the order they would without the
+// bound, only later.
+TEST_F(Runner, RepetitionJumpsAreBoundedPerTickAndKeepTheirOrder)
+{
+    const SProgramCommand repeat100 = Step(StepRepeat, 1, 100);
+    const SProgramCommand gate5 = Step(StepPreset, 5, 1, "Gate");   // "c Gate 1318"
+    const SProgramCommand yard6 = Step(StepPreset, 6, 1, "Yard");   // "c Yard 1574"
+    const struct {
+        const char* name;
+        std::vector<SProgramCommand> steps;
+        std::int64_t runMs;
+        Frames frames;
+        bool stillRunning;
+    } cases[] = {
+        // 101 passes of the same step: within one tick, as before.
+        {"self-repeat at step 0", {repeat100, gate5}, 1000, {"c Gate 1318"}, true},
+        {"self-repeat of 0 steps back", {gate5, Step(StepRepeat, 0, 100), yard6}, 2000, {"c Gate 1318", "c Yard 1574"},
+         true},
+        // About 10^4 passes: worked off over 11 ticks of 10 ms, then the steps as before.
+        {"two nested", {repeat100, repeat100, gate5, yard6}, 1200, {"c Gate 1318"}, true},
+        {"two nested, to the end", {repeat100, repeat100, gate5, yard6}, 3200, {"c Gate 1318", "c Yard 1574"}, false},
+        // 10^10 passes: the window goes on; the step is still far away.
+        {"five nested", {repeat100, repeat100, repeat100, repeat100, repeat100, gate5}, 3000, {}, true},
+        // A timed step inside the chain is reached at every jump, as before.
+        {"timed step first", {gate5, repeat100, repeat100}, 1000 + 3 * 1000, {"c Gate 1318", "c Gate 1318",
+         "c Gate 1318", "c Gate 1318"}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SProgram program;
+        program.cycle = 0;
+        program.name = c.name;
+        program.commands = c.steps;
+        log.clear();
+        traces.clear();
+        Start(program);
+        Advance(c.runMs);
+        EXPECT_EQ(TakeFrames(), c.frames);
+        EXPECT_EQ(runner != nullptr, c.stillRunning);
+        if (runner) {
+            // The next tick is never more than a second away: the runner is alive.
+            ASSERT_TRUE(timers.NextDueMs().has_value());
+            EXPECT_LE(*timers.NextDueMs() - clock.NowMs(), 1000);
+        }
+        runner.reset();
+    }
+}
+
 }   // namespace programrunnertest
