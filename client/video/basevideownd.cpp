@@ -1,71 +1,45 @@
 #include "client/video/basevideownd.h"
 
-#include <turbojpeg.h>
-
 #include <QMetaObject>
 #include <QPaintEvent>
 #include <QPainter>
+#include <algorithm>
 #include <cstdlib>
 
 #include "client/video/camreader.h"
 #include "platform/base/hresult.h"
+#include "client/filelogger.h"
 #include "platform/ui/qt/syscolors.h"
 
 namespace {
 
 constexpr int kColorButtonFace = 15;
 constexpr int kColorAppWorkspace = 12;
-constexpr int kMaxDecodeSide = 16384;
 
 QColor ButtonFace()
 {
     return OleColorToQColor(kOleSystemColorFlag | kColorButtonFace);
 }
 
-// One TurboJPEG handle per thread that decodes, made on first use.
-struct ThreadDecoder {
-    tjhandle handle = nullptr;
-    ~ThreadDecoder()
-    {
-        if (handle)
-            tjDestroy(handle);
-    }
-};
-
-tjhandle DecoderOfThread()
+// The decoder of a thread that decodes samples delivered without a picture, made on first use.
+JpegDecoder& DecoderOfThread()
 {
-    thread_local ThreadDecoder decoder;
-    if (!decoder.handle)
-        decoder.handle = tjInitDecompress();
-    return decoder.handle;
+    thread_local JpegDecoder decoder;
+    return decoder;
 }
 
 }   // namespace
 
-QImage DecodeJpegImage(const std::vector<BYTE>& bytes)
+QImage PictureImage(const SharedPicture& picture)
 {
-    tjhandle tj = DecoderOfThread();
-    if (!tj || bytes.empty())
+    if (!picture || picture->width <= 0 || picture->height <= 0 ||
+        picture->pixels.size() < static_cast<std::size_t>(picture->stride) * static_cast<std::size_t>(picture->height))
         return QImage();
-    int width = 0;
-    int height = 0;
-    int subsamp = 0;
-    int colorspace = 0;
-    if (tjDecompressHeader3(tj, bytes.data(), static_cast<unsigned long>(bytes.size()), &width, &height, &subsamp,
-                            &colorspace) != 0 ||
-        width <= 0 || height <= 0 || width > kMaxDecodeSide || height > kMaxDecodeSide)
-        return QImage();
-    QImage image(width, height, QImage::Format_RGB888);
-    if (image.isNull())
-        return QImage();
-    if (tjDecompress2(tj, bytes.data(), static_cast<unsigned long>(bytes.size()), image.bits(), width,
-                      static_cast<int>(image.bytesPerLine()), height, TJPF_RGB, TJFLAG_FASTDCT) != 0) {
-        // A picture with a damaged tail still shows what was decoded, as a viewer would;
-        // one whose header or start is broken shows nothing.
-        if (tjGetErrorCode(tj) != TJERR_WARNING)
-            return QImage();
-    }
-    return image;
+    // The image keeps its own reference to the picture until its last copy goes.
+    auto* keep = new SharedPicture(picture);
+    return QImage(
+        picture->pixels.data(), picture->width, picture->height, picture->stride, QImage::Format_RGB888,
+        [](void* info) { delete static_cast<SharedPicture*>(info); }, keep);
 }
 
 CBaseVideoWnd::CBaseVideoWnd(IVideoWndHost* host, QWidget* parent) : QWidget(parent), m_host(host)
@@ -76,11 +50,42 @@ CBaseVideoWnd::CBaseVideoWnd(IVideoWndHost* host, QWidget* parent) : QWidget(par
     p.setColor(QPalette::Window, OleColorToQColor(kOleSystemColorFlag | kColorAppWorkspace));
     setPalette(p);
     setCursor(Qt::ArrowCursor);
+    KeepArea();
 }
 
 CBaseVideoWnd::~CBaseVideoWnd()
 {
+    if (m_handle != 0)
+        TheFileLogger().Log("CBaseVideoWnd::~CBaseVideoWnd", "window destroyed while subscribed (%s)",
+                            MakeCameraId(m_moniker).c_str());
     Unsubscribe();
+}
+
+void CBaseVideoWnd::CloseVideo()
+{
+    Unsubscribe();
+}
+
+void CBaseVideoWnd::KeepArea()
+{
+    const qreal ratio = devicePixelRatioF();
+    const auto w = static_cast<std::uint64_t>(std::max(0, qRound(width() * ratio)));
+    const auto h = static_cast<std::uint64_t>(std::max(0, qRound(height() * ratio)));
+    m_area = (w << 32) | h;
+}
+
+void CBaseVideoWnd::resizeEvent(QResizeEvent* event)
+{
+    KeepArea();
+    QWidget::resizeEvent(event);
+}
+
+bool CBaseVideoWnd::PictureArea(int& width, int& height)
+{
+    const std::uint64_t area = m_area.load();
+    width = static_cast<int>(area >> 32);
+    height = static_cast<int>(area & 0xFFFFFFFFu);
+    return true;
 }
 
 BOOL CBaseVideoWnd::Create(const QString& text, const QRect& rect, QWidget* parent, UINT id)
@@ -111,6 +116,7 @@ BOOL CBaseVideoWnd::Subscribe(const std::string& moniker, const std::string& use
     CMHCamManager* manager = m_host ? m_host->GetCamManager() : nullptr;
     if (!manager)
         return FALSE;
+    m_pixelBudget = manager->PixelBudget();
     m_handle = manager->AddSink(moniker, user, password, flags, this, kFrameModeAuto, kResampleSize, kResampleSize);
     return m_handle != 0;
 }
@@ -142,7 +148,26 @@ QString CBaseVideoWnd::OverlayText() const
 QSize CBaseVideoWnd::GetImageSize() const
 {
     std::lock_guard lock(m_lock);
-    return m_image.isNull() ? QSize(1, 1) : m_image.size();
+    return m_image.isNull() ? QSize(1, 1) : m_frameSize;
+}
+
+QSize CBaseVideoWnd::PictureSize() const
+{
+    std::lock_guard lock(m_lock);
+    return m_image.isNull() ? QSize() : m_image.size();
+}
+
+VideoRect CBaseVideoWnd::PictureRectLocked() const
+{
+    if (m_image.isNull())
+        return VideoRect{};
+    return FitRect(VideoRect{0, 0, width(), height()}, VideoRect{0, 0, m_frameSize.width(), m_frameSize.height()});
+}
+
+void CBaseVideoWnd::SetPictureLocked(const SharedPicture& picture)
+{
+    m_image = PictureImage(picture);
+    m_frameSize = m_image.isNull() ? QSize() : QSize(picture->frameWidth, picture->frameHeight);
 }
 
 BOOL CBaseVideoWnd::ClientToFrame(QPoint& point) const
@@ -151,7 +176,7 @@ BOOL CBaseVideoWnd::ClientToFrame(QPoint& point) const
     if (m_image.isNull())
         return FALSE;
     VideoPoint p{point.x(), point.y()};
-    if (!MapClientToFrame(VideoRect{0, 0, width(), height()}, m_image.width(), m_image.height(), p))
+    if (!MapClientToFrame(VideoRect{0, 0, width(), height()}, m_frameSize.width(), m_frameSize.height(), p))
         return FALSE;
     point = QPoint(p.x, p.y);
     return TRUE;
@@ -195,10 +220,23 @@ void CBaseVideoWnd::RequestUpdate()
 void CBaseVideoWnd::OnNewSample(SinkHandle, const SVideoSample& sample)
 {
     ++m_samples;
-    QImage image = sample.image ? DecodeJpegImage(*sample.image) : QImage();
+    SharedPicture picture = sample.picture;
+    if (!sample.pictureTried && sample.image && !sample.image->empty()) {
+        int w = 0;
+        int h = 0;
+        (void)PictureArea(w, h);
+        // Fitting needs the frame's size: the header is read twice, the pixels once.
+        int frameWidth = 0;
+        int frameHeight = 0;
+        if (DecoderOfThread().ReadSize(*sample.image, frameWidth, frameHeight)) {
+            const VideoRect r = FitRect(VideoRect{0, 0, w, h}, VideoRect{0, 0, frameWidth, frameHeight});
+            (void)DecoderOfThread().Decode(*sample.image, std::max(r.Width(), 1), std::max(r.Height(), 1),
+                                           m_pixelBudget.load(), picture);
+        }
+    }
     {
         std::lock_guard lock(m_lock);
-        m_image = std::move(image);
+        SetPictureLocked(picture);
         m_info = sample.info;
     }
     RequestUpdate();
@@ -229,7 +267,7 @@ void CBaseVideoWnd::paintEvent(QPaintEvent*)
     painter.fillRect(rect(), ButtonFace());
     if (m_image.isNull())
         return;
-    const VideoRect r = FitRect(VideoRect{0, 0, width(), height()}, VideoRect{0, 0, m_image.width(), m_image.height()});
+    const VideoRect r = PictureRectLocked();
     if (r.Width() <= 0 || r.Height() <= 0)
         return;
     painter.setRenderHint(QPainter::SmoothPixmapTransform);

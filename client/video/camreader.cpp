@@ -1,6 +1,5 @@
 #include "client/video/camreader.h"
 
-#include <turbojpeg.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -112,13 +111,13 @@ CMHSampleReader::CMHSampleReader(SMHReaderKey key, DWORD combinedFlags, SCamRead
       m_clock(options.clock ? *options.clock : SystemClock::Instance()),
       m_combined(combinedFlags)
 {
+    if (m_options.pixelBudget == 0)
+        m_options.pixelBudget = kDefaultPixelBudget;
 }
 
 CMHSampleReader::~CMHSampleReader()
 {
     Stop(kThreadWaitForever);
-    if (m_tj)
-        tjDestroy(static_cast<tjhandle>(m_tj));
 }
 
 void CMHSampleReader::AddSink(SinkHandle handle, CSampleSink* sink, DWORD storedFlags)
@@ -248,16 +247,8 @@ bool CMHSampleReader::LearnFrameSize(const std::vector<BYTE>& picture, bool& res
     int width = 0;
     int height = 0;
     bool found = m_options.frameFormat && ReadSjltSize(picture, width, height);
-    if (!found) {
-        if (!m_tj)
-            m_tj = tjInitDecompress();
-        int subsamp = 0;
-        int colorspace = 0;
-        found = m_tj &&
-                tjDecompressHeader3(static_cast<tjhandle>(m_tj), picture.data(), static_cast<unsigned long>(picture.size()),
-                                    &width, &height, &subsamp, &colorspace) == 0 &&
-                width > 0 && height > 0;
-    }
+    if (!found)
+        found = m_decoder.ReadSize(picture, width, height);
     if (!found)
         return false;
     Log("CMHSampleReader::EntryPoint", "%s Got image size %dx%d", m_key.cameraId.c_str(), width, height);
@@ -281,6 +272,50 @@ bool CMHSampleReader::LearnFrameSize(const std::vector<BYTE>& picture, bool& res
         restart = true;
     }
     return true;
+}
+
+void CMHSampleReader::DecodeForSinks(SVideoSample& sample)
+{
+    if (!sample.image || sample.image->empty())
+        return;
+    std::vector<std::pair<int, int>> areas;
+    {
+        std::lock_guard lock(m_lock);
+        for (const Entry& e : m_entries) {
+            int w = 0;
+            int h = 0;
+            if (e.sink->PictureArea(w, h))
+                areas.emplace_back(std::max(w, 0), std::max(h, 0));
+        }
+    }
+    if (areas.empty())
+        return;
+    sample.pictureTried = true;
+    int frameWidth = 0;
+    int frameHeight = 0;
+    if (!m_decoder.ReadSize(*sample.image, frameWidth, frameHeight))
+        return;
+    const char* id = m_key.cameraId.c_str();
+    if (!WithinPixelBudget(frameWidth, frameHeight, m_options.pixelBudget)) {
+        ++m_refused;
+        if (!m_refusing)
+            Log("CMHSampleReader::EntryPoint", "%s Frame %dx%d above the pixel budget %u", id, frameWidth, frameHeight,
+                static_cast<unsigned>(m_options.pixelBudget));
+        m_refusing = true;
+        return;
+    }
+    m_refusing = false;
+    // All the sinks show the same frame, so the largest picture rectangle covers the others.
+    int targetWidth = 0;
+    int targetHeight = 0;
+    for (const auto& [w, h] : areas) {
+        const VideoRect r = FitRect(VideoRect{0, 0, w, h}, VideoRect{0, 0, frameWidth, frameHeight});
+        targetWidth = std::max(targetWidth, r.Width());
+        targetHeight = std::max(targetHeight, r.Height());
+    }
+    ++m_decodes;
+    (void)m_decoder.Decode(*sample.image, std::max(targetWidth, 1), std::max(targetHeight, 1),
+                           m_options.pixelBudget, sample.picture);
 }
 
 bool CMHSampleReader::ReadSteps(HttpStream& stream, bool infoOnly)
@@ -318,6 +353,7 @@ bool CMHSampleReader::ReadSteps(HttpStream& stream, bool infoOnly)
         sample.info = std::move(step.info);
         sample.width = m_frameWidth;
         sample.height = m_frameHeight;
+        DecodeForSinks(sample);
         {
             std::lock_guard lock(m_lock);
             for (const Entry& e : m_entries)
@@ -366,6 +402,7 @@ CMHCamManager::CMHCamManager(BOOL frameFormat, IClock* clock, CFileLogger* logge
     m_options.frameFormat = frameFormat != FALSE;
     m_options.clock = clock;
     m_options.logger = logger;
+    m_options.pixelBudget = ReadPixelBudget();
 }
 
 CMHCamManager::~CMHCamManager()

@@ -14,6 +14,12 @@
 // three run on the injected clock. A stop or a change of the flags ends any wait or read
 // at once.
 //
+// Pictures: before delivering a frame the reader asks its sinks for the area they show
+// pictures in (CSampleSink::PictureArea) and, when one does, decodes the frame once, outside
+// its lock, scaled to cover the largest of those areas; every sink gets that one picture.
+// A frame that declares more pixels than the budget is refused from its header and
+// delivered without a picture.
+//
 // Threads: AddSink, RemoveSink and RemoveAll on the owner's thread (the GUI thread);
 // sinks are called on the reader's thread under the reader's lock.
 
@@ -26,6 +32,7 @@
 #include <tuple>
 #include <vector>
 
+#include "client/video/jpegpicture.h"
 #include "client/video/samplesink.h"
 #include "platform/sync/event.h"
 #include "server/shared/thread.h"
@@ -86,6 +93,7 @@ struct SCamReaderOptions {
     bool frameFormat = false;   // "jpgl" requests, "image/sjlt" frames accepted
     IClock* clock = nullptr;    // the system clock when null
     CFileLogger* logger = nullptr;   // the program's text log when null
+    std::uint32_t pixelBudget = 0;   // 0: kDefaultPixelBudget; the manager's reads ReadPixelBudget()
 };
 
 class CMHSampleReader final : public CThread {
@@ -105,6 +113,10 @@ public:
 
     // How many connections were opened with a 2xx answer (for diagnostics and tests).
     int Connections() const { return m_connections.load(); }
+    // Decodes run for the sinks (one per frame at most), and frames refused for their
+    // declared size.
+    int Decodes() const { return m_decodes.load(); }
+    int RefusedFrames() const { return m_refused.load(); }
 
     DWORD Run() override;
 
@@ -123,6 +135,8 @@ private:
     int WaitStopOrChange(std::int64_t ms);
     void ReportState();
     bool LearnFrameSize(const std::vector<BYTE>& picture, bool& restart);
+    // The picture for the sinks that show one; the sample's picture stays null otherwise.
+    void DecodeForSinks(SVideoSample& sample);
     void Log(const char* function, const char* format, ...) __attribute__((format(printf, 3, 4)));
 
     const SMHReaderKey m_key;
@@ -132,7 +146,7 @@ private:
     std::vector<Entry> m_entries;
     DWORD m_combined;
     Event m_change{false, false};
-    void* m_tj = nullptr;   // the reader thread's TurboJPEG handle
+    JpegDecoder m_decoder;   // the reader thread's
 
     // The reader thread's own.
     bool m_sizeKnown = false;
@@ -141,7 +155,10 @@ private:
     bool m_resampleSet = false;
     int m_resampleWidth = 0;
     int m_resampleHeight = 0;
+    bool m_refusing = false;
     std::atomic<int> m_connections{0};
+    std::atomic<int> m_decodes{0};
+    std::atomic<int> m_refused{0};
 };
 
 class CMHCamManager {
@@ -160,6 +177,7 @@ public:
     void RemoveAll();
 
     std::size_t ReaderCount() const { return m_readers.size(); }
+    std::uint32_t PixelBudget() const { return m_options.pixelBudget; }
     // The reader that holds the handle, or nullptr (for tests and diagnostics).
     CMHSampleReader* ReaderOf(SinkHandle handle);
 

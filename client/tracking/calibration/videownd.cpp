@@ -92,7 +92,7 @@ std::optional<QPoint> CVideoWnd::CrossCentre() const
     std::lock_guard lock(m_lock);
     if (m_image.isNull())
         return std::nullopt;
-    const VideoRect r = FitRect(VideoRect{0, 0, width(), height()}, VideoRect{0, 0, m_image.width(), m_image.height()});
+    const VideoRect r = PictureRectLocked();
     const SPlotPixel p = CrossPixel(r, m_crossX, m_crossY);
     return QPoint(p.x, p.y);
 }
@@ -102,7 +102,7 @@ void CVideoWnd::DrawOverlay(QPainter& painter)
     // Called by the base's paint with m_lock held.
     if (!m_showCross || m_image.isNull())
         return;
-    const VideoRect r = FitRect(VideoRect{0, 0, width(), height()}, VideoRect{0, 0, m_image.width(), m_image.height()});
+    const VideoRect r = PictureRectLocked();
     const SPlotPixel c = CrossPixel(r, m_crossX, m_crossY);
     painter.save();
     painter.setPen(QPen(QColor(255, 0, 0), 3));

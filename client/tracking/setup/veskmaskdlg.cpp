@@ -217,9 +217,9 @@ void CVeskMaskVideoWnd::OnNewSample(SinkHandle handle, const SVideoSample& sampl
         const std::vector<VideoRect> rects = ParseInfoRects(xml, kMotionRectPath);
         if (!rects.empty()) {
             std::lock_guard lock(m_lock);
-            // The size of the picture shown so far: the rectangles describe the stream's frames.
-            const int w = m_image.isNull() ? 1 : m_image.width();
-            const int h = m_image.isNull() ? 1 : m_image.height();
+            // The size of the frames shown so far: the rectangles describe the stream's frames.
+            const int w = m_image.isNull() ? 1 : m_frameSize.width();
+            const int h = m_image.isNull() ? 1 : m_frameSize.height();
             if (m_auto && m_grid.PaintMotionRects(rects, w, h, m_value))
                 RebuildOverlayLocked();
         }
@@ -231,8 +231,7 @@ void CVeskMaskVideoWnd::OnNewSample(SinkHandle handle, const SVideoSample& sampl
 void CVeskMaskVideoWnd::DrawOverlay(QPainter& painter)
 {
     // The paint holds m_lock.
-    const VideoRect r =
-        FitRect(VideoRect{0, 0, width(), height()}, VideoRect{0, 0, m_image.width(), m_image.height()});
+    const VideoRect r = PictureRectLocked();
     if (r.Width() > 0 && r.Height() > 0 && !m_overlay.isNull()) {
         painter.save();
         painter.setRenderHint(QPainter::SmoothPixmapTransform, false);

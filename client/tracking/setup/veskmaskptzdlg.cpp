@@ -112,7 +112,7 @@ DomeProjection CVeskMaskPTZVideoWnd::ViewLocked() const
     view.tilt = m_tilt;
     view.zoom = m_zoom;
     view.typeByte = m_typeByte;
-    view.picture = FitRect(VideoRect{0, 0, width(), height()}, VideoRect{0, 0, m_image.width(), m_image.height()});
+    view.picture = PictureRectLocked();
     return view;
 }
 

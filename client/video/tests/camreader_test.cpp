@@ -470,3 +470,123 @@ TEST(CamManager, FfmpegMpjpegStreamIsRefusedWithoutATightLoop)
     EXPECT_EQ(sink.States(), states);
     EXPECT_EQ(sink.Count(), 0);
 }
+
+namespace {
+
+// A window as the reader sees it: the area it shows pictures in, and what it was handed.
+class PictureSink : public CSampleSink {
+public:
+    PictureSink(int width, int height) : m_width(width), m_height(height) {}
+    bool PictureArea(int& width, int& height) override
+    {
+        width = m_width;
+        height = m_height;
+        return true;
+    }
+    void OnNewSample(SinkHandle, const SVideoSample& sample) override
+    {
+        std::lock_guard lock(m_lock);
+        m_samples.push_back(sample);
+    }
+    std::vector<SVideoSample> Samples() const
+    {
+        std::lock_guard lock(m_lock);
+        return m_samples;
+    }
+    std::size_t Count() const
+    {
+        std::lock_guard lock(m_lock);
+        return m_samples.size();
+    }
+
+private:
+    int m_width;
+    int m_height;
+    mutable std::mutex m_lock;
+    std::vector<SVideoSample> m_samples;
+};
+
+}   // namespace
+
+TEST(CamManager, FourWindowsOnOneStreamShareOneDecodeAtTheLargestWindowsScale)
+{
+    VideoSim sim(640, 480);
+    ReaderLog log;
+    PictureSink small(100, 100), wide(320, 100), large(200, 150), tall(120, 400);
+    CMHCamManager manager(FALSE, nullptr, log.Logger());
+    const SinkHandle first = manager.AddSink(sim.Moniker(), "", "", kWindowFlags, &small, kFrameModeAuto, 1024, 1024);
+    for (PictureSink* s : {&wide, &large, &tall})
+        ASSERT_NE(manager.AddSink(sim.Moniker(), "", "", kWindowFlags, s, kFrameModeAuto, 1024, 1024), 0u);
+    ASSERT_EQ(manager.ReaderCount(), 1u);
+    CMHSampleReader* reader = manager.ReaderOf(first);
+    ASSERT_NE(reader, nullptr);
+    // Wait until the last sink has seen frames after every sink was subscribed.
+    ASSERT_TRUE(WaitFor([&] { return tall.Count() >= 5; }, 20000));
+    ASSERT_TRUE(reader->Stop(kThreadWaitForever));   // no frame after this: the counts hold still
+    const int decodes = reader->Decodes();
+    manager.RemoveAll();
+    const std::vector<SVideoSample> seen = tall.Samples();
+    // The largest picture rectangle is the 200 x 150 window's (and the wide window's 133 x
+    // 100, the tall one's 120 x 90 fit in it): 3/8 of 640 x 480 covers it.
+    for (const SVideoSample& s : seen) {
+        ASSERT_TRUE(s.pictureTried);
+        ASSERT_NE(s.picture, nullptr);
+        EXPECT_EQ(s.picture->width, 240);
+        EXPECT_EQ(s.picture->height, 180);
+        EXPECT_EQ(s.picture->frameWidth, 640);
+    }
+    // The sinks added before the last saw the same pictures, object for object.
+    for (PictureSink* s : {&wide, &large}) {
+        const std::vector<SVideoSample> theirs = s->Samples();
+        ASSERT_GE(theirs.size(), seen.size());
+        for (std::size_t i = 0; i < seen.size(); ++i)
+            EXPECT_EQ(theirs[theirs.size() - seen.size() + i].picture, seen[i].picture) << i;
+    }
+    // Every frame delivered to the first sink was decoded exactly once.
+    EXPECT_EQ(static_cast<std::size_t>(decodes), small.Count());
+}
+
+TEST(CamManager, SinksThatShowNoPictureCostNoDecode)
+{
+    VideoSim sim(640, 480);
+    ReaderLog log;
+    RecordingSink sink;
+    CMHCamManager manager(FALSE, nullptr, log.Logger());
+    const SinkHandle h = manager.AddSink(sim.Moniker(), "", "", kWindowFlags, &sink, kFrameModeAuto, 1024, 1024);
+    ASSERT_TRUE(WaitFor([&] { return sink.Pictures() >= 3; }, 20000));
+    EXPECT_EQ(manager.ReaderOf(h)->Decodes(), 0);
+    EXPECT_FALSE(sink.Last().pictureTried);
+    EXPECT_EQ(sink.Last().picture, nullptr);
+}
+
+TEST(CamManager, AFrameDeclaringHugeSizeIsRefusedFromItsHeaderAndTheStreamGoesOn)
+{
+    const auto& frames = FfmpegTestFrames(64, 48);
+    ASSERT_FALSE(frames.empty());
+    const std::string hostile = JpegDeclaringSize(frames[0], 16384, 16384);
+    ASSERT_FALSE(hostile.empty());
+    VideoSim sim(64, 48);
+    sim.SetPictures({hostile});
+    ReaderLog log;
+    PictureSink sink(400, 300);
+    CMHCamManager manager(FALSE, nullptr, log.Logger());
+    ASSERT_EQ(manager.PixelBudget(), kDefaultPixelBudget);
+    const long before = PeakResidentKiB();
+    const SinkHandle h = manager.AddSink(sim.Moniker(), "", "", kWindowFlags, &sink, kFrameModeAuto, 1024, 1024);
+    ASSERT_TRUE(WaitFor([&] { return sink.Count() >= 5; }, 20000));
+    CMHSampleReader* reader = manager.ReaderOf(h);
+    ASSERT_NE(reader, nullptr);
+    EXPECT_GE(reader->RefusedFrames(), 5);
+    EXPECT_EQ(reader->Decodes(), 0);
+    for (const SVideoSample& s : sink.Samples()) {
+        EXPECT_TRUE(s.pictureTried);
+        EXPECT_EQ(s.picture, nullptr);
+        EXPECT_EQ(s.image->size(), hostile.size());   // the bytes still reach the sink
+    }
+    EXPECT_LT(PeakResidentKiB() - before, 64 * 1024) << "KiB";
+    // Refused frames hold nothing up: good frames that follow are shown.
+    sim.SetPictures({frames[0]});
+    ASSERT_TRUE(WaitFor([&] { const auto s = sink.Samples(); return s.back().picture != nullptr; }, 20000));
+    manager.RemoveAll();
+    EXPECT_TRUE(log.Has("Frame 16384x16384 above the pixel budget 16777216"));
+}

@@ -1,5 +1,7 @@
 #include "client/video/tests/videosim.h"
 
+#include <sys/resource.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -41,6 +43,34 @@ std::string RectsXml(const std::vector<VideoSimRect>& rects)
 }
 
 }   // namespace
+
+std::string JpegDeclaringSize(std::string jpeg, int width, int height)
+{
+    // Markers after SOI: FF xx, a 2-byte length, then the segment; the frame header
+    // (SOF0..SOF15 except DHT C4, JPG C8 and DAC CC) holds precision, height, width.
+    std::size_t at = 2;
+    while (at + 9 < jpeg.size() && static_cast<unsigned char>(jpeg[at]) == 0xFF) {
+        const auto marker = static_cast<unsigned char>(jpeg[at + 1]);
+        const std::size_t length =
+            (static_cast<unsigned char>(jpeg[at + 2]) << 8) | static_cast<unsigned char>(jpeg[at + 3]);
+        if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC) {
+            jpeg[at + 5] = static_cast<char>(height >> 8);
+            jpeg[at + 6] = static_cast<char>(height & 0xFF);
+            jpeg[at + 7] = static_cast<char>(width >> 8);
+            jpeg[at + 8] = static_cast<char>(width & 0xFF);
+            return jpeg;
+        }
+        at += 2 + length;
+    }
+    return std::string();
+}
+
+long PeakResidentKiB()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
 
 std::vector<std::string> SplitMpjpeg(const std::string& stream)
 {
@@ -123,6 +153,12 @@ void VideoSim::SetScene(std::function<std::vector<VideoSimRect>(int)> scene)
     m_scene = std::move(scene);
 }
 
+void VideoSim::SetPictures(std::vector<std::string> pictures)
+{
+    std::lock_guard guard(m_lock);
+    m_pictures = std::move(pictures);
+}
+
 void VideoSim::Serve(LoopbackConnection& c)
 {
     const std::string request = c.ReadUntil("\r\n\r\n", 5000);
@@ -176,8 +212,14 @@ void VideoSim::Serve(LoopbackConnection& c)
     }
     // The pictures are made before the answer starts, so making them (ffmpeg, seconds on a
     // loaded machine) never looks like a silent server to the reader.
-    const std::vector<std::string>* frames =
-        infoOnly || silence || garbage ? nullptr : &FfmpegTestFrames(width, height, m_frameCount);
+    bool own = false;
+    {
+        std::lock_guard guard(m_lock);
+        own = !m_pictures.empty();
+    }
+    const std::vector<std::string>* frames = infoOnly || silence || garbage ? nullptr
+                                             : own ? &m_pictures
+                                                   : &FfmpegTestFrames(width, height, m_frameCount);
     if (frames && frames->empty())
         return;
     std::string head = "HTTP/1.1 200 OK\r\nContent-Type: multipart/x-mixed-replace";
@@ -222,6 +264,12 @@ void VideoSim::Serve(LoopbackConnection& c)
         else if (infoOnly)
             out += "\r\n";
         if (frames) {
+            // The test's own pictures may change while the stream runs.
+            std::unique_lock guard(m_lock, std::defer_lock);
+            if (own)
+                guard.lock();
+            if (frames->empty())
+                return;
             const std::string& jpeg = (*frames)[std::size_t(step) % frames->size()];
             out += "Content-Type: image/jpeg\r\nContent-Length: " + std::to_string(jpeg.size()) + "\r\n\r\n";
             out += jpeg;

@@ -9,7 +9,7 @@
 // Knobs (atomic, may change while clients read): silence after the headers, garbage
 // instead of steps, a drop after some steps, bad content lengths, no boundary parameter,
 // a non-2xx status, nested steps, ignoring the resample, pacing between steps, plain
-// mpjpeg without information parts.
+// mpjpeg without information parts, pictures of the test's own in place of ffmpeg's.
 //
 // Requests (their targets) are recorded; connections are counted.
 
@@ -30,6 +30,12 @@ struct VideoSimRect {
 // JPEG frames of ffmpeg's test source at a size (made once per size and count, cached).
 // Empty when ffmpeg is missing or failed.
 const std::vector<std::string>& FfmpegTestFrames(int width, int height, int count = 8);
+// A JPEG whose frame header declares width x height while its data stays that of the
+// picture it was made from (a few KiB declaring any size); empty without a frame header.
+std::string JpegDeclaringSize(std::string jpeg, int width, int height);
+// The largest resident size this process reached so far, in KiB (a large allocation that
+// was touched shows in it).
+long PeakResidentKiB();
 // The JPEG parts of an mpjpeg stream, in order.
 std::vector<std::string> SplitMpjpeg(const std::string& stream);
 
@@ -52,6 +58,8 @@ public:
     void SetScene(std::function<std::vector<VideoSimRect>(int step)> scene);
     // Frames per served size (default 8): more give the benchmark distinct pictures.
     void SetFrameCount(int count) { m_frameCount = count; }
+    // Picture parts served in turn in place of ffmpeg's, whatever size is asked (empty: ffmpeg's).
+    void SetPictures(std::vector<std::string> pictures);
 
     std::atomic<bool> silence{false};
     std::atomic<bool> garbage{false};
@@ -78,6 +86,7 @@ private:
     mutable std::mutex m_lock;
     std::vector<std::string> m_requests;
     std::function<std::vector<VideoSimRect>(int)> m_scene;
+    std::vector<std::string> m_pictures;
     std::atomic<int> m_steps{0};
     std::unique_ptr<LoopbackServer> m_server;
 };

@@ -286,3 +286,55 @@ TEST_F(VideoWndTest, RenderHostFrameUsesTheSourceAndTheRenderer)
     wnd.Subscribe("still not one", "", "", 1);
     EXPECT_EQ(video.created, 1);   // one renderer per window
 }
+
+TEST_F(VideoWndTest, TheReadersScaledPictureIsShownInTheFramesCoordinates)
+{
+    VideoSim sim(640, 480);
+    CMHCamManager manager;
+    TestHost host(&manager);
+    CBaseVideoWnd wnd(&host);
+    wnd.resize(200, 150);
+    wnd.show();
+    ASSERT_TRUE(wnd.Subscribe(sim.Moniker(), "", "", 1));
+    // 3/8 of 640 x 480 is the smallest scale that covers the 200 x 150 window.
+    ASSERT_TRUE(PumpUntil([&] { return wnd.PictureSize() == QSize(240, 180); }));
+    EXPECT_EQ(wnd.GetImageSize(), QSize(640, 480));
+    QPoint p(200, 150);
+    ASSERT_TRUE(wnd.ClientToFrame(p));
+    EXPECT_EQ(p, QPoint(400, 300));
+    const QImage shot = wnd.grab().toImage();
+    int coloured = 0;
+    for (int x = 5; x < 200; x += 5)
+        coloured += !IsButtonFace(shot, x, 40);
+    EXPECT_GT(coloured, 20);
+    // A larger window makes the reader decode larger.
+    wnd.resize(640, 480);
+    ASSERT_TRUE(PumpUntil([&] { return wnd.PictureSize() == QSize(640, 480); }));
+    wnd.CloseVideo();
+    EXPECT_EQ(wnd.Handle(), 0u);
+    EXPECT_EQ(manager.ReaderCount(), 0u);
+}
+
+TEST_F(VideoWndTest, ASampleDeliveredWithoutThePictureIsDecodedForTheWindowWithinTheBudget)
+{
+    CMHCamManager manager;
+    TestHost host(&manager);
+    CBaseVideoWnd wnd(&host);
+    wnd.resize(100, 75);
+    wnd.show();   // a hidden window learns its new size when it is shown
+    const auto& frames = FfmpegTestFrames(640, 480);
+    ASSERT_FALSE(frames.empty());
+    wnd.OnNewSample(1, SampleOf(frames[0]));
+    EXPECT_EQ(wnd.PictureSize(), QSize(160, 120));   // 1/4 covers 100 x 75
+    EXPECT_EQ(wnd.GetImageSize(), QSize(640, 480));
+    const std::string hostile = JpegDeclaringSize(FfmpegTestFrames(64, 48).at(0), 16384, 16384);
+    const long before = PeakResidentKiB();
+    wnd.OnNewSample(1, SampleOf(hostile));
+    EXPECT_EQ(wnd.GetImageSize(), QSize(1, 1));
+    EXPECT_LT(PeakResidentKiB() - before, 64 * 1024) << "KiB";
+    // A sample the reader tried to decode is taken as it comes, without a second decode.
+    SVideoSample tried = SampleOf(frames[0]);
+    tried.pictureTried = true;
+    wnd.OnNewSample(1, tried);
+    EXPECT_EQ(wnd.GetImageSize(), QSize(1, 1));
+}

@@ -88,6 +88,7 @@ public:
     void SetImage(QImage image)
     {
         std::lock_guard lock(m_lock);
+        m_frameSize = image.size();
         m_image = std::move(image);
     }
 };
