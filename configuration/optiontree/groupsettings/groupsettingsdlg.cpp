@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include "configuration/confignamespace.h"
+#include "configuration/optiontree/ctrl/modalproptree.h"
 #include "configuration/optiontree/description.h"
 #include "configuration/optiontree/dialog/optiontreeitemgroup.h"
 #include "configuration/optiontree/dialog/proptreedlg.h"
@@ -393,9 +394,30 @@ void CGroupSettingsDlg::accept()
     CNivoDialog::accept();
 }
 
+bool CGroupSettingsDlg::HostUndoesOnCancel() const
+{
+    for (const QWidget* up = parentWidget(); up != nullptr; up = up->parentWidget())
+        if (dynamic_cast<const CModalPropTree*>(up) != nullptr)
+            return true;
+    return false;
+}
+
 void CGroupSettingsDlg::OnDelete()
 {
-    for (const auto& object : Checked(m_objects)) {
+    const std::vector<ComPtr<IConfigElement>> checked = Checked(m_objects);
+    if (checked.empty())
+        return;
+    // A modal tree's Cancel puts the whole document back; elsewhere nothing brings the
+    // objects back, so the user confirms first.
+    if (!HostUndoesOnCancel()) {
+        const QString question =
+            checked.size() == 1
+                ? QStringLiteral("Delete the checked object? It cannot be brought back.")
+                : QStringLiteral("Delete the %1 checked objects? They cannot be brought back.").arg(checked.size());
+        if (PromptMessage(this, question, MB_YESNO | MB_ICONQUESTION) != IDYES)
+            return;
+    }
+    for (const auto& object : checked) {
         const HRESULT hr = object->Remove();
         if (FAILED(hr))
             (void)TRACE_FAILED_HR(hr);

@@ -6,7 +6,8 @@
 // a scratch document holding the checked properties. OK copies each edited property into
 // the child of that name of every checked object (merge mode 2); an object without such a
 // child gets none. Every merge runs on copies first: when one fails nothing is changed and
-// the dialog stays open. "Delete" (215) removes the checked objects and closes with OK.
+// the dialog stays open. "Delete" (215) removes the checked objects and closes with OK;
+// outside a modal tree, whose Cancel would restore them, it asks first.
 //
 // Objects named "clone" and objects with "hidden" or "readonly" "true" are never listed.
 // Shift held while the current object moves toggles every box from the old to the new one.
@@ -92,6 +93,8 @@ private:
     void OnCurrentObjectChanged(QTreeWidgetItem* current, QTreeWidgetItem* previous);
     void OnFilterChanged();
     void OnDelete();
+    // The dialog runs inside a modal tree (CModalPropTree), whose Cancel restores the document.
+    bool HostUndoesOnCancel() const;
     // Runs handler once from the event queue, after the box that asked has changed.
     void Post(bool objects);
     std::vector<ComPtr<IConfigElement>>& ElementsOf(QTreeWidget* tree);

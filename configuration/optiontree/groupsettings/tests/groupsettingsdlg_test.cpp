@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QTreeWidget>
 #include <string>
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "configuration/module/classes.h"
+#include "configuration/optiontree/ctrl/modalproptree.h"
 #include "configuration/optiontree/ctrl/optiontreectrlimpl.h"
 #include "configuration/optiontree/description.h"
 #include "configuration/optiontree/dialog/optiontreeitemgroup.h"
@@ -25,6 +27,7 @@
 #include "platform/com/bstr.h"
 #include "platform/ui/qt/prompt.h"
 #include "platform/ui/qt/testing/offscreen.h"
+#include "tools/optiontreedemo/sampledocument.h"
 
 // fontconfig keeps its caches for the life of the process.
 extern "C" const char* __lsan_default_suppressions()
@@ -288,7 +291,10 @@ TEST_F(GroupSettings, DeleteRemovesTheCheckedObjects)
     Check(dialog->Objects(), "Door");
     Check(dialog->Objects(), "Yard");
     ASSERT_TRUE(dialog->DeleteButton()->isEnabled());
+    PromptCatcher prompts;
+    prompts.answer = IDYES;   // no modal tree around it: Delete asks first
     dialog->DeleteButton()->click();
+    EXPECT_EQ(prompts.Messages(), (std::vector<std::string>{"Delete the 2 checked objects? They cannot be brought back."}));
     EXPECT_EQ(dialog->result(), QDialog::Accepted);
     EXPECT_EQ(Text(u"/config/cams/cam[1]/name"), "Gate");
     EXPECT_EQ(Text(u"/config/cams/cam[2]/name"), "<none>");   // hidden and read-only ones follow
@@ -323,6 +329,69 @@ TEST_F(GroupSettings, GroupItemRunsTheDialogAndRefillsAfterOk)
     // The refilled items show the new value.
     auto* yard = tree.FindItem(Element(u"/config/cams/cam[3]/speed"));
     ASSERT_NE(yard, nullptr);
+}
+
+TEST_F(GroupSettings, DeleteInANonModalTreeAsksFirst)
+{
+    Load(OptionTreeDemo::kSample);
+    InstallGroupSettingsDialog();
+    QWidget host;   // the tree as a child window, as IControl::Show(FALSE) places it
+    host.resize(600, 700);
+    auto* tree = new CPropTreeDlg(nullptr, &host);
+    tree->setParent(&host, Qt::Widget);
+    tree->resize(600, 700);
+    ASSERT_EQ(tree->SetConfigRoot(config->m_spConfigRoot, nullptr), S_OK);
+    host.show();
+    QApplication::processEvents();
+    auto* cams = dynamic_cast<COptionTreeItemGroup*>(tree->FindItem(Element(u"/config/cams")));
+    ASSERT_NE(cams, nullptr);
+    SetPopupMenuHook([](QMenu& menu) {
+        for (QAction* action : menu.actions())
+            if (action->text() == "Group setting")
+                return action;
+        return static_cast<QAction*>(nullptr);
+    });
+    PromptCatcher prompts;
+    WhenModal<CGroupSettingsDlg>([&](CGroupSettingsDlg* d) {
+        d->AllObjects()->setChecked(true);
+        QApplication::processEvents();
+        ASSERT_TRUE(d->DeleteButton()->isEnabled());
+        prompts.answer = IDNO;
+        d->DeleteButton()->click();
+        EXPECT_TRUE(d->isVisible());
+        EXPECT_EQ(Text(u"/config/cams/cam[1]/name"), "Gate");
+        EXPECT_EQ(Text(u"/config/cams/cam[2]/name"), "Yard");
+        prompts.answer = IDYES;
+        d->DeleteButton()->click();
+    });
+    cams->OnDropDownClicked();
+    SetPopupMenuHook(nullptr);
+    EXPECT_EQ(prompts.Messages(), (std::vector<std::string>{"Delete the 2 checked objects? They cannot be brought back.",
+                                                             "Delete the 2 checked objects? They cannot be brought back."}));
+    EXPECT_EQ(Element(u"/config/cams/cam"), nullptr);
+}
+
+TEST_F(GroupSettings, DeleteInAModalTreeLeavesTheUndoToItsCancel)
+{
+    Load(OptionTreeDemo::kSample);
+    CPropTreeDlg tree;
+    ASSERT_EQ(tree.SetConfigRoot(config->m_spConfigRoot, nullptr), S_OK);
+    CModalPropTree modal(nullptr, &tree, nullptr);
+    modal.show();
+    QApplication::processEvents();
+    ASSERT_EQ(tree.parentWidget(), &modal);
+    CGroupSettingsDlg settings(nullptr, Element(u"/config/cams"), u"cam", QPixmap(), &tree);
+    settings.show();
+    QApplication::processEvents();
+    Check(settings.Objects(), "Yard");
+    PromptCatcher prompts;
+    settings.DeleteButton()->click();
+    EXPECT_TRUE(prompts.requests.empty());
+    EXPECT_EQ(settings.result(), QDialog::Accepted);
+    EXPECT_EQ(Text(u"/config/cams/cam[1]/name"), "Gate");
+    EXPECT_EQ(Element(u"/config/cams/cam[2]"), nullptr);
+    settings.hide();
+    modal.hide();
 }
 
 }   // namespace GroupSettingsTest
