@@ -114,6 +114,8 @@ SNetworkOptions LoadNetworkOptions(CGenericOptionTree& tree)
 {
     SNetworkOptions o;
     o.connectionPort = ReadUnsigned(tree, "NetworkOptions/ConnectionPort", kDefaultConnectionPort);
+    if (o.connectionPort == 0)
+        o.connectionPort = kDefaultConnectionPort;   // a stored 0 (a file from elsewhere) searches the default
     o.useProxy = ReadFlag(tree, "NetworkOptions/UseProxy");
     o.proxyType = ReadSigned(tree, "NetworkOptions/ProxyType", kProxyTypeHttps);
     o.httpsAddress = ReadText(tree, "NetworkOptions/HTTPSProxyAddress");

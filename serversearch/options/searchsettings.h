@@ -57,8 +57,9 @@ struct SNetworkOptions {
     friend bool operator==(const SNetworkOptions&, const SNetworkOptions&) = default;
 };
 
-// Reads the fields (creating the nodes as lookups do). A protected password that cannot be
-// read (another user's key, a damaged value) reads as empty.
+// Reads the fields (creating the nodes as lookups do); a stored port of 0 reads as 3107. A
+// protected password that cannot be read (another user's key, a damaged value) reads as
+// empty.
 SNetworkOptions LoadNetworkOptions(CGenericOptionTree& tree);
 // Writes every field, replacing the nodes' values; a port of 0 becomes 3107 (also in
 // options, as the page shows it). The password is written in the protected form; when that

@@ -262,9 +262,10 @@ std::u16string CSearchLocationPage::ComputerText() const
 
 UINT CSearchLocationPage::GetPort()
 {
-    if (m_port->text().isEmpty())
-        return 0;
-    return UINT(NumberOf(m_port));
+    // An empty or 0 port is the servers' default, as the save stores and shows it: port 0
+    // would send every probe nowhere.
+    const int port = m_port->text().isEmpty() ? 0 : NumberOf(m_port);
+    return port == 0 ? UINT(kDefaultConnectionPort) : UINT(port);
 }
 
 std::u16string CSearchLocationPage::GetProxyText()
@@ -355,6 +356,8 @@ void CSearchLocationPage::SaveNetworkOptions()
 {
     if (!m_loaded)
         return;
+    if (m_port->text().isEmpty() || NumberOf(m_port) == 0)
+        m_port->setText(QString::number(kDefaultConnectionPort));   // stored and searched so
     const SProxyFields f = ReadProxyFields();
     SNetworkOptions o;
     o.connectionPort = DWORD(NumberOf(m_port));

@@ -71,6 +71,15 @@ TEST_F(SearchSettings, ProxyPortFollowsItsAddress)
     EXPECT_EQ(LoadNetworkOptions(tree).socks5Port, 1080u);
 }
 
+TEST_F(SearchSettings, AStoredConnectionPortOfZeroReadsAsTheDefault)
+{
+    CGenericOptionTree tree;
+    Set(tree, "NetworkOptions/ConnectionPort", Unsigned(0));
+    EXPECT_EQ(LoadNetworkOptions(tree).connectionPort, 3107u);
+    Set(tree, "NetworkOptions/ConnectionPort", Unsigned(8081));
+    EXPECT_EQ(LoadNetworkOptions(tree).connectionPort, 8081u);
+}
+
 TEST_F(SearchSettings, ValuesOfAnotherTypeAreConvertedOrDefaulted)
 {
     CGenericOptionTree tree;

@@ -392,6 +392,40 @@ TEST_F(SearchWizard, CancelWhileSearchingStopsAndSelectsNothing)
     EXPECT_TRUE(Enumerate(kTypeAllServers, nullptr, 0).empty());
 }
 
+// A port of 0 (or an empty box) is the servers' default port everywhere: the box shows
+// 3107 once the page stores it, the tree holds 3107, and the probes go to 3107.
+TEST_F(SearchWizard, PortZeroSearchesTheDefaultPortAndShowsIt)
+{
+    SetPort(4000);
+    {
+        OpenWizard w(*m_engine);
+        CSearchLocationPage* page = w.dialog.LocationPage();
+        QLineEdit* port = Ctl<QLineEdit>(page, 1212);
+        EXPECT_EQ(port->text().toStdString(), "4000");
+        port->setText("");
+        EXPECT_EQ(page->GetPort(), 3107u);
+        page->SaveNetworkOptions();
+        EXPECT_EQ(port->text().toStdString(), "3107");
+        EXPECT_EQ(LoadNetworkOptions(Tree()).connectionPort, 3107u);
+    }
+    OpenWizard w(*m_engine);
+    CSearchLocationPage* page = w.dialog.LocationPage();
+    QLineEdit* port = Ctl<QLineEdit>(page, 1212);
+    port->setText("0");
+    Ctl<QRadioButton>(page, 16439)->click();   // on a named computer
+    page->ComputerBox()->setCurrentText("127.0.0.2");
+    w.dialog.UpdateDialogControls();
+    ASSERT_TRUE(w.dialog.ForwardButton()->isEnabled());
+    w.dialog.ForwardButton()->click();
+    ASSERT_EQ(w.dialog.CurrentPage(), 2);
+    QTreeWidget* messages = w.dialog.ResultPage()->Messages();
+    ASSERT_TRUE(SpinUntil([&] { return messages->topLevelItemCount() >= 1; }, 10000));
+    EXPECT_EQ(messages->topLevelItem(0)->text(0).toStdString(), "Checking address host{http://127.0.0.2:3107}");
+    EXPECT_EQ(port->text().toStdString(), "3107");
+    EXPECT_EQ(LoadNetworkOptions(Tree()).connectionPort, 3107u);
+    ASSERT_TRUE(SpinUntil([&] { return w.dialog.Completed() && !w.dialog.Searching(); }));
+}
+
 TEST_F(SearchWizard, DemoServerFromTheSettingAndTheDefaultWritten)
 {
     StartServers("1", "1");
