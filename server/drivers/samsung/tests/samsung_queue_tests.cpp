@@ -3,6 +3,7 @@
 // copy, and nothing piles up however often a client asks.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -89,3 +90,37 @@ TEST_F(SamsungQueueTest, SamsungTAbsoluteMovesKeepTheirOrderAndTheNewestTarget)
 }
 
 }   // namespace
+
+// The tilt fields hold a bounded span (Samsung 0..90 degrees in nine bits, Samsung T
+// -5..185 in sixteen): a tilt beyond it goes out as the nearer end, never wrapped round to
+// the other side of the field.
+TEST(SamsungTilt, BeyondTheFieldIsTheNearerEndNotAWrap)
+{
+    const auto positionFrame = [](int camType, float tilt) {
+        DriverHarness h;
+        auto d = camType == kCamSamsungT ? std::unique_ptr<CCamDevice>(h.Make<CSamsungTDevice>(DriverHarness::Record(camType)))
+                                         : std::unique_ptr<CCamDevice>(h.Make<CSamsungDevice>(DriverHarness::Record(camType)));
+        {
+            ScopedLock lock(d->DeviceLock());
+            d->SetAbsolutePosition(10.0f, tilt, 2.0f);
+        }
+        const auto requests = h.connection.Requests();
+        return requests.empty() ? std::string() : ToHex(requests.front().bytes);
+    };
+    const struct {
+        int camType;
+        float beyond, end;
+    } cases[] = {
+        {kCamSamsungVeyra, -1.0f, 0.0f},  {kCamSamsungVeyra, -1000.0f, 0.0f}, {kCamSamsungVeyra, 100.0f, 90.0f},
+        {kCamSamsungVeyra, 1e30f, 90.0f}, {kCamSamsungT, -10.0f, -5.0f},      {kCamSamsungT, -1e30f, -5.0f},
+        {kCamSamsungT, 200.0f, 185.0f},   {kCamSamsungT, 1e30f, 185.0f},
+    };
+    for (const auto& c : cases) {
+        const std::string frame = positionFrame(c.camType, c.beyond);
+        EXPECT_FALSE(frame.empty());
+        EXPECT_EQ(frame, positionFrame(c.camType, c.end)) << c.camType << " tilt " << c.beyond;
+    }
+    // Within the span the tilt still counts: the ends differ from the middle.
+    EXPECT_NE(positionFrame(kCamSamsungVeyra, 45.0f), positionFrame(kCamSamsungVeyra, 90.0f));
+    EXPECT_NE(positionFrame(kCamSamsungT, 45.0f), positionFrame(kCamSamsungT, 185.0f));
+}
