@@ -371,3 +371,10 @@ std::unique_ptr<CHostLink> PlugHostLink(CTolvaneCliDlg& window, CDeviceControl& 
     p->m_plugged = true;
     return link;
 }
+
+std::function<bool()> PointingSteersOf(const CHostLink& link)
+{
+    return [&link, alive = std::weak_ptr<bool>(link.m_alive)] {
+        return !alive.expired() && link.m_hook.installed && link.m_hook.active;
+    };
+}

@@ -158,8 +158,14 @@ private:
     SPointingState m_pointing;
     std::string m_lastMoniker;
     bool m_plugged = false;   // the window's hooks lead here (PlugHostLink)
+    friend std::function<bool()> PointingSteersOf(const CHostLink& link);
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
+
+// The pointing state as the input part asks for it (CMainWndInput::pointingSteers): true
+// while the hook follows a press in a host window. The answer is false once the link is
+// gone.
+std::function<bool()> PointingSteersOf(const CHostLink& link);
 
 // Makes the link and fills the window's hooks (timers 7 and 8, the hook's removal, the
 // reader's start and stop); lives no longer than the window and the devices.

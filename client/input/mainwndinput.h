@@ -5,7 +5,8 @@
 // ReleaseKeyServer (timer 3) and PollHostKeys (timer 4). Texts go to the Messages window.
 //
 // The mouse's `local` rule asks QApplication for the active window; the pointing hook's
-// part answers `pointingSteers` (unset: false). The host key readers' part answers
+// part answers `pointingSteers` (unset: false; the start-up sets it to the host link's
+// PointingSteersOf). The host key readers' part answers
 // SetHostKeyReaders (unset: no binding has a reader).
 //
 // Threads: the GUI thread.

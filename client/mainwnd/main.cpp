@@ -149,6 +149,7 @@ int main(int argc, char** argv)
             tracking->SnapToWindow(&target);
         };
         hostLink = PlugHostLink(window, devices.Control(), hostEnvironment);
+        input->pointingSteers = PointingSteersOf(*hostLink);
         window.SetStartupOptions(startup);
         SForwardedTargets targets;
         targets.selectDevice = [&devices](const std::string& label) {
