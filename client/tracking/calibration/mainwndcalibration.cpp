@@ -189,7 +189,7 @@ void CMainWndCalibration::EndCalibration(bool save)
     // deletion runs.
     for (CVideoFrameWnd* frame : {m_domeFrame.data(), m_monitorFrame.data()})
         if (frame)
-            frame->Video().Unsubscribe();
+            frame->Video().CloseVideo();
     // The panel's own button may be the caller: the windows go once it has returned.
     for (QWidget* w : {static_cast<QWidget*>(m_domeFrame.data()), static_cast<QWidget*>(m_monitorFrame.data()),
                        static_cast<QWidget*>(m_panel.data()), static_cast<QWidget*>(m_grid.data())}) {

@@ -23,6 +23,12 @@ CVeskMaskVideoWnd::CVeskMaskVideoWnd(IVideoWndHost* host, QWidget* parent) : CBa
     RebuildOverlayLocked();
 }
 
+CVeskMaskVideoWnd::~CVeskMaskVideoWnd()
+{
+    // The reader's samples paint into the grid: they end before it goes.
+    CloseVideo();
+}
+
 void CVeskMaskVideoWnd::LoadMask(const std::vector<SMaskRun>& detection, const std::vector<SMaskRun>& lowPriority)
 {
     std::lock_guard lock(m_lock);
@@ -410,6 +416,11 @@ void CVeskMaskDlg::OnAuto()
 void CVeskMaskDlg::accept()
 {
     m_picture->SaveMask(m_detection, m_lowPriority);
-    m_picture->Unsubscribe();
     CResDialog::accept();
+}
+
+void CVeskMaskDlg::done(int result)
+{
+    m_picture->CloseVideo();
+    CResDialog::done(result);
 }

@@ -6,6 +6,10 @@
 // rectangle of a sample's information part is painted into the grid there (clipped to the
 // grid) before the sample is shown.
 //
+// Every way out of the dialog (OK, Cancel, Escape, the close box) goes through done(),
+// which closes the picture's video first: no reader paints into the grid while the
+// dialog and its picture are taken apart.
+//
 // Threads: the GUI thread, except OnNewSample (a camera reader's thread).
 
 #include <optional>
@@ -24,6 +28,7 @@ public:
     enum Tool { kRectangle, kBrush };
 
     explicit CVeskMaskVideoWnd(IVideoWndHost* host, QWidget* parent = nullptr);
+    ~CVeskMaskVideoWnd() override;
 
     void LoadMask(const std::vector<SMaskRun>& detection, const std::vector<SMaskRun>& lowPriority);
     void SaveMask(std::vector<SMaskRun>& detection, std::vector<SMaskRun>& lowPriority) const;
@@ -88,6 +93,7 @@ public:
     void OnAuto();
 
     void accept() override;
+    void done(int result) override;
 
 protected:
     BOOL OnInitDialog() override;

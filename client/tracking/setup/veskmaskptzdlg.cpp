@@ -401,5 +401,5 @@ void CVeskMaskPTZDlg::EndReceiving()
         m_receiving = false;
         m_host.SetPositionReceiver(nullptr);
     }
-    m_picture->Unsubscribe();
+    m_picture->CloseVideo();
 }

@@ -205,6 +205,51 @@ TEST_F(MaskEditorTest, AutoPaintsTheStreamsMotionClipped)
     dialog.reject();
 }
 
+// Samples keep painting into the grid (Auto) while the editor closes: on every way out
+// the subscription ends before anything of the picture window goes, so the reader can
+// never reach a grid that is being destroyed.
+TEST_F(MaskEditorTest, EveryWayOutOfTheCameraMaskEditorEndsThePictureFirst)
+{
+    VideoSim sim(320, 240);
+    sim.stepIntervalMs = 1;
+    sim.SetScene([](int step) { return SMovingObject{}.Step(step); });
+    CMHCamManager manager;
+    VideoHost video(&manager);
+    host.video = &video;
+    const struct {
+        const char* way;
+        std::function<void(CVeskMaskDlg&)> close;
+        int result;
+    } ways[] = {
+        {"Cancel", [](CVeskMaskDlg& d) { Ctl<QPushButton>(&d, IDC_VESK_CANCEL)->click(); }, QDialog::Rejected},
+        {"Escape", [](CVeskMaskDlg& d) { QTest::keyClick(&d, Qt::Key_Escape); }, QDialog::Rejected},
+        {"close box", [](CVeskMaskDlg& d) { d.close(); }, QDialog::Rejected},
+        {"OK", [](CVeskMaskDlg& d) { Ctl<QPushButton>(&d, IDC_VESK_OK)->click(); }, QDialog::Accepted},
+    };
+    for (const auto& way : ways) {
+        auto dialog = std::make_unique<CVeskMaskDlg>(host, sim.Moniker(), "", "", std::vector<SMaskRun>{},
+                                                     std::vector<SMaskRun>{});
+        dialog->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));
+        Ctl<QCheckBox>(dialog.get(), IDC_VESK_MASK_AUTO)->click();
+        CVeskMaskVideoWnd* picture = dialog->Picture();
+        const int before = picture->SamplesTaken();
+        ASSERT_TRUE(PumpUntil([&] { return picture->SamplesTaken() > before + 3; })) << way.way;
+        ASSERT_NE(picture->Handle(), 0u);
+        way.close(*dialog);
+        EXPECT_FALSE(dialog->isVisible()) << way.way;
+        EXPECT_EQ(dialog->result(), way.result) << way.way;
+        // The window and its grid are still there; their reader is gone.
+        EXPECT_EQ(picture->Handle(), 0u) << way.way;
+        EXPECT_EQ(manager.ReaderCount(), 0u) << way.way;
+        const int taken = picture->SamplesTaken();
+        (void)picture->Grid();
+        dialog.reset();
+        EXPECT_GT(taken, before) << way.way;
+    }
+    host.video = nullptr;
+}
+
 TEST_F(MaskEditorTest, DomeEditorWaitsForPositionsAndSendsPadMoves)
 {
     host.devices = {{"Dome 2", 25}};
