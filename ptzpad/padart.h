@@ -2,7 +2,9 @@
 // The pad's pictures, drawn at start-up in place of bitmap resources: faces 201 (focused),
 // 203 (unfocused), 204 (disabled), the 832 x 52 strip 202 of 16 pressed cells and lamps,
 // each with magenta as the key colour. The face mask is the disc of the hit-test's outer
-// radius, so the window shape and the clickable area agree.
+// radius, so the window shape and the clickable area agree. Each face carries every
+// button's symbol (arrows, zoom, focus, light, power); a pressed cell carries its own, dark
+// on the light fill; the lamp cells carry the light and power symbols lit.
 //
 // Threads: the GUI thread (QImage/QRegion are built there).
 

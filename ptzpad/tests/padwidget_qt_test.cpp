@@ -10,6 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QPainter>
+#include <algorithm>
+#include <cstdlib>
+#include <map>
+
 #include "platform/ui/qt/syscolors.h"
 #include "platform/ui/qt/testing/offscreen.h"
 #include "ptzpad/padart.h"
@@ -209,6 +214,105 @@ TEST_F(PadWidgetTest, FaceRegionIsTheDiscOfTheHitTest)
             }
         }
     EXPECT_EQ(pad->FaceRegion(), region);
+}
+
+// The faces show what each part does: a symbol in every button's area (arrows, zoom and
+// focus, light and power), in every face and pressed cell, over opaque pixels only so the
+// face region stays the disc. With PTZ_SCREENSHOT_DIR set, the pad's looks are saved at
+// 100 % and 200 %.
+TEST_F(PadWidgetTest, EveryFaceAndPressedCellShowsItsButtonsSymbol)
+{
+    const ptzpad::PadRect box{0, 0, ptzpad::kFaceSize, ptzpad::kFaceSize};
+    // The pixels of one button's area that differ from the area's plain colour.
+    const auto symbolPixels = [&](const QImage& image, int code, QPoint origin) {
+        std::map<QRgb, int> colours;
+        int inArea = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (ptzpad::HitTest(box, x + origin.x(), y + origin.y()) == code && qAlpha(image.pixel(x, y)) == 255) {
+                    ++colours[image.pixel(x, y)];
+                    ++inArea;
+                }
+        int plain = 0;
+        for (const auto& [colour, count] : colours)
+            plain = std::max(plain, count);
+        return inArea - plain;
+    };
+    for (const ptzpad::PadFace face : {ptzpad::PadFace::Focused, ptzpad::PadFace::Unfocused, ptzpad::PadFace::Disabled})
+        for (int code = 1; code <= ptzpad::kMaxButtonCode; ++code)
+            EXPECT_GE(symbolPixels(ptzpad::FaceImage(face), code, {0, 0}), 12) << int(face) << " button " << code;
+    const auto& cells = ptzpad::DefaultCellTable();
+    for (int code = 1; code <= ptzpad::kMaxButtonCode; ++code) {
+        const QImage cell = ptzpad::StripCell(code - 1);
+        EXPECT_EQ(cell.size(), QSize(ptzpad::kCellSize, ptzpad::kCellSize));
+        EXPECT_GE(symbolPixels(cell, code, {cells[std::size_t(code)].x, cells[std::size_t(code)].y}), 12)
+            << "pressed cell " << code;
+    }
+    EXPECT_EQ(ptzpad::StripImage().size(), QSize(832, 52));
+    // The lamps show the lit symbols where the face shows them, inside their halves.
+    const auto lampPixels = [&](int cellIndex, int code, int lampIndex) {
+        const QImage cell = ptzpad::StripCell(cellIndex);
+        const QPoint at(cells[std::size_t(lampIndex)].x, cells[std::size_t(lampIndex)].y);
+        int inside = 0;
+        for (int y = 0; y < cell.height(); ++y)
+            for (int x = 0; x < cell.width(); ++x)
+                if (qAlpha(cell.pixel(x, y)) != 0) {
+                    EXPECT_EQ(ptzpad::HitTest(box, x + at.x(), y + at.y()), code) << "lamp " << code << " at " << x << "," << y;
+                    ++inside;
+                }
+        return inside;
+    };
+    EXPECT_GE(lampPixels(14, 13, ptzpad::kLightLampIndex), 12);
+    EXPECT_GE(lampPixels(15, 14, ptzpad::kPowerLampIndex), 12);
+
+    // Every face is opaque exactly on the disc the hit test answers on.
+    for (const ptzpad::PadFace face : {ptzpad::PadFace::Focused, ptzpad::PadFace::Unfocused, ptzpad::PadFace::Disabled}) {
+        const QImage& image = ptzpad::FaceImage(face);
+        for (int y = 0; y < ptzpad::kFaceSize; ++y)
+            for (int x = 0; x < ptzpad::kFaceSize; ++x) {
+                const int dx = x - 60, dy = 60 - y;
+                ASSERT_EQ(qAlpha(image.pixel(x, y)) != 0, dx * dx + dy * dy < 3364) << int(face) << " " << x << "," << y;
+            }
+    }
+
+    // The looks, saved when asked: idle focused, unfocused, each button pressed, the lamps
+    // lit, disabled; each at 100 % and 200 %.
+    const char* dir = std::getenv("PTZ_SCREENSHOT_DIR");
+    if (dir == nullptr || *dir == '\0')
+        return;
+    std::vector<std::pair<std::string, QImage>> looks;
+    const auto shoot = [&](const std::string& name) {
+        QApplication::processEvents();
+        looks.emplace_back(name, pad->grab().toImage());
+    };
+    Focus();
+    shoot("focused");
+    other->setFocus();
+    shoot("unfocused");
+    Focus();
+    for (int code = 1; code <= ptzpad::kMaxButtonCode; ++code) {
+        pad->Model().PutPushedBtn(SHORT(code));
+        shoot("pushed" + std::to_string(code));
+    }
+    pad->Model().PutPushedBtn(0);
+    pad->Model().PutLightOn(1);
+    pad->Model().PutPowerOn(1);
+    shoot("lamps");
+    pad->setEnabled(false);
+    shoot("disabled");
+    // One sheet per scale: the looks side by side, each scaled as a 200 % screen shows
+    // the 120 x 120 bitmaps.
+    for (const int scale : {1, 2}) {
+        const int side = ptzpad::kFaceSize * scale;
+        const int columns = 6;
+        QImage sheet(columns * side, int((looks.size() + columns - 1) / columns) * side, QImage::Format_ARGB32);
+        sheet.fill(Qt::white);
+        QPainter painter(&sheet);
+        for (std::size_t i = 0; i < looks.size(); ++i)
+            painter.drawImage(QRect(int(i % columns) * side, int(i / columns) * side, side, side), looks[i].second);
+        painter.end();
+        EXPECT_TRUE(sheet.save(QString::fromStdString(std::string(dir) + "/ptzpad_looks_" + std::to_string(scale * 100) + ".png")));
+    }
 }
 
 TEST_F(PadWidgetTest, OverlayPainterRunsLast)
