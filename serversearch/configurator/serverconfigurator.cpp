@@ -3,7 +3,9 @@
 #include <QApplication>
 #include <QThread>
 
+#include <clocale>
 #include <cstdio>
+#include <cwctype>
 
 #include "platform/base/textconv.h"
 #include "platform/com/bstr.h"
@@ -54,16 +56,35 @@ bool OnGuiThread()
     return QApplication::instance() != nullptr && QThread::currentThread() == QApplication::instance()->thread();
 }
 
+// Letters and digits as the C runtime classifies them in a Unicode locale of its own: every
+// script's letters count, and the result does not depend on the process locale (which Qt
+// takes from the environment, and in which a Cyrillic letter may be no letter at all).
+bool IsLetterOrDigit(char32_t code)
+{
+    static const locale_t unicode = newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t(0));
+    if (unicode == locale_t(0))
+        return (code >= U'0' && code <= U'9') || (code >= U'A' && code <= U'Z') || (code >= U'a' && code <= U'z');
+    return iswalnum_l(static_cast<wint_t>(code), unicode) != 0;
+}
+
 }   // namespace
 
 std::u16string EncodeDisplayName(std::u16string_view name)
 {
     std::u16string out;
-    for (char16_t c : name) {
-        // ASCII letters and digits only: the result does not depend on the process locale,
-        // and every other unit is encoded, so the request line stays plain ASCII.
-        if ((c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z')) {
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        const char16_t c = name[i];
+        // A letter outside the basic plane is classified, and kept, as its surrogate pair.
+        const bool pair = c >= 0xD800 && c <= 0xDBFF && i + 1 < name.size() && name[i + 1] >= 0xDC00 &&
+                          name[i + 1] <= 0xDFFF;
+        const char32_t code = pair ? 0x10000 + ((char32_t(c) - 0xD800) << 10) + (char32_t(name[i + 1]) - 0xDC00)
+                                   : char32_t(c);
+        const bool loneSurrogate = !pair && c >= 0xD800 && c <= 0xDFFF;
+        if (!loneSurrogate && IsLetterOrDigit(code)) {
+            // Copied as it is: the request line carries it as its UTF-8 bytes.
             out += c;
+            if (pair)
+                out += name[++i];
         } else if (c == u' ') {
             out += u'+';
         } else {

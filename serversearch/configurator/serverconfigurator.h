@@ -40,8 +40,10 @@ struct IServerObjectConfigurator : IConfiguration {
 };
 PTZ_DECLARE_IID(IServerObjectConfigurator, "{4150D980-FCFB-4B44-8DB8-4E72FE7F0DE8}");
 
-// Letters and digits stay, a blank becomes "+", every other unit "%XX" (upper-case hex, at
-// least two digits).
+// Letters and digits of every script stay (as the C runtime classifies them in a Unicode
+// locale, whatever the process locale is; they reach the request line as their UTF-8
+// bytes), a blank becomes "+", every other UTF-16 unit "%XX" (upper-case hex, at least two
+// digits: "%41F" for a unit of 0x41F that is no letter).
 std::u16string EncodeDisplayName(std::u16string_view name);
 
 // The request path for a moniker, URI and path (either may be null or empty).

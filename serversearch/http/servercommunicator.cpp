@@ -142,8 +142,9 @@ CServerCommunicator::RequestContext CServerCommunicator::TakeContext(const std::
     }
     if (!context.connection)
         ThrowCallError(context.address, HRESULT_FROM_WIN32(kErrorNotConnected));
-    // The path goes into the request line as it is: a CR or LF would start a header of the
-    // caller's text.
+    // The path goes into the request line as it is, in UTF-8: a CR or LF would start a
+    // header of the caller's text, so control characters are refused; letters of every
+    // script (bytes from 0x80 up) pass.
     if (HasControlCharacter(path))
         ThrowReasonError(context.address, u"The request path holds a control character", E_INVALIDARG);
     return context;

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QTimer>
 #include <chrono>
+#include <clocale>
 #include <memory>
 
 #include "platform/base/textconv.h"
@@ -169,7 +170,9 @@ protected:
     BYTE m_blob[4] = {1, 2, 3, 4};
 };
 
-TEST(EncodeDisplayName, KeepsAsciiLettersAndDigitsAndEncodesTheRest)
+// Letters and digits of every script stay, whatever the process locale: under "C" a
+// Cyrillic letter is no letter to the C runtime, yet it is kept.
+TEST(EncodeDisplayName, KeepsTheLettersAndDigitsOfEveryScriptAndEncodesTheRest)
 {
     const struct {
         std::u16string in;
@@ -178,13 +181,22 @@ TEST(EncodeDisplayName, KeepsAsciiLettersAndDigitsAndEncodesTheRest)
         {u"Ab9", u"Ab9"},
         {u"a:b,{c}", u"a%3Ab%2C%7Bc%7D"},
         {u"a b", u"a+b"},
-        {u"\u0411", u"%411"},
-        {u"\uFFFF\u00E9", u"%FFFF%E9"},
+        {u"\u041A\u0430\u043C\u0435\u0440\u0430 1", u"\u041A\u0430\u043C\u0435\u0440\u0430+1"},   // Cyrillic
+        {u"\u00E9\u05D0\u4E2D\u0663", u"\u00E9\u05D0\u4E2D\u0663"},   // Latin, Hebrew, Han, Arabic-Indic digit
+        {u"\U00010400", u"\U00010400"},                                   // a letter beyond the basic plane
+        {u"\U0001F600", u"%D83D%DE00"},                                    // no letter: each unit
+        {u"\xD800x", u"%D800x"},                                           // a lone surrogate
+        {u"\uFFFF\u00B2", u"%FFFF%B2"},
         {u"%+/", u"%25%2B%2F"},
         {u"\n", u"%0A"},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(EncodeDisplayName(c.in), c.out) << Utf16ToUtf8(c.in);
+    const std::string previous = std::setlocale(LC_ALL, nullptr);
+    for (const char* locale : {"C", "de_DE.UTF-8"}) {
+        ASSERT_NE(std::setlocale(LC_ALL, locale), nullptr) << locale;
+        for (const auto& c : cases)
+            EXPECT_EQ(EncodeDisplayName(c.in), c.out) << locale << ": " << Utf16ToUtf8(c.in);
+    }
+    std::setlocale(LC_ALL, previous.c_str());
 }
 
 TEST_F(Configurator, RequestPathJoinsUriAndPathAndRefusesControlCharacters)
@@ -267,6 +279,42 @@ TEST_F(Configurator, SetContentSendsTextXmlForANullTypeAndReplacesTheStrings)
         SysFreeString(content);
         SysFreeString(type);
     }
+}
+
+// A server on a computer named in Cyrillic: the request line carries the name as its UTF-8
+// bytes, a document sent there comes back, and a document the server keeps under that
+// name (stored past the configurator) is the one read.
+TEST_F(Configurator, ACyrillicServerNameTravelsAsUtf8AndRoundTrips)
+{
+    HostsimPeer& peer = Peer();
+    const std::string name = "\xD0\x9A\xD0\xB0\xD0\xBC\xD0\xB5\xD1\x80\xD0\xB0";   // "Kamera" in Cyrillic
+    const ComPtr<IMoniker> server = Server(name.c_str(), Bar(peer.Port()));
+    const std::string base = DisplayPath(server);
+    ASSERT_NE(base.find("%3A" + name + "%3A"), std::string::npos) << base;
+
+    BSTR content = SysAllocString(u"<cfg n=\"\u0411\"/>");
+    BSTR type = nullptr;
+    ASSERT_EQ(Make(server, u"config")->SetContent(const_cast<BSTR>(u"a.xml"), &content, &type), S_OK);
+    SysFreeString(content);
+    SysFreeString(type);
+    EXPECT_EQ(peer.Last().first, "POST " + base + "/config/a.xml HTTP/1.1");
+    content = nullptr;
+    type = nullptr;
+    ASSERT_EQ(Make(server, u"config")->GetContent(const_cast<BSTR>(u"a.xml"), &content, &type), S_OK);
+    EXPECT_EQ(Utf16ToUtf8(content), "<cfg n=\"\xD0\x91\"/>");
+    SysFreeString(content);
+    SysFreeString(type);
+    EXPECT_EQ(peer.Last().first, "GET " + base + "/config/a.xml HTTP/1.1");
+
+    const std::string kept = "/NetMoniker%3A%3A%7B0B3EF77D%2D295D%2D11D8%2D823E%2D0008C7B3416D%7D%3A" + name;
+    Store(peer.Port(), base + "/kept.xml", u"text/xml", u"<kept/>");
+    ASSERT_EQ(base.rfind(kept, 0), 0u) << base;
+    content = nullptr;
+    type = nullptr;
+    ASSERT_EQ(Make(server, nullptr)->GetContent(const_cast<BSTR>(u"kept.xml"), &content, &type), S_OK);
+    EXPECT_EQ(Utf16ToUtf8(content), "<kept/>");
+    SysFreeString(content);
+    SysFreeString(type);
 }
 
 TEST_F(Configurator, NotFoundClosesByItselfOrStaysOpenWithTheKeepFlag)

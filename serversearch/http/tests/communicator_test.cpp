@@ -324,6 +324,23 @@ TEST_F(SearchCommunicator, ReadConnectionBarAsksTheMonikersBindInfo)
     stub->Release();
 }
 
+// A path with letters of other scripts (as the configurator keeps a server's name) goes
+// into the request line as its UTF-8 bytes; a control character is still refused.
+TEST_F(SearchCommunicator, APathBeyondAsciiGoesIntoTheRequestLineAsUtf8)
+{
+    FakeHttpServer server({"HTTP/1.1 200 OK\r\n\r\nx"});
+    CServerCommunicator c;
+    std::u16string address, body;
+    c.Connect(Bar(server.Port()).c_str(), nullptr, 0, address);
+    c.GetText(u"/\u041A\u0430\u043C/\u00E9\u4E2D", body);
+    c.Abort();
+    ASSERT_TRUE(WaitFor([&] { return server.Requests().size() == 1; }));
+    EXPECT_EQ(server.Requests()[0], "GET /\xD0\x9A\xD0\xB0\xD0\xBC/\xC3\xA9\xE4\xB8\xAD HTTP/1.1\r\nQV-Auth: \r\n\r\n");
+    c.Connect(Bar(server.Port()).c_str(), nullptr, 0, address);
+    EXPECT_NE(ErrorOf([&] { c.GetText(u"/\u041A\r\nX: 1", body); }).find("control character"), std::string::npos);
+    c.Abort();
+}
+
 // The socket protocol component replaced, for one test, by a stand-in served in process
 // that runs an Abort of the communicator at one step of its Connect: while the connector is
 // being made, while the connection is being made, or while its stream is being asked for.
