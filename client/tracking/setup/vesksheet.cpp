@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QStyle>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
@@ -217,15 +218,33 @@ CVeskControllingPage::CVeskControllingPage(CVeskSheet& sheet, IVeskSetupHost& ho
     connect(zoomType, &QComboBox::currentIndexChanged, this, [this] { ApplyZoomEnabling(); });
     connect(m_list, &QTreeWidget::itemDoubleClicked, this, [this] { OnEdit(); });
     m_list->onItemChanged = [this](int r) { OnItemChanged(r); };
+    m_list->installEventFilter(this);
+}
+
+bool CVeskControllingPage::eventFilter(QObject* watched, QEvent* event)
+{
+    // A page made before its sheet is shown has no width of its own yet, and the sheet's
+    // tabs lay their pages out once they show: the columns take their shares right after
+    // the list first shows, from the width its layout gave it.
+    if (watched == m_list && !m_columnsSized && event->type() == QEvent::Show) {
+        m_columnsSized = true;
+        QTimer::singleShot(0, this, [this] { SizeColumns(); });
+    }
+    return CVeskPropertyPage::eventFilter(watched, event);
+}
+
+void CVeskControllingPage::SizeColumns()
+{
+    const int scroll = m_list->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, m_list);
+    const int width = std::max(m_list->contentsRect().width() - scroll, 0);
+    const int share = static_cast<int>(std::lround(width * 0.2));
+    m_list->setColumnWidth(0, static_cast<int>(std::lround(width * 0.6)));
+    m_list->setColumnWidth(1, share);
+    m_list->setColumnWidth(2, share);
 }
 
 BOOL CVeskControllingPage::OnInitDialog()
 {
-    const int scroll = style()->pixelMetric(QStyle::PM_ScrollBarExtent);
-    const int width = std::max(m_list->viewport()->width() - scroll, 100);
-    m_list->setColumnWidth(0, static_cast<int>(std::lround(width * 0.6)));
-    m_list->setColumnWidth(1, static_cast<int>(std::lround(width * 0.2)));
-    m_list->setColumnWidth(2, static_cast<int>(std::lround(width * 0.2)));
     const auto& cameras = m_sheet.Record().controlling;
     m_infrared.assign(cameras.size(), false);
     for (std::size_t i = 0; i < cameras.size(); ++i)

@@ -60,8 +60,12 @@ public:
 protected:
     BOOL OnInitDialog() override;
     void DoDataExchange(CDataExchange& dx) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // Columns 60 % / 20 % / 20 % of the list's client width less a vertical scroll bar,
+    // once the list is shown with the width its layout gives it.
+    void SizeColumns();
     void InsertRow(int row);
     void RefreshRow(int row);
     void OnItemChanged(int row);
@@ -72,6 +76,7 @@ private:
     IVeskSetupHost& m_host;
     CVeskListCtrl* m_list;
     std::vector<bool> m_infrared;
+    bool m_columnsSized = false;
 };
 
 class CVeskSelfGuidePage : public CVeskPropertyPage {

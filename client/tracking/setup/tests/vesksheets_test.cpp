@@ -4,11 +4,14 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QSpinBox>
+#include <QStyle>
 #include <QTabWidget>
 #include <QTest>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 #include "client/tracking/setup/tests/vesksetuptesting.h"
 #include "client/tracking/setup/veskoptionssheet.h"
@@ -233,6 +236,40 @@ TEST_F(VeskSheetTest, ListBoxesToggleByClickAndF2)
     EXPECT_TRUE(sheet.Record().controlling[1].autoControl);
     EXPECT_FALSE(sheet.Record().controlling[2].autoControl);
     EXPECT_TRUE(sheet.Record().controlling[0].calibrationDone);
+}
+
+// Shares of the list's client width less a vertical scroll bar, taken once the list has
+// its width: whether the page shows first or is switched to later.
+TEST_F(VeskSheetTest, MonitoringCameraColumnsTakeTheirSharesOfTheListWidth)
+{
+    for (const bool pageFirst : {true, false}) {
+        SControlledCamera record = Dome();
+        record.controlling = {Camera("Yard camera north", true, true, true), Camera("Gate east"),
+                              Camera("Parking, far corner")};
+        CVeskSheet sheet(record, host);
+        if (pageFirst)
+            sheet.Tabs()->setCurrentWidget(sheet.ControllingPage());
+        sheet.resize(620, 440);
+        sheet.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet));
+        if (!pageFirst)
+            sheet.Tabs()->setCurrentWidget(sheet.ControllingPage());
+        QApplication::processEvents();
+        CVeskListCtrl* list = sheet.ControllingPage()->List();
+        const int scroll = list->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, list);
+        const int width = list->contentsRect().width() - scroll;
+        ASSERT_GT(width, 300) << "the list has its laid-out width";
+        EXPECT_EQ(list->columnWidth(0), static_cast<int>(std::lround(width * 0.6))) << pageFirst;
+        EXPECT_EQ(list->header()->sectionSize(1), static_cast<int>(std::lround(width * 0.2))) << pageFirst;
+        EXPECT_GE(list->header()->sectionSize(2), static_cast<int>(std::lround(width * 0.2))) << pageFirst;
+        // The camera names and the headers are not cut.
+        const QFontMetrics metrics(list->font());
+        EXPECT_GT(list->columnWidth(0), metrics.horizontalAdvance(QStringLiteral("Parking, far corner")) + 30);
+        EXPECT_GT(list->header()->sectionSize(1), metrics.horizontalAdvance(list->headerItem()->text(1)));
+        if (pageFirst)
+            GrabToFile(&sheet, "vesk_monitoring_cameras");
+        sheet.reject();
+    }
 }
 
 TEST_F(VeskSheetTest, ZoomRateFollowsTheZoomType)
