@@ -304,6 +304,8 @@ void COptionTreeItemIPAddress::OnActivate()
     m_ctrl->show();
     m_ctrl->LayoutFields();
     m_ctrl->setFocus();
+    // Typing replaces the address from its first number on.
+    m_ctrl->Field(0)->selectAll();
 }
 
 void COptionTreeItemIPAddress::OnRefresh()

@@ -6,11 +6,13 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMouseEvent>
 
 #include <gtest/gtest.h>
 
 #include "configuration/optiontree/description.h"
+#include "configuration/optiontree/dialog/optiontreeitemgroup.h"
 #include "configuration/optiontree/dialog/proptreedlg.h"
 #include "configuration/optiontree/grid/optiontreecolorpopup.h"
 #include "configuration/optiontree/grid/optiontreeitemcolor.h"
@@ -22,6 +24,7 @@
 #include "configuration/xmlconfig/tests/configrootclass.h"
 #include "configuration/xmlconfig/xmlconfig.h"
 #include "platform/com/bstr.h"
+#include "platform/ui/qt/prompt.h"
 #include "platform/ui/qt/testing/offscreen.h"
 #include "tools/optiontreedemo/sampledocument.h"
 
@@ -176,7 +179,6 @@ TEST_F(DemoDocument, AddressTypedWithDotsIsStoredAsTyped)
     ASSERT_NE(address, nullptr);
     Activate(address);
     ASSERT_TRUE(address->GetControl()->Field(0)->hasFocus());
-    address->GetControl()->Field(0)->selectAll();
     TypeAtFocus("10.1.2.3");
     GrabToFile(dialog.get(), "optiontree_address_typed");
     LeaveFor(Item(u"cams/cam[1]/port"));
@@ -346,6 +348,27 @@ TEST_F(DemoDocument, SplitterPercentageFollowsTheFinalWidthUntilMoved)
     dialog->resize(700, 700);
     QApplication::processEvents();
     EXPECT_EQ(grid.GetSplitterPosition(), 200);
+}
+
+TEST_F(DemoDocument, CamerasMenuOffersTheTemplateWithoutFrom)
+{
+    auto* cams = dynamic_cast<COptionTreeItemGroup*>(Item(u"cams"));
+    ASSERT_NE(cams, nullptr);
+    std::vector<std::string> entries;
+    SetPopupMenuHook([&](QMenu& menu) {
+        QAction* chosen = nullptr;
+        for (QAction* action : menu.actions()) {
+            entries.push_back(N(action->text()));
+            if (action->text() == "New camera")
+                chosen = action;
+        }
+        return chosen;
+    });
+    cams->OnDropDownClicked();
+    SetPopupMenuHook(nullptr);
+    EXPECT_EQ(entries, (std::vector<std::string>{"Group setting", "New camera"}));
+    EXPECT_EQ(Text(u"cams/cam[3]/name"), "New camera");
+    EXPECT_EQ(Text(u"cams/cam[3]/protocol"), "pelco-d");
 }
 
 }   // namespace DemoDocumentTest

@@ -74,7 +74,6 @@ protected:
         item->SetWindowText("127.0.0.1");
         Press(List(), ValuePoint(item));
         ASSERT_TRUE(item->GetControl()->Field(0)->hasFocus());
-        item->GetControl()->Field(0)->selectAll();
     }
     // Each character goes to whichever field has the focus then, as typing does.
     static void TypeAtFocus(const QString& text)
@@ -92,8 +91,7 @@ TEST_F(AddressTyping, DottedAddressesAreStoredAsTyped)
 {
     for (const char* typed : {"10.1.2.3", "192.168.100.200", "1.22.3.44", "0.0.0.0"}) {
         item->SetWindowText("127.0.0.1");
-        item->GetControl()->Field(0)->setFocus();
-        item->GetControl()->Field(0)->selectAll();
+        item->Activate();   // as a press on the value: the first number is selected
         TypeAtFocus(QString::fromUtf8(typed));
         EXPECT_EQ(item->GetWindowText().toStdString(), typed);
     }
