@@ -3,7 +3,7 @@
 // get IDispatch and type information from member tables (dispimpl.h).
 
 #include "platform/com/unknwn.h"
-#include "platform/com/variant.h"
+#include "platform/com/variantdef.h"
 
 using DISPID = LONG;
 using MEMBERID = DISPID;

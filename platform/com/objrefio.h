@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "platform/com/comptr.h"
-#include "platform/com/marshal.h"
+#include "platform/com/objref.h"
 
 namespace marshal_detail {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/com/storage.h"
+#include "platform/com/storagedef.h"
 
 namespace storage_detail {
 

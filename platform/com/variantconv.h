@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/com/variant.h"
+#include "platform/com/variantdef.h"
 
 namespace variantconv {
 

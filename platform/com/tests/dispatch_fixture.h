@@ -20,6 +20,7 @@
 #include "platform/com/bstr.h"
 #include "platform/com/comptr.h"
 #include "platform/com/module.h"
+#include "platform/com/variant.h"
 #include "platform/com/tests/dispatch_component.h"
 #include "testsupport/scopedenv.h"
 #include "testsupport/tempdir.h"
