@@ -133,17 +133,20 @@ int CCalibrationStep::OnTimer()
 
 void CCalibrationStep::OnPosition(const std::string& tag, float pan, float tilt, float zoom, int value)
 {
-    const bool next = tag == "next";
-    if (!next && tag != "timer")
-        return;
     if (!std::isfinite(pan) || !std::isfinite(tilt) || !std::isfinite(zoom))
         return;
+    // Every reply shows where the dome is, whoever asked for it.
     m_pan = pan;
     m_tilt = tilt;
     m_zoom = zoom;
     m_value = value;
     m_host.SetGridPosition(pan, tilt);
-    if (!m_waiting || (!next && !m_timerAfterNext))
+    // Only a reply to a request sent after "Farther" takes the point: an earlier one (a
+    // timer request before it, another window's request) may show the dome before the
+    // operator's last move.
+    const bool next = tag == "next";
+    const bool timer = tag == "timer";
+    if (!m_waiting || !(next || (timer && m_timerAfterNext)))
         return;
     m_waiting = false;
     m_timerAfterNext = false;

@@ -165,6 +165,9 @@ TEST_F(CalibrationStepTest, OnlyARequestAfterFartherCompletesThePoint)
     EXPECT_EQ(step.Index(), 0) << "not waiting: only the red dot moves";
     ASSERT_TRUE(host.position);
     EXPECT_FLOAT_EQ(host.position->x, 1.0f);
+    step.OnPosition("rc", 1.5f, 2.5f, 1.0f, 0);   // a reply to the mask editor's request
+    EXPECT_FLOAT_EQ(host.position->x, 1.5f);
+    EXPECT_EQ(step.Index(), 0);
 
     step.Next();
     step.OnPosition("timer", 3.0f, 4.0f, 1.0f, 0);
@@ -172,7 +175,8 @@ TEST_F(CalibrationStepTest, OnlyARequestAfterFartherCompletesThePoint)
     EXPECT_FLOAT_EQ(host.position->x, 3.0f);
     step.OnPosition("Dome", 5.0f, 6.0f, 1.0f, 0);
     EXPECT_TRUE(step.Waiting()) << "another receiver's reply";
-    EXPECT_FLOAT_EQ(host.position->x, 3.0f);
+    EXPECT_FLOAT_EQ(host.position->x, 5.0f) << "yet the red dot shows where the dome is";
+    EXPECT_FLOAT_EQ(host.position->y, 6.0f);
 
     step.OnTimer();   // the "next" reply was lost; the timer request recovers
     step.OnPosition("timer", 7.0f, 8.0f, 1.0f, 0);
