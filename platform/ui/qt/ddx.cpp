@@ -10,7 +10,6 @@
 #include <limits>
 
 #include "platform/ui/qt/prompt.h"
-#include "platform/ui/qt/resdialog.h"
 
 CDataExchange::CDataExchange(CResDialog* dialog, BOOL saveAndValidate)
     : m_bSaveAndValidate(saveAndValidate), m_pDlgWnd(dialog)
@@ -19,10 +18,10 @@ CDataExchange::CDataExchange(CResDialog* dialog, BOOL saveAndValidate)
 
 QWidget* CDataExchange::PrepareCtrl(int controlId)
 {
-    QWidget* control = m_pDlgWnd != nullptr ? m_pDlgWnd->Control(controlId) : nullptr;
+    QWidget* control = ExchangeControl(m_pDlgWnd, controlId);
     if (control == nullptr)
-        std::fprintf(stderr, "dialog %u: no control %d for data exchange\n",
-                     m_pDlgWnd != nullptr ? m_pDlgWnd->DialogId() : 0U, controlId);
+        std::fprintf(stderr, "dialog %u: no control %d for data exchange\n", ExchangeDialogId(m_pDlgWnd),
+                     controlId);
     return control;
 }
 
@@ -31,7 +30,7 @@ void CDataExchange::Fail(int controlId, const QString& message)
     if (m_failed)
         return;
     m_failed = true;
-    RefuseField(m_pDlgWnd, m_pDlgWnd != nullptr ? m_pDlgWnd->Control(controlId) : nullptr, message);
+    RefuseField(ExchangeWindow(m_pDlgWnd), ExchangeControl(m_pDlgWnd, controlId), message);
 }
 
 void RefuseField(QWidget* dialog, QWidget* control, const QString& message)

@@ -46,6 +46,12 @@ private:
     bool m_failed = false;
 };
 
+// The dialog's side of an exchange, defined with CResDialog (resdialog.cpp): the dialog as
+// a window, its control of an id (null: none) and its dialog id. All accept a null dialog.
+QWidget* ExchangeWindow(CResDialog* dialog);
+QWidget* ExchangeControl(CResDialog* dialog, int controlId);
+UINT ExchangeDialogId(CResDialog* dialog);
+
 void DDX_Text(CDataExchange& dx, int controlId, int& value);
 void DDX_Text(CDataExchange& dx, int controlId, UINT& value);
 void DDX_Text(CDataExchange& dx, int controlId, double& value);

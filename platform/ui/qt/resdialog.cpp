@@ -117,3 +117,18 @@ QDialog* CreateResourceDialog(std::u16string_view module, UINT dialogId, QWidget
     }
     return builder(parent);
 }
+
+QWidget* ExchangeWindow(CResDialog* dialog)
+{
+    return dialog;
+}
+
+QWidget* ExchangeControl(CResDialog* dialog, int controlId)
+{
+    return dialog != nullptr ? dialog->Control(controlId) : nullptr;
+}
+
+UINT ExchangeDialogId(CResDialog* dialog)
+{
+    return dialog != nullptr ? dialog->DialogId() : 0U;
+}
