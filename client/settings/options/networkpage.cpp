@@ -185,11 +185,9 @@ void CNetworkPage::DoDataExchange(CDataExchange& dx)
     DDX_Text(dx, IDC_SOCKS_ADDR, address);
     if (dx.m_bSaveAndValidate && !dx.Failed())
         m_settings.proxyAddr = address.trimmed().toStdString();
-    if (!dx.m_bSaveAndValidate) {
-        // Not bound: the search settings pass through the page unchanged.
-        m_autoSearch->setChecked(m_settings.autoSearch != 0);
-        static_cast<QLineEdit*>(Control(IDC_AUTOSEARCH_PORT))->setText(QString::number(m_settings.autoSearchPort));
-    }
+    // "Auto search" and its port are bound to nothing: they stay unfilled, so the page
+    // never shows a value that OK would drop; the stored search settings pass through the
+    // page unchanged.
 }
 
 BOOL CNetworkPage::OnKillActive()

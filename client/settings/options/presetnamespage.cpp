@@ -1,5 +1,7 @@
 #include "client/settings/options/presetnamespage.h"
 
+#include "client/settings/options/optionstext.h"
+
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QGridLayout>
@@ -42,7 +44,7 @@ CPresetNameDlg::CPresetNameDlg(const std::vector<SSheetDevice>& devices, const s
     QStringList lines;
     for (const SSheetDevice& device : devices)
         lines << QString::fromStdString(device.label);
-    lines.sort();
+    SortAsList(lines);
     m_devices->addItems(lines);
     auto* layout = new QVBoxLayout(this);
     auto* grid = new QGridLayout;
@@ -66,10 +68,12 @@ BOOL CPresetNameDlg::OnInitDialog()
     const QString device = QString::fromStdString(m_entry.deviceName);
     int line = m_devices->findText(device, Qt::MatchExactly);
     if (line < 0 && !device.isEmpty()) {
-        // A device that is not announced now keeps its line.
-        m_devices->addItem(device);
-        m_devices->model()->sort(0);
-        line = m_devices->findText(device, Qt::MatchExactly);
+        // A device that is not announced now keeps its line, in the list's order.
+        int at = 0;
+        while (at < m_devices->count() && !ListLess(device, m_devices->itemText(at)))
+            ++at;
+        m_devices->insertItem(at, device);
+        line = at;
     }
     m_devices->setCurrentIndex(line >= 0 ? line : 0);
     Control(IDC_OPT_OK)->setEnabled(!noDevices);

@@ -121,8 +121,8 @@ CProgCmdDlg::CProgCmdDlg(COptionsSheet& sheet, QWidget* parent) : CResDialog(Opt
     // The device's plain name rides with its line: the device list may change while the
     // sheet is open, so a list index would point at another device.
     std::vector<SSheetDevice> devices = sheet.Devices();
-    std::sort(devices.begin(), devices.end(),
-              [](const SSheetDevice& a, const SSheetDevice& b) { return U8(a.label) < U8(b.label); });
+    std::stable_sort(devices.begin(), devices.end(),
+              [](const SSheetDevice& a, const SSheetDevice& b) { return ListLess(U8(a.label), U8(b.label)); });
     m_devices->addItem(U8(CurrentDeviceText()));
     for (const SSheetDevice& device : devices)
         m_devices->addItem(U8(device.label), U8(device.name));
@@ -132,7 +132,7 @@ CProgCmdDlg::CProgCmdDlg(COptionsSheet& sheet, QWidget* parent) : CResDialog(Opt
     QStringList presetLines;
     for (const SPresetName& name : sheet.PresetNames())
         presetLines << QStringLiteral("%1 (%2@%3)").arg(name.preset).arg(U8(name.presetName), U8(name.deviceName));
-    presetLines.sort();
+    SortAsList(presetLines);
     m_presets->addItems(presetLines);
     m_keys = Register(IDC_KEY_COMBO, new QComboBox(this));
     for (int i = 0; i < kPtzKeyCount; ++i)
@@ -515,7 +515,7 @@ void CProgramsPage::RefillCombo()
     QStringList names;
     for (const SProgram& program : m_programs.programs)
         names << U8(program.name);
-    names.sort();
+    SortAsList(names);
     m_combo->addItems(names);
     int line = -1;
     if (!m_programs.autoProg.empty())

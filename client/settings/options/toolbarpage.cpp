@@ -73,7 +73,7 @@ CToolButtonDlg::CToolButtonDlg(COptionsSheet& sheet, const std::vector<QImage>& 
     QStringList labels;
     for (const SSheetDevice& device : devices)
         labels << U8(device.label);
-    labels.sort();
+    SortAsList(labels);
     auto* presetDevice = Register(IDC_TB_PRESET_DEVICE, new QComboBox(this));
     presetDevice->addItem(U8(ActionString(IDS_CURRENT_DEVICE)));
     presetDevice->addItems(labels);
@@ -83,7 +83,7 @@ CToolButtonDlg::CToolButtonDlg(COptionsSheet& sheet, const std::vector<QImage>& 
     QStringList programs;
     for (const SProgram& entry : sheet.Programs().programs)
         programs << U8(entry.name);
-    programs.sort();
+    SortAsList(programs);
     program->addItems(programs);
     auto* command = Register(IDC_TB_COMMAND_COMBO, new QComboBox(this));
     for (int i = 0; i < kCommandCount; ++i)

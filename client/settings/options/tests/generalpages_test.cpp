@@ -276,10 +276,15 @@ TEST_F(NetworkPage, Socks4WithABlankAddressIsRefused)
     EXPECT_EQ(Page().m_settings.proxyAddr, "127.0.0.3:1080");
 }
 
-TEST_F(NetworkPage, AutoSearchPassesThroughAndOnlyEnablesThePort)
+// "Auto search" is bound to nothing: it shows no stored value (which OK would drop) and
+// the stored search settings pass through.
+TEST_F(NetworkPage, AutoSearchIsLeftUnfilledPassesThroughAndOnlyEnablesThePort)
 {
     Page().m_settings.autoSearch = 1;
     Page().m_settings.autoSearchPort = 2300;
+    ShowPage(Page());
+    EXPECT_FALSE(Check(Page(), IDC_AUTOSEARCH)->isChecked());
+    EXPECT_TRUE(Edit(Page(), IDC_AUTOSEARCH_PORT)->text().isEmpty());
     EXPECT_FALSE(Page().Control(IDC_AUTOSEARCH_PORT)->isEnabled());
     Check(Page(), IDC_AUTOSEARCH)->setChecked(true);
     EXPECT_TRUE(Page().Control(IDC_AUTOSEARCH_PORT)->isEnabled());

@@ -1,3 +1,5 @@
+#include <arpa/inet.h>
+
 #include <QComboBox>
 #include <QFile>
 #include <QImage>
@@ -158,3 +160,36 @@ TEST_F(ToolbarPage, RowsShowTheActionsAndRoundIsBound)
 }
 
 }  // namespace
+
+namespace {
+
+// The dialog's sorted lists order their lines without regard to case, "<Current device>"
+// first.
+TEST_F(ToolbarPage, SortedListsIgnoreCase)
+{
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    from.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    from.sin_port = htons(2);
+    const auto noStream = [](const CClientSocket*) { return false; };
+    (void)m_devices.Merge(nullptr, from, "id-low", "low", {{"alpha", 259}, {"beta", 259}}, 0, false, noStream);
+    for (const char* name : {"tour", "Alarm", "beach"}) {
+        SProgram program;
+        program.name = name;
+        m_sheet->ProgramsPage().m_programs.programs.push_back(program);
+    }
+    CToolButtonDlg dialog(*m_sheet, m_sheet->Toolbar().m_toolbarImages);
+    const auto lines = [&](int id) {
+        QStringList texts;
+        const auto* combo = dynamic_cast<QComboBox*>(dialog.Control(id));
+        for (int i = 0; combo && i < combo->count(); ++i)
+            texts << combo->itemText(i);
+        return texts;
+    };
+    EXPECT_EQ(lines(IDC_TB_DEVICE_COMBO), (QStringList{"alpha by low", "beta by low", "Gate by SRV", "Yard by NORTH"}));
+    EXPECT_EQ(lines(IDC_TB_PRESET_DEVICE),
+              (QStringList{"<Current device>", "alpha by low", "beta by low", "Gate by SRV", "Yard by NORTH"}));
+    EXPECT_EQ(lines(IDC_TB_PROGRAM_COMBO), (QStringList{"Alarm", "beach", "tour"}));
+}
+
+}   // namespace
