@@ -8,6 +8,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 #include <algorithm>
 #include <fstream>
 #include <sstream>
@@ -71,6 +73,20 @@ bool ChildProcess::Running()
         return false;
     }
     return true;
+}
+
+bool ChildProcess::WriteInput(const std::string& text)
+{
+    std::size_t done = 0;
+    while (m_stdin >= 0 && done < text.size()) {
+        const ssize_t n = write(m_stdin, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += std::size_t(n);
+    }
+    return done == text.size();
 }
 
 bool ChildProcess::CloseInputAndWait(int timeoutMs)

@@ -23,6 +23,8 @@ public:
     std::string WaitForLine(const std::string& prefix, int timeoutMs) const;
     // True while the process has not ended.
     bool Running();
+    // Writes text to the process's standard input; false when it cannot be written whole.
+    bool WriteInput(const std::string& text);
     // Closes the standard input and waits up to timeoutMs for the process to end.
     bool CloseInputAndWait(int timeoutMs);
     std::string Output() const;
