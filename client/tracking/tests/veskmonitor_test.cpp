@@ -2,13 +2,16 @@
 // bold text of events, their deadlines, the detail key and hiding.
 #include <gtest/gtest.h>
 
+#include <QGuiApplication>
 #include <QKeyEvent>
+#include <QScreen>
 #include <QPushButton>
 #include <QTreeWidget>
 #include <QTest>
 
 #include "client/tracking/monitor/veskmonitordlg.h"
 #include "platform/base/clock.h"
+#include "platform/ui/dialogplace.h"
 #include "platform/ui/qt/testing/offscreen.h"
 
 namespace veskmonitortest {
@@ -177,6 +180,40 @@ TEST_F(VeskMonitorTest, IconStripHoldsSeventeenTransparentIcons)
     monitor.ShowEvent(0, -2, 3, false);
     monitor.ShowEvent(0, 3, 9, false);
     GrabToFile(&monitor, "veskmonitor");
+}
+
+// The client in the screen's top-left corner: centred over it the monitor would hang off
+// the screen's top and left; it opens wholly on the screen instead, and that place is the
+// one it stores.
+TEST_F(VeskMonitorTest, OpenedFromAWindowInTheTopLeftCornerItStaysOnTheScreen)
+{
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    QWidget client;
+    client.setWindowTitle(QStringLiteral("QVVeyra"));
+    client.setGeometry(screen.left(), screen.top(), 420, 200);
+    client.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&client));
+    {
+        CVeskMonitorDlg opened(&client, &clock);
+        opened.Rebuild(cams);
+        opened.ShowMonitor();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&opened));
+        const QRect frame = opened.frameGeometry();
+        EXPECT_TRUE(screen.contains(frame)) << frame.x() << "," << frame.y();
+        EXPECT_EQ(frame.top(), screen.top());   // taller than the client: moved down onto the screen
+        EXPECT_LE(std::abs(frame.center().x() - client.frameGeometry().center().x()), 1);
+        if (const char* dir = std::getenv("PTZ_SCREENSHOT_DIR"))
+            QGuiApplication::primaryScreen()->grabWindow(0).save(QString::fromUtf8(dir) + "/vesk_monitor_corner.png");
+        opened.reject();
+    }
+    // The stored place is the one on the screen: the next opening comes back to it.
+    const auto stored = LoadDialogPlace(u"Software\\Quorvel\\Veyra\\Client\\DlgPos\\VeskMonitorDlg", true);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->y, screen.top());
+    CVeskMonitorDlg again(&client, &clock);
+    again.ShowMonitor();
+    EXPECT_EQ(again.frameGeometry().topLeft(), QPoint(stored->x, stored->y));
+    again.reject();
 }
 
 }   // namespace veskmonitortest

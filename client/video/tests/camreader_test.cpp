@@ -17,6 +17,7 @@
 #include "client/video/camreader.h"
 #include "client/video/tests/videosim.h"
 #include "platform/base/clock.h"
+#include "testsupport/scopedenv.h"
 #include "testsupport/tempdir.h"
 #include "testsupport/waitfor.h"
 
@@ -567,6 +568,8 @@ TEST(CamManager, AFrameDeclaringHugeSizeIsRefusedFromItsHeaderAndTheStreamGoesOn
     ASSERT_FALSE(hostile.empty());
     VideoSim sim(64, 48);
     sim.SetPictures({hostile});
+    TempDir registry;   // no budget of the machine's: the default holds
+    ScopedEnv env("QV_REGISTRY_DIR", registry.Path());
     ReaderLog log;
     PictureSink sink(400, 300);
     CMHCamManager manager(FALSE, nullptr, log.Logger());
