@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -143,6 +145,17 @@ TEST(ObjRefScan, NestingIsBoundedWhicheverSinkDescends)
         std::vector<BYTE> plain = StandardRecord(0);
         CListingSink after(plain.data());
         EXPECT_EQ(S_OK, ForEachOBJREF(plain.data(), plain.size(), &after));
+    }
+}
+
+TEST(ObjRefScan, TheNestedFuzzSeedsReachTheBound)
+{
+    for (const char* seed : {"objrefs/nested-past-bound.bin", "customobjref/nested-past-bound"}) {
+        std::ifstream in(std::string(QVDC_FUZZ_SEEDS) + "/" + seed, std::ios::binary);
+        ASSERT_TRUE(in) << seed;
+        std::vector<BYTE> buffer((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        CListingSink sink(buffer.data());
+        EXPECT_EQ(RPC_X_BAD_STUB_DATA, ForEachOBJREF(buffer.data(), buffer.size(), &sink)) << seed;
     }
 }
 
