@@ -9,7 +9,7 @@
 //
 // Threads: the GUI thread, like the control.
 
-#include "configuration/optiontree/ctrl/optiontreectrlimpl.h"
+#include "configuration/optiontree/ctrl/optiontreeinterfaces.h"
 #include "platform/com/comobject.h"
 #include "platform/com/comptr.h"
 
