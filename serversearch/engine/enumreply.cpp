@@ -11,7 +11,7 @@
 #include "platform/com/activation.h"
 #include "platform/com/bstr.h"
 #include "serversearch/connectionbar/barurl.h"
-#include "serversearch/engine/replydepth.h"
+#include "serversearch/engine/replyshape.h"
 #include "serversearch/http/httpreply.h"
 #include "serversearch/http/searcherrors.h"
 
@@ -434,7 +434,10 @@ bool ReadEnumerationReply(const SProbeResult& result, const SReplyContext& conte
         return false;
     };
     const std::string text = Utf16ToUtf8(result.body);
-    if (text.size() > kMaxReplyBodyBytes || ReplyNestingDepth(text, kMaxReplyNesting) > kMaxReplyNesting)
+    if (text.size() > kMaxReplyBodyBytes)
+        return fail();
+    const SReplyShape shape = ScanReplyShape(text, kMaxReplyNesting, kMaxReplyAttributes);
+    if (shape.depth > kMaxReplyNesting || shape.attributes > kMaxReplyAttributes)
         return fail();
     TiXmlDocument document;
     document.Parse(text.c_str(), nullptr, TIXML_ENCODING_UNKNOWN);

@@ -9,16 +9,19 @@
 // server whatever its name. Monikers are display names parsed with the peer-restricted
 // parser (only the moniker server's own classes).
 //
-// Limits: a body on which the parser would nest elements deeper than kMaxReplyNesting is
-// refused before parsing (the parser recurses once per level; ReplyNestingDepth finds the
-// level it would reach); so is a body beyond the HTTP client's limit. Either, or a reply
-// without host, servers, name or server, gives string 208 as an error message.
+// Limits: a body on which the parser would nest elements deeper than kMaxReplyNesting, or
+// give one element more than kMaxReplyAttributes attributes, is refused before parsing (the
+// parser recurses once per level, and its attribute handling grows with the square of an
+// element's attributes; ScanReplyShape finds both as the parser would); so is a body beyond
+// the HTTP client's limit. Any of these, or a reply without host, servers, name or server,
+// gives string 208 as an error message.
 //
 // Every server's version, match flag and summary belong to that server: a server without a
 // "version" attribute reports an empty version.
 //
 // Runs on the manager's thread. The target receives owned copies.
 
+#include <cstddef>
 #include <string>
 
 #include "serversearch/engine/searchobjects.h"
@@ -26,6 +29,7 @@
 namespace NSServerSearch {
 
 inline constexpr int kMaxReplyNesting = 64;
+inline constexpr std::size_t kMaxReplyAttributes = 64;
 
 // Message kinds of the manager's message event.
 enum : int { kMessageChecking = 1, kMessageError = 4, kMessageServerFound = 5, kMessageSearchCompleted = 6 };

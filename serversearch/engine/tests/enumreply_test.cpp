@@ -283,9 +283,10 @@ TEST_F(EnumReply, FoundMonikersCarryTheBarWithoutTheProxyPassword)
 }
 
 // Replies whose parse would recurse tens of thousands of levels, each hiding its levels
-// from a plain "<"/">" count in another way: a quoted "/>", a comment opened as "<!-->",
-// and end tags inside a character reference. Each is refused with the reply error before
-// the parser sees it, and the process lives on.
+// from a plain "<"/">" count in another way (a quoted "/>", a comment opened as "<!-->", end
+// tags inside a character reference), and one whose element carries 40,000 attributes
+// (seconds of parsing). Each is refused with the reply error before the parser sees it, and
+// the process lives on.
 TEST_F(EnumReply, AReplyNestedPastTheBoundIsRefusedBeforeItIsParsed)
 {
     const auto repeat = [](const std::string& piece, int times) {
@@ -298,6 +299,12 @@ TEST_F(EnumReply, AReplyNestedPastTheBoundIsRefusedBeforeItIsParsed)
         repeat("<a b=\"/>\">", 50000),
         "<!-->" + repeat("</x>", 50000) + "-->" + repeat("<a>", 50000),
         "<r>&#x" + repeat("</r>", 50000) + "x;" + repeat("<a>", 50000),
+        [] {
+            std::string wide = "<host";
+            for (int i = 0; i < 40000; ++i)
+                wide += " a" + std::to_string(i) + "=''";
+            return wide + "/>";
+        }(),
     };
     for (const std::string& body : bodies) {
         m_target = RecordingTarget();
@@ -307,8 +314,11 @@ TEST_F(EnumReply, AReplyNestedPastTheBoundIsRefusedBeforeItIsParsed)
                   (std::vector<std::pair<int, std::string>>{
                       {kMessageError, "This server contains no source available for the current user"}}));
     }
-    // At the bound itself the reply is read.
-    const std::string atBound = Reply("<server version=\"1\">" + Moniker(kVideo, "srv") + "<description>" +
+    // At the bounds themselves the reply is read.
+    std::string attributes;
+    for (std::size_t i = 1; i < kMaxReplyAttributes; ++i)
+        attributes += " a" + std::to_string(i) + "=''";
+    const std::string atBound = Reply("<server version=\"1\"" + attributes + ">" + Moniker(kVideo, "srv") + "<description>" +
                                       repeat("<x>", kMaxReplyNesting - 4) + repeat("</x>", kMaxReplyNesting - 4) +
                                       "</description></server>");
     m_target = RecordingTarget();

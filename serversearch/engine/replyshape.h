@@ -1,7 +1,10 @@
 #pragma once
-// ReplyNestingDepth: the deepest element level the reply parser (TinyXML) reaches on a text,
-// found without recursion. The parser recurses once per element level and has no bound of
-// its own, so a reply that would take it past a safe depth is refused before it is parsed.
+// ScanReplyShape: what the reply parser (TinyXML) would build from a text, as far as its
+// cost goes, found without parsing: the deepest element level it reaches, and the most
+// attributes it gives one element. The parser recurses once per element level and has no
+// bound of its own, and it looks every new attribute up among the element's earlier ones,
+// so an element of 40,000 attributes (390 KB) takes it seconds and one of a million hours:
+// a reply past either bound is refused before it is parsed.
 //
 // The scan follows the parser's reading rules step by step rather than counting "<" and
 // ">", because every place where the two differ lets a peer hide levels from a count:
@@ -17,19 +20,26 @@
 // - the parser stops at the first thing it cannot read (a name that does not start with a
 //   letter or "_", a duplicate attribute, an end tag of another name, a bad reference), and
 //   nothing after that point is parsed.
-// So the result is the level the parser itself reaches (the depth of the elements it
-// builds, also when it then reports an error), not an estimate; the tests compare the two.
+// So the results are the parser's own (the depth of the elements it builds and their
+// attribute counts, also when it then reports an error), not estimates; the tests compare.
 //
 // White space and letters are classified with the same C library calls as the parser's, in
 // the process's locale.
 //
-// stopAbove: the scan ends as soon as the level passes it and then returns stopAbove + 1.
-// Linear in the text's length; memory grows with stopAbove only.
+// The scan ends as soon as the level passes depthAbove or one element's attributes pass
+// attributesAbove; that value is then depthAbove + 1 or attributesAbove + 1. Linear in the
+// text's length; it keeps the names of the open elements and of one element's attributes.
 
+#include <cstddef>
 #include <string_view>
 
 namespace NSServerSearch {
 
-int ReplyNestingDepth(std::string_view text, int stopAbove);
+struct SReplyShape {
+    int depth = 0;                // the deepest element level
+    std::size_t attributes = 0;   // the most attributes of one element
+};
+
+SReplyShape ScanReplyShape(std::string_view text, int depthAbove, std::size_t attributesAbove);
 
 }   // namespace NSServerSearch

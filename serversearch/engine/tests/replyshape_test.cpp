@@ -1,19 +1,24 @@
-// The reply parser's nesting depth found without parsing: each reading rule of the parser
-// that a "<"/">" count gets wrong, checked against the parser itself, and a large set of
-// generated texts where the scan and the parser must agree level for level.
+// The reply parser's nesting depth and attribute counts found without parsing: each reading
+// rule of the parser that a "<"/">" count gets wrong, checked against the parser itself, and
+// a large set of generated texts where the scan and the parser must agree exactly.
 #include <gtest/gtest.h>
 
 #include <random>
 
-#include "serversearch/engine/replydepth.h"
-#include "serversearch/engine/tests/parserdepth.h"
+#include "serversearch/engine/replyshape.h"
+#include "serversearch/engine/tests/parsershape.h"
 
 namespace {
 
-using NSServerSearch::ReplyNestingDepth;
+using NSServerSearch::ScanReplyShape;
 using namespace std::string_literals;
 
 constexpr int kNoStop = 1000;
+
+int Depth(const std::string& text, int depthAbove = kNoStop)
+{
+    return ScanReplyShape(text, depthAbove, kNoStop).depth;
+}
 
 std::string Visible(const std::string& text)
 {
@@ -32,7 +37,7 @@ std::string Visible(const std::string& text)
     return out;
 }
 
-TEST(ReplyNestingDepth, FollowsEachReadingRuleOfTheParser)
+TEST(ReplyShape, DepthFollowsEachReadingRuleOfTheParser)
 {
     const struct {
         std::string text;
@@ -84,45 +89,78 @@ TEST(ReplyNestingDepth, FollowsEachReadingRuleOfTheParser)
         {"<?xml encoding=\"UTF-8\"?><\xEF\xBB\xBF" "1><b/></\xEF\xBB\xBF" "1>", 1},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(ParserNestingDepth(c.text), c.depth) << "the parser on " << Visible(c.text);
-        EXPECT_EQ(ReplyNestingDepth(c.text, kNoStop), c.depth) << Visible(c.text);
+        EXPECT_EQ(ParserReplyShape(c.text).depth, c.depth) << "the parser on " << Visible(c.text);
+        EXPECT_EQ(Depth(c.text), c.depth) << Visible(c.text);
     }
 }
 
-TEST(ReplyNestingDepth, StopsOnceTheLevelPassesTheBound)
+TEST(ReplyShape, CountsTheAttributesTheParserKeeps)
+{
+    const struct {
+        std::string text;
+        std::size_t attributes;
+    } cases[] = {
+        {"<a/>", 0},
+        {"<a x='1' y=\"2\" z=3/><b p='1'/>", 3},
+        {"<a x='1' x='2' y='3'/>", 1},                  // the parser stops at the repeated one
+        {"<a x='1'><b x='1' y='2'/></a>", 2},           // the same name on another element counts
+        {"<a x='1' y='&#x' z='x;'/>", 2},               // a reference hides the quote between
+        {"<?xml version='1' encoding='x' standalone='1'?><a/>", 0},   // declarations are no elements
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ParserReplyShape(c.text).attributes, c.attributes) << "the parser on " << c.text;
+        EXPECT_EQ(ScanReplyShape(c.text, kNoStop, kNoStop).attributes, c.attributes) << c.text;
+    }
+}
+
+TEST(ReplyShape, StopsOnceABoundIsPassed)
 {
     std::string deep;
     for (int i = 0; i < 50000; ++i)
         deep += "<a b=\"/>\">";
-    EXPECT_EQ(ReplyNestingDepth(deep, 64), 65);
-    EXPECT_EQ(ReplyNestingDepth(deep, 49999), 50000);
-    EXPECT_EQ(ReplyNestingDepth("<a><b><c/></b></a>", 3), 3);
-    EXPECT_EQ(ReplyNestingDepth("<a><b><c/></b></a>", 2), 3);
+    EXPECT_EQ(Depth(deep, 64), 65);
+    EXPECT_EQ(Depth(deep, 49999), 50000);
+    EXPECT_EQ(Depth("<a><b><c/></b></a>", 3), 3);
+    EXPECT_EQ(Depth("<a><b><c/></b></a>", 2), 3);
+
+    std::string wide = "<a";
+    for (int i = 0; i < 40000; ++i)
+        wide += " a" + std::to_string(i) + "=''";
+    wide += "/>";
+    const auto shape = ScanReplyShape(wide, 64, 64);
+    EXPECT_EQ(shape.attributes, 65u);
+    EXPECT_EQ(shape.depth, 1);
+    EXPECT_EQ(ScanReplyShape(wide, 64, 100000).attributes, 40000u);
 }
 
 // Texts made of the pieces where the parser's rules bite, in random order: the scan must
-// give exactly the parser's level on every one.
-TEST(ReplyNestingDepth, AgreesWithTheParserOnGeneratedTexts)
+// give exactly the parser's level and attribute count on every one.
+TEST(ReplyShape, AgreesWithTheParserOnGeneratedTexts)
 {
     static const std::string kPieces[] = {
         "<a>", "</a>", "<b>", "</b>", "<a/>", "<b x='1'>", "<a x=\"", "<b y=", "\"", "'", ">", "/>", "/",
         "<!--", "-->", "<![CDATA[", "]]>", "<!", "<?", "<?xml ", "?>", "encoding=\"latin1\"", "encoding='UTF-8'",
         "version=", "&#x", "&#", "x;", "1;", "#2;", ";", "&amp;", "&", " ", "\n", "\xEF\xBB\xBF", "=", "x", "1",
-        "<", "</", "a", "b", "<a x='1' x='2'>", "\xD0\x9F", "\0"s, "_", "-",
+        "<", "</", "a", "b", "<a x='1' x='2'>", "\xD0\x9F", "\0"s, "_", "-", " y='1'", " z=\"2\"", " y=3",
     };
     std::mt19937 random(20240611);
     std::uniform_int_distribution<std::size_t> piece(0, std::size(kPieces) - 1);
     std::uniform_int_distribution<int> length(1, 60);
     int deepest = 0;
+    std::size_t most = 0;
     for (int i = 0; i < 40000; ++i) {
         std::string text;
         for (int n = length(random); n > 0; --n)
             text += kPieces[piece(random)];
-        const int parsed = ParserNestingDepth(text);
-        deepest = std::max(deepest, parsed);
-        ASSERT_EQ(ReplyNestingDepth(text, kNoStop), parsed) << Visible(text);
+        const auto parsed = ParserReplyShape(text);
+        deepest = std::max(deepest, parsed.depth);
+        most = std::max(most, parsed.attributes);
+        const auto scanned = ScanReplyShape(text, kNoStop, kNoStop);
+        ASSERT_EQ(scanned.depth, parsed.depth) << Visible(text);
+        ASSERT_EQ(scanned.attributes, parsed.attributes) << Visible(text);
     }
     EXPECT_GE(deepest, 5);   // the texts do nest
+    EXPECT_GE(most, 2u);     // and carry attributes
 }
 
 }   // namespace

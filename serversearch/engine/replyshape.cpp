@@ -1,4 +1,4 @@
-#include "serversearch/engine/replydepth.h"
+#include "serversearch/engine/replyshape.h"
 
 #include <algorithm>
 #include <cctype>
@@ -20,13 +20,14 @@ constexpr std::size_t kLinearAttributeCheck = 16;
 enum class Encoding { Unknown, Utf8, Legacy };
 enum class NodeKind { Declaration, Comment, Cdata, Unknown, Element };
 
-class DepthScan {
+class ShapeScan {
 public:
-    DepthScan(std::string_view text, int stopAbove) : m_text(text.substr(0, text.find('\0'))), m_stopAbove(stopAbove)
+    ShapeScan(std::string_view text, int depthAbove, std::size_t attributesAbove)
+        : m_text(text.substr(0, text.find('\0'))), m_depthAbove(depthAbove), m_attributesAbove(attributesAbove)
     {
     }
 
-    int Run();
+    SReplyShape Run();
 
 private:
     unsigned char At(std::size_t p) const
@@ -90,14 +91,18 @@ private:
     std::size_t ReadStartTag(std::size_t p, std::string_view& name, bool& empty);
     std::size_t ReadElement(std::size_t p);
 
+    bool Passed() const { return m_deepest > m_depthAbove || m_most > m_attributesAbove; }
+
     const std::string_view m_text;
-    const int m_stopAbove;
+    const int m_depthAbove;
+    const std::size_t m_attributesAbove;
     Encoding m_encoding = Encoding::Unknown;
     int m_deepest = 0;
+    std::size_t m_most = 0;   // attributes of one element
     std::vector<std::string_view> m_attributes;   // of the start tag being read
 };
 
-std::size_t DepthScan::SkipWhiteSpace(std::size_t p) const
+std::size_t ShapeScan::SkipWhiteSpace(std::size_t p) const
 {
     if (!More(p))
         return kStopped;
@@ -112,7 +117,7 @@ std::size_t DepthScan::SkipWhiteSpace(std::size_t p) const
     return p;
 }
 
-std::size_t DepthScan::ReadName(std::size_t p, std::string_view* name) const
+std::size_t ShapeScan::ReadName(std::size_t p, std::string_view* name) const
 {
     if (!More(p) || !(IsAlpha(At(p)) || At(p) == '_'))
         return kStopped;
@@ -125,7 +130,7 @@ std::size_t DepthScan::ReadName(std::size_t p, std::string_view* name) const
 }
 
 // One character of text or of a quoted value; a reference is read whole.
-std::size_t DepthScan::ReadChar(std::size_t p, std::string* value) const
+std::size_t ShapeScan::ReadChar(std::size_t p, std::string* value) const
 {
     const int length = m_encoding == Encoding::Utf8 ? Utf8Length(At(p)) : 1;
     if (length == 1) {
@@ -145,7 +150,7 @@ std::size_t DepthScan::ReadChar(std::size_t p, std::string* value) const
 // digits back to the last "#" (or hex digits back to the last "x"); anything else there
 // stops the parser. The value is the code's low byte, which is all a declaration's
 // encoding name can use.
-std::size_t DepthScan::ReadReference(std::size_t p, std::string* value) const
+std::size_t ShapeScan::ReadReference(std::size_t p, std::string* value) const
 {
     static constexpr std::string_view kNamed[] = {"&amp;", "&lt;", "&gt;", "&quot;", "&apos;"};
     static constexpr char kNamedChar[] = {'&', '<', '>', '"', '\''};
@@ -187,7 +192,7 @@ std::size_t DepthScan::ReadReference(std::size_t p, std::string* value) const
 }
 
 // Characters up to endTag, which is read too; stops when nothing follows it.
-std::size_t DepthScan::ReadText(std::size_t p, std::string_view endTag, std::string* value) const
+std::size_t ShapeScan::ReadText(std::size_t p, std::string_view endTag, std::string* value) const
 {
     if (value)
         value->clear();
@@ -198,7 +203,7 @@ std::size_t DepthScan::ReadText(std::size_t p, std::string_view endTag, std::str
     return More(p) ? p : kStopped;
 }
 
-std::size_t DepthScan::ReadAttribute(std::size_t p, std::string_view* name, std::string* value) const
+std::size_t ShapeScan::ReadAttribute(std::size_t p, std::string_view* name, std::string* value) const
 {
     if (value)
         value->clear();
@@ -231,7 +236,7 @@ std::size_t DepthScan::ReadAttribute(std::size_t p, std::string_view* name, std:
 
 // "<?xml …>": its version, encoding and standalone values are read as quoted attributes,
 // anything else up to white space or ">".
-std::size_t DepthScan::ReadDeclaration(std::size_t p, std::string* encoding) const
+std::size_t ShapeScan::ReadDeclaration(std::size_t p, std::string* encoding) const
 {
     p += 5;
     while (More(p)) {
@@ -252,13 +257,13 @@ std::size_t DepthScan::ReadDeclaration(std::size_t p, std::string* encoding) con
     return kStopped;
 }
 
-std::size_t DepthScan::ReadTextNode(std::size_t p) const
+std::size_t ShapeScan::ReadTextNode(std::size_t p) const
 {
     p = ReadText(p, "<", nullptr);
     return More(p) ? p - 1 : kStopped;   // the "<" is the next node's
 }
 
-std::size_t DepthScan::ReadCdata(std::size_t p) const
+std::size_t ShapeScan::ReadCdata(std::size_t p) const
 {
     const std::size_t end = m_text.find("]]>", p + 9);
     if (end == std::string_view::npos)
@@ -268,13 +273,13 @@ std::size_t DepthScan::ReadCdata(std::size_t p) const
 
 // Comments and "<!" or "<?" nodes: to the end marker searched from skip bytes on, or to
 // the end of the text.
-std::size_t DepthScan::ReadUpTo(std::size_t p, std::size_t skip, std::string_view end) const
+std::size_t ShapeScan::ReadUpTo(std::size_t p, std::size_t skip, std::string_view end) const
 {
     const std::size_t at = m_text.find(end, p + skip);
     return at == std::string_view::npos ? m_text.size() : at + end.size();
 }
 
-std::size_t DepthScan::ReadOtherNode(NodeKind kind, std::size_t p) const
+std::size_t ShapeScan::ReadOtherNode(NodeKind kind, std::size_t p) const
 {
     switch (kind) {
     case NodeKind::Declaration: {
@@ -290,7 +295,7 @@ std::size_t DepthScan::ReadOtherNode(NodeKind kind, std::size_t p) const
     }
 }
 
-NodeKind DepthScan::Identify(std::size_t p) const
+NodeKind ShapeScan::Identify(std::size_t p) const
 {
     if (StartsWithNoCase(p, "<?xml"))
         return NodeKind::Declaration;
@@ -306,12 +311,13 @@ NodeKind DepthScan::Identify(std::size_t p) const
 }
 
 // From the "<" of a start tag to just after its ">" (empty false) or "/>" (empty true).
-std::size_t DepthScan::ReadStartTag(std::size_t p, std::string_view& name, bool& empty)
+std::size_t ShapeScan::ReadStartTag(std::size_t p, std::string_view& name, bool& empty)
 {
     p = ReadName(SkipWhiteSpace(p + 1), &name);
     if (!More(p))
         return kStopped;
     m_attributes.clear();
+    std::size_t count = 0;
     std::unordered_set<std::string_view> many;
     const auto repeated = [&](std::string_view attribute) {
         if (!many.empty())
@@ -341,20 +347,24 @@ std::size_t DepthScan::ReadStartTag(std::size_t p, std::string_view& name, bool&
         p = ReadAttribute(p, &attribute, nullptr);
         if (!More(p) || repeated(attribute))
             return kStopped;
+        ++count;
+        m_most = std::max(m_most, count);
+        if (Passed())
+            return kStopped;
     }
     return kStopped;
 }
 
 // One element at the document level with everything inside it, without recursion: the
 // stack holds the names of the elements whose content is being read.
-std::size_t DepthScan::ReadElement(std::size_t p)
+std::size_t ShapeScan::ReadElement(std::size_t p)
 {
     std::vector<std::string_view> open;
     for (;;) {
         // p is at the "<" of a start tag one level below the open elements.
         const int level = static_cast<int>(open.size()) + 1;
         m_deepest = std::max(m_deepest, level);
-        if (level > m_stopAbove)
+        if (Passed())
             return kStopped;
         std::string_view name;
         bool empty = false;
@@ -395,10 +405,10 @@ std::size_t DepthScan::ReadElement(std::size_t p)
     }
 }
 
-int DepthScan::Run()
+SReplyShape ShapeScan::Run()
 {
     if (m_text.empty())
-        return 0;
+        return {};
     if (At(0) == 0xEF && At(1) == 0xBB && At(2) == 0xBF)
         m_encoding = Encoding::Utf8;
     std::size_t p = SkipWhiteSpace(0);
@@ -418,18 +428,19 @@ int DepthScan::Run()
         } else {
             p = ReadOtherNode(kind, p);
         }
-        if (m_deepest > m_stopAbove)
+        if (Passed())
             break;
         p = SkipWhiteSpace(p);
     }
-    return std::min(m_deepest, m_stopAbove + 1);
+    return {m_deepest > m_depthAbove ? m_depthAbove + 1 : m_deepest,
+            m_most > m_attributesAbove ? m_attributesAbove + 1 : m_most};
 }
 
 }   // namespace
 
-int ReplyNestingDepth(std::string_view text, int stopAbove)
+SReplyShape ScanReplyShape(std::string_view text, int depthAbove, std::size_t attributesAbove)
 {
-    return DepthScan(text, stopAbove).Run();
+    return ShapeScan(text, depthAbove, attributesAbove).Run();
 }
 
 }   // namespace NSServerSearch
