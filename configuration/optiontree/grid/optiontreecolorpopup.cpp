@@ -11,7 +11,6 @@
 #include <QToolTip>
 
 #include "configuration/optiontree/grid/optiontreeitem.h"
-#include "configuration/optiontree/grid/optiontreeitemcolor.h"
 
 namespace {
 
@@ -114,7 +113,7 @@ void COptionTreeColorPopUp::SetColorDialogForTesting(ColorDialog dialog)
 }
 
 COptionTreeColorPopUp::COptionTreeColorPopUp(int x, int y, COLORREF color, COLORREF automaticColor,
-                                             COptionTreeColorWnd* owner, const QString& automaticText,
+                                             ColorPopupOwner* owner, const QString& automaticText,
                                              const QString& customText)
     : QWidget(nullptr, Qt::Popup),
       m_autoText(automaticText),
@@ -257,7 +256,7 @@ QString COptionTreeColorPopUp::ToolTipAt(QPoint pt) const
 
 void COptionTreeColorPopUp::Notify(int message, COLORREF color)
 {
-    COptionTreeColorWnd* owner = m_owner.data();
+    ColorPopupOwner* owner = m_owner.data();
     if (owner == nullptr)
         return;   // the colour item is gone
     switch (message) {

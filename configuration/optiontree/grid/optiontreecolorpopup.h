@@ -21,7 +21,16 @@
 
 #include "platform/ui/qt/syscolors.h"
 
-class COptionTreeColorWnd;
+// The popup's owner: a widget that hears the popup's messages. The colour item's window
+// (COptionTreeColorWnd) is one; the popup knows it only through this class.
+class ColorPopupOwner : public QWidget {
+public:
+    using QWidget::QWidget;
+
+    virtual void OnHighlightColor(COLORREF color) = 0;   // 2025
+    virtual void OnColorChosen(COLORREF color) = 0;      // 2028
+    virtual void OnColorCancelled(COLORREF color) = 0;   // 2029
+};
 
 struct NamedColor {
     const char* name;
@@ -46,7 +55,7 @@ public:
     static constexpr int kColumns = 8;
 
     // Creates and shows the popup at screen point (x, y); the object deletes itself.
-    COptionTreeColorPopUp(int x, int y, COLORREF color, COLORREF automaticColor, COptionTreeColorWnd* owner,
+    COptionTreeColorPopUp(int x, int y, COLORREF color, COLORREF automaticColor, ColorPopupOwner* owner,
                           const QString& automaticText, const QString& customText);
     ~COptionTreeColorPopUp() override;
 
@@ -100,7 +109,7 @@ private:
     COLORREF m_initial;
     COLORREF m_current;
     COLORREF m_automatic;
-    QPointer<COptionTreeColorWnd> m_owner;
+    QPointer<ColorPopupOwner> m_owner;
     bool m_inDialog = false;
     bool m_armed = false;   // a release may end the popup
     bool m_ended = false;

@@ -119,23 +119,6 @@ void COptionTreeInfo::paintEvent(QPaintEvent*)
 
 // ---- grid ----
 
-const QFont& COptionTreeCtrl::GetNormalFont()
-{
-    // Kept for the life of the process: fonts outlive every grid and item.
-    static const QFont* font = new QFont(QApplication::font("QMenu"));
-    return *font;
-}
-
-const QFont& COptionTreeCtrl::GetBoldFont()
-{
-    static const QFont* font = [] {
-        auto* bold = new QFont(GetNormalFont());
-        bold->setWeight(QFont::Bold);
-        return bold;
-    }();
-    return *font;
-}
-
 COptionTreeCtrl::COptionTreeCtrl(QWidget* parent)
     : QWidget(parent),
       m_info(new COptionTreeInfo(this)),
@@ -211,7 +194,7 @@ COptionTreeItem* COptionTreeCtrl::InsertItem(COptionTreeItem* item, COptionTreeI
     }
     item->SetParent(under);
     item->SetID(++m_lastId);
-    item->SetGrid(this);
+    item->SetHost(this);
     if (!m_created || !isVisible())
         return item;
     NotifyOwner(kNotifyInserted, item);

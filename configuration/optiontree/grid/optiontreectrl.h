@@ -18,6 +18,8 @@
 
 #include "configuration/optiontree/grid/optiontreecodes.h"
 #include "configuration/optiontree/grid/optiontreeitem.h"
+#include "configuration/optiontree/grid/optiontreeitemhost.h"
+#include "configuration/optiontree/grid/optiontreelistowner.h"
 
 class COptionTreeCtrl;
 class COptionTreeList;
@@ -39,7 +41,7 @@ private:
     COptionTreeCtrl* m_grid = nullptr;
 };
 
-class COptionTreeCtrl : public QWidget {
+class COptionTreeCtrl : public QWidget, public IOptionTreeItemHost, public IOptionTreeListOwner {
 public:
     using ItemCallback = BOOL (*)(COptionTreeCtrl* grid, COptionTreeItem* item, LPARAM data);
 
@@ -52,7 +54,9 @@ public:
     // the grid sends no notifications.
     BOOL Create(DWORD style, const QRect& rect, QWidget* parent, DWORD options, UINT id);
     BOOL IsCreated() const { return m_created; }
-    DWORD GetOptions() const { return m_options; }
+    DWORD GetOptions() const override { return m_options; }
+    bool IsGridEnabled() const override { return isEnabled(); }
+    COptionTreeCtrl* Grid() override { return this; }
     UINT GetDlgCtrlID() const { return m_ctrlId; }
 
     // The owner's hook; the grid's own body does nothing.
@@ -63,53 +67,53 @@ public:
     void DeleteItem(COptionTreeItem* item);
     void DeleteAllItems();
     BOOL ForEachItem(COptionTreeItem* start, ItemCallback callback, LPARAM param);
-    COptionTreeItem* FindItemById(UINT id);
-    COptionTreeItem* GetRootItem() { return &m_root; }
+    COptionTreeItem* FindItemById(UINT id) override;
+    COptionTreeItem* GetRootItem() override { return &m_root; }
     COptionTreeList* GetListWindow() const { return m_list; }
     COptionTreeInfo* GetInfoWindow() const { return m_info; }
     // Bumped by DeleteAllItems, after which item ids start again at 2: an owner that queues
     // notifications pairs an item id with this number.
-    unsigned GetItemGeneration() const { return m_generation; }
+    unsigned GetItemGeneration() const override { return m_generation; }
 
     // Focus and visibility.
-    COptionTreeItem* GetFocusedItem() const { return m_focused; }
-    void SetFocusedItem(COptionTreeItem* item);
+    COptionTreeItem* GetFocusedItem() const override { return m_focused; }
+    void SetFocusedItem(COptionTreeItem* item) override;
     void EnsureItemVisible(COptionTreeItem* item, BOOL force);
-    BOOL IsItemDisplayed(COptionTreeItem* item);
+    BOOL IsItemDisplayed(COptionTreeItem* item) override;
     // Head of the displayed-row list after a fresh layout pass.
-    COptionTreeItem* GetFirstDisplayedItem();
+    COptionTreeItem* GetFirstDisplayedItem() override;
     // The same head as the last layout pass left it (for painting right after one).
-    COptionTreeItem* LaidOutFirstDisplayedItem() const;
+    COptionTreeItem* LaidOutFirstDisplayedItem() const override;
     // Runs the layout pass over the list pane's client area.
-    void UpdateLayout();
+    void UpdateLayout() override;
 
     // Splitter and scrolling.
-    void SetSplitterPosition(int x, BOOL percent = FALSE);
-    int GetSplitterPosition() const { return m_splitter; }
-    void SetScrollPosition(int y) { m_scroll = y; }
-    int GetScrollPosition() const { return m_scroll; }
+    void SetSplitterPosition(int x, BOOL percent = FALSE) override;
+    int GetSplitterPosition() const override { return m_splitter; }
+    void SetScrollPosition(int y) override { m_scroll = y; }
+    int GetScrollPosition() const override { return m_scroll; }
 
     // Hit testing, in list-pane client coordinates.
-    COptionTreeItem* ItemAtPoint(QPoint pt);
-    int HitTest(QPoint pt);
+    COptionTreeItem* ItemAtPoint(QPoint pt) override;
+    int HitTest(QPoint pt) override;
 
     // Refreshing.
     void RefreshList();
-    void CommitRefresh(COptionTreeItem* start = nullptr);
-    void RefreshItemWindows();
-    void SelectItems(COptionTreeItem* start, BOOL select);
-    void ExpandBroadcast(COptionTreeItem* item, BOOL expanded);
-    void NotifyOwner(int code, COptionTreeItem* item);
+    void CommitRefresh(COptionTreeItem* start = nullptr) override;
+    void RefreshItemWindows() override;
+    void SelectItems(COptionTreeItem* start, BOOL select) override;
+    void ExpandBroadcast(COptionTreeItem* item, BOOL expanded) override;
+    void NotifyOwner(int code, COptionTreeItem* item) override;
 
     // Background.
     BOOL SetBackgroundBitmap(const QPixmap& bitmap);
     QPixmap GetBackgroundBitmap() const { return m_backBitmap; }
     BOOL SetBackgroundColor(COLORREF color);
-    const QBrush* GetBackgroundBrush() const { return m_backBrush ? &*m_backBrush : nullptr; }
+    const QBrush* GetBackgroundBrush() const override { return m_backBrush ? &*m_backBrush : nullptr; }
 
     // The process's shared fonts, from the application's menu font.
-    static const QFont& GetNormalFont();
-    static const QFont& GetBoldFont();
+    static const QFont& GetNormalFont() { return OptionTreeNormalFont(); }
+    static const QFont& GetBoldFont() { return OptionTreeBoldFont(); }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

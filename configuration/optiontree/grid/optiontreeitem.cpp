@@ -1,10 +1,10 @@
 #include "configuration/optiontree/grid/optiontreeitem.h"
 
+#include <QApplication>
 #include <QFontMetrics>
 #include <QPainter>
 
 #include "configuration/optiontree/grid/optiontreecodes.h"
-#include "configuration/optiontree/grid/optiontreectrl.h"
 
 namespace {
 
@@ -71,7 +71,7 @@ COptionTreeItem::COptionTreeItem()
       m_rootBack(OptionTreeSysColor(kSysButtonFace)),
       m_labelText(OptionTreeSysColor(kSysButtonText)),
       m_labelBack(OptionTreeSysColor(kSysWindow)),
-      m_font(COptionTreeCtrl::GetNormalFont())
+      m_font(OptionTreeNormalFont())
 {
 }
 
@@ -129,10 +129,10 @@ BOOL COptionTreeItem::IsLocked() const
 
 void COptionTreeItem::SetExpanded(BOOL expanded)
 {
-    if (m_grid == nullptr || IsLocked())
+    if (m_host == nullptr || IsLocked())
         return;
     m_expanded = expanded;
-    m_grid->ExpandBroadcast(this, expanded);
+    m_host->ExpandBroadcast(this, expanded);
 }
 
 void COptionTreeItem::Select(BOOL select)
@@ -155,12 +155,12 @@ void COptionTreeItem::Commit()
     if (m_committed)
         return;
     m_committed = TRUE;
-    if (m_grid == nullptr)
+    if (m_host == nullptr)
         return;
-    COptionTreeCtrl* grid = m_grid;
+    IOptionTreeItemHost* host = m_host;
     OnCommit();
-    grid->NotifyOwner(OptionTree::kNotifyCommitted, this);
-    grid->CommitRefresh(this);
+    host->NotifyOwner(OptionTree::kNotifyCommitted, this);
+    host->CommitRefresh(this);
 }
 
 int COptionTreeItem::GetDisplayedHeight() const
@@ -191,15 +191,15 @@ void COptionTreeItem::ExtraClick(BOOL doubleClick, int hitCode)
 
 QFont COptionTreeItem::LabelFont() const
 {
-    return m_boldLabel ? COptionTreeCtrl::GetBoldFont() : COptionTreeCtrl::GetNormalFont();
+    return m_boldLabel ? OptionTreeBoldFont() : OptionTreeNormalFont();
 }
 
 int COptionTreeItem::LayoutRow(const QRect& client, int indent, int y, COptionTreeItem**& tail)
 {
-    if (m_grid == nullptr)
+    if (m_host == nullptr)
         return 0;
-    const int s = m_grid->GetScrollPosition();
-    const int p = m_grid->GetSplitterPosition();
+    const int s = m_host->GetScrollPosition();
+    const int p = m_host->GetSplitterPosition();
     const int h = m_height;
     const int right = client.x() + client.width();
     m_location = QPoint(indent, y);
@@ -264,9 +264,9 @@ int COptionTreeItem::LayoutRow(const QRect& client, int indent, int y, COptionTr
 
 void COptionTreeItem::DrawRow(QPainter* dc, const QRect& client)
 {
-    if (m_grid == nullptr)
+    if (m_host == nullptr)
         return;
-    const int p = m_grid->GetSplitterPosition();
+    const int p = m_host->GetSplitterPosition();
     const int h = m_height;
     const int sy = m_screenTop;
     const int right = client.x() + client.width();
@@ -300,7 +300,7 @@ void COptionTreeItem::DrawRow(QPainter* dc, const QRect& client)
                          OptionTreeColor(OptionTreeSysColor(kSysHighlight)));
             text = OptionTreeColor(OptionTreeSysColor(kSysButtonHighlight));
         }
-        if (!m_grid->isEnabled())
+        if (!m_host->IsGridEnabled())
             text = OptionTreeColor(OptionTreeSysColor(kSysGrayText));
         dc->setPen(text);
         const QFont font = LabelFont();
@@ -318,4 +318,21 @@ void COptionTreeItem::DrawRow(QPainter* dc, const QRect& client)
         DrawValue(dc, m_valueCell);
         dc->restore();
     }
+}
+
+const QFont& OptionTreeNormalFont()
+{
+    // Kept for the life of the process: fonts outlive every grid and item.
+    static const QFont* font = new QFont(QApplication::font("QMenu"));
+    return *font;
+}
+
+const QFont& OptionTreeBoldFont()
+{
+    static const QFont* font = [] {
+        auto* bold = new QFont(OptionTreeNormalFont());
+        bold->setWeight(QFont::Bold);
+        return bold;
+    }();
+    return *font;
 }

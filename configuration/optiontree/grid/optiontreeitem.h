@@ -14,6 +14,7 @@
 #include <QRect>
 #include <QString>
 
+#include "configuration/optiontree/grid/optiontreeitemhost.h"
 #include "platform/base/wintypes.h"
 #include "platform/com/unknwn.h"
 #include "platform/ui/qt/syscolors.h"
@@ -81,8 +82,9 @@ public:
     void SetChild(COptionTreeItem* child) { m_child = child; }
     COptionTreeItem* GetNextDisplayed() const { return m_nextVisible; }
     void SetNextDisplayed(COptionTreeItem* next) { m_nextVisible = next; }
-    COptionTreeCtrl* GetGrid() const { return m_grid; }
-    void SetGrid(COptionTreeCtrl* grid) { m_grid = grid; }
+    COptionTreeCtrl* GetGrid() const { return m_host != nullptr ? m_host->Grid() : nullptr; }
+    // Set by the grid that inserts the row.
+    void SetHost(IOptionTreeItemHost* host) { m_host = host; }
 
     // Texts.
     QString GetLabel() const { return m_label; }
@@ -166,7 +168,7 @@ private:
     COptionTreeItem* m_nextVisible = nullptr;
     QRect m_expandBox;
     QRect m_glyphBox;
-    COptionTreeCtrl* m_grid = nullptr;
+    IOptionTreeItemHost* m_host = nullptr;
     QPoint m_location;
     QRect m_valueCell;
     BOOL m_committed = FALSE;
@@ -199,6 +201,10 @@ private:
         int height = 0;
     } m_fit;
 };
+
+// The grid's fonts, shared by the process: the application's menu font and its bold form.
+const QFont& OptionTreeNormalFont();
+const QFont& OptionTreeBoldFont();
 
 // The colour of a system colour index (COLOR_WINDOW = 5, ...) as 0x00BBGGRR, and back.
 COLORREF OptionTreeSysColor(int index);

@@ -25,7 +25,7 @@ QString FormatColorText(COLORREF color, bool hex)
 // ---- window ----
 
 COptionTreeColorWnd::COptionTreeColorWnd(COptionTreeItemColor* item, QWidget* parent)
-    : QWidget(parent),
+    : ColorPopupOwner(parent),
       m_item(item)
 {
     setAttribute(Qt::WA_OpaquePaintEvent);

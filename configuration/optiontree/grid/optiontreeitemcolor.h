@@ -12,21 +12,21 @@
 #include <QPointer>
 #include <QWidget>
 
+#include "configuration/optiontree/grid/optiontreecolorpopup.h"
 #include "configuration/optiontree/grid/optiontreeitem.h"
 
 class COptionTreeItemColor;
-class COptionTreeColorPopUp;
 
 QString FormatColorText(COLORREF color, bool hex);
 
-class COptionTreeColorWnd : public QWidget {
+class COptionTreeColorWnd : public ColorPopupOwner {
 public:
     COptionTreeColorWnd(COptionTreeItemColor* item, QWidget* parent);
 
     // The popup's messages.
-    void OnHighlightColor(COLORREF color);   // 2025
-    void OnColorChosen(COLORREF color);      // 2028
-    void OnColorCancelled(COLORREF color);   // 2029
+    void OnHighlightColor(COLORREF color) override;   // 2025
+    void OnColorChosen(COLORREF color) override;      // 2028
+    void OnColorCancelled(COLORREF color) override;   // 2029
 
     // As a button release at pt (list-pane client coordinates): opens the popup there.
     void OpenPopupAt(QPoint listPoint);

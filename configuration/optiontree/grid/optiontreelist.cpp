@@ -8,7 +8,8 @@
 #include <QWheelEvent>
 #include <algorithm>
 
-#include "configuration/optiontree/grid/optiontreectrl.h"
+#include "configuration/optiontree/grid/optiontreecodes.h"
+#include "configuration/optiontree/grid/optiontreeitem.h"
 
 using namespace OptionTree;
 
@@ -19,7 +20,7 @@ constexpr int kListSysButtonFace = 15;
 constexpr int kListSysButtonShadow = 16;
 constexpr int kListSysButtonHighlight = 20;
 
-int TotalHeight(COptionTreeCtrl* grid)
+int TotalHeight(IOptionTreeListOwner* grid)
 {
     int total = 0;
     for (COptionTreeItem* c = grid->GetRootItem()->GetChild(); c != nullptr; c = c->GetSibling())
@@ -61,7 +62,7 @@ void COptionTreeList::PlaceScrollBar()
 
 bool COptionTreeList::InputAllowed() const
 {
-    return m_grid != nullptr && m_grid->isEnabled();
+    return m_grid != nullptr && m_grid->IsGridEnabled();
 }
 
 void COptionTreeList::RecalcScrollRange()
@@ -147,7 +148,7 @@ void COptionTreeList::paintEvent(QPaintEvent*)
     m_grid->UpdateLayout();
     QPainter dc(this);
     const QRect client = ClientRect();
-    const bool enabled = m_grid->isEnabled();
+    const bool enabled = m_grid->IsGridEnabled();
     const QColor face = OptionTreeColor(OptionTreeSysColor(kListSysButtonFace));
     const QColor window = OptionTreeColor(OptionTreeSysColor(kListSysWindow));
     const QColor shadow = OptionTreeColor(OptionTreeSysColor(kListSysButtonShadow));

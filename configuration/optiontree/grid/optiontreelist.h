@@ -9,10 +9,10 @@
 
 #include <QWidget>
 
+#include "configuration/optiontree/grid/optiontreelistowner.h"
 #include "platform/base/wintypes.h"
 
 class QScrollBar;
-class COptionTreeCtrl;
 class COptionTreeItem;
 
 class COptionTreeList : public QWidget {
@@ -22,7 +22,7 @@ public:
 
     explicit COptionTreeList(QWidget* parent = nullptr);
 
-    void SetOptionsOwner(COptionTreeCtrl* grid) { m_grid = grid; }
+    void SetOptionsOwner(IOptionTreeListOwner* grid) { m_grid = grid; }
     // The area the rows use: the pane less the scroll bar while it is shown.
     QRect ClientRect() const;
     QScrollBar* ScrollBar() const { return m_bar; }
@@ -58,7 +58,7 @@ private:
     // After the extra handler ran: the row item looked up again, null when it is gone.
     COptionTreeItem* StillThere(UINT id, unsigned generation);
 
-    COptionTreeCtrl* m_grid = nullptr;
+    IOptionTreeListOwner* m_grid = nullptr;
     QScrollBar* m_bar;
     bool m_dragging = false;
     int m_dragPos = -1;
