@@ -524,21 +524,28 @@ void PrintRatios(const RateReporter& reporter)
         std::printf("  %s %10.0f %10.0f %14.0f %16.2fx %11.2fx\n", kShapeNames[i], transport, raw, handOff,
                     transport > 0 ? raw / transport : 0, transport > 0 ? handOff / transport : 0);
     }
-    const double one = reporter.Median("TransportCall64", "1/1");
-    const double timeRatio = reporter.Median("RawEcho64", "1/1") / one;
-    const double eightConnections = reporter.Median("TransportCall64", "8/8") / one;
-    std::printf("  one thread: a call takes %.2fx the raw echo's round trip (target at most 1.5x) -> %s\n", timeRatio,
-                timeRatio <= 1.5 ? "met" : "NOT met");
-    std::printf("  eight threads: %.2fx one thread's calls on one connection, %.2fx on eight connections (target at "
-                "least 4x) -> %s\n",
-                reporter.Median("TransportCall64", "1/8") / one, eightConnections,
-                eightConnections >= 4.0 ? "met" : "NOT met");
-    std::printf("  raw echo, eight threads: %.2fx one thread's round trips on one connection, %.2fx on eight; "
-                "hand-off echo: %.2fx, %.2fx\n",
-                reporter.Median("RawEcho64", "1/8") / reporter.Median("RawEcho64", "1/1"),
-                reporter.Median("RawEcho64", "8/8") / reporter.Median("RawEcho64", "1/1"),
-                reporter.Median("HandOffEcho64", "1/8") / reporter.Median("HandOffEcho64", "1/1"),
-                reporter.Median("HandOffEcho64", "8/8") / reporter.Median("HandOffEcho64", "1/1"));
+    // A ratio is printed only when this run measured both of its sides.
+    auto ratio = [&](const char* a, const char* shapeA, const char* b, const char* shapeB) {
+        const double x = reporter.Median(a, shapeA);
+        const double y = reporter.Median(b, shapeB);
+        return x > 0 && y > 0 ? x / y : 0.0;
+    };
+    const double timeRatio = ratio("RawEcho64", "1/1", "TransportCall64", "1/1");
+    if (timeRatio > 0)
+        std::printf("  one thread: a call takes %.2fx the raw echo's round trip (target at most 1.5x) -> %s\n", timeRatio,
+                    timeRatio <= 1.5 ? "met" : "NOT met");
+    const double eightConnections = ratio("TransportCall64", "8/8", "TransportCall64", "1/1");
+    if (eightConnections > 0)
+        std::printf("  eight threads: %.2fx one thread's calls on one connection, %.2fx on eight connections (target "
+                    "at least 4x) -> %s\n",
+                    ratio("TransportCall64", "1/8", "TransportCall64", "1/1"), eightConnections,
+                    eightConnections >= 4.0 ? "met" : "NOT met");
+    if (ratio("RawEcho64", "8/8", "RawEcho64", "1/1") > 0 && ratio("HandOffEcho64", "8/8", "HandOffEcho64", "1/1") > 0)
+        std::printf("  raw echo, eight threads: %.2fx one thread's round trips on one connection, %.2fx on eight; "
+                    "hand-off echo: %.2fx, %.2fx\n",
+                    ratio("RawEcho64", "1/8", "RawEcho64", "1/1"), ratio("RawEcho64", "8/8", "RawEcho64", "1/1"),
+                    ratio("HandOffEcho64", "1/8", "HandOffEcho64", "1/1"),
+                    ratio("HandOffEcho64", "8/8", "HandOffEcho64", "1/1"));
 }
 
 }  // namespace
