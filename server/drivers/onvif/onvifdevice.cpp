@@ -9,6 +9,7 @@
 #include "server/connections/connection.h"
 #include "server/connections/httpconnection.h"
 #include "server/connections/statustext.h"
+#include "server/devices/deviceservices.h"
 #include "server/drivers/onvif/onvifreply.h"
 #include "server/drivers/zoom/zoomcurves.h"
 
@@ -78,11 +79,11 @@ std::string COnvifDevice::GetProfileToken() const
 
 // --- Sending --------------------------------------------------------------------------------
 
-void COnvifDevice::SendSoap(Service service, const char* serviceNamespace, const char* operation,
+bool COnvifDevice::SendSoap(Service service, const char* serviceNamespace, const char* operation,
                             const std::string& operationXml, int kindMask, int replyKind)
 {
     if (m_connection == nullptr)
-        return;
+        return false;
     const std::string* path = nullptr;
     const std::string devicePath = onvif::kDeviceServicePath;
     switch (service) {
@@ -91,7 +92,7 @@ void COnvifDevice::SendSoap(Service service, const char* serviceNamespace, const
     case Service::Ptz: path = &m_ptzPath; break;
     }
     if (path->empty())
-        return;
+        return false;
     const std::optional<onvif::SecurityToken> token = m_tokenSource ? m_tokenSource() : std::nullopt;
     const CCamConfig& record = GetConfig();
     const std::optional<std::string> body =
@@ -101,15 +102,16 @@ void COnvifDevice::SendSoap(Service service, const char* serviceNamespace, const
         TRACE_MESSAGE("error", "ONVIF camera \"%s\": no security header for %s (random source or SHA-1 failed)\n",
                       record.name.c_str(), operation);
         CountError();
-        return;
+        return false;
     }
     m_connection->Request("http://" + GetAddress() + *path, onvif::SoapHeaderLine(serviceNamespace, operation), *body,
                           kindMask, replyKind, kHttpTextReply, GetName());
+    return true;
 }
 
-void COnvifDevice::SendPtz(const char* operation, const std::string& operationXml, int kindMask, int replyKind)
+bool COnvifDevice::SendPtz(const char* operation, const std::string& operationXml, int kindMask, int replyKind)
 {
-    SendSoap(Service::Ptz, onvif::kNsPtz, operation, operationXml, kindMask, replyKind);
+    return SendSoap(Service::Ptz, onvif::kNsPtz, operation, operationXml, kindMask, replyKind);
 }
 
 void COnvifDevice::SendPanTilt(int pan, int tilt, int kindMask)
@@ -208,14 +210,71 @@ void COnvifDevice::MenuRight() {}
 void COnvifDevice::SetPreset(int n)
 {
     ScopedLock hold(DeviceLock());
+    if (m_presetListPending || !m_heldPresets.empty()) {
+        m_heldPresets.push_back(HeldPreset{true, n});
+        return;
+    }
     SendPtz("SetPreset", onvif::SetPresetBody(m_profileToken, n), kKindStore);
 }
 
 void COnvifDevice::GotoPreset(int n)
 {
     ScopedLock hold(DeviceLock());
+    if (!m_heldPresets.empty()) {
+        // Behind a held store; a go-to held after the last store is replaced.
+        if (!m_heldPresets.back().store)
+            m_heldPresets.back().number = n;
+        else
+            m_heldPresets.push_back(HeldPreset{false, n});
+        return;
+    }
+    // A go-to still waiting for its list takes the newer number; its GetPresets, sent
+    // again, replaces the one waiting in the queue.
+    StartGoTo(n);
+}
+
+void COnvifDevice::StartGoTo(int n)
+{
     m_presetNumber = n;
-    SendPtz("GetPresets", onvif::GetPresetsBody(m_profileToken), kKindOnvifPresets, kOnvifPresetsReply);
+    if (SendPtz("GetPresets", onvif::GetPresetsBody(m_profileToken), kKindOnvifPresets, kOnvifPresetsReply)) {
+        m_presetListPending = true;
+        m_presetListSince = Services().NowMs();
+    }
+}
+
+void COnvifDevice::ReleaseHeld()
+{
+    while (!m_presetListPending && !m_heldPresets.empty()) {
+        const HeldPreset next = m_heldPresets.front();
+        m_heldPresets.pop_front();
+        if (next.store)
+            SendPtz("SetPreset", onvif::SetPresetBody(m_profileToken, next.number), kKindStore);
+        else
+            StartGoTo(next.number);
+    }
+}
+
+void COnvifDevice::OnTick()
+{
+    ScopedLock hold(DeviceLock());
+    if (!m_presetListPending || Services().NowMs() - m_presetListSince < kOnvifPresetListWaitMs)
+        return;
+    TRACE_MESSAGE("error", "ONVIF camera \"%s\": no preset list within %d ms, go to preset %d given up\n",
+                  GetConfig().name.c_str(), static_cast<int>(kOnvifPresetListWaitMs), m_presetNumber);
+    m_presetListPending = false;
+    ReleaseHeld();
+}
+
+bool COnvifDevice::IsPresetListPending() const
+{
+    ScopedLock hold(DeviceLock());
+    return m_presetListPending;
+}
+
+std::size_t COnvifDevice::GetHeldPresetCommands() const
+{
+    ScopedLock hold(DeviceLock());
+    return m_heldPresets.size();
 }
 
 void COnvifDevice::SetAbsolutePosition(float pan, float tilt, float zoom)
@@ -338,13 +397,18 @@ void COnvifDevice::OnProfiles(std::string_view reply)
 
 void COnvifDevice::OnPresets(std::string_view reply)
 {
+    // Only a go-to waiting for its list goes out: a second answer (a list asked for again
+    // while the first was on its way) must not send a go-to after the stores it released.
+    if (!m_presetListPending)
+        return;
+    // Any answer ends the wait, one the driver cannot read too: no other answer comes.
+    m_presetListPending = false;
     const auto presets = onvif::ParsePresets(reply);
-    if (!presets)
-        return;
-    const std::optional<std::string> token = onvif::ChoosePresetToken(*presets, m_presetNumber);
-    if (!token || token->empty())
-        return;
-    SendPtz("GotoPreset", onvif::GotoPresetBody(m_profileToken, *token), kKindPreset);
+    const std::optional<std::string> token =
+        presets ? onvif::ChoosePresetToken(*presets, m_presetNumber) : std::optional<std::string>();
+    if (token && !token->empty())
+        SendPtz("GotoPreset", onvif::GotoPresetBody(m_profileToken, *token), kKindPreset);
+    ReleaseHeld();
 }
 
 void COnvifDevice::OnStatus(std::string_view reply)

@@ -9,7 +9,15 @@
 // (GetCapabilities, GetServices on "/onvif/device_service") and the first media profile's
 // token (GetProfiles). Until then IsBusy answers TRUE and sends the discovery requests
 // again, so each client command that arrives early starts discovery and is dropped by the
-// caller. The driver keeps no timer.
+// caller.
+//
+// Presets: a go-to is two exchanges (the preset list, then GotoPreset from its answer), so
+// a store queued at once would reach the camera before the go-to it follows. While a
+// go-to waits for its list, stores and later go-tos are held in the driver, in order, and
+// go out when the list has been answered: each store after the go-to before it, each
+// later go-to after the stores before it. A held go-to replaces one held after the last
+// store, as a newer go-to replaces a waiting one in the queues. A list that does not come
+// within kOnvifPresetListWaitMs (OnTick) gives the go-to up and lets what waits go.
 //
 // Service addresses in replies are used only for their path (onvifreply.h ServicePath):
 // requests always go to the record's own address, whatever host a reply names.
@@ -33,6 +41,8 @@
 // whose connection is not an HTTP connection gets a driver that sends nothing, stays busy
 // and shows "Not connected".
 
+#include <cstdint>
+#include <deque>
 #include <functional>
 #include <optional>
 #include <string>
@@ -62,6 +72,10 @@ inline constexpr int kKindOnvifAbsolute = KindPrivate(6);
 
 // The zoom velocity in hundredths when tweaks.ini has no "ZommSpeed".
 inline constexpr int kOnvifDefaultZoomSpeed = 25;
+
+// How long a go-to waits for the camera's preset list before it is given up: longer than
+// a few requests ahead of it in the queue, each bounded by the HTTP worker's time-outs.
+inline constexpr std::int64_t kOnvifPresetListWaitMs = 10000;
 
 class COnvifDevice : public CCamDevice {
 public:
@@ -95,12 +109,18 @@ public:
     void OnReply(int kind, const BYTE* data, int length) override;
     void RequestPosition(CPositionRequest request) override;
     BOOL IsBusy() override;
+    // Gives up a go-to whose preset list has not come in time (kOnvifPresetListWaitMs).
+    void OnTick() override;
 
     // State, for tests and the Status window.
     std::string GetPtzPath() const;
     std::string GetMediaPath() const;
     std::string GetProfileToken() const;
     int GetZoomSpeed() const { return m_zoomSpeed; }
+    // Whether a go-to waits for its preset list, and how many stores and go-tos wait
+    // behind it in the driver.
+    bool IsPresetListPending() const;
+    std::size_t GetHeldPresetCommands() const;
 
     // Tests only: the source of each security header's time and nonce.
     using TokenSource = std::function<std::optional<onvif::SecurityToken>()>;
@@ -109,11 +129,20 @@ public:
 private:
     enum class Service { Device, Media, Ptz };
 
-    // Builds the envelope and queues it; nothing when the service path is unknown or no
-    // security header can be made.
-    void SendSoap(Service service, const char* serviceNamespace, const char* operation,
+    // A store or go-to held behind a go-to that waits for its preset list.
+    struct HeldPreset {
+        bool store = false;
+        int number = 0;
+    };
+
+    // Builds the envelope and queues it; nothing (false) when the service path is unknown
+    // or no security header can be made.
+    bool SendSoap(Service service, const char* serviceNamespace, const char* operation,
                   const std::string& operationXml, int kindMask, int replyKind);
-    void SendPtz(const char* operation, const std::string& operationXml, int kindMask, int replyKind = 0);
+    bool SendPtz(const char* operation, const std::string& operationXml, int kindMask, int replyKind = 0);
+    void StartGoTo(int n);
+    // Sends what was held, in order, up to and with the next go-to.
+    void ReleaseHeld();
     void SendPanTilt(int pan, int tilt, int kindMask);
     void SendZoom(int direction);
     void SendStop();
@@ -128,6 +157,9 @@ private:
     CHTTPConnection* const m_connection;   // null when the record's connection is not HTTP
     CPositionRequest m_positionRequest;    // guarded by the device lock, as are the fields below
     int m_presetNumber = 0;
+    bool m_presetListPending = false;   // a go-to's GetPresets was queued, its answer not read
+    std::int64_t m_presetListSince = 0;
+    std::deque<HeldPreset> m_heldPresets;
     std::string m_profileToken;
     std::string m_ptzPath;
     std::string m_mediaPath;

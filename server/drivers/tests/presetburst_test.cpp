@@ -11,8 +11,10 @@
 // before its first command) is out of the way, and the burst's go-to 4 replaces the go-to
 // 9 as a newer go-to may.
 //
-// The ONVIF drivers (ONVIF, Avigilon) are not rows: their go-to asks for the preset list
-// first and goes out from the answer, so what waits in the queue does not show it.
+// The ONVIF drivers (ONVIF, Avigilon) go to a preset in two exchanges: the preset list,
+// then GotoPreset from its answer, so what waits in the queue does not show the order.
+// Their rows run the real server (ServerTestBed) against the loopback SOAP camera, slow
+// with every answer, with the burst in one client write, and read what reached the camera.
 
 #include <gtest/gtest.h>
 
@@ -30,12 +32,15 @@
 #include "server/drivers/hikvision/hikvisiondevice.h"
 #include "server/drivers/registerdrivers.h"
 #include "server/drivers/tests/kit/drivertestkit.h"
+#include "server/drivers/tests/kit/presetburst.h"
+#include "server/drivers/tests/kit/servertestbed.h"
 #include "tools/boschsim/boschsim.h"
 #include "tools/hikvisionsim/hikvisionsim.h"
+#include "tools/soapcam/soapcam.h"
 
 namespace {
 
-enum class Line { Serial, Hub, Http, Tcp, Sdk };
+enum class Line { Serial, Hub, Http, Tcp, Sdk, Soap };
 
 struct Row {
     int camType;
@@ -85,6 +90,8 @@ const Row kRows[] = {
     {kCamAcumen, "Acumen", Line::Http},
     {kCamHikvision, "Hikvision", Line::Sdk},
     {kCamBosch, "Bosch", Line::Sdk},
+    {kCamOnvif, "ONVIF", Line::Soap},
+    {kCamAvigilon, "Avigilon", Line::Soap},
 };
 
 const DriverTable& AllDrivers()
@@ -106,6 +113,7 @@ CCamConfig RecordOf(const Row& row)
     case Line::Http: connection = kConnIPCamera; break;
     case Line::Tcp: connection = kConnDallmeier; break;
     case Line::Sdk: connection = row.camType == kCamHikvision ? kConnHikvision : kConnBosch; break;
+    case Line::Soap: connection = kConnIPCamera; break;
     }
     CCamConfig record = DriverHarness::Record(row.camType, connection);
     record.addrINet = "127.0.0.1:8001";
@@ -141,7 +149,8 @@ public:
             m_connection = std::make_unique<CHTTPConnection>(record.addrINet, record.iNetUser, record.iNetPass);
             break;
         case Line::Tcp: m_connection = std::make_unique<CDallmeierConnection>(record); break;
-        case Line::Sdk: break;
+        case Line::Sdk:
+        case Line::Soap: break;
         }
         const DriverTable::Entry entry = AllDrivers().Find(row.camType);
         if (entry.maker != nullptr)
@@ -181,6 +190,7 @@ public:
                 for (const CBoschCommand& c : bosch->Worker().PeekQueue())
                     out.push_back("bosch " + std::to_string(c.operation) + " " + std::to_string(c.value));
             break;
+        case Line::Soap: break;
         }
         return out;
     }
@@ -217,6 +227,57 @@ std::vector<std::string> RequestsOf(const Row& row, const std::function<void(CCa
     return Added(before, after);
 }
 
+// What of `frames` (qvn2 text, one client write) reaches the loopback SOAP camera: its
+// preset requests, each as the operation and the preset's token or name. Done when the
+// camera has had `count` of them, or a request of the operation `last`.
+std::vector<std::string> SoapRequestsOf(const Row& row, const std::string& frames, std::size_t count,
+                                        const char* last)
+{
+    SoapCamResponder camera("admin", "secret");
+    camera.SetPresets({{"veyra_4", "T4"}, {"veyra_6", "T6"}, {"veyra_9", "T9"}});
+    CCamConfig record = RecordOf(row);
+    record.addrINet = camera.HostPort();
+    ServerTestBed bed;
+    if (!bed.Start({record}))
+        return {};
+    // The driver is busy, and asks again, until it knows its services and its profile.
+    if (!WaitFor([&] { return !bed.devices.LockAt(0)->IsBusy(); })) {
+        ADD_FAILURE() << "discovery did not end";
+        return {};
+    }
+    HttpCamResponder::Knobs knobs = camera.Http().GetKnobs();
+    knobs.replyDelayMs = 100;
+    camera.Http().SetKnobs(knobs);
+
+    const auto presetRequests = [&] {
+        std::vector<std::string> out;
+        for (const SoapCamCall& call : camera.Calls()) {
+            if (call.operation != "GetPresets" && call.operation != "GotoPreset" && call.operation != "SetPreset")
+                continue;
+            std::string text = call.operation;
+            for (const std::string element : {"PresetToken>", "PresetName>"}) {
+                const std::size_t at = call.body.find(element);
+                if (at != std::string::npos)
+                    text += " " + call.body.substr(at + element.size(),
+                                                   call.body.find('<', at) - at - element.size());
+            }
+            out.push_back(text);
+        }
+        return out;
+    };
+    Qvn2TestClient client(bed.Port());
+    if (!client.Connected() || !client.Send(frames)) {
+        ADD_FAILURE() << "the client could not send";
+        return {};
+    }
+    (void)WaitFor([&] {
+        const auto got = presetRequests();
+        return got.size() >= count ||
+               std::any_of(got.begin(), got.end(), [&](const std::string& t) { return t.rfind(last, 0) == 0; });
+    });
+    return presetRequests();
+}
+
 std::string Join(const std::vector<std::string>& v)
 {
     std::string s;
@@ -247,6 +308,25 @@ TEST_F(PresetBurst, EveryStoreArrivesAndTheLaterGoToFollowsIt)
 {
     for (const Row& row : kRows) {
         SCOPED_TRACE(row.name);
+        if (row.line == Line::Soap) {
+            const std::string name = RecordOf(row).name;
+            const std::string frames = PresetBurstFrames(name);
+            // The burst's three frames, each on its own.
+            const std::size_t end4 = frames.find('\r') + 1;
+            const std::size_t end5 = frames.find('\r', end4) + 1;
+            const auto go4 = SoapRequestsOf(row, frames.substr(0, end4), 99, "GotoPreset");
+            const auto store5 = SoapRequestsOf(row, frames.substr(end4, end5 - end4), 99, "SetPreset");
+            const auto go6 = SoapRequestsOf(row, frames.substr(end5), 99, "GotoPreset");
+            EXPECT_EQ(go4, (std::vector<std::string>{"GetPresets", "GotoPreset T4"}));
+            EXPECT_EQ(store5, (std::vector<std::string>{"SetPreset veyra_5"}));
+            EXPECT_EQ(go6, (std::vector<std::string>{"GetPresets", "GotoPreset T6"}));
+            std::vector<std::string> expected = go4;
+            expected.insert(expected.end(), store5.begin(), store5.end());
+            expected.insert(expected.end(), go6.begin(), go6.end());
+            const auto burst = SoapRequestsOf(row, frames, expected.size(), "no end but the count");
+            EXPECT_EQ(burst, expected) << "reached the camera:\n" << Join(burst) << "expected:\n" << Join(expected);
+            continue;
+        }
         const auto go4 = RequestsOf(row, [](CCamDevice& d) { d.GotoPreset(4); });
         const auto store5 = RequestsOf(row, [](CCamDevice& d) { d.SetPreset(5); });
         const auto go6 = RequestsOf(row, [](CCamDevice& d) { d.GotoPreset(6); });

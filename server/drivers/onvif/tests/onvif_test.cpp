@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -617,6 +618,95 @@ TEST_F(OnvifTest, GotoPresetPicksByNameThenByPosition)
         EXPECT_NE(calls[1].body.find(std::string("<PresetToken>") + c.token + "</PresetToken>"), std::string::npos)
             << c.number;
     }
+}
+
+// A go-to is two exchanges: stores and later go-tos wait in the driver until its preset
+// list has been answered, so "go to 4, store 5, go to 6" reaches the camera in that order.
+TEST_F(OnvifTest, AStoreWaitsBehindAGoToThatWaitsForItsList)
+{
+    MakeReady(*dev);
+    h.http.Clear();
+    const auto list = PresetsReply({{"veyra_4", "T4"}, {"veyra_6", "T6"}, {"veyra_7", "T7"}});
+    const auto sent = [&] {
+        Lines out;
+        for (const HttpCall& call : h.http.Calls()) {
+            std::string line = Described({call}).at(0);
+            for (const char* element : {"<PresetToken>", "<PresetName>"}) {
+                const std::size_t at = call.body.find(element);
+                if (at != std::string::npos)
+                    line += " " + call.body.substr(at + std::strlen(element),
+                                                   call.body.find('<', at + 1) - at - std::strlen(element));
+            }
+            out.push_back(line);
+        }
+        h.http.Clear();
+        return out;
+    };
+
+    dev->GotoPreset(4);
+    dev->SetPreset(5);
+    dev->GotoPreset(6);
+    EXPECT_EQ(sent(), (Lines{"GetPresets /onvif/ptz /p4 #24"}));
+    EXPECT_TRUE(dev->IsPresetListPending());
+    EXPECT_EQ(dev->GetHeldPresetCommands(), 2u);
+
+    DeliverReply(*dev, kOnvifPresetsReply, list);
+    EXPECT_EQ(sent(), (Lines{"GotoPreset /onvif/ptz /8 #0 T4", "SetPreset /onvif/ptz /0 #0 veyra_5",
+                             "GetPresets /onvif/ptz /p4 #24"}));
+    DeliverReply(*dev, kOnvifPresetsReply, list);
+    EXPECT_EQ(sent(), (Lines{"GotoPreset /onvif/ptz /8 #0 T6"}));
+    EXPECT_FALSE(dev->IsPresetListPending());
+    // A second answer to a list asked for twice sends nothing more.
+    DeliverReply(*dev, kOnvifPresetsReply, list);
+    EXPECT_TRUE(sent().empty());
+
+    // A newer go-to replaces one held after the last store, never the store.
+    dev->GotoPreset(4);
+    dev->SetPreset(5);
+    dev->GotoPreset(6);
+    dev->GotoPreset(7);
+    dev->SetPreset(8);
+    EXPECT_EQ(dev->GetHeldPresetCommands(), 3u);
+    h.http.Clear();
+    DeliverReply(*dev, kOnvifPresetsReply, list);
+    EXPECT_EQ(sent(), (Lines{"GotoPreset /onvif/ptz /8 #0 T4", "SetPreset /onvif/ptz /0 #0 veyra_5",
+                             "GetPresets /onvif/ptz /p4 #24"}));
+    DeliverReply(*dev, kOnvifPresetsReply, list);
+    EXPECT_EQ(sent(), (Lines{"GotoPreset /onvif/ptz /8 #0 T7", "SetPreset /onvif/ptz /0 #0 veyra_8"}));
+
+    // Without a go-to waiting, a store goes out at once.
+    dev->SetPreset(9);
+    EXPECT_EQ(sent(), (Lines{"SetPreset /onvif/ptz /0 #0 veyra_9"}));
+}
+
+TEST_F(OnvifTest, AGoToWhoseListNeverComesIsGivenUpAndTheStoreGoes)
+{
+    MakeReady(*dev);
+    dev->GotoPreset(4);
+    dev->SetPreset(5);
+    h.http.Clear();
+    h.clock.Advance(kOnvifPresetListWaitMs - 1);
+    dev->OnTick();
+    EXPECT_EQ(h.http.Count(), 0u);
+    h.clock.Advance(1);
+    dev->OnTick();
+    EXPECT_EQ(Described(h.http.Calls()), (Lines{"SetPreset /onvif/ptz /0 #0"}));
+    // The list that comes late sends no go-to after the store.
+    h.http.Clear();
+    DeliverReply(*dev, kOnvifPresetsReply, PresetsReply({{"veyra_4", "T4"}}));
+    EXPECT_EQ(h.http.Count(), 0u);
+
+    // An unreadable list ends the wait as well: nothing else will answer it.
+    dev->GotoPreset(4);
+    dev->SetPreset(5);
+    h.http.Clear();
+    DeliverReply(*dev, kOnvifPresetsReply, "not xml at all");
+    EXPECT_EQ(Described(h.http.Calls()), (Lines{"SetPreset /onvif/ptz /0 #0"}));
+
+    // A go-to sent before discovery went nowhere: it holds nothing back.
+    auto fresh = Make(OnvifRecord());
+    fresh->GotoPreset(4);
+    EXPECT_FALSE(fresh->IsPresetListPending());
 }
 
 TEST_F(OnvifTest, StatusReportsInTheGenericSpacesOnly)
