@@ -3,7 +3,6 @@
 #include <QPainter>
 
 #include "configuration/optiontree/description.h"
-#include "configuration/optiontree/dialog/proptreedlg.h"
 #include "configuration/optiontree/grid/optiontreectrl.h"
 #include "configuration/xmlconfigtext.h"
 #include "platform/com/bstr.h"
@@ -19,7 +18,7 @@ QString GroupQString(const std::u16string& text)
 
 }   // namespace
 
-COptionTreeItemGroup::COptionTreeItemGroup(CPropTreeDlg* dialog) : m_dialog(dialog) {}
+COptionTreeItemGroup::COptionTreeItemGroup(IGroupItemHost* dialog) : m_dialog(dialog) {}
 
 COptionTreeItemGroup::~COptionTreeItemGroup()
 {

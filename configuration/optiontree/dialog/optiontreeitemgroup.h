@@ -19,6 +19,7 @@
 
 #include "configuration/configinterfaces.h"
 #include "configuration/optiontree/dialog/groupdropdownbutton.h"
+#include "configuration/optiontree/dialog/grouphost.h"
 #include "configuration/optiontree/grid/optiontreeitem.h"
 #include "platform/com/comptr.h"
 
@@ -40,7 +41,7 @@ public:
     static constexpr DWORD kFlagGroupEdit = 0x08;
     static constexpr DWORD kFlagClone = 0x10;
 
-    explicit COptionTreeItemGroup(CPropTreeDlg* dialog);
+    explicit COptionTreeItemGroup(IGroupItemHost* dialog);
     ~COptionTreeItemGroup() override;
 
     // Takes the element, its path and the flags ("removable", "group-edit" and extra).
@@ -76,7 +77,7 @@ public:
     HRESULT Clone();
     // count copies of element appended to its parent, numbered by their counters; the
     // original loses its "++"; then the navigation and the whole grid are rebuilt.
-    static HRESULT CloneElement(CPropTreeDlg* dialog, IConfigElement* element, unsigned count);
+    static HRESULT CloneElement(IGroupItemHost* dialog, IConfigElement* element, unsigned count);
     // Whether a string child ("type" "BSTR") of element holds a clone counter.
     static HRESULT HasCloneCounter(IConfigElement* element, bool& hasCounter);
 
@@ -89,7 +90,7 @@ private:
     HRESULT CreateDropDown();
     GroupDropDownButton* EnsureDropDown();
 
-    CPropTreeDlg* m_dialog;
+    IGroupItemHost* m_dialog;
     ComPtr<IConfigElement> m_element;
     std::u16string m_path;
     DWORD m_flags = 0;

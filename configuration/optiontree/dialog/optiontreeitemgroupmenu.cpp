@@ -9,7 +9,6 @@
 #include "configuration/optiontree/description.h"
 #include "configuration/optiontree/dialog/clonedialog.h"
 #include "configuration/optiontree/dialog/optiontreeitemgroup.h"
-#include "configuration/optiontree/dialog/proptreedlg.h"
 #include "configuration/optiontree/grid/optiontreectrl.h"
 #include "configuration/optiontree/grid/optiontreelist.h"
 #include "configuration/trace/trace.h"
@@ -42,7 +41,7 @@ bool SameNode(IConfigElement* a, IConfigElement* b)
     return a != nullptr && b != nullptr && (a == b || a->CompareRef(b) == S_OK);
 }
 
-QString MenuText(CPropTreeDlg* dialog, UINT id)
+QString MenuText(IGroupItemHost* dialog, UINT id)
 {
     QString text = dialog->Message(id);
     return text.isEmpty() ? GroupMenuBuiltinText(id) : text;
@@ -167,7 +166,7 @@ void COptionTreeItemGroup::UpdateBtnDropDown()
     }
     if (normal != m_button->NormalBitmap())
         changed = true;
-    if (!m_button->LoadBitmaps(m_dialog != nullptr ? m_dialog->Module() : nullptr, normal, pressed))
+    if (!m_button->LoadBitmaps(m_dialog != nullptr ? m_dialog->ResourceModule() : nullptr, normal, pressed))
         (void)TRACE_FAILED_CHECK(m_btnDropDown.LoadBitmaps(nBtn, nBtnPressed), E_FAIL);
     if (changed)
         m_button->update();
@@ -205,11 +204,11 @@ void COptionTreeItemGroup::OnDelete()
 void COptionTreeItemGroup::OnDropDownClicked()
 {
     using namespace GroupMenuDetail;
-    CPropTreeDlg* dialog = m_dialog;
+    IGroupItemHost* dialog = m_dialog;
     if (dialog == nullptr || !m_element)
         return;
     const DWORD flags = Flags();
-    QMenu menu(dialog);
+    QMenu menu(dialog->Window());
     struct SEntry {
         int command = 0;
         ComPtr<IConfigElement> templ;
@@ -277,7 +276,7 @@ void COptionTreeItemGroup::OnDropDownClicked()
     } else {
         run = entries.front();   // the one entry: group setting, edit or clone
     }
-    QPointer<CPropTreeDlg> guard(dialog);
+    QPointer<QWidget> guard(dialog->Window());
     ComPtr<IConfigElement> element = m_element;
     const std::u16string groupEdit = m_groupEdit;
     HRESULT hr = S_OK;
@@ -297,7 +296,7 @@ void COptionTreeItemGroup::OnDropDownClicked()
                 hr = TRACE_FAILED_CHECK(CGroupSettingsDlg, E_NOTIMPL);
                 break;
             }
-            hr = runner(dialog, element, groupEdit, dialog->Grid().GetBackgroundBitmap());
+            hr = runner(dialog->Dialog(), element, groupEdit, dialog->Grid().GetBackgroundBitmap());
             if (hr == S_OK && guard)
                 hr = dialog->RefillElement(element);
             break;
@@ -326,7 +325,7 @@ HRESULT COptionTreeItemGroup::AddElementsFrom(IConfigElement* templ)
     std::u16string script;
     if (XmlConfig::ReadAttribute(keepTemplate, u"do", script) == S_OK)
         return DoAction(script);
-    CPropTreeDlg* dialog = m_dialog;
+    IGroupItemHost* dialog = m_dialog;
     ComPtr<IConfigElement> element = m_element;
     std::u16string from;
     if (XmlConfig::ReadAttribute(keepTemplate, u"from", from) != S_OK || from.empty())
@@ -374,7 +373,7 @@ HRESULT COptionTreeItemGroup::DoAction(std::u16string_view script)
 {
     if (m_dialog == nullptr || !m_element)
         return TRACE_FAILED_CHECK(m_spConfigElement, E_POINTER);
-    CPropTreeDlg* dialog = m_dialog;
+    IGroupItemHost* dialog = m_dialog;
     ComPtr<IConfigElement> element = m_element;
     // The dialog's rule site: the script runs sandboxed and under its time limit.
     const HRESULT hr = dialog->EvalScript(script, element, nullptr, false);
@@ -405,7 +404,7 @@ HRESULT COptionTreeItemGroup::Clone()
 {
     if (m_dialog == nullptr || !m_element)
         return TRACE_FAILED_CHECK(m_spConfigElement, E_POINTER);
-    CPropTreeDlg* dialog = m_dialog;
+    IGroupItemHost* dialog = m_dialog;
     ComPtr<IConfigElement> element = m_element;
     bool hasCounter = false;
     HRESULT hr = HasCloneCounter(element, hasCounter);
@@ -413,7 +412,7 @@ HRESULT COptionTreeItemGroup::Clone()
         return TRACE_FAILED_HR(hr);
     unsigned count = 0;
     {
-        CCloneDialog ask(dialog->Module(), hasCounter, dialog);
+        CCloneDialog ask(dialog->ResourceModule(), hasCounter, dialog->Window());
         if (ask.exec() != QDialog::Accepted)
             return S_FALSE;
         count = ask.GetCount();
@@ -423,7 +422,7 @@ HRESULT COptionTreeItemGroup::Clone()
     return CloneElement(dialog, element, count);
 }
 
-HRESULT COptionTreeItemGroup::CloneElement(CPropTreeDlg* dialog, IConfigElement* original, unsigned count)
+HRESULT COptionTreeItemGroup::CloneElement(IGroupItemHost* dialog, IConfigElement* original, unsigned count)
 {
     using namespace GroupMenuDetail;
     if (dialog == nullptr || original == nullptr)

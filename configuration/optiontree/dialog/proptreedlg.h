@@ -21,6 +21,7 @@
 
 #include "configuration/configinterfaces.h"
 #include "configuration/optiontree/dialog/custompropertyhandler.h"
+#include "configuration/optiontree/dialog/grouphost.h"
 #include "configuration/optiontree/grid/optiontreectrl.h"
 #include "configuration/optiontree/grid/optiontreeitemhyperlink.h"
 #include "platform/com/comptr.h"
@@ -51,8 +52,6 @@ inline constexpr UINT kStrBadReal = 108;
 // The text of a real-number edit item: checked while the user types (red while it does not
 // match) and before it is written.
 inline constexpr char kRealNumberPattern[] = R"(^([\+\-]?(((\d+(\.)?)|(\d*\.\d+))([eE][\+\-]?\d+)?))$)";
-inline constexpr unsigned kPrefCollapseSiblings = 1;
-inline constexpr unsigned kPrefExpandModalEdits = 2;
 }   // namespace PropTreeIds
 
 // The nested modal editor of a "modal-edit" group: edits element in a modal tree owned by
@@ -65,7 +64,10 @@ void SetModalEditRunner(ModalEditRunner runner);
 // grid is not a dialog's grid, or the grid has no dialog.
 CPropTreeDlg* GetDialogByItem(COptionTreeItem* item);
 
-class CPropTreeDlg : public CResDialog, public IExtraFunctional, public COptionTreeItemHyperLink::ICallBack {
+class CPropTreeDlg : public CResDialog,
+                     public IExtraFunctional,
+                     public COptionTreeItemHyperLink::ICallBack,
+                     public IGroupItemHost {
 public:
     // The grid with a pointer to its dialog: committed items become queued calls.
     class COptionTreeCtrlEx : public COptionTreeCtrl {
@@ -106,38 +108,38 @@ public:
     // The views. SetConfigRoot shows a document (null: nothing) looking at path (null: ".").
     HRESULT SetConfigRoot(IConfigRoot* root, const OLECHAR* path = nullptr);
     HRESULT LookAt(const OLECHAR* xpath);
-    HRESULT RebuildItems();
+    HRESULT RebuildItems() override;
     HRESULT RefillTree();
-    HRESULT UpdateTree();
+    HRESULT UpdateTree() override;
     void SetNavigation(bool show) { m_navigation = show; }
     bool HasNavigation() const { return m_navigation; }
-    unsigned GetPreferences() const { return m_preferences; }
+    unsigned GetPreferences() const override { return m_preferences; }
     void SetPreferences(unsigned preferences) { m_preferences = preferences; }
 
     // Builders.
-    HRESULT InsertElement(IConfigElement* element, COptionTreeItem* parent);
+    HRESULT InsertElement(IConfigElement* element, COptionTreeItem* parent) override;
     HRESULT Popullate(IConfigElement* element, COptionTreeItem* parent);
-    HRESULT GetName(IConfigElement* element, std::u16string& name);
+    HRESULT GetName(IConfigElement* element, std::u16string& name) override;
 
     // Changes.
     HRESULT UpdateConfigElement(bool toElement);
     bool HasItemChanged(COptionTreeItem* item);
     // The queued handler of a committed item: the item is looked up by id and generation.
     void OnTreeItemChanged(UINT itemId, unsigned generation);
-    HRESULT OnChange(IConfigElement* element, bool byScript);
+    HRESULT OnChange(IConfigElement* element, bool byScript) override;
     void NotifyChange(COptionTreeItem* item);
     void MarkItemError(COptionTreeItem* item, bool error, UINT messageId);
     bool CanApply();
     bool SatisfiesRestrictions(COptionTreeItem* item, bool onApply);
-    HRESULT RefillElement(IConfigElement* element);
+    HRESULT RefillElement(IConfigElement* element) override;
     HRESULT RefillParent(IConfigElement* element);
     void DeleteChildItems(COptionTreeItem* item);
-    HRESULT RemoveElement(IConfigElement* element, COptionTreeItem* item);
-    HRESULT OnCustom(IConfigElement* element, COptionTreeItem* groupItem);
-    HRESULT EvalScript(std::u16string_view script, IConfigElement* element, VARIANT* result, bool onApply);
+    HRESULT RemoveElement(IConfigElement* element, COptionTreeItem* item) override;
+    HRESULT OnCustom(IConfigElement* element, COptionTreeItem* groupItem) override;
+    HRESULT EvalScript(std::u16string_view script, IConfigElement* element, VARIANT* result, bool onApply) override;
 
     // Lookups.
-    COptionTreeItem* FindItem(IConfigElement* element);
+    COptionTreeItem* FindItem(IConfigElement* element) override;
     HRESULT SetFocusOnItem(IConfigElement* element);
     HRESULT GetFocusedElement(IConfigElement** element);
     IUpdate* RecordOf(COptionTreeItem* item) const;
@@ -150,10 +152,10 @@ public:
     HRESULT InitializeScripts();
 
     // The registered templates and actions of an element path.
-    const std::vector<ComPtr<IConfigElement>>* AppendsOf(const std::u16string& path) const;
+    const std::vector<ComPtr<IConfigElement>>* AppendsOf(const std::u16string& path) const override;
 
     // Views for the owner and tests.
-    COptionTreeCtrlEx& Grid() { return *m_grid; }
+    COptionTreeCtrlEx& Grid() override { return *m_grid; }
     QTreeWidget* Navigation() const { return m_tree; }
     IConfigElement* ShownElement() const { return m_shown; }
     IConfigElement* RootElement() const { return m_root; }
@@ -165,7 +167,12 @@ public:
     int ChangeDepth() const { return m_changeDepth; }
 
     // The message of a string id: the module's string, else the built-in English text.
-    QString Message(UINT id) const;
+    QString Message(UINT id) const override;
+
+    // IGroupItemHost: the dialog as the group rows' window.
+    QWidget* Window() override { return this; }
+    HMODULE ResourceModule() const override { return Module(); }
+    CPropTreeDlg* Dialog() override { return this; }
 
     // IExtraFunctional for removable value items.
     BOOL DrawGlyph(QPainter* dc, const QRect& box) override;
