@@ -16,8 +16,8 @@ public:
         count += devices.size();
     }
     void OnServerQuit(const sockaddr_in&) override { ++count; }
-    void OnPasswordRequest(std::string_view, std::string_view) override { ++count; }
-    void OnDeviceBusy(std::string_view, std::string_view) override { ++count; }
+    void OnPasswordRequest(CClientSocket*, const sockaddr_in&, std::string_view, std::string_view) override { ++count; }
+    void OnDeviceBusy(CClientSocket*, const sockaddr_in&, std::string_view, std::string_view) override { ++count; }
     void OnDomePosition(std::string_view, float, float, float, int) override { ++count; }
     void OnSocketClosed(CClientSocket*) override {}
     std::size_t count = 0;

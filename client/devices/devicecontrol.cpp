@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "client/net/clientsocket.h"
+#include "client/tracemark.h"
 #include "client/devices/qvn2frames.h"
 #include "platform/base/clock.h"
 
@@ -60,11 +61,24 @@ CDeviceControl::CDeviceControl(IDeviceWindow& window, IDeviceAsk& ask, IClock& c
 {
 }
 
-std::string CDeviceControl::PasswordField() const
+std::string CDeviceControl::PasswordField(int index) const
 {
     if (std::optional<std::string> calibration = m_window.CalibrationHash())
         return *calibration;
-    return m_window.State().passwordHash;
+    return AcceptedHash(index);
+}
+
+std::string CDeviceControl::AcceptedHash(int index) const
+{
+    if (index < 0)
+        return {};
+    return m_list.AcceptedHash(static_cast<std::size_t>(index));
+}
+
+void CDeviceControl::AcceptHash(int index, std::string hash)
+{
+    if (index >= 0)
+        m_list.AcceptHash(static_cast<std::size_t>(index), std::move(hash));
 }
 
 bool CDeviceControl::Send(int index, const std::string& frame)
@@ -87,13 +101,39 @@ void CDeviceControl::MergeDeviceList(CClientSocket* socket, const sockaddr_in& f
 {
     if (identity.empty() || computer.empty())
         return;
-    if (m_list.CountUnchanged(socket, computer, devices) == devices.size())
-        return;
-    EndKeyMoves();
+    const SNetworkSettings& net = m_window.Settings().net;
+    CClientDeviceList::Caps caps;
+    caps.perPeer = static_cast<std::size_t>(net.maxDevicesPerPeer > 0 ? net.maxDevicesPerPeer : kDefaultMaxDevicesPerPeer);
+    caps.total = static_cast<std::size_t>(net.maxDevices > 0 ? net.maxDevices : kDefaultMaxDevices);
+    // A reply longer than a peer may list is cut first, so its repetitions count as unchanged.
+    std::size_t cut = 0;
+    std::vector<Qvn2Device> capped;
+    const std::vector<Qvn2Device>* reply = &devices;
+    if (devices.size() > caps.perPeer) {
+        capped.assign(devices.begin(), devices.begin() + static_cast<std::ptrdiff_t>(caps.perPeer));
+        cut = devices.size() - caps.perPeer;
+        reply = &capped;
+    }
     const bool fromDatagram = !m_channel.IsStream(socket);
-    (void)m_list.Merge(socket, from, identity, computer, devices, m_clock.NowMs(), fromDatagram,
-                       [this](CClientSocket* other) { return m_channel.IsStream(other); });
-    RefreshDeviceCombo();
+    const CClientDeviceList::MergeResult merged =
+        m_list.Merge(socket, from, identity, computer, *reply, m_clock.NowMs(), fromDatagram,
+                     [this](CClientSocket* other) { return m_channel.IsStream(other); }, caps, [this] { EndKeyMoves(); });
+    if (cut + merged.dropped != 0)
+        NoteDropped(caps);
+    if (merged.changed)
+        RefreshDeviceCombo();
+}
+
+void CDeviceControl::NoteDropped(const CClientDeviceList::Caps& caps)
+{
+    m_droppedThisStep = true;
+    if (m_dropping)
+        return;
+    m_dropping = true;
+    ++m_dropBursts;
+    const std::string text = "qvn2 announcements over the device caps (" + std::to_string(caps.perPeer) +
+                             " per sender, " + std::to_string(caps.total) + " in total): the rest are dropped";
+    TraceMark(text.c_str(), __func__, __FILE__, __LINE__);
 }
 
 void CDeviceControl::OnServerQuit(const sockaddr_in& from)
@@ -110,6 +150,10 @@ void CDeviceControl::OnSocketClosed(CClientSocket* socket)
 
 void CDeviceControl::ExpireDevices()
 {
+    // A burst of dropped announcements ends with a step that dropped none.
+    if (!m_droppedThisStep)
+        m_dropping = false;
+    m_droppedThisStep = false;
     if (!m_list.Expire(m_clock.NowMs()))
         return;
     EndKeyMoves();
@@ -209,7 +253,7 @@ void CDeviceControl::SendCommand(int code, int index)
 {
     if (index < 0 || static_cast<std::size_t>(index) >= m_list.Size())
         return;
-    (void)Send(index, WriteCommandFrame(m_list[static_cast<std::size_t>(index)].name, code, PasswordField()));
+    (void)Send(index, WriteCommandFrame(m_list[static_cast<std::size_t>(index)].name, code, PasswordField(index)));
 }
 
 void CDeviceControl::SendCommandToCurrent(int code)
@@ -240,7 +284,7 @@ void CDeviceControl::SendCommandWithPassword(int code, int index, const std::str
 
 void CDeviceControl::SendText(const std::string& text, int index)
 {
-    (void)Send(index, WriteTextFrame(text, m_window.State().passwordHash));
+    (void)Send(index, WriteTextFrame(text, AcceptedHash(index)));
 }
 
 void CDeviceControl::SendMoveFrame(int index, int bits, bool start)
@@ -265,7 +309,7 @@ void CDeviceControl::SendPosition(int index, float pan, float tilt, float zoom)
     if (index < 0 || static_cast<std::size_t>(index) >= m_list.Size())
         return;
     (void)Send(index, WritePositionFrame(m_list[static_cast<std::size_t>(index)].name, pan, tilt, zoom,
-                                         m_window.State().passwordHash));
+                                         AcceptedHash(index)));
 }
 
 bool CDeviceControl::MayControl() const
@@ -313,7 +357,7 @@ void CDeviceControl::MovementStep()
     const std::string& name = m_list[static_cast<std::size_t>(current)].name;
     if (state.joystickMove) {
         (void)Send(current, WriteVectorFrame(Qvn2Tick(m_clock), name, state.joystickPan, state.joystickTilt,
-                                             PasswordField()));
+                                             PasswordField(current)));
         return;
     }
     int pan = 0;
@@ -332,7 +376,7 @@ void CDeviceControl::MovementStep()
         tilt = speeds.speed[static_cast<std::size_t>(h + 1)];
     }
     (void)Send(current, WriteMoveFrame(Qvn2Tick(m_clock), name, static_cast<int>(state.heldKeyBits), pan, tilt,
-                                       PasswordField()));
+                                       PasswordField(current)));
 }
 
 void CDeviceControl::StopMove(int code)
@@ -344,7 +388,7 @@ void CDeviceControl::StopMove(int code)
     const int current = state.currentDevice;
     if (bits != 0 && current >= 0 && static_cast<std::size_t>(current) < m_list.Size())
         (void)Send(current, WriteStopFrame(Qvn2Tick(m_clock), m_list[static_cast<std::size_t>(current)].name,
-                                           static_cast<int>(bits), PasswordField()));
+                                           static_cast<int>(bits), PasswordField(current)));
     state.heldKeyBits &= ~bits;
     if (state.heldKeyBits != 0)
         return;
@@ -372,30 +416,46 @@ void CDeviceControl::SetCameraMenuMode(bool on)
     }
 }
 
-void CDeviceControl::AskPassword(IDeviceAsk::BusyForm form, const std::string& message)
+void CDeviceControl::AskPassword(int index, IDeviceAsk::BusyForm form, const std::string& message)
 {
+    // The dialog runs an event loop: the list may change under it, so the server is taken
+    // by its identity and address, not by the index.
+    const SDeviceEntry asking = m_list[static_cast<std::size_t>(index)];
     m_window.EnableWindow(false);
     std::optional<std::string> hash = m_ask.AskDevicePassword(form, message);
     m_window.EnableWindow(true);
-    if (hash)
-        m_window.State().passwordHash = std::move(*hash);
+    if (!hash)
+        return;
+    for (std::size_t i = 0; i < m_list.Size(); ++i)
+        if (m_list[i].serverIdentity == asking.serverIdentity && m_list[i].serverAddress == asking.serverAddress) {
+            m_list.AcceptHash(i, std::move(*hash));
+            return;
+        }
 }
 
-void CDeviceControl::OnPasswordRequest(std::string_view computer, std::string_view device)
+void CDeviceControl::OnPasswordRequest(CClientSocket* socket, const sockaddr_in& from, std::string_view computer,
+                                       std::string_view device)
 {
     if (computer.empty() || device.empty() || !m_window.IsWindowEnabled() || m_window.State().tracking)
         return;
+    const int index = m_list.FindAnnounced(socket, from, computer, device);
+    if (index < 0)
+        return;
     StopMove(0);
     m_window.DisableTracking();
-    AskPassword(IDeviceAsk::BusyForm::Request, FillFormat(kPasswordRequired, {device, computer}));
+    AskPassword(index, IDeviceAsk::BusyForm::Request, FillFormat(kPasswordRequired, {device, computer}));
 }
 
-void CDeviceControl::OnDeviceBusy(std::string_view computer, std::string_view device)
+void CDeviceControl::OnDeviceBusy(CClientSocket* socket, const sockaddr_in& from, std::string_view computer,
+                                  std::string_view device)
 {
     if (computer.empty() || device.empty() || !m_window.IsWindowEnabled())
         return;
+    const int index = m_list.FindAnnounced(socket, from, computer, device);
+    if (index < 0)
+        return;
     StopMove(0);
-    AskPassword(IDeviceAsk::BusyForm::Busy, FillFormat(kDeviceBusy, {device, computer}));
+    AskPassword(index, IDeviceAsk::BusyForm::Busy, FillFormat(kDeviceBusy, {device, computer}));
 }
 
 void CDeviceControl::OnDomePosition(std::string_view tag, float pan, float tilt, float zoom, int status)

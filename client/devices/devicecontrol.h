@@ -7,9 +7,17 @@
 // dialogs through IDeviceAsk.
 //
 // Password field of a frame that names a device: the calibrated dome's hash while a
-// calibration runs, else the hash last accepted in the password dialogs (it serves every
-// device and server; it is never stored, traced or shown), else empty. Key-held frames
-// carry an empty field.
+// calibration runs, else the hash the operator accepted for that device's server (the
+// server's identity and address; never stored, traced or shown, and never sent to another
+// server's devices), else empty. Key-held frames carry an empty field.
+//
+// A password request (`a`) or busy note (`b`) is honoured only for a device that its sender
+// announced itself: a stream's own server, or the datagram peer at that address. Any host
+// may send datagrams to a binding; it cannot open the dialog for another server's camera.
+//
+// Announcements are capped per sender address (also per reply) and in total (the network
+// settings' maxDevicesPerPeer and maxDevices); what is over a cap is dropped, and a burst of
+// such announcements is traced once. An announcement dropped whole changes nothing.
 //
 // Replies are checked before use: i/i2 with an empty identity or computer, a/b with an
 // empty field and rc without tag, pan, tilt or zoom are ignored by the reader; rc values
@@ -42,6 +50,10 @@ public:
     bool Send(CClientSocket* socket, const sockaddr_in& to, std::string_view frame) override;
     bool IsStream(CClientSocket* socket) const override;
 };
+
+// Device caps used when the settings hold none (0 or less).
+inline constexpr int kDefaultMaxDevicesPerPeer = 1000;
+inline constexpr int kDefaultMaxDevices = 10000;
 
 // Direction bits of a pad button code 0..16 (0 for other codes).
 int DirectionBits(int padCode);
@@ -89,13 +101,18 @@ public:
     void MergeDeviceList(CClientSocket* socket, const sockaddr_in& from, std::string_view identity,
                          std::string_view computer, const std::vector<Qvn2Device>& devices) override;
     void OnServerQuit(const sockaddr_in& from) override;
-    void OnPasswordRequest(std::string_view computer, std::string_view device) override;
-    void OnDeviceBusy(std::string_view computer, std::string_view device) override;
+    void OnPasswordRequest(CClientSocket* socket, const sockaddr_in& from, std::string_view computer,
+                           std::string_view device) override;
+    void OnDeviceBusy(CClientSocket* socket, const sockaddr_in& from, std::string_view computer,
+                      std::string_view device) override;
     void OnDomePosition(std::string_view tag, float pan, float tilt, float zoom, int status) override;
     void OnSocketClosed(CClientSocket* socket) override;
 
-    // Timer 2's expiry: silent or closed devices go.
+    // Timer 2's expiry: silent or closed devices go. A step without dropped announcements
+    // also ends a burst of them.
     void ExpireDevices();
+    // Bursts of announcements over the caps so far (each traced once, at its start).
+    int DropBursts() const { return m_dropBursts; }
     // After the options sheet: the list and the combo are emptied.
     void EmptyDevices();
     // Ends every key-held move (its f frame is sent).
@@ -129,13 +146,18 @@ public:
     // The menu commands above; false for other ids.
     bool OnMenuCommand(unsigned id);
 
-    // The password field of a frame naming a device.
-    std::string PasswordField() const;
+    // The password field of a frame naming device index.
+    std::string PasswordField(int index) const;
+    // The hash the operator accepted for the server of device index (empty: none), and
+    // setting it (an empty hash forgets it).
+    std::string AcceptedHash(int index) const;
+    void AcceptHash(int index, std::string hash);
 
 private:
     bool MayControl() const;
     bool ComboHasSelection() const;
-    void AskPassword(IDeviceAsk::BusyForm form, const std::string& message);
+    void AskPassword(int index, IDeviceAsk::BusyForm form, const std::string& message);
+    void NoteDropped(const CClientDeviceList::Caps& caps);
     bool Send(int index, const std::string& frame);
 
     IDeviceWindow& m_window;
@@ -143,4 +165,7 @@ private:
     IClock& m_clock;
     IFrameChannel& m_channel;
     CClientDeviceList m_list;
+    bool m_dropping = false;
+    bool m_droppedThisStep = false;
+    int m_dropBursts = 0;
 };

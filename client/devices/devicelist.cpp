@@ -101,6 +101,55 @@ void CClientDeviceList::ForgetSocket(const CClientSocket* socket)
             device.socket = nullptr;
 }
 
+int CClientDeviceList::FindAnnounced(const CClientSocket* socket, const sockaddr_in& from, std::string_view computer,
+                                     std::string_view name) const
+{
+    const auto address = AddressBytes(from);
+    for (std::size_t i = m_devices.size(); i-- > 0;) {
+        const SDeviceEntry& device = m_devices[i];
+        if (device.socket != nullptr && device.socket == socket && device.serverAddress == address &&
+            device.name == name && device.serverComputer == computer)
+            return static_cast<int>(i);
+    }
+    return -1;
+}
+
+void CClientDeviceList::AcceptHash(std::size_t index, std::string hash)
+{
+    if (index >= m_devices.size())
+        return;
+    const SDeviceEntry& device = m_devices[index];
+    const auto at = std::find_if(m_hashes.begin(), m_hashes.end(), [&](const SServerHash& server) {
+        return server.identity == device.serverIdentity && server.address == device.serverAddress;
+    });
+    if (hash.empty()) {
+        if (at != m_hashes.end())
+            m_hashes.erase(at);
+        return;
+    }
+    if (at != m_hashes.end()) {
+        at->hash = std::move(hash);
+        return;
+    }
+    // Each entry comes from a password the operator typed; the cap holds whatever peers
+    // announce, the oldest server's hash making room.
+    if (m_hashes.size() >= kMaxServerHashes)
+        m_hashes.erase(m_hashes.begin());
+    m_hashes.push_back(SServerHash{device.serverIdentity, device.serverAddress, std::move(hash)});
+}
+
+const std::string& CClientDeviceList::AcceptedHash(std::size_t index) const
+{
+    static const std::string kNone;
+    if (index >= m_devices.size())
+        return kNone;
+    const SDeviceEntry& device = m_devices[index];
+    for (const SServerHash& server : m_hashes)
+        if (server.identity == device.serverIdentity && server.address == device.serverAddress)
+            return server.hash;
+    return kNone;
+}
+
 int CClientDeviceList::FindDevice(std::string_view name) const
 {
     for (std::size_t i = m_devices.size(); i-- > 0;)
@@ -117,11 +166,14 @@ int CClientDeviceList::FindDeviceByLabel(std::string_view label) const
     return -1;
 }
 
+bool CClientDeviceList::Before(const SDeviceEntry& a, const SDeviceEntry& b)
+{
+    if (const int byName = ::strcasecmp(a.name.c_str(), b.name.c_str()); byName != 0)
+        return byName < 0;
+    return ::strcasecmp(a.serverComputer.c_str(), b.serverComputer.c_str()) < 0;
+}
+
 void CClientDeviceList::Sort()
 {
-    std::stable_sort(m_devices.begin(), m_devices.end(), [](const SDeviceEntry& a, const SDeviceEntry& b) {
-        if (const int byName = ::strcasecmp(a.name.c_str(), b.name.c_str()); byName != 0)
-            return byName < 0;
-        return ::strcasecmp(a.serverComputer.c_str(), b.serverComputer.c_str()) < 0;
-    });
+    std::stable_sort(m_devices.begin(), m_devices.end(), &CClientDeviceList::Before);
 }

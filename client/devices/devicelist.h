@@ -10,8 +10,11 @@
 
 #include <netinet/in.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,6 +48,18 @@ std::string DeviceLabel(const SDeviceEntry& device);
 std::string DeviceComboText(const SDeviceEntry& device);
 
 inline constexpr std::int64_t kDeviceSilenceMs = 15000;
+// Servers whose accepted password hash is kept.
+inline constexpr std::size_t kMaxServerHashes = 256;
+
+// How many devices may be listed: per sender address and in total.
+struct DeviceCaps {
+    std::size_t perPeer = SIZE_MAX;
+    std::size_t total = SIZE_MAX;
+};
+struct DeviceMergeResult {
+    bool changed = false;
+    std::size_t dropped = 0;   // reply devices left out by the caps
+};
 
 class CClientDeviceList {
 public:
@@ -62,14 +77,20 @@ public:
     // matches at most one entry, so a repeated name cannot hide a new one.
     std::size_t CountUnchanged(const CClientSocket* socket, std::string_view computer,
                                const std::vector<Qvn2Device>& reply) const;
-    // A reply `i`/`i2`. Returns false when nothing changes (every reply device is listed
-    // unchanged, or the reply lists none). Otherwise removes the devices with that
-    // identity or computer and appends the reply's. keepStreams leaves the devices of
-    // stream sockets alone (a datagram must not take a stream server's cameras): isStream
-    // tells a socket's kind.
+    using Caps = DeviceCaps;
+    using MergeResult = DeviceMergeResult;
+    // A reply `i`/`i2`. Nothing changes when every reply device is listed unchanged, or the
+    // reply lists none. Otherwise removes the devices with that identity or computer and
+    // appends the reply's, as many as the caps leave room for (in reply order). keepStreams
+    // leaves the devices of stream sockets alone (a datagram must not take a stream
+    // server's cameras): isStream tells a socket's kind. beforeChange runs once before the
+    // list changes (indexes into it are still valid then). The new entries are sorted and
+    // merged in, so a change costs one pass over the list.
     template <typename IsStream>
-    bool Merge(CClientSocket* socket, const sockaddr_in& from, std::string_view identity, std::string_view computer,
-               const std::vector<Qvn2Device>& reply, std::int64_t nowMs, bool keepStreams, IsStream&& isStream);
+    MergeResult Merge(CClientSocket* socket, const sockaddr_in& from, std::string_view identity,
+                      std::string_view computer, const std::vector<Qvn2Device>& reply, std::int64_t nowMs,
+                      bool keepStreams, IsStream&& isStream, Caps caps = {},
+                      const std::function<void()>& beforeChange = {});
 
     // Removes the devices without a socket or silent for more than 15 s; true when any went.
     bool Expire(std::int64_t nowMs);
@@ -77,6 +98,20 @@ public:
     bool RemoveFrom(const sockaddr_in& from);
     // The socket closed: its devices keep no pointer to it.
     void ForgetSocket(const CClientSocket* socket);
+
+    // The device (name and computer) that this socket's peer at `from` announced itself: a
+    // stream's own server, or the datagram peer at that address. -1 when there is none, so
+    // a peer cannot speak for another server's cameras.
+    int FindAnnounced(const CClientSocket* socket, const sockaddr_in& from, std::string_view computer,
+                      std::string_view name) const;
+
+    // Password hashes the operator accepted, one per server (its identity and address):
+    // a hash goes only into frames for that server's devices. They outlive the devices
+    // (a server that is heard again under the same identity keeps its hash) and are never
+    // traced. An empty hash forgets the server's.
+    void AcceptHash(std::size_t index, std::string hash);
+    // The accepted hash of the server of device index; empty when none.
+    const std::string& AcceptedHash(std::size_t index) const;
 
     // Index of the last device with that name (case-sensitive); -1 when none.
     int FindDevice(std::string_view name) const;
@@ -87,23 +122,60 @@ public:
     void Sort();
 
 private:
+    static bool Before(const SDeviceEntry& a, const SDeviceEntry& b);
+
+    struct SServerHash {
+        std::string identity;
+        std::array<std::uint8_t, 16> address{};
+        std::string hash;
+    };
+
     std::vector<SDeviceEntry> m_devices;
+    std::vector<SServerHash> m_hashes;
 };
 
 template <typename IsStream>
-bool CClientDeviceList::Merge(CClientSocket* socket, const sockaddr_in& from, std::string_view identity,
-                              std::string_view computer, const std::vector<Qvn2Device>& reply, std::int64_t nowMs,
-                              bool keepStreams, IsStream&& isStream)
+CClientDeviceList::MergeResult CClientDeviceList::Merge(CClientSocket* socket, const sockaddr_in& from,
+                                                        std::string_view identity, std::string_view computer,
+                                                        const std::vector<Qvn2Device>& reply, std::int64_t nowMs,
+                                                        bool keepStreams, IsStream&& isStream, Caps caps,
+                                                        const std::function<void()>& beforeChange)
 {
+    MergeResult result;
     if (CountUnchanged(socket, computer, reply) == reply.size())
-        return false;
-    std::erase_if(m_devices, [&](const SDeviceEntry& device) {
+        return result;
+    const auto goes = [&](const SDeviceEntry& device) {
         if (device.serverIdentity != identity && device.serverComputer != computer)
             return false;
         return !(keepStreams && device.socket != nullptr && isStream(device.socket));
-    });
+    };
+    // Counted before anything changes, so an announcement that the caps drop whole costs
+    // one pass and leaves the list (and whatever depends on its indexes) alone.
     const std::array<std::uint8_t, 16> address = AddressBytes(from);
-    for (const Qvn2Device& announced : reply) {
+    std::size_t leaving = 0;
+    std::size_t fromPeer = 0;
+    for (const SDeviceEntry& device : m_devices) {
+        if (goes(device))
+            ++leaving;
+        else if (device.serverAddress == address)
+            ++fromPeer;
+    }
+    const std::size_t staying = m_devices.size() - leaving;
+    const std::size_t peerRoom = caps.perPeer > fromPeer ? caps.perPeer - fromPeer : 0;
+    const std::size_t totalRoom = caps.total > staying ? caps.total - staying : 0;
+    const std::size_t take = std::min({reply.size(), peerRoom, totalRoom});
+    result.dropped = reply.size() - take;
+    if (leaving == 0 && take == 0)
+        return result;
+    result.changed = true;
+    if (beforeChange)
+        beforeChange();
+    if (leaving != 0)
+        std::erase_if(m_devices, goes);
+    const std::size_t sorted = m_devices.size();
+    m_devices.reserve(sorted + take);
+    for (std::size_t i = 0; i < take; ++i) {
+        const Qvn2Device& announced = reply[i];
         SDeviceEntry entry;
         entry.socket = socket;
         entry.serverAddress = address;
@@ -114,6 +186,8 @@ bool CClientDeviceList::Merge(CClientSocket* socket, const sockaddr_in& from, st
         entry.lastHeardMs = nowMs;
         m_devices.push_back(std::move(entry));
     }
-    Sort();
-    return true;
+    const auto middle = m_devices.begin() + static_cast<std::ptrdiff_t>(sorted);
+    std::stable_sort(middle, m_devices.end(), &CClientDeviceList::Before);
+    std::inplace_merge(m_devices.begin(), middle, m_devices.end(), &CClientDeviceList::Before);
+    return result;
 }

@@ -26,6 +26,7 @@ public:
     virtual void RestartIdleTimer() = 0;
     virtual void RestartResumeTimer() = 0;
     virtual void DisableTracking() = 0;
+    // Light (code 13): as the menu's tracking toggle, so an explicit off stays off.
     virtual void ToggleTracking() = 0;
     // The MD5-crypt hash of the dome being calibrated, while a calibration runs.
     virtual std::optional<std::string> CalibrationHash() const = 0;

@@ -7,6 +7,7 @@
 
 #include "client/clientresources.h"
 #include "client/devices/devicebusydlg.h"
+#include "client/mainwnd/windowforms.h"
 #include "platform/ui/qt/prompt.h"
 
 CMainWndDevices::CMainWndDevices(CTolvaneCliDlg& window, IClock& clock)
@@ -69,10 +70,9 @@ void CMainWndDevices::DisableTracking()
 
 void CMainWndDevices::ToggleTracking()
 {
-    if (m_window.State().tracking)
-        CallHook(m_window.Hooks().DisableTracking);
-    else
-        CallHook(m_window.Hooks().ResumeTracking);
+    // The menu's own toggle: switching off is the operator's explicit choice, which the
+    // implicit resume after a manual move must not undo.
+    (void)m_window.OnCommand(ID_TOGGLE_TRACKING);
 }
 
 std::optional<std::string> CMainWndDevices::CalibrationHash() const

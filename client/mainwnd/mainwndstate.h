@@ -24,7 +24,6 @@ struct SMainWndState {
     bool cameraMenuMode = false;
     bool adminMode = false;
     bool tracking = false;
-    std::string passwordHash;        // the hash last accepted; never stored or traced
     std::vector<SKeyHeldMove> keyHeld;
     bool reentrancyGuard = false;    // set while the window releases the pad itself
     int x = 0;                       // the pad's top-left corner on the screen

@@ -567,16 +567,18 @@ void CTolvaneCliDlg::OnServerQuit(const sockaddr_in& from)
         m_hooks.devices->OnServerQuit(from);
 }
 
-void CTolvaneCliDlg::OnPasswordRequest(std::string_view computer, std::string_view device)
+void CTolvaneCliDlg::OnPasswordRequest(CClientSocket* socket, const sockaddr_in& from, std::string_view computer,
+                                       std::string_view device)
 {
     if (m_hooks.devices)
-        m_hooks.devices->OnPasswordRequest(computer, device);
+        m_hooks.devices->OnPasswordRequest(socket, from, computer, device);
 }
 
-void CTolvaneCliDlg::OnDeviceBusy(std::string_view computer, std::string_view device)
+void CTolvaneCliDlg::OnDeviceBusy(CClientSocket* socket, const sockaddr_in& from, std::string_view computer,
+                                  std::string_view device)
 {
     if (m_hooks.devices)
-        m_hooks.devices->OnDeviceBusy(computer, device);
+        m_hooks.devices->OnDeviceBusy(socket, from, computer, device);
 }
 
 void CTolvaneCliDlg::OnDomePosition(std::string_view tag, float pan, float tilt, float zoom, int status)

@@ -161,8 +161,10 @@ public:
     void MergeDeviceList(CClientSocket* socket, const sockaddr_in& from, std::string_view identity,
                          std::string_view computer, const std::vector<Qvn2Device>& devices) override;
     void OnServerQuit(const sockaddr_in& from) override;
-    void OnPasswordRequest(std::string_view computer, std::string_view device) override;
-    void OnDeviceBusy(std::string_view computer, std::string_view device) override;
+    void OnPasswordRequest(CClientSocket* socket, const sockaddr_in& from, std::string_view computer,
+                           std::string_view device) override;
+    void OnDeviceBusy(CClientSocket* socket, const sockaddr_in& from, std::string_view computer,
+                      std::string_view device) override;
     void OnDomePosition(std::string_view tag, float pan, float tilt, float zoom, int status) override;
     void OnSocketClosed(CClientSocket* socket) override;
 

@@ -104,6 +104,7 @@ DWORD CClientSocket::ConnectHelper(const sockaddr_in& target, const std::optiona
     DropDescriptor();
     m_cutter.Clear();
     m_socks = Socks4ReplyStage();
+    m_worked = false;
     m_target = target;
     m_viaProxy = proxy.has_value();
     UniqueSocket socket(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
@@ -229,7 +230,8 @@ bool CClientSocket::ParseStream(std::string_view data) {
     return m_cutter.Feed(data, [&](std::string_view frame) {
         bool answerPoll = false;
         // The server's own connections skip a frame they cannot read; so does the client.
-        ReadQvn2Reply(frame, this, target, owner, answerPoll);
+        if (ReadQvn2Reply(frame, this, target, owner, answerPoll))
+            m_worked = true;
         if (answerPoll)
             SendPoll();
         return m_socket.Valid();
@@ -406,7 +408,7 @@ void CClientSockets::SocketClosed(CClientSocket* socket, bool runStep) {
             Bury(std::move(stream));
             break;
         }
-    if (runStep && socket->GetKind() == CClientSocket::kStream)
+    if (runStep && socket->GetKind() == CClientSocket::kStream && socket->HasWorked())
         Timer2Step();
 }
 

@@ -47,6 +47,8 @@ public:
     bool IsReady() const { return m_ready; }
     bool IsConnecting() const { return m_connecting; }
     const sockaddr_in& Target() const { return m_target; }
+    // The connection has carried a qvn2 reply from its server (since its last attempt).
+    bool HasWorked() const { return m_worked; }
     int Descriptor() const { return m_socket.Get(); }
 
     // A datagram socket bound to address:port with broadcast reception.
@@ -79,6 +81,7 @@ private:
     bool m_ready = false;
     bool m_connecting = false;
     bool m_viaProxy = false;
+    bool m_worked = false;
     sockaddr_in m_target{};
     UniqueSocket m_socket;
     std::unique_ptr<QSocketNotifier> m_readNotifier;
@@ -104,8 +107,8 @@ public:
     // The name lookup used for host names (the system's by default).
     void SetResolver(HostResolver resolver) { m_resolver = std::move(resolver); }
 
-    // The timer-2 step (every 5 s, and at once after a close): polls every ready stream and
-    // starts connecting the others.
+    // The timer-2 step (every 5 s, and at once after a working connection closes): polls
+    // every ready stream and starts connecting the others.
     void Timer2Step();
 
     // Shuts down and deletes every stream socket (end of the client).
@@ -118,7 +121,9 @@ public:
 
     IClientSocketOwner& Owner() { return m_owner; }
     // A socket closed: the owner is told, a stream's position is emptied and the step runs
-    // at once (runStep) or at the next tick.
+    // at once (runStep, for a connection that has worked) or at the next tick. A peer that
+    // accepts and closes without a reply (a server at its connection limit) is therefore
+    // tried once per step, not in a loop.
     void SocketClosed(CClientSocket* socket, bool runStep);
 
 private:

@@ -117,9 +117,9 @@ bool ReadQvn2Reply(std::string_view frame, CClientSocket* socket, const sockaddr
         if (computer.empty() || device.empty())
             return true;
         if (verb == "a")
-            owner.OnPasswordRequest(computer, device);
+            owner.OnPasswordRequest(socket, from, computer, device);
         else
-            owner.OnDeviceBusy(computer, device);
+            owner.OnDeviceBusy(socket, from, computer, device);
     } else if (verb == "rc") {
         std::string_view values[4];
         for (auto& value : values) {

@@ -49,8 +49,12 @@ public:
                                  std::string_view computer, const std::vector<Qvn2Device>& devices) = 0;
     // `q`: every device announced from `from` is withdrawn.
     virtual void OnServerQuit(const sockaddr_in& from) = 0;
-    virtual void OnPasswordRequest(std::string_view computer, std::string_view device) = 0;
-    virtual void OnDeviceBusy(std::string_view computer, std::string_view device) = 0;
+    // `a`/`b` about a device, read on socket from `from` (the server's address on a
+    // stream): the receiver decides whether that peer may speak for the device.
+    virtual void OnPasswordRequest(CClientSocket* socket, const sockaddr_in& from, std::string_view computer,
+                                   std::string_view device) = 0;
+    virtual void OnDeviceBusy(CClientSocket* socket, const sockaddr_in& from, std::string_view computer,
+                              std::string_view device) = 0;
     virtual void OnDomePosition(std::string_view tag, float pan, float tilt, float zoom, int status) = 0;
     // A stream socket closed (or a read failed); the socket is deleted after this returns.
     virtual void OnSocketClosed(CClientSocket* socket) = 0;

@@ -223,6 +223,8 @@ HRESULT ExchangeClientSettings(bool write, IConfigElement* rootElement, CClientS
         io.Text(u"proxyAddr", s.net.proxyAddr);
         io.List(u"bindings", s.net.bindings, ExchangeTextItem);
         io.List(u"servers", s.net.servers, ExchangeTextItem);
+        io.Int(u"maxDevicesPerPeer", s.net.maxDevicesPerPeer);
+        io.Int(u"maxDevices", s.net.maxDevices);
     });
     TypedElement(root, u"joystick", u"joystick", [&](SettingsIo& io) {
         io.Guid(u"instance", s.joystick.instance);

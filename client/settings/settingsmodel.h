@@ -29,6 +29,10 @@ struct SNetworkSettings {
     std::string proxyAddr;              // host, optionally ":port"
     std::vector<std::string> bindings;  // "address:port"
     std::vector<std::string> servers;   // "host:port"
+    // Any host that reaches a binding may announce devices: at most this many are listed
+    // per sender address (also per reply) and in total; the rest are dropped.
+    int maxDevicesPerPeer = 1000;
+    int maxDevices = 10000;
 };
 
 // A joystick or mouse button bound to an action.

@@ -385,7 +385,7 @@ TEST_F(Dispatcher, F11RequestsThePositionOnce)
     EXPECT_FALSE(dispatcher.OnPositionAnswer(1, 2, 3));   // not pending: for other receivers
 
     // The password field carries the accepted hash.
-    host.window.state.passwordHash = "$1$$I2o9Z7NcvQAKp7wyCTlia0";
+    host.control.AcceptHash(0, "$1$$I2o9Z7NcvQAKp7wyCTlia0");
     dispatcher.OnKeyDown(ActionKey::F11);
     ASSERT_EQ(host.channel.sent.size(), 1u);
     const auto request = ReadQvn2Frame(std::string_view(host.channel.sent[0].frame).substr(0, host.channel.sent[0].frame.size() - 1));

@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "client/devices/tests/devicetesting.h"
+#include "configuration/trace/logengine.h"
 #include "platform/base/clock.h"
 
 namespace devicecontroltest {
@@ -269,53 +270,214 @@ TEST_F(DeviceControl, PowerButtonModeOneAlternatesAndADeviceChangeSwitchesTheOld
     EXPECT_EQ(TakeFrames(), (std::vector<std::string>{"qvn2\nn1000000\nYard\n512\n50\n50\n\r"}));
 }
 
-TEST_F(DeviceControl, PasswordRequestSetsTheHashForEveryLaterFrame)
+TEST_F(DeviceControl, AcceptedHashGoesOnlyToTheServerThatAskedForIt)
 {
     OneCamera();
     Announce(kStream2, m_server2, "id2", "PC2", {{"Yard", kCap}});
-    window.selection = 0;
+    Announce(kStream1, m_server1, "id1", "PC1", {{"Gate", kCap}, {"Door", kCap}});
+    ASSERT_EQ(Names(), (std::vector<std::string>{"Door@PC1", "Gate@PC1", "Yard@PC2"}));
+    window.selection = 1;
+    window.state.currentDevice = 1;
     ask.password = "$1$$hash";
-    control.OnPasswordRequest("PC1", "Gate");
+    control.OnPasswordRequest(kStream1, m_server1, "PC1", "Gate");
     ASSERT_EQ(ask.asked.size(), 1u);
     EXPECT_EQ(ask.asked[0], "request:Password is required to access 'Gate' device on 'PC1'.");
-    EXPECT_EQ(window.state.passwordHash, "$1$$hash");
+    EXPECT_EQ(control.AcceptedHash(1), "$1$$hash");
     channel.sent.clear();
+    // Every device of that server carries it, the other server's none, in every frame kind.
     control.SendCommand(38, 0);
     control.SendCommand(38, 1);
-    EXPECT_EQ(TakeFrames(), (std::vector<std::string>{"qvn2\nc\nGate\n38\n$1$$hash\r", "qvn2\nc\nYard\n38\n$1$$hash\r"}));
+    control.SendCommand(38, 2);
+    control.SendText("rcvesk\nYard\nreq", 2);
+    control.SendPosition(2, 1, 2, 3);
+    EXPECT_EQ(TakeFrames(), (std::vector<std::string>{"qvn2\nc\nDoor\n38\n$1$$hash\r", "qvn2\nc\nGate\n38\n$1$$hash\r",
+                                                      "qvn2\nc\nYard\n38\n\r", "qvn2\nrcvesk\nYard\nreq\n\r",
+                                                      "qvn2\npvesk\nYard\n1.00:2.00:3.00\n\r"}));
     // A calibration's own hash comes first; an explicit one is used as given.
     window.calibration = "$1$$dome";
-    control.SendCommand(38, 0);
-    control.SendCommandWithPassword(41, 0, "$1$$home");
+    control.SendCommand(38, 1);
+    control.SendCommandWithPassword(41, 1, "$1$$home");
     EXPECT_EQ(TakeFrames(), (std::vector<std::string>{"qvn2\nc\nGate\n38\n$1$$dome\r", "qvn2\nc\nGate\n41\n$1$$home\r"}));
-
-    // An empty password in the busy dialog clears the hash.
     window.calibration.reset();
+
+    // The second server's own request keeps its own hash; the first keeps its.
+    ask.password = "$1$$yard";
+    control.OnDeviceBusy(kStream2, m_server2, "PC2", "Yard");
+    EXPECT_EQ(control.AcceptedHash(2), "$1$$yard");
+    EXPECT_EQ(control.AcceptedHash(1), "$1$$hash");
+
+    // The same server started anew (a new identity) has not been given a password.
+    Announce(kStream1, m_server1, "id1b", "PC1", {{"Gate", kCap}, {"Door", kCap}, {"Pool", kCap}});
+    EXPECT_EQ(control.AcceptedHash(control.FindDevice("Gate")), "");
+    Announce(kStream1, m_server1, "id1", "PC1", {{"Gate", kCap}, {"Door", kCap}, {"Pool", kCap}, {"Well", kCap}});
+    ASSERT_EQ(control.FindDevice("Gate"), 1);
+    EXPECT_EQ(control.AcceptedHash(1), "$1$$hash");
+
+    // An empty password in the busy dialog clears the server's hash; Cancel keeps it.
     ask.password = "";
-    control.OnDeviceBusy("PC1", "Gate");
-    EXPECT_EQ(window.state.passwordHash, "");
-    // Cancel keeps it.
-    window.state.passwordHash = "$1$$kept";
+    control.OnDeviceBusy(kStream1, m_server1, "PC1", "Gate");
+    EXPECT_EQ(control.AcceptedHash(1), "");
+    control.AcceptHash(1, "$1$$kept");
     ask.password.reset();
-    control.OnDeviceBusy("PC1", "Gate");
-    EXPECT_EQ(window.state.passwordHash, "$1$$kept");
+    control.OnDeviceBusy(kStream1, m_server1, "PC1", "Gate");
+    EXPECT_EQ(control.AcceptedHash(1), "$1$$kept");
+}
+
+TEST_F(DeviceControl, OnlyTheAnnouncingPeerMayAskForADevicesPassword)
+{
+    OneCamera();
+    // A datagram peer announces a camera of its own.
+    const sockaddr_in peer = Addr("127.0.0.9", 40000);
+    Announce(kDatagram, peer, "fake", "EVIL", {{"AAA", -1}});
+    ask.password = "$1$$typed";
+    const struct {
+        const char* what;
+        CClientSocket* socket;
+        sockaddr_in from;
+        const char* computer;
+        const char* device;
+    } refused[] = {
+        {"datagram about a stream server's camera", kDatagram, peer, "PC1", "Gate"},
+        {"datagram from the server's own address", kDatagram, Addr("127.0.0.1", 2221), "PC1", "Gate"},
+        {"another stream about the camera", kStream2, m_server2, "PC1", "Gate"},
+        {"the stream about the peer's camera", kStream1, m_server1, "EVIL", "AAA"},
+        {"another datagram peer about the peer's camera", kDatagram, Addr("127.0.0.9", 40001), "EVIL", "AAA"},
+        {"a camera nobody announced", kStream1, m_server1, "PC1", "Nowhere"},
+        {"the right camera on another computer", kStream1, m_server1, "PC9", "Gate"},
+    };
+    for (const auto& c : refused) {
+        control.OnPasswordRequest(c.socket, c.from, c.computer, c.device);
+        control.OnDeviceBusy(c.socket, c.from, c.computer, c.device);
+        EXPECT_TRUE(ask.asked.empty()) << c.what;
+        ask.asked.clear();
+    }
+    // The peer may ask about its own camera; the hash is its server's alone.
+    control.OnPasswordRequest(kDatagram, peer, "EVIL", "AAA");
+    ASSERT_EQ(ask.asked.size(), 1u);
+    const int aaa = control.FindDevice("AAA");
+    const int gate = control.FindDevice("Gate");
+    EXPECT_EQ(control.AcceptedHash(aaa), "$1$$typed");
+    EXPECT_EQ(control.AcceptedHash(gate), "");
 }
 
 TEST_F(DeviceControl, PasswordDialogsAskOnlyWhenTheyMay)
 {
     OneCamera();
     window.enabled = false;
-    control.OnPasswordRequest("PC1", "Gate");
-    control.OnDeviceBusy("PC1", "Gate");
+    control.OnPasswordRequest(kStream1, m_server1, "PC1", "Gate");
+    control.OnDeviceBusy(kStream1, m_server1, "PC1", "Gate");
     window.enabled = true;
     window.state.tracking = true;
-    control.OnPasswordRequest("PC1", "Gate");
+    control.OnPasswordRequest(kStream1, m_server1, "PC1", "Gate");
     EXPECT_TRUE(ask.asked.empty());
     // Names are arguments, never formats.
-    control.OnDeviceBusy("%s%s", "%2 %n");
+    Announce(kStream2, m_server2, "id2", "%s%s", {{"%2 %n", kCap}});
+    control.OnDeviceBusy(kStream2, m_server2, "%s%s", "%2 %n");
     ASSERT_EQ(ask.asked.size(), 1u);
     EXPECT_EQ(ask.asked[0], "busy:Device %2 %n on computer %s%s is used by another user. Please, retry later or enter "
                             "the password to access the device.");
+}
+
+// Trace marks of the device control, read back.
+struct MarkRecorder final : ILogEngine {
+    std::vector<std::string> marks;
+    bool IsEnabled() override { return true; }
+    void Write(const char*, const char*, std::int32_t, const char*, const char*) override {}
+    void WriteMark(const char* text, const char*, const char*, std::int32_t) override { marks.emplace_back(text); }
+    void SetActive(std::int32_t) override {}
+};
+MarkRecorder* g_marks = nullptr;
+
+class ScopedMarkRecorder {
+public:
+    ScopedMarkRecorder()
+    {
+        g_marks = &m_recorder;
+        ResetLogEngineForTesting();
+        SetLogEngineEntryForTesting([]() -> ILogEngine* { return g_marks; });
+    }
+    ~ScopedMarkRecorder()
+    {
+        SetLogEngineEntryForTesting(nullptr);
+        ResetLogEngineForTesting();
+        g_marks = nullptr;
+    }
+    std::size_t Count(std::string_view part) const
+    {
+        return static_cast<std::size_t>(std::count_if(m_recorder.marks.begin(), m_recorder.marks.end(),
+                                                      [&](const std::string& mark) { return mark.find(part) != std::string::npos; }));
+    }
+
+private:
+    MarkRecorder m_recorder;
+};
+
+// An i2 announcement of `count` devices named prefix0, prefix1, ...
+std::string Announcement(const std::string& identity, const std::string& computer, const std::string& prefix,
+                         int count)
+{
+    std::string frame = "qvn2\ni2\n" + identity + "\n" + computer + "\n";
+    for (int i = 0; i < count; ++i)
+        frame += prefix + std::to_string(i) + "\n259\n";
+    return frame + "\n";
+}
+
+TEST_F(DeviceControl, AnnouncementFloodIsCappedPerSenderAndInTotalAndTracedOncePerBurst)
+{
+    ScopedMarkRecorder trace;
+    OneCamera();
+    const auto feed = [&](CClientSocket* socket, const sockaddr_in& from, const std::string& frame) {
+        bool answerPoll = false;
+        EXPECT_TRUE(ReadQvn2Reply(frame, socket, from, control, answerPoll));
+    };
+    const auto fromPeer = [&](const sockaddr_in& peer) {
+        const auto address = AddressBytes(peer);
+        return std::count_if(control.List().Devices().begin(), control.List().Devices().end(),
+                             [&](const SDeviceEntry& device) { return device.serverAddress == address; });
+    };
+    // One peer: 20,000 devices in one reply, then more under other identities.
+    const sockaddr_in flooder = Addr("127.0.0.10", 40000);
+    feed(kDatagram, flooder, Announcement("f0", "F0", "A", 20000));
+    EXPECT_EQ(fromPeer(flooder), 1000);
+    EXPECT_EQ(control.List().Size(), 1001u);
+    feed(kDatagram, flooder, Announcement("f1", "F1", "B", 500));
+    EXPECT_EQ(fromPeer(flooder), 1000);
+    // The same reply again changes nothing (its first 1,000 are listed unchanged).
+    window.calls.clear();
+    feed(kDatagram, flooder, Announcement("f0", "F0", "A", 20000));
+    EXPECT_TRUE(window.calls.empty());
+
+    // Nineteen more peers: the total stops at 10,000, the stream server's camera kept.
+    for (int peer = 1; peer < 20; ++peer)
+        feed(kDatagram, Addr(("127.0.0." + std::to_string(10 + peer)).c_str(), 40000),
+             Announcement("p" + std::to_string(peer), "P" + std::to_string(peer), "C" + std::to_string(peer) + "-", 1000));
+    EXPECT_EQ(control.List().Size(), 10000u);
+    EXPECT_EQ(window.combo.size(), 10000u);
+    EXPECT_GE(control.FindDevice("Gate"), 0);
+    // At the cap a new peer's announcement leaves the list and the combo alone.
+    window.calls.clear();
+    feed(kDatagram, Addr("127.0.0.99", 40000), Announcement("late", "LATE", "L", 10));
+    EXPECT_TRUE(window.calls.empty());
+    EXPECT_LT(control.FindDevice("L0"), 0);
+
+    // The whole flood was one burst: traced once.
+    EXPECT_EQ(control.DropBursts(), 1);
+    EXPECT_EQ(trace.Count("device caps"), 1u);
+    // A step with drops keeps the burst; a quiet step ends it; the next drop is a new one.
+    control.ExpireDevices();
+    feed(kDatagram, flooder, Announcement("f2", "F2", "D", 1));
+    EXPECT_EQ(control.DropBursts(), 1);
+    control.ExpireDevices();
+    control.ExpireDevices();
+    feed(kDatagram, flooder, Announcement("f3", "F3", "E", 1));
+    EXPECT_EQ(control.DropBursts(), 2);
+    EXPECT_EQ(trace.Count("device caps"), 2u);
+
+    // Caps from the settings; the stream server's reply is capped like any other.
+    window.settings.net.maxDevicesPerPeer = 2;
+    control.EmptyDevices();
+    feed(kStream1, m_server1, Announcement("id1", "PC1", "S", 5));
+    EXPECT_EQ(control.List().Size(), 2u);
 }
 
 TEST_F(DeviceControl, NonFinitePositionsAreIgnored)

@@ -16,6 +16,7 @@
 #include "server/app/tests/serverprocess.h"
 #include "server/protocol/serveridentity.h"
 #include "server/shared/accesshash.h"
+#include "platform/net/socket.h"
 
 #ifndef QVVEYRASRV_PATH
 #error "QVVEYRASRV_PATH must name the built server program"
@@ -79,7 +80,7 @@ TEST_F(DevicesAgainstServer, ListsMovesAsksForThePasswordAndDropsAKilledServer)
     window.StartMove(3);
     ASSERT_TRUE(PumpUntil([&] { return !ask.asked.empty(); })) << server->Stderr();
     EXPECT_EQ(ask.asked[0], "request:Password is required to access 'Vault' device on '" + computer + "'.");
-    EXPECT_EQ(window.State().passwordHash.rfind("$1$$", 0), 0u);
+    EXPECT_EQ(devices.Control().AcceptedHash(1).rfind("$1$$", 0), 0u);
     EXPECT_TRUE(window.isEnabled());
     window.StopMove(0);
     LineFrames(200);
@@ -95,6 +96,110 @@ TEST_F(DevicesAgainstServer, ListsMovesAsksForThePasswordAndDropsAKilledServer)
     EXPECT_EQ(window.DeviceCombo()->count(), 0);
     EXPECT_EQ(window.State().currentDevice, -1);
     EXPECT_FALSE(window.PadHost()->isEnabled());
+    window.ForceClose();
+}
+
+// A peer on loopback that speaks to the client's binding by datagrams, as any host that
+// reaches the binding can.
+class DatagramPeer {
+public:
+    DatagramPeer()
+    {
+        sockaddr_in local = MakeIPv4Address(*ParseIPv4("127.0.0.1"), 0);
+        m_socket.Reset(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+        EXPECT_EQ(::bind(m_socket.Get(), reinterpret_cast<const sockaddr*>(&local), sizeof local), 0);
+    }
+    void SendTo(const sockaddr_in& to, const std::string& datagram)
+    {
+        EXPECT_EQ(::sendto(m_socket.Get(), datagram.data(), datagram.size(), 0, reinterpret_cast<const sockaddr*>(&to),
+                           sizeof to),
+                  static_cast<ssize_t>(datagram.size()));
+    }
+    // Everything that arrived so far.
+    std::vector<std::string> Take()
+    {
+        std::vector<std::string> got;
+        char buffer[2048];
+        for (;;) {
+            const ssize_t n = ::recv(m_socket.Get(), buffer, sizeof buffer, MSG_DONTWAIT);
+            if (n <= 0)
+                return got;
+            got.emplace_back(buffer, static_cast<std::size_t>(n));
+        }
+    }
+
+private:
+    UniqueSocket m_socket;
+};
+
+sockaddr_in BoundAddress(int descriptor)
+{
+    sockaddr_in address{};
+    socklen_t length = sizeof address;
+    ::getsockname(descriptor, reinterpret_cast<sockaddr*>(&address), &length);
+    return address;
+}
+
+TEST_F(DevicesAgainstServer, BindingPeerGetsNoPasswordDialogForAServersCameraAndNoHashForItsOwn)
+{
+    auto server = std::make_unique<ServerProcess>(QVVEYRASRV_PATH);
+    ASSERT_TRUE(server->Started());
+    const int port = server->WaitListening();
+    ASSERT_NE(port, 0) << server->Stderr();
+    {
+        CClientSettings settings = LoopbackSettings(port);
+        settings.net.bindings = {"127.0.0.1:0"};
+        ASSERT_TRUE(SaveClientSettings(settings));
+    }
+    ManualClock clock;
+    CTolvaneCliDlg window(WindowEnvironment(clock));
+    CMainWndDevices devices(window, clock);
+    FakeAsk ask;
+    ask.password = AccessHash("secret");
+    devices.SetAsk(&ask);
+    ASSERT_TRUE(CreateOnConfig(window));
+    window.show();
+    ASSERT_TRUE(PumpUntil([&] { return window.DeviceCombo()->count() == 2; })) << server->Stderr();
+    ASSERT_EQ(window.Sockets()->Datagrams().size(), 1u);
+    const sockaddr_in binding = BoundAddress(window.Sockets()->Datagrams()[0]->Descriptor());
+    const std::string computer = LocalComputerName();
+
+    // One datagram asks for the password of the server's camera: no dialog.
+    DatagramPeer first;
+    first.SendTo(binding, "qvn2\na\n" + computer + "\nVault\r");
+    first.SendTo(binding, "qvn2\nb\n" + computer + "\nVault\r");
+    first.SendTo(binding, "qvn2\nh\r");   // answered once the two before are read
+    ASSERT_TRUE(PumpUntil([&] { return !first.Take().empty(); }));
+    EXPECT_TRUE(ask.asked.empty());
+
+    // The real server asks on its stream: the operator types the password.
+    devices.Control().SelectDevice(1);
+    window.StartMove(3);
+    ASSERT_TRUE(PumpUntil([&] { return !ask.asked.empty(); })) << server->Stderr();
+    window.StopMove(0);
+    EXPECT_EQ(ask.asked[0], "request:Password is required to access 'Vault' device on '" + computer + "'.");
+
+    // A second peer announces a device "AAA" and the operator steers it: its frames carry
+    // no hash, while the server's cameras keep theirs.
+    DatagramPeer second;
+    second.SendTo(binding, "qvn2\ni2\nfake-id\nFAKE\nAAA\n259\n\r");
+    ASSERT_TRUE(PumpUntil([&] { return devices.Control().FindDevice("AAA") >= 0; }));
+    devices.Control().SelectDevice(devices.Control().FindDevice("AAA"));
+    window.StartMove(3);
+    window.StopMove(3);
+    devices.Control().SendCommandToCurrent(38);
+    std::vector<std::string> frames;
+    ASSERT_TRUE(PumpUntil([&] {
+        for (std::string& frame : second.Take())
+            frames.push_back(std::move(frame));
+        return frames.size() >= 3;
+    }));
+    for (const std::string& frame : frames) {
+        EXPECT_EQ(frame.find("$1$"), std::string::npos) << frame;
+        EXPECT_EQ(frame.substr(frame.size() - 2), "\n\r") << frame;   // an empty password field
+    }
+    EXPECT_EQ(devices.Control().AcceptedHash(devices.Control().FindDevice("AAA")), "");
+    EXPECT_EQ(devices.Control().AcceptedHash(devices.Control().FindDevice("Vault")), AccessHash("secret"));
     window.ForceClose();
 }
 

@@ -49,18 +49,21 @@ void CMainWndForms::OnMenuChoice(const SMenuChoice& choice)
 {
     SMainWndHooks& hooks = m_window.Hooks();
     switch (choice.command) {
-    case ID_DEVICE_FIRST:
-        if (choice.entry >= 0 && static_cast<std::size_t>(choice.entry) < m_devices.Control().List().Size()) {
-            QComboBox* combo = m_window.DeviceCombo();
-            const int item = combo->findData(choice.entry);
-            if (item >= 0) {
-                combo->setCurrentIndex(item);
-                m_devices.Control().OnSelchangeDevice();
-            } else {
-                m_devices.Control().SelectDevice(choice.entry);
-            }
+    case ID_DEVICE_FIRST: {
+        // The device gone while the menu was open: nothing is selected.
+        const int index = choice.label.empty() ? -1 : m_devices.Control().FindDeviceByLabel(choice.label);
+        if (index < 0)
+            return;
+        QComboBox* combo = m_window.DeviceCombo();
+        const int item = combo->findData(index);
+        if (item >= 0) {
+            combo->setCurrentIndex(item);
+            m_devices.Control().OnSelchangeDevice();
+        } else {
+            m_devices.Control().SelectDevice(index);
         }
         return;
+    }
     case ID_PROGRAM_FIRST: {
         const std::vector<SProgram>& list = m_window.Settings().programs.programs;
         if (choice.entry < 0 || static_cast<std::size_t>(choice.entry) >= list.size())

@@ -12,6 +12,7 @@
 namespace {
 
 constexpr const char* kEntryProperty = "menuEntry";
+constexpr const char* kLabelProperty = "menuLabel";
 
 QAction* AddItem(QMenu& menu, UINT command, const QString& text, bool enabled = true, int entry = -1)
 {
@@ -63,7 +64,8 @@ SMenuChoice MenuChoiceOf(const QAction* action)
 {
     if (!action)
         return {};
-    return {action->data().toUInt(), action->property(kEntryProperty).toInt()};
+    return {action->data().toUInt(), action->property(kEntryProperty).toInt(),
+            action->property(kLabelProperty).toString().toStdString()};
 }
 
 std::unique_ptr<QMenu> BuildContextMenu(const SContextMenuInput& in)
@@ -78,7 +80,8 @@ std::unique_ptr<QMenu> BuildContextMenu(const SContextMenuInput& in)
     QMenu* devices = menu->addMenu(QStringLiteral("&Devices"));
     for (std::size_t i = 0; i < in.devices.size(); ++i)
         AddCheck(*devices, ID_DEVICE_FIRST, QString::fromStdString(in.devices[i].comboText),
-                 static_cast<int>(i) == in.selected, true, static_cast<int>(i));
+                 static_cast<int>(i) == in.selected, true, static_cast<int>(i))
+            ->setProperty(kLabelProperty, QString::fromStdString(in.devices[i].label));
     devices->setEnabled(!in.devices.empty());
     const bool selected = in.selected >= 0 && static_cast<std::size_t>(in.selected) < in.devices.size();
     const SContextMenuInput::Device* device = selected ? &in.devices[static_cast<std::size_t>(in.selected)] : nullptr;

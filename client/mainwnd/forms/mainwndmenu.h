@@ -3,7 +3,9 @@
 // the window holds now (PrepareContextMenu). It is the right-click menu, the tray's menu
 // and the place of the window's "Options" (a window manager's system menu cannot carry
 // it). Items that stand for list entries (devices, programs, tracked domes) carry the
-// entry in their own action, so no list index turns into another command's id.
+// entry in their own action, so no list index turns into another command's id. A device
+// item also carries the device's label: the list may change while the popup runs its
+// event loop, so the chosen device is looked up by its label, not by its old index.
 //
 // Item positions of the top level (four of them go while the window is hidden):
 //   0 "&Devices", 1 separator, 2-6 the presets 0..4, 7 "A&ll presets...", 8 "Sa&ve
@@ -49,6 +51,7 @@ struct SContextMenuInput {
 struct SMenuChoice {
     UINT command = 0;
     int entry = -1;
+    std::string label;   // a device item's device label
 };
 
 inline constexpr int kMenuHiddenFirst = 13;

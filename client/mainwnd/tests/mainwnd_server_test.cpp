@@ -39,8 +39,8 @@ public:
             devices.emplace_back(device.name);
     }
     void OnServerQuit(const sockaddr_in&) override {}
-    void OnPasswordRequest(std::string_view, std::string_view) override {}
-    void OnDeviceBusy(std::string_view, std::string_view) override {}
+    void OnPasswordRequest(CClientSocket*, const sockaddr_in&, std::string_view, std::string_view) override {}
+    void OnDeviceBusy(CClientSocket*, const sockaddr_in&, std::string_view, std::string_view) override {}
     void OnDomePosition(std::string_view, float, float, float, int) override {}
     void OnSocketClosed(CClientSocket*) override { ++closes; }
 

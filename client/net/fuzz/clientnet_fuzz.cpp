@@ -18,10 +18,12 @@ public:
             total += device.name.size() + static_cast<std::size_t>(device.capability & 1);
     }
     void OnServerQuit(const sockaddr_in&) override {}
-    void OnPasswordRequest(std::string_view computer, std::string_view device) override {
+    void OnPasswordRequest(CClientSocket*, const sockaddr_in&, std::string_view computer,
+                           std::string_view device) override {
         total += computer.size() + device.size();
     }
-    void OnDeviceBusy(std::string_view computer, std::string_view device) override {
+    void OnDeviceBusy(CClientSocket*, const sockaddr_in&, std::string_view computer,
+                           std::string_view device) override {
         total += computer.size() + device.size();
     }
     void OnDomePosition(std::string_view tag, float, float, float, int) override { total += tag.size(); }

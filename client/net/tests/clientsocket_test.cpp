@@ -12,7 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/clock.h"
 #include "platform/net/socket.h"
+#include "platform/ui/qt/timerset.h"
 #include "platform/sync/event.h"
 #include "platform/ui/qt/dispatcher.h"
 
@@ -52,10 +54,11 @@ public:
             devices.emplace_back(device.name);
     }
     void OnServerQuit(const sockaddr_in&) override { ++quits; }
-    void OnPasswordRequest(std::string_view computer, std::string_view device) override {
+    void OnPasswordRequest(CClientSocket*, const sockaddr_in&, std::string_view computer,
+                           std::string_view device) override {
         passwordRequests.push_back(std::string(computer) + "/" + std::string(device));
     }
-    void OnDeviceBusy(std::string_view, std::string_view) override {}
+    void OnDeviceBusy(CClientSocket*, const sockaddr_in&, std::string_view, std::string_view) override {}
     void OnDomePosition(std::string_view, float, float, float, int) override {}
     void OnSocketClosed(CClientSocket*) override { ++closes; }
 
@@ -160,6 +163,7 @@ class Listener {
 public:
     Listener() { EXPECT_EQ(ListenTcp("127.0.0.1", 0, 8, m_socket), 0u); }
     std::uint16_t Port() const { return LocalPort(m_socket.Get()); }
+    int Descriptor() const { return m_socket.Get(); }
     UniqueSocket Accept() {
         UniqueSocket accepted;
         Pump([&] {
@@ -235,6 +239,50 @@ TEST_F(ClientSocketTest, ServerConnectionPollsCutsFramesAndReconnects) {
     Write(again.Get(), I2Reply("second", 1));
     ASSERT_TRUE(Pump([&] { return owner.identities.size() == 2; }));
     EXPECT_EQ(owner.identities.back(), "second");
+}
+
+TEST_F(ClientSocketTest, PeerThatAcceptsAndClosesIsTriedOncePerStepAWorkingOneAtOnce) {
+    // Timer 2 on the manual clock, as the main window runs it.
+    ManualClock clock;
+    Listener server;
+    SNetworkSettings settings;
+    settings.servers = {"127.0.0.1:" + std::to_string(server.Port())};
+    CClientSockets sockets(owner, settings);
+    CTimerSet timers(clock, [&](UINT_PTR) { sockets.Timer2Step(); });
+    sockets.CreateSockets();
+    sockets.Timer2Step();
+    timers.SetTimer(2, 5000);
+
+    // A server at its connection limit: it accepts and closes at once, 100 times. Between
+    // two steps the loop runs long enough for any number of immediate reconnections.
+    int accepted = 0;
+    for (int step = 0; step < 100; ++step) {
+        UniqueSocket connection = server.Accept();
+        ASSERT_TRUE(connection.Valid()) << "step " << step;
+        ++accepted;
+        connection.Reset();
+        ASSERT_TRUE(Pump([&] { return owner.closes == step + 1; })) << "step " << step;
+        Pump([] { return false; }, 20ms);
+        UniqueSocket extra;
+        extra.Reset(::accept4(server.Descriptor(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
+        EXPECT_FALSE(extra.Valid()) << "an attempt before the step, at step " << step;
+        clock.Advance(4999);
+        EXPECT_EQ(timers.ProcessDue(), 0);
+        clock.Advance(1);
+        EXPECT_EQ(timers.ProcessDue(), 1);
+    }
+    EXPECT_EQ(accepted, 100);
+
+    // A connection that carried a reply: its close is followed by an attempt at once.
+    UniqueSocket working = server.Accept();
+    ASSERT_TRUE(working.Valid());
+    EXPECT_EQ(ReadBytes(working.Get(), 7), kQvn2PollFrame);
+    Write(working.Get(), I2Reply("up", 1));
+    ASSERT_TRUE(Pump([&] { return owner.identities.size() == 1; }));
+    working.Reset();
+    UniqueSocket again = server.Accept();
+    EXPECT_TRUE(again.Valid());
+    EXPECT_EQ(timers.ProcessDue(), 0);   // no step has come
 }
 
 TEST_F(ClientSocketTest, OverlongUnframedInputDropsTheConnection) {

@@ -21,10 +21,12 @@ public:
         calls.push_back(line);
     }
     void OnServerQuit(const sockaddr_in&) override { calls.push_back("quit"); }
-    void OnPasswordRequest(std::string_view computer, std::string_view device) override {
+    void OnPasswordRequest(CClientSocket*, const sockaddr_in&, std::string_view computer,
+                           std::string_view device) override {
         calls.push_back("password " + std::string(computer) + " " + std::string(device));
     }
-    void OnDeviceBusy(std::string_view computer, std::string_view device) override {
+    void OnDeviceBusy(CClientSocket*, const sockaddr_in&, std::string_view computer,
+                           std::string_view device) override {
         calls.push_back("busy " + std::string(computer) + " " + std::string(device));
     }
     void OnDomePosition(std::string_view tag, float pan, float tilt, float zoom, int status) override {

@@ -61,10 +61,11 @@ public:
             capabilities.push_back(device.capability);
     }
     void OnServerQuit(const sockaddr_in&) override {}
-    void OnPasswordRequest(std::string_view computer, std::string_view device) override {
+    void OnPasswordRequest(CClientSocket*, const sockaddr_in&, std::string_view computer,
+                           std::string_view device) override {
         passwordRequests.push_back(std::string(computer) + "/" + std::string(device));
     }
-    void OnDeviceBusy(std::string_view, std::string_view) override {}
+    void OnDeviceBusy(CClientSocket*, const sockaddr_in&, std::string_view, std::string_view) override {}
     void OnDomePosition(std::string_view, float, float, float, int) override {}
     void OnSocketClosed(CClientSocket*) override { ++closes; }
 

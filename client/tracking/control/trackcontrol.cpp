@@ -380,7 +380,7 @@ void CTrackingControl::SendPointCommand(int x, int y, int width, int height)
     if (std::optional<std::string> calibration = m_host.CalibrationHash())
         hash = std::move(*calibration);
     else
-        hash = m_host.State().passwordHash;
+        hash = devices.AcceptedHash(std::size_t(current));
     if (std::optional<std::string> text = FormatPointFrame(devices[std::size_t(current)].name, x, y, width, height, hash))
         m_host.SendText(*text, current);
 }

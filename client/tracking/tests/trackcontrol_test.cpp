@@ -342,7 +342,7 @@ TEST_F(TrackingControlTest, PointFrameTakesCalibrationHashElseOperatorHash)
     for (const auto& c : cases) {
         host.sent.clear();
         host.calibrationHash = c.calibration;
-        host.state.passwordHash = c.operatorHash;
+        host.devices.AcceptHash(0, c.operatorHash);
         control.SendPointCommand(100, 300, 400, 400);
         EXPECT_EQ(host.sent, std::vector<std::string>{c.frame}) << c.what;
     }

@@ -147,4 +147,46 @@ TEST_F(TrackingWindowTest, CommandActionsAndForwardedStopReachDisableTracking)
     window.ForceClose();
 }
 
+TEST_F(TrackingWindowTest, LightButtonSwitchesTrackingOffForGoodAndOnAgain)
+{
+    CTolvaneCliDlg& window = Start(false, true);
+    ASSERT_EQ(cameras.live, 1);
+    // Menu commands reach the tracking part as in the program.
+    window.Hooks().Command = [this](UINT id, int entry) { return tracking->OnMenuCommand(id, entry); };
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    devices->Control().MergeDeviceList(nullptr, from, "id", "HOST", {{"Dome", 259}});
+    ASSERT_EQ(window.State().currentDevice, 0);
+
+    // Light (pad code 13) is the operator's explicit off: no resume after impTimeoutSec.
+    window.StartMove(13);
+    window.StopMove(13);
+    EXPECT_FALSE(window.State().tracking);
+    EXPECT_EQ(cameras.live, 0);
+    EXPECT_FALSE(pad.light);
+    EXPECT_FALSE(window.Timers().IsSet(kTimerResume));
+    for (int second = 0; second < 120; ++second) {
+        m_clock.Advance(1000);
+        window.Timers().ProcessDue();
+    }
+    EXPECT_FALSE(window.State().tracking) << "came back after impTimeoutSec";
+    EXPECT_EQ(cameras.live, 0);
+    // A pan after it is no implicit stop either: still off past the period. (The stand-in
+    // device has no socket, so each timer-2 step drops it: it is announced again.)
+    devices->Control().MergeDeviceList(nullptr, from, "id", "HOST", {{"Dome", 259}});
+    window.StartMove(3);
+    window.StopMove(3);
+    m_clock.Advance(31'000);
+    window.Timers().ProcessDue();
+    EXPECT_FALSE(window.State().tracking);
+
+    // Light again: on.
+    devices->Control().MergeDeviceList(nullptr, from, "id", "HOST", {{"Dome", 259}});
+    window.StartMove(13);
+    window.StopMove(13);
+    EXPECT_TRUE(window.State().tracking);
+    EXPECT_EQ(cameras.live, 1);
+    window.ForceClose();
+}
+
 }   // namespace trackingwindowtest

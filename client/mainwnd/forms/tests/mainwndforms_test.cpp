@@ -311,29 +311,29 @@ TEST_F(Forms, WindowOptionCommandsToggleAndKeepThePad)
     const QRect pad = forms->PadScreenRect();
     CClientSettings& s = window->Settings();
 
-    forms->OnMenuChoice({ID_VIEW_TITLE, -1});
+    forms->OnMenuChoice({ID_VIEW_TITLE, -1, {}});
     EXPECT_EQ(s.caption, 0);
     EXPECT_TRUE(window->windowFlags().testFlag(Qt::FramelessWindowHint));
     EXPECT_EQ(forms->PadScreenRect(), pad);
 
-    forms->OnMenuChoice({ID_VIEW_DEVICE_LIST, -1});
+    forms->OnMenuChoice({ID_VIEW_DEVICE_LIST, -1, {}});
     EXPECT_TRUE(window->DeviceCombo()->isHidden());
     EXPECT_EQ(s.deviceList, 0);
     // No caption, no combo, no toolbar: the pad-only form.
     EXPECT_FALSE(forms->FullForm());
     EXPECT_EQ(forms->PadScreenRect(), pad);
 
-    forms->OnMenuChoice({ID_VIEW_TOOLBAR, -1});
+    forms->OnMenuChoice({ID_VIEW_TOOLBAR, -1, {}});
     EXPECT_EQ(s.showToolbar, 1);
     EXPECT_TRUE(forms->FullForm());   // round 0
     EXPECT_EQ(forms->PadScreenRect(), pad);
 
-    forms->OnMenuChoice({ID_ALWAYS_ON_TOP, -1});
+    forms->OnMenuChoice({ID_ALWAYS_ON_TOP, -1, {}});
     EXPECT_TRUE(window->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
-    forms->OnMenuChoice({ID_ALWAYS_ON_TOP, -1});
+    forms->OnMenuChoice({ID_ALWAYS_ON_TOP, -1, {}});
     EXPECT_FALSE(window->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
 
-    forms->OnMenuChoice({ID_CONTEXT_MENU_OPTION, -1});
+    forms->OnMenuChoice({ID_CONTEXT_MENU_OPTION, -1, {}});
     EXPECT_FALSE(window->State().contextMenuOnRightClick);
 }
 
@@ -405,6 +405,33 @@ TEST_F(Forms, DevicesPresetNamesAndRightsOfTheSelectedDevice)
         for (const char* text : {"Preset &0", "Ca&mera menu", "Came&ra position...", "Delete preset..."})
             EXPECT_FALSE(Item(*menu, QString::fromLatin1(text))->isEnabled()) << text;
     }
+}
+
+TEST_F(Forms, DeviceItemChosenAfterTheListChangedSelectsThatDevice)
+{
+    AddDevices({{"Dome", 7 * 256 + 259}, {"Menu", 10 * 256 + 259}});
+    devices->Control().SelectDevice(0);
+    // While the popup runs, a new camera sorts in front: "Menu" is no longer entry 1.
+    choose = [&](QMenu& shown) {
+        QAction* menuItem = Popup(shown, QStringLiteral("&Devices"))->actions()[1];
+        AddDevices({{"Dome", 7 * 256 + 259}, {"Menu", 10 * 256 + 259}, {"Cave", 7 * 256 + 259}});
+        return menuItem;
+    };
+    forms->ShowContextMenu(QPoint(10, 10), false);
+    ASSERT_GE(window->State().currentDevice, 0);
+    EXPECT_EQ(devices->Control().List()[static_cast<std::size_t>(window->State().currentDevice)].name, "Menu");
+    EXPECT_EQ(window->DeviceCombo()->currentText().toStdString().rfind("Menu by PC1", 0), 0u);
+
+    // The chosen camera vanished while the popup ran: the selection stays.
+    const int before = window->State().currentDevice;
+    choose = [&](QMenu& shown) {
+        QAction* caveItem = Popup(shown, QStringLiteral("&Devices"))->actions()[0];
+        AddDevices({{"Dome", 7 * 256 + 259}, {"Menu", 10 * 256 + 259}, {"Well", 7 * 256 + 259}});
+        return caveItem;
+    };
+    forms->ShowContextMenu(QPoint(10, 10), false);
+    EXPECT_EQ(window->State().currentDevice, devices->Control().FindDevice("Menu"));
+    EXPECT_NE(before, -1);
 }
 
 TEST_F(Forms, OperatorRightsGateProgramsPresetsAndSettings)
@@ -750,8 +777,8 @@ TEST_F(Forms, ScreenshotOfBothForms)
     (void)GrabToFile(window.get(), "mainwnd_full");
     GrabScreen(*window, "screen_full");
     s.toolbar.round = 1;
-    forms->OnMenuChoice({ID_VIEW_DEVICE_LIST, -1});
-    forms->OnMenuChoice({ID_VIEW_TITLE, -1});
+    forms->OnMenuChoice({ID_VIEW_DEVICE_LIST, -1, {}});
+    forms->OnMenuChoice({ID_VIEW_TITLE, -1, {}});
     QApplication::processEvents();
     EXPECT_FALSE(forms->FullForm());
     (void)GrabToFile(window.get(), "mainwnd_round");
