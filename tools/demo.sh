@@ -13,7 +13,10 @@
 #                    camera "Yard wide" with one moving object, calibrated for the dome
 #                    Gate; the client starts with tracking on and steers Gate after the
 #                    object (absolute pan/tilt frames below); a manual move stops it, and
-#                    it comes back 15 s after the last manual action
+#                    it comes back 15 s after the last manual action. An Axis dome "Mast"
+#                    on httpcam (a type the calibration supports, which the Pelco domes
+#                    are not) can be calibrated against "Yard wide" from the client's
+#                    Monitoring menu
 #
 # Settings (environment): PTZ_BUILD_DIR (default build/release), PTZ_DEMO_PORT (default 2221).
 set -euo pipefail
@@ -52,14 +55,15 @@ SERVER_PID=""
 TAIL_PID=""
 CLIENT_PID=""
 VIDEO_PID=""
+AXIS_PID=""
 cleanup() {
     trap - INT TERM EXIT
-    for pid in "$CLIENT_PID" "$SERVER_PID" "$SIM_PID" "$TAIL_PID" "$VIDEO_PID"; do
+    for pid in "$CLIENT_PID" "$SERVER_PID" "$SIM_PID" "$TAIL_PID" "$VIDEO_PID" "$AXIS_PID"; do
         if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then
             kill -TERM "$pid" 2>/dev/null || true
         fi
     done
-    for pid in "$CLIENT_PID" "$SERVER_PID" "$SIM_PID" "$TAIL_PID" "$VIDEO_PID"; do
+    for pid in "$CLIENT_PID" "$SERVER_PID" "$SIM_PID" "$TAIL_PID" "$VIDEO_PID" "$AXIS_PID"; do
         if [ -n "$pid" ]; then
             wait "$pid" 2>/dev/null || true
         fi
@@ -92,6 +96,22 @@ fi
     grep '^COM[0-9]*=' "$DEMO/camsim.log"
 } >"$DEMO/Quorvel/Veyra/SerialPorts.ini"
 
+# The tracking demo's Axis dome: the loopback HTTP camera answering every request, the
+# position query included, with one fixed position.
+AXIS_ITEM=""
+AXIS_ADDR=""
+if [ "$MODE" = tracking ]; then
+    "$BIN/httpcam" --body $'pan=60.0\ntilt=-20.0\nzoom=1\n' >"$DEMO/httpcam.log" 2>&1 &
+    AXIS_PID=$!
+    if ! wait_for_line "$DEMO/httpcam.log" '^http://' 10; then
+        echo "demo: the HTTP camera did not start:" >&2
+        cat "$DEMO/httpcam.log" >&2
+        exit 1
+    fi
+    AXIS_ADDR="$(sed -n 's#^http://\([^/]*\)/.*#\1#p' "$DEMO/httpcam.log" | head -n 1)"
+    AXIS_ITEM="<item type='cam' camType='12' connection='2' name='Mast' addrINet='$AXIS_ADDR' userPass='' adminPass='' iNetUser='' iNetPass='' releaseTime='30' offTime='300'/>"
+fi
+
 cat >"$DEMO/Quorvel/Veyra/QVVeyraSrvCfg.xml" <<XML
 <?xml version='1.0' encoding='utf-8'?>
 <config xmlns:xpt='urn:quorvel:veyra:xpt'>
@@ -99,6 +119,7 @@ cat >"$DEMO/Quorvel/Veyra/QVVeyraSrvCfg.xml" <<XML
   <item type='cam' camType='13' connection='6' name='Gate' comm='1' commSpeed='9600' addr485='1' userPass='' adminPass='' iNetUser='' iNetPass='' releaseTime='30' offTime='300'/>
   <item type='cam' camType='13' connection='6' name='Yard' comm='1' commSpeed='9600' addr485='2' userPass='' adminPass='' iNetUser='' iNetPass='' releaseTime='30' offTime='300'/>
   <item type='cam' camType='14' connection='6' name='Hall' comm='2' commSpeed='9600' addr485='1' userPass='' adminPass='' iNetUser='' iNetPass='' releaseTime='30' offTime='300'/>
+  $AXIS_ITEM
  </cams>
  <net>
   <item type='interface' address='127.0.0.1' port='$PORT'/>
@@ -162,7 +183,10 @@ if [ "$MODE" = tracking ]; then
         0.95,0.275 0.275,0.725 0.275,0.95 0.05,0.725 0.5,0.725 0.725,0.725 0.725,0.95 0.95,0.725; do
         POINTS+="$(LC_ALL=C awk -v p="$p" 'BEGIN { split(p, v, ","); printf "<item type=\"fpoint\" x=\"%.3f\" y=\"%.3f\"/>", 40 + 60 * v[1], 10 + 40 * v[2] }')"
     done
-    VESK="<vesk type=\"vesk\" on=\"1\" expAuto=\"0\" impAuto=\"1\" expTimeoutSec=\"600\" impTimeoutSec=\"15\"><cams><item type=\"controlled\" device=\"Gate\" devicePass=\"\" cam=\"Gate\" mk=\"\" control=\"1\" moveHome=\"1\" homePreset=\"1\" homeTimeout=\"10\"><detectionMask/><controlling><item type=\"controlling\" name=\"Yard wide\" mk=\"$MONIKER\" use=\"1\" auto=\"1\" calibrationDone=\"1\" controlType=\"1\"><ptzByWide type=\"ptzByWide\"><dst>$POINTS</dst></ptzByWide><detectionMask type=\"BSTR\"/><lowPriorityMask type=\"BSTR\"/></item></controlling></item></cams></vesk>"
+    # Mast shows its own picture (another camera of videosim) and is not calibrated yet.
+    MAST_MK="${MONIKER%Yard wide}Mast"
+    MAST="<item type=\"controlled\" device=\"Mast\" devicePass=\"\" cam=\"Mast\" mk=\"$MAST_MK\" control=\"0\" moveHome=\"0\" homePreset=\"1\" homeTimeout=\"10\"><detectionMask/><controlling><item type=\"controlling\" name=\"Yard wide\" mk=\"$MONIKER\" use=\"1\" auto=\"0\" calibrationDone=\"0\" controlType=\"0\"><detectionMask type=\"BSTR\"/><lowPriorityMask type=\"BSTR\"/></item></controlling></item>"
+    VESK="<vesk type=\"vesk\" on=\"1\" expAuto=\"0\" impAuto=\"1\" expTimeoutSec=\"600\" impTimeoutSec=\"15\"><cams><item type=\"controlled\" device=\"Gate\" devicePass=\"\" cam=\"Gate\" mk=\"\" control=\"1\" moveHome=\"1\" homePreset=\"1\" homeTimeout=\"10\"><detectionMask/><controlling><item type=\"controlling\" name=\"Yard wide\" mk=\"$MONIKER\" use=\"1\" auto=\"1\" calibrationDone=\"1\" controlType=\"1\"><ptzByWide type=\"ptzByWide\"><dst>$POINTS</dst></ptzByWide><detectionMask type=\"BSTR\"/><lowPriorityMask type=\"BSTR\"/></item></controlling></item>$MAST</cams></vesk>"
     cat <<TEXT
 Tracking: videosim serves the monitoring camera "Yard wide" on 127.0.0.1:$(sed -n 's/^port=//p' "$DEMO/videosim.log")
 (its requests: $DEMO/videosim.log). The client starts with tracking on: the pad's light
@@ -170,6 +194,12 @@ is lit, and Gate receives "set pan position" / "set tilt position" frames as the
 crosses the picture. Pan Gate with the pad and tracking stops (the light goes out); 15 s
 after the last manual action it starts again. 10 s after its last position frame Gate
 recalls its home preset (go to preset 2 below: Pelco counts presets from 1).
+
+Calibration: the Axis dome "Mast" (httpcam on $AXIS_ADDR, which reports pan 60, tilt 20
+to every position query and does not move) is of a type the calibration supports. In
+the client choose Monitoring > Calibration..., controlled camera "Mast (Mast)", monitoring
+camera "Yard wide", OK: the two pictures and the grid open, and each Farther takes the
+dome's reported position for the point the red cross marks.
 
 TEXT
 fi
