@@ -11,6 +11,7 @@
 #include "server/connections/connection.h"
 #include "server/connections/httpconnection.h"
 #include "server/connections/statustext.h"
+#include "server/devices/meantvalue.h"
 #include "server/drivers/beward/evidencereply.h"
 #include "server/drivers/zoom/zoomcurves.h"
 
@@ -358,9 +359,11 @@ void CBewardDevice::SetAbsolutePosition(float pan, float tilt, float zoom)
     std::string zoomPart;
     if (zoom != 0.0f) {
         // A zoom that is no number counts as the widest.
-        const double factor = std::isnan(zoom) ? kBewardMinZoom
-                                               : std::clamp(static_cast<double>(zoom), kBewardMinZoom, kBewardMaxZoom);
-        const double units = FactorToUnitsClamped(BewardZoomCurve(GetConfig().model), factor);
+        const double factor =
+            std::isnan(zoom) ? kBewardMinZoom : std::clamp(MeantValue(zoom), kBewardMinZoom, kBewardMaxZoom);
+        // Truncated from the factor the client meant; units within rounding noise of a
+        // whole number are that number.
+        const double units = SnapWhole(FactorToUnitsClamped(BewardZoomCurve(GetConfig().model), factor));
         zoomPart = FormatAlloc("&zoom=%d", static_cast<int>(static_cast<std::uint16_t>(static_cast<int>(units))));
     }
     QueuePosition(EvidenceRound(cameraPan), EvidenceRound(tilt), zoomPart);

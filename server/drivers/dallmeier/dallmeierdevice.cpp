@@ -8,6 +8,7 @@
 #include "server/connections/connection.h"
 #include "server/connections/statustext.h"
 #include "server/devices/deviceservices.h"
+#include "server/devices/meantvalue.h"
 #include "server/devices/ptzbits.h"
 #include "server/drivers/dallmeier/dallmeierptz.h"
 #include "server/drivers/zoom/zoomcurves.h"
@@ -220,17 +221,20 @@ void CDallmeierDevice::SetAbsolutePosition(float pan, float tilt, float zoom)
 {
     if (!std::isfinite(pan) || !std::isfinite(tilt))
         return;
-    const double p = NormaliseDallmeierPan(static_cast<double>(pan) + GetPanOffset());
+    // The units are truncated from the values the client meant (0.45 degrees, not the
+    // float's 0.449999988).
+    const double p = NormaliseDallmeierPan(MeantValue(pan) + GetPanOffset());
+    const double t = MeantValue(tilt);
     ScopedLock hold(DeviceLock());
     if (zoom > 0.0f) {
         m_keepZoomPending = false;
-        QueueAbsolute(DallmeierPanUnits(p), DallmeierTiltUnits(tilt), DallmeierZoomUnits(zoom));
+        QueueAbsolute(DallmeierPanUnits(p), DallmeierTiltUnits(t), DallmeierZoomUnits(MeantValue(zoom)));
         return;
     }
     // Keep the zoom: the answer to the query brings its units.
     m_keepZoomPending = true;
     m_keepZoomPan = DallmeierPanUnits(p);
-    m_keepZoomTilt = DallmeierTiltUnits(tilt);
+    m_keepZoomTilt = DallmeierTiltUnits(t);
     m_keepZoomTime = Services().NowMs();
     ++m_pendingQueries;
     m_lastQuery = m_keepZoomTime;

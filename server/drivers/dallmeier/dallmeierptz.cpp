@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "server/devices/meantvalue.h"
 #include "server/drivers/zoom/zoomcurves.h"
 
 namespace dallmeier_ptz {
@@ -96,21 +97,22 @@ double NormaliseDallmeierPan(double degrees)
 std::uint16_t DallmeierPanUnits(double degrees)
 {
     const double p = NormaliseDallmeierPan(degrees);
-    const int units = static_cast<int>(p * kDallmeierPanUnitsPerTurn / 360.0);
+    // A product within rounding noise of a whole unit is that unit (0.45 degrees is 64).
+    const int units = static_cast<int>(SnapWhole(p * kDallmeierPanUnitsPerTurn / 360.0));
     return static_cast<std::uint16_t>(std::min(units, kDallmeierPanUnitsPerTurn - 1));
 }
 
 std::uint16_t DallmeierTiltUnits(double degrees)
 {
     const double t = std::isfinite(degrees) ? std::clamp(degrees, -180.0, 180.0) : 0.0;
-    const int units = static_cast<int>(t * kDallmeierTiltUnitsPerHalfTurn / 180.0);
+    const int units = static_cast<int>(SnapWhole(t * kDallmeierTiltUnitsPerHalfTurn / 180.0));
     return static_cast<std::uint16_t>(units & 0xFFFF);
 }
 
 std::uint16_t DallmeierZoomUnits(double factor)
 {
     const double f = std::isfinite(factor) ? std::min(factor, dallmeier_ptz::kMaxZoomFactor) : 1.0;
-    const double units = FactorToUnitsClamped(ZoomCurve::Dallmeier, f);
+    const double units = SnapWhole(FactorToUnitsClamped(ZoomCurve::Dallmeier, f));
     return static_cast<std::uint16_t>(std::clamp(static_cast<int>(units), 0, 0xFFFF));
 }
 

@@ -4,6 +4,7 @@
 
 #include "server/connections/connection.h"
 #include "server/connections/statustext.h"
+#include "server/devices/meantvalue.h"
 #include "server/devices/ptzbits.h"
 
 namespace {
@@ -251,9 +252,10 @@ void CQV485Device::HubMenuEnter()
 
 void CQV485Device::GotoHubPosition(float pan, float tilt, float zoom)
 {
-    const BYTE panByte = TruncateInto(static_cast<double>(pan) * 255.0 / 360.0, 0, 255);
-    const BYTE tiltByte = TruncateInto(tilt, 0, 90);
-    const BYTE zoomByte = TruncateInto(zoom, 1, 32);
+    // Each byte is truncated from the value the client meant.
+    const BYTE panByte = TruncateInto(SnapWhole(MeantValue(pan) * 255.0 / 360.0), 0, 255);
+    const BYTE tiltByte = TruncateInto(MeantValue(tilt), 0, 90);
+    const BYTE zoomByte = TruncateInto(MeantValue(zoom), 1, 32);
     SendHub({kHubPosition, panByte, tiltByte, zoomByte, 0x00}, kKindNone);
 }
 

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "server/devices/meantvalue.h"
 #include "server/devices/ptzbits.h"
 #include "server/drivers/zoom/zoomcurves.h"
 
@@ -313,9 +314,10 @@ void CRVIDevice::CenterOnPoint(int x, int y)
 void CRVIDevice::SetAbsolutePosition(float pan, float tilt, float zoom)
 {
     const double wrapped = rvi_device::RVIWrapPan(static_cast<double>(pan) + GetPanOffset());
-    double factor = static_cast<double>(zoom);
+    // The zoom units are truncated from the factor the client meant (2.3, not 2.29999995).
+    double factor = MeantValue(zoom);
     factor = std::isfinite(factor) ? std::clamp(factor, kRVIMinZoom, kRVIMaxZoom) : kRVIMinZoom;
-    const double units = std::trunc(FactorToUnitsClamped(ZoomCurve::Rvi, factor));
+    const double units = std::trunc(SnapWhole(FactorToUnitsClamped(ZoomCurve::Rvi, factor)));
     SendPositionAbs(wrapped, std::isfinite(tilt) ? static_cast<double>(tilt) : 0.0, units);
 }
 

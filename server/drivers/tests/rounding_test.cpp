@@ -17,6 +17,7 @@
 #include "server/drivers/everfocus/everfocusframe.h"
 #include "server/drivers/panasonic/panasonicmessages.h"
 #include "server/drivers/pelco/pelcoframes.h"
+#include "server/drivers/qv485/qv485device.h"
 #include "server/drivers/registerdrivers.h"
 #include "server/drivers/tests/kit/drivertestkit.h"
 
@@ -114,5 +115,85 @@ TEST(MeantUnits, HttpDriversCarryTheUnitsTheClientMeant)
         for (const std::string& part : c.parts)
             EXPECT_TRUE(AnyContains(sent, part)) << c.name << " " << c.pan << "/" << c.tilt << ": no " << part
                                                  << " in " << (sent.empty() ? "" : sent[0]);
+    }
+}
+
+TEST(MeantUnits, DallmeierUnitsAreTruncatedFromTheMeantAngles)
+{
+    const struct {
+        float pan, tilt, zoom;
+        int panUnits, tiltUnits, zoomUnits;
+    } cases[] = {
+        {0.45f, 0.45f, 2.0f, 64, 64, 6700},           // 0.45 degrees is 64 units, not 63
+        {2.25f, 90.0f, 4.0f, 320, 12800, 11700},      // exact floats: as before
+        {359.99f, 1.1f, 16.0f, 51198, 156, 18400},    // a value below a unit still truncates down
+        {45.0f, 45.0f, 8.0f, 6400, 6400, 16000},
+    };
+    for (const auto& c : cases) {
+        DriverHarness h;
+        auto device = Drivers().Find(kCamDallmeier).maker(DriverHarness::Record(kCamDallmeier, kConnDallmeier),
+                                                          &h.connection, h.Services());
+        h.connection.Clear();
+        device->SetAbsolutePosition(c.pan, c.tilt, c.zoom);
+        ASSERT_EQ(h.connection.Count(), 1u) << c.pan;
+        const std::vector<std::uint8_t> f = h.connection.Requests().at(0).bytes;
+        ASSERT_EQ(f.size(), 13u);
+        EXPECT_EQ((f[6] << 8) | f[7], c.panUnits) << c.pan;
+        EXPECT_EQ((f[8] << 8) | f[9], c.tiltUnits) << c.tilt;
+        EXPECT_EQ((f[10] << 8) | f[11], c.zoomUnits) << c.zoom;
+    }
+}
+
+// The hub's position bytes: the pan in 255ths of a turn, tilt and zoom in whole units. No
+// decimal a client writes lies just below one of these units (a whole 255th of a turn is
+// a multiple of 24/17 degrees), so the meant values change no byte; the rows hold the
+// values around the units' edges.
+TEST(MeantUnits, QV485HubPositionBytes)
+{
+    const struct {
+        float pan, tilt, zoom;
+        const char* bytes;
+    } cases[] = {
+        {24.0f, 2.3f, 2.3f, "52 11 02 02 00"},     // 17 255ths; 2.3 truncates to 2
+        {0.7f, 0.7f, 1.1f, "52 00 00 01 00"},
+        {359.99f, 89.99f, 31.99f, "52 fe 59 1f 00"},
+        {120.0f, 45.0f, 4.0f, "52 55 2d 04 00"},
+    };
+    for (const auto& c : cases) {
+        DriverHarness h;
+        CCamConfig record = DriverHarness::Record(kCamKalatel, kConnQV485Comm);
+        auto device = Drivers().Find(kCamKalatel).maker(record, &h.connection, h.Services());
+        auto* hub = dynamic_cast<CQV485Device*>(device.get());
+        ASSERT_NE(hub, nullptr);
+        h.connection.Clear();
+        hub->GotoHubPosition(c.pan, c.tilt, c.zoom);
+        ASSERT_EQ(h.connection.Count(), 1u);
+        EXPECT_EQ(h.connection.Requests().at(0).Hex(), c.bytes) << c.pan << " " << c.tilt << " " << c.zoom;
+    }
+}
+
+// Zoom units of the HTTP drivers that take a curve, and the decimal fields of those that
+// send degrees: each carries what the client meant.
+TEST(MeantUnits, HttpZoomUnitsAndDecimalFields)
+{
+    const struct {
+        int camType;
+        const char* name;
+        float pan, tilt, zoom;
+        std::vector<std::string> parts;
+    } cases[] = {
+        {kCamRVI, "RVI", 0.7f, 2.3f, 2.0f, {"arg1=0.70&arg2=2.30&arg3=50.00"}},
+        {kCamRVI, "RVI", 359.9f, 1.1f, 4.0f, {"arg1=359.90&arg2=1.10&arg3=90.00"}},
+        {kCamBeward, "Beward", 10.0f, 20.0f, 2.0f, {"&zoom=960"}},
+        {kCamBeward, "Beward", 10.0f, 20.0f, 8.0f, {"&zoom=1600"}},
+        {kCamSamsungIP, "Samsung IP", 0.7f, 2.3f, 2.3f, {"pan=0.70&tilt=2.30&zoom=2.30"}},
+        {kCamSamsungIP, "Samsung IP", 359.9f, 1.1f, 1.1f, {"pan=359.90&tilt=1.10&zoom=1.10"}},
+        {kCamSamsungIP2, "Samsung IP2", 0.7f, 2.3f, 2.3f, {"Pan=0.70&Tilt=2.30&Zoom=2.30"}},
+    };
+    for (const auto& c : cases) {
+        const auto sent = HttpPosition(c.camType, c.pan, c.tilt, c.zoom);
+        for (const std::string& part : c.parts)
+            EXPECT_TRUE(AnyContains(sent, part)) << c.name << " " << c.pan << "/" << c.tilt << "/" << c.zoom
+                                                 << ": no " << part << " in " << (sent.empty() ? "" : sent.back());
     }
 }
