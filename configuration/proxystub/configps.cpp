@@ -5,13 +5,13 @@
 
 #include "configuration/proxystub/configwire.h"   // before Qt's keyword macros
 #include "configuration/html/htmlrenderer.h"
+#include "configuration/iconfiguration.h"
 #include "configuration/optiontree/ctrl/optiontreectrlimpl.h"
 #include "configuration/optiontree/dialog/custompropertyhandler.h"
 #include "platform/com/bstr.h"
 #include "platform/com/dispatch.h"
 #include "platform/com/streams.h"
 #include "platform/com/taskmem.h"
-#include "serversearch/configurator/serverconfigurator.h"
 
 namespace configps_detail {
 

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "configuration/iconfiguration.h"
 #include "platform/com/comobject.h"
 #include "platform/com/comptr.h"
 #include "platform/com/moniker.h"
@@ -27,12 +28,6 @@ using HWND = QWidget*;
 namespace NSServerSearch {
 
 inline constexpr CLSID CLSID_ServerObjectConfigurator = MakeGuid("{335FCD76-11A3-4CB5-9ECB-AA3A4934FE00}");
-
-struct IConfiguration : IUnknown {
-    STDMETHOD(GetContent)(BSTR szPath, BSTR* pszContent, BSTR* pszMimeType) = 0;               // 3
-    STDMETHOD(SetContent)(BSTR szPath, BSTR* pstrContent, BSTR* pstrMimeType) = 0;             // 4
-};
-PTZ_DECLARE_IID(IConfiguration, "{9B7A3065-9506-48A3-BE46-1A357AC76780}");
 
 struct IServerObjectConfigurator : IConfiguration {
     STDMETHOD(Initialize)(HWND hwndParent, IMoniker* pmnkObject, LPWSTR pcszURI, BYTE* pbAuthInfo,
