@@ -1,6 +1,8 @@
 #include "releasehelper/interfacesrelease.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <system_error>
 
 #include "platform/com/callcancel.h"
@@ -49,8 +51,24 @@ CReleaseKeeper::~CReleaseKeeper()
         std::lock_guard guard(m_lock);
         threads.swap(m_threads);
     }
-    for (auto& t : threads)
-        Join(t);
+    // The process is going: what is left of each batch is no longer wanted, so every call
+    // its thread waits for, or starts from here on, ends at once.
+    for (auto& t : threads) {
+        if (!IsFinished(t))
+            (void)CancelThreadCallsFromNow(t.callThreadId);
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kExitJoinMs);
+    for (auto& t : threads) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+        (void)t.finished->Wait(std::max<std::int64_t>(0, left));
+    }
+    for (auto& t : threads) {
+        if (IsFinished(t))
+            Join(t);
+        else if (t.thread.joinable())
+            t.thread.detach();  // only at exit: a release that ignores cancellation ends with the process
+    }
 }
 
 void CReleaseKeeper::Keep(SReleaseThread thread)
@@ -181,8 +199,10 @@ STDMETHODIMP CInterfacesRelease::FinishInterfacesRelease(ULONG ulTimeout)
             Join(t);
             continue;
         }
-        // A call that cannot be cancelled keeps its thread; nothing here kills it.
-        (void)CoCancelCall(t.callThreadId, 0);
+        // The whole batch is cancelled, not just the call under way: a release that starts
+        // after this ends at once too. A call that cannot be cancelled keeps its thread;
+        // nothing here kills it.
+        (void)CancelThreadCallsFromNow(t.callThreadId);
         CReleaseKeeper::Instance().Keep(std::move(t));
     }
     m_threads.clear();

@@ -8,10 +8,13 @@
 //   was added (S_OK with nothing pending, and then no thread). A thread that cannot be
 //   started leaves the pointers pending and returns the failure.
 // - FinishInterfacesRelease(ms): waits for all threads against one deadline (0xFFFFFFFF: no
-//   deadline), then cancels the call of each thread still running (CoCancelCall). A thread
-//   whose call cannot be cancelled is never killed: the module-wide keeper holds it with its
-//   batch and joins it once it ends, or when the module goes; DllCanUnloadNow stays S_FALSE
-//   while it holds any.
+//   deadline), then cancels the batch of each thread still running: the call under way and
+//   every release the thread starts after it end at once (CancelThreadCallsFromNow). A
+//   thread whose call cannot be cancelled is never killed: the module-wide keeper holds it
+//   with its batch and joins it once it ends; DllCanUnloadNow stays S_FALSE while it holds
+//   any.
+// - At process exit the keeper cancels the batches it still holds and waits for their
+//   threads up to kExitJoinMs; a thread still running then is left to end with the process.
 // - Destroying the helper hands what is still pending to one last thread and its threads to
 //   the keeper.
 // Release threads accept call cancellation for their whole run. All methods are serialised
@@ -50,11 +53,17 @@ struct SReleaseThread {
     DWORD callThreadId = 0;
 };
 
+// How long process exit waits for release threads still held; a release hanging in a peer
+// that ignores cancellation must not hold the process.
+inline constexpr int kExitJoinMs = 2000;
+
 // Holds threads that outlived their helper or their cancellation until they end.
 class CReleaseKeeper {
 public:
     static CReleaseKeeper& Instance();
-    ~CReleaseKeeper();  // joins every thread still held
+    // Cancels the batches still held, joins their threads within kExitJoinMs and leaves the
+    // rest to the process's end (the module is never unloaded while it holds any).
+    ~CReleaseKeeper();
     void Keep(SReleaseThread thread);
     // Joins the threads that have ended; the number still running.
     std::size_t Reap();

@@ -17,6 +17,7 @@ namespace callcancel_detail {
 struct ThreadCallSlot {
     std::atomic<int> enabled{0};
     std::atomic<int> pending{0};
+    std::atomic<bool> cancelAll{false};
     Event cancel{true, false};
 };
 
@@ -100,11 +101,36 @@ HRESULT CoCancelCall(DWORD dwThreadId, ULONG)
     return S_OK;
 }
 
+HRESULT CancelThreadCallsFromNow(DWORD dwThreadId)
+{
+    std::shared_ptr<ThreadCallSlot> slot;
+    {
+        SlotTable& t = Slots();
+        std::lock_guard g(t.lock);
+        auto it = t.slots.find(dwThreadId);
+        if (it != t.slots.end())
+            slot = it->second;
+    }
+    if (!slot)
+        return RPC_E_CALL_COMPLETE;
+    if (slot->enabled.load() == 0)
+        return CO_E_CANCEL_DISABLED;
+    // The mark before the event: a wait that starts after the mark sees it, one that started
+    // before sees the event (its reset came before its look at the mark).
+    slot->cancelAll.store(true);
+    slot->cancel.Set();
+    return S_OK;
+}
+
 HRESULT WaitForCallReply(Event& reply, Event* stop, std::int64_t timeoutMs)
 {
     ThreadCallSlot& s = MySlot();
     s.cancel.Reset();
     s.pending.fetch_add(1);
+    if (s.cancelAll.load() && s.enabled.load() > 0) {
+        s.pending.fetch_sub(1);
+        return RPC_E_CALL_CANCELED;
+    }
     std::vector<WaitItem> items;
     if (stop)
         items.push_back(WaitItem::ForEvent(*stop));

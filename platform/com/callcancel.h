@@ -20,6 +20,13 @@ HRESULT CoEnableCallCancellation(void* pReserved);
 // CO_E_CANCEL_DISABLED when the calling thread has not enabled cancellation.
 HRESULT CoDisableCallCancellation(void* pReserved);
 HRESULT CoCancelCall(DWORD dwThreadId, ULONG ulTimeout);
+// Cancels the call the thread waits for, if any, and makes every call it waits for later end
+// at once as cancelled, for the rest of the thread's life while it keeps cancellation
+// enabled: for a thread whose remaining calls are no longer wanted, where a single
+// CoCancelCall would miss a call that starts just after it. S_OK when the thread is marked;
+// RPC_E_CALL_COMPLETE when the thread is unknown (ended, or never touched cancellation);
+// CO_E_CANCEL_DISABLED when it has not enabled cancellation (nothing is marked).
+HRESULT CancelThreadCallsFromNow(DWORD dwThreadId);
 
 // The id CoCancelCall takes for the calling thread (the kernel's thread id).
 DWORD CoGetCallThreadId();

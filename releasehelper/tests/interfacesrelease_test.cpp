@@ -13,14 +13,17 @@
 #include "releasehelper/interfacesrelease.h"
 #include "testsupport/scopedenv.h"
 #include "testsupport/tempdir.h"
+#include "testsupport/waitfor.h"
+#include "transport/protocol/tests/childprocess.h"
 
 namespace qvir_tests {
 
 using namespace qvir;
 
 // An object whose last Release waits as a remote call does. Knobs: stall (the final
-// Release waits for `letGo` or a cancellation of its thread's call), order (a shared log of
-// released ids).
+// Release waits for `letGo` or a cancellation of its thread's call), deaf (with stall: the
+// wait for `letGo` ignores cancellation, as work between two calls does), order (a shared
+// log of released ids). `entered` is set when the final Release begins.
 class CStallingObject final : public IUnknown {
 public:
     CStallingObject(int id, std::vector<int>* order, std::mutex* orderLock) : m_id(id), m_order(order), m_orderLock(orderLock) {}
@@ -34,7 +37,10 @@ public:
     {
         const ULONG n = --m_refs;
         if (n == 0) {
-            if (stall)
+            entered.Set();
+            if (stall && deaf)
+                letGo.Wait(-1);
+            else if (stall)
                 cancelled = WaitForCallReply(letGo, nullptr, -1) == RPC_E_CALL_CANCELED;
             if (m_order) {
                 std::lock_guard guard(*m_orderLock);
@@ -45,7 +51,9 @@ public:
         return n;
     }
     bool stall = false;
+    bool deaf = false;
     Event letGo;
+    Event entered;
     Event released;
     std::atomic<bool> cancelled{false};
 
@@ -114,6 +122,56 @@ TEST(InterfacesRelease, FinishCancelsAStalledReleaseAfterItsTimeout)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_EQ(0u, CReleaseKeeper::Instance().Reap());
     helper->Release();
+}
+
+// The cancel reaches the thread while it is between calls (the first release is busy with
+// something that is no call); the release it starts after that must not wait for its peer.
+TEST(InterfacesRelease, FinishCancelsTheReleasesABatchStartsAfterIt)
+{
+    CStallingObject busy(1, nullptr, nullptr);
+    busy.stall = true;
+    busy.deaf = true;
+    CStallingObject next(2, nullptr, nullptr);
+    next.stall = true;
+    ComObject<CInterfacesRelease>* helper = NewHelper();
+    ASSERT_EQ(S_OK, helper->AddInterfaceToRelease(&busy));
+    ASSERT_EQ(S_OK, helper->AddInterfaceToRelease(&next));
+    ASSERT_EQ(S_OK, helper->StartInterfacesRelease());
+    ASSERT_TRUE(busy.entered.Wait(10000));
+    EXPECT_EQ(S_OK, helper->FinishInterfacesRelease(0));
+    busy.letGo.Set();
+    const bool released = next.released.Wait(10000);
+    EXPECT_TRUE(released);
+    EXPECT_TRUE(next.cancelled);
+    if (!released)
+        next.letGo.Set();  // lets the thread end all the same
+    EXPECT_TRUE(WaitFor([] { return CReleaseKeeper::Instance().Reap() == 0; }, 10000));
+    helper->Release();
+}
+
+// Process exit with a release hanging in its peer: the keeper cancels the batch (a release
+// waiting as a call ends cancelled and its thread is joined) and gives a release that ignores
+// cancellation kExitJoinMs before the process ends without it. Without either, the process
+// would wait for the peer for ever.
+TEST(InterfacesReleaseExit, ProcessExitDoesNotWaitForAHangingRelease)
+{
+    const struct {
+        const char* mode;
+        const char* lastLine;
+    } cases[] = {
+        {"call", "release cancelled"},
+        {"deaf", "leaving"},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        ChildProcess child({QVIR_EXIT_PEER_PATH, c.mode}, dir.Path() + "/out.txt");
+        ASSERT_NE(0, child.Pid());
+        ASSERT_EQ("1", child.WaitForLine("ready=", 20000)) << c.mode << ": " << child.Output();
+        // Closing its input makes the child return from main.
+        EXPECT_TRUE(child.CloseInputAndWait(30000)) << c.mode << ": " << child.Output();
+        EXPECT_EQ(0, child.ExitCode()) << c.mode << ": " << child.Output();
+        EXPECT_NE(std::string::npos, child.Output().find(c.lastLine)) << c.mode << ": " << child.Output();
+    }
 }
 
 TEST(InterfacesRelease, SeventyThreadsShareOneDeadline)

@@ -68,8 +68,11 @@ bool ChildProcess::Running()
 {
     if (m_pid <= 0 || m_reaped)
         return false;
-    if (waitpid(m_pid, nullptr, WNOHANG) == m_pid) {
+    int status = 0;
+    if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
         m_reaped = true;
+        if (WIFEXITED(status))
+            m_exitCode = WEXITSTATUS(status);
         return false;
     }
     return true;

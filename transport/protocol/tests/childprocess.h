@@ -23,6 +23,8 @@ public:
     std::string WaitForLine(const std::string& prefix, int timeoutMs) const;
     // True while the process has not ended.
     bool Running();
+    // The exit code once the process has ended by exiting; -1 before, or after a signal.
+    int ExitCode() const { return m_exitCode; }
     // Writes text to the process's standard input; false when it cannot be written whole.
     bool WriteInput(const std::string& text);
     // Closes the standard input and waits up to timeoutMs for the process to end.
@@ -33,6 +35,7 @@ private:
     pid_t m_pid = 0;
     int m_stdin = -1;
     bool m_reaped = false;
+    int m_exitCode = -1;
     std::string m_outputFile;
 };
 
