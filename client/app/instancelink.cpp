@@ -10,6 +10,7 @@ namespace {
 
 // One byte of reply: the text was read.
 const LocalBytes kInstanceTaken{'1'};
+const LocalBytes kInstanceLeft{'0'};
 
 }  // namespace
 
@@ -67,19 +68,43 @@ int ForwardToInstances(std::string_view text, int timeoutMs)
 {
     const std::string_view cut = CutAtCharacter(text, kForwardedTextLimit);
     const LocalBytes message(cut.begin(), cut.end());
-    return SendToAll(kInstanceChannelName, message, timeoutMs);
+    // Every instance answers; only those the text addresses take it.
+    return SendToAll(kInstanceChannelName, message, timeoutMs, nullptr,
+                     [](const LocalBytes& reply) { return reply == kInstanceTaken; });
 }
 
-std::unique_ptr<CInstanceLink> CInstanceLink::Start(Receiver receiver, std::string* error)
+bool ForwardedTextAddresses(std::string_view text, std::string_view identifier)
+{
+    const std::size_t nul = text.find('\0');
+    if (nul != std::string_view::npos)
+        text = text.substr(0, nul);
+    std::string_view addressee;
+    while (!text.empty()) {
+        const std::size_t end = text.find('\n');
+        const std::string_view line = text.substr(0, end);
+        text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
+        if (line.empty())
+            continue;
+        if (line[0] == 'i')
+            addressee = line.substr(1);
+        else if (addressee == identifier)
+            return true;
+    }
+    return false;
+}
+
+std::unique_ptr<CInstanceLink> CInstanceLink::Start(Receiver receiver, std::string* error, std::string identifier)
 {
     // The text is handed on after the connection is answered and closed, from the event
     // loop: a text that closes the window may end this link, which must not happen while
     // the endpoint is serving. The weak reference drops texts that arrive after the end.
     auto shared = std::make_shared<Receiver>(std::move(receiver));
     std::weak_ptr<Receiver> weak = shared;
-    auto handler = [weak](const LocalBytes& message) {
+    auto handler = [weak, identifier = std::move(identifier)](const LocalBytes& message) {
         std::string text(message.begin(), message.end());
         text.resize(CutAtCharacter(text, kForwardedTextLimit).size());
+        if (!ForwardedTextAddresses(text, identifier))
+            return kInstanceLeft;
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
             [weak, text = std::move(text)] {

@@ -36,16 +36,22 @@ struct SForwardedTargets {
 // it equals `identifier` byte for byte. Unknown letters are ignored.
 void ApplyForwardedText(std::string_view text, std::string_view identifier, const SForwardedTargets& targets);
 
-// Sends the text to every running instance of this user; how many took it.
+// True when a command line of the text is addressed to the instance with that identifier.
+bool ForwardedTextAddresses(std::string_view text, std::string_view identifier);
+
+// Sends the text to every running instance of this user; how many took it (an instance
+// whose identifier the text does not address answers without taking it).
 int ForwardToInstances(std::string_view text, int timeoutMs = 5000);
 
 class CInstanceLink {
 public:
     using Receiver = std::function<void(const std::string& text)>;
 
-    // Listens on this process's endpoint; null with the reason in *error when it cannot.
-    // Must be made on the GUI thread, with a running Qt application.
-    static std::unique_ptr<CInstanceLink> Start(Receiver receiver, std::string* error = nullptr);
+    // Listens on this process's endpoint for the instance with that identifier; null with
+    // the reason in *error when it cannot. Must be made on the GUI thread, with a running
+    // Qt application.
+    static std::unique_ptr<CInstanceLink> Start(Receiver receiver, std::string* error = nullptr,
+                                                std::string identifier = {});
     ~CInstanceLink();
     CInstanceLink(const CInstanceLink&) = delete;
     CInstanceLink& operator=(const CInstanceLink&) = delete;

@@ -170,7 +170,7 @@ int main(int argc, char** argv)
         window.Hooks().StartInstanceLink = [&link, targets, id = startup.id] {
             std::string error;
             link = CInstanceLink::Start(
-                [targets, id](const std::string& text) { ApplyForwardedText(text, id, targets); }, &error);
+                [targets, id](const std::string& text) { ApplyForwardedText(text, id, targets); }, &error, id);
             if (!link)
                 std::fprintf(stderr, "QVVeyra: forwarded commands cannot be received: %s\n", error.c_str());
         };

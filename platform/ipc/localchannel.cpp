@@ -376,7 +376,8 @@ std::optional<LocalBytes> Request(std::string_view name, pid_t pid, const LocalB
     return RequestPath(JoinPath(folder, LocalEndpointFileName(name, pid)), message, timeoutMs, stop, replyLimit);
 }
 
-int SendToAll(std::string_view name, const LocalBytes& message, int timeoutMs, Event* stop)
+int SendToAll(std::string_view name, const LocalBytes& message, int timeoutMs, Event* stop,
+              const std::function<bool(const LocalBytes& reply)>& counts)
 {
     const std::string folder = LocalChannelFolder();
     if (folder.empty())
@@ -408,8 +409,9 @@ int SendToAll(std::string_view name, const LocalBytes& message, int timeoutMs, E
                 ::unlink(path.c_str());
             continue;
         }
-        if (RequestPath(path, message, timeoutMs, stop))
-            ++delivered;
+        if (const std::optional<LocalBytes> reply = RequestPath(path, message, timeoutMs, stop))
+            if (!counts || counts(*reply))
+                ++delivered;
     }
     return delivered;
 }

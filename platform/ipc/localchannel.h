@@ -79,8 +79,10 @@ private:
 };
 
 // Sends the message to every live endpoint of the name except this process's own and
-// returns how many replied. Each peer gets timeoutMs.
-int SendToAll(std::string_view name, const LocalBytes& message, int timeoutMs, Event* stop = nullptr);
+// returns how many replied (with `counts`: how many replies it accepts). Each peer gets
+// timeoutMs.
+int SendToAll(std::string_view name, const LocalBytes& message, int timeoutMs, Event* stop = nullptr,
+              const std::function<bool(const LocalBytes& reply)>& counts = {});
 
 // One request to the endpoint of the name in process pid; the reply, or nothing when the
 // peer is gone, refused, silent until the deadline or stopped.

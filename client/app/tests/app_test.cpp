@@ -188,7 +188,7 @@ TEST_F(InstanceLinkTest, TextReachesTheReceiverFromTheEventLoop)
 {
     std::vector<std::string> received;
     std::unique_ptr<CInstanceLink> link =
-        CInstanceLink::Start([&](const std::string& text) { received.push_back(text); });
+        CInstanceLink::Start([&](const std::string& text) { received.push_back(text); }, nullptr, "X");
     ASSERT_TRUE(link);
     struct stat info {};
     ASSERT_EQ(::stat(link->Path().c_str(), &info), 0);
@@ -318,7 +318,7 @@ TEST_F(InstanceLinkTest, ForwarderProcessDeliversToRunningInstance)
 {
     std::vector<std::string> received;
     std::unique_ptr<CInstanceLink> link =
-        CInstanceLink::Start([&](const std::string& text) { received.push_back(text); });
+        CInstanceLink::Start([&](const std::string& text) { received.push_back(text); }, nullptr, "X");
     ASSERT_TRUE(link);
     ServerProcess forwarder(QVVEYRA_PATH, {"-id", "X", "-select", "Gate by host", "-veskon", "-run", "P"});
     ASSERT_TRUE(forwarder.Started());
@@ -396,6 +396,14 @@ TEST_F(TwoClients, AddressedExitReachesOnlyItsInstance)
     // the sanitizers.
     ASSERT_TRUE(Listening(plain, 200000)) << plain.Stderr();
     ASSERT_TRUE(Listening(named, 200000)) << named.Stderr();
+
+    // Both answer (the unaddressed stop is taken by the plain one), yet neither takes a
+    // command for an identifier that no instance has.
+    EXPECT_EQ(ForwardUntilTaken({"-stop"}), 0);
+    EXPECT_EQ(ForwardUntilTaken({"-id", "X", "-stop"}), 0);
+    EXPECT_EQ(Forward({"-id", "nobody", "-exit"}), 1);
+    EXPECT_FALSE(plain.WaitExit(200).has_value());
+    EXPECT_FALSE(named.WaitExit(200).has_value());
 
     EXPECT_EQ(ForwardUntilTaken({"-id", "X", "-exit"}), 0);
     std::optional<int> status = named.WaitExit(30000);
