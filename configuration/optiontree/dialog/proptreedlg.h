@@ -216,6 +216,9 @@ private:
     // A percentage splitter follows the grid's width until the user moves it.
     void FollowSplitter();
     HRESULT ApplyFormula(IConfigElement* element);
+    // Evaluates a condition script ("readonly", a rule): S_OK with its truth; the
+    // evaluation's failure, or E_UNEXPECTED for a result that is no boolean (both traced).
+    HRESULT EvalCondition(std::u16string_view script, IConfigElement* element, bool onApply, bool& holds);
     HRESULT FillTreeRec(QTreeWidgetItem* parent, IConfigElement* element);
     HRESULT RegisterAppend(const std::u16string& path, IConfigElement* element);
     // Inserts item under parent; null (traced) when the grid refuses it.

@@ -11,6 +11,7 @@
 #include "configuration/optiontree/dialog/proptreedlg.h"
 #include "configuration/trace/trace.h"
 #include "platform/base/ini.h"
+#include "platform/base/paths.h"
 #include "platform/ui/qt/prompt.h"
 
 namespace PropTreePrefsDetail {
@@ -40,6 +41,21 @@ BOOL CollapseModalEdit(COptionTreeCtrl*, COptionTreeItem* item, LPARAM)
 }
 
 }   // namespace PropTreePrefsDetail
+
+std::string CPropTreeDlg::PreferencesPath()
+{
+    return JoinPath(JoinPath(AppDataFolder(), "Quorvel/Marnholt"), "CommonSettings.ini");
+}
+
+void CPropTreeDlg::ReadPreferences()
+{
+    const std::string path = PreferencesPath();
+    m_preferences = 0;
+    if (GetPrivateProfileString("XmlConfig", "CollapseSiblings", "false", path) == "true")
+        m_preferences |= PropTreeIds::kPrefCollapseSiblings;
+    if (GetPrivateProfileString("XmlConfig", "ExpandModalEdits", "false", path) == "true")
+        m_preferences |= PropTreeIds::kPrefExpandModalEdits;
+}
 
 void CPropTreeDlg::contextMenuEvent(QContextMenuEvent* event)
 {
