@@ -515,6 +515,7 @@ bool CDeviceControl::OnMenuCommand(unsigned id)
                 at->presetName = preset->second;
             else
                 names.push_back(SPresetName{label, preset->first, preset->second});
+            m_window.SaveWindowPosition();
         }
         return true;
     }

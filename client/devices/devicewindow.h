@@ -63,6 +63,8 @@ public:
     virtual void SetPowerIndicator(bool on) = 0;
     virtual void SetCameraMenuLook(bool on) = 0;
 
+    // Saves the window position as on exit (after a named preset is saved).
+    virtual void SaveWindowPosition() = 0;
     virtual bool IsWindowEnabled() const = 0;
     virtual void EnableWindow(bool enable) = 0;
 };

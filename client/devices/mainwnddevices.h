@@ -73,6 +73,7 @@ public:
     bool PowerIndicator() const override;
     void SetPowerIndicator(bool on) override;
     void SetCameraMenuLook(bool on) override;
+    void SaveWindowPosition() override { m_window.SaveWindowPosition(); }
     bool IsWindowEnabled() const override;
     void EnableWindow(bool enable) override;
 

@@ -179,7 +179,10 @@ private:
     void CloseClient();
     // Shutdown in its order (the window's destruction).
     void OnDestroy();
+public:
+    // The pad's screen corner into the state and the registry, as on exit.
     void SaveWindowPosition();
+private:
     void StartHostKeyReaders();
     void SetPeriodicTimers();
 

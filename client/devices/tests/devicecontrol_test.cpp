@@ -584,6 +584,11 @@ TEST_F(DeviceControl, PresetsNeedTheirRights)
     ASSERT_EQ(window.settings.presetNames.size(), 1u);
     EXPECT_EQ(window.settings.presetNames[0].deviceName, "Gate by PC1");
     EXPECT_EQ(window.settings.presetNames[0].preset, 5);
+    // A named preset also saves the window position, as on exit; an unnamed one does not.
+    EXPECT_EQ(std::count(window.calls.begin(), window.calls.end(), "SaveWindowPosition"), 2);
+    ask.savePreset = std::make_pair(6, std::string());
+    control.OnMenuCommand(ID_SAVE_PRESET);
+    EXPECT_EQ(std::count(window.calls.begin(), window.calls.end(), "SaveWindowPosition"), 2);
     ask.deletePreset = 5;
     control.OnMenuCommand(ID_DELETE_PRESET);
     ask.yesNo = false;

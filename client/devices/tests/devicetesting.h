@@ -84,6 +84,7 @@ public:
     bool PowerIndicator() const override { return power; }
     void SetPowerIndicator(bool on) override { power = on; }
     void SetCameraMenuLook(bool on) override { calls.push_back(on ? "MenuLook:on" : "MenuLook:off"); }
+    void SaveWindowPosition() override { calls.push_back("SaveWindowPosition"); }
     bool IsWindowEnabled() const override { return enabled; }
     void EnableWindow(bool enable) override { calls.push_back(enable ? "Enable" : "Disable"); }
 };
