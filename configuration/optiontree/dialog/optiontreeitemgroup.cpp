@@ -3,20 +3,10 @@
 #include <QPainter>
 
 #include "configuration/optiontree/description.h"
+#include "configuration/optiontree/dialog/proptreeutil.h"
 #include "configuration/optiontree/grid/optiontreectrl.h"
 #include "configuration/xmlconfigtext.h"
 #include "platform/com/bstr.h"
-
-namespace {
-
-constexpr int kGroupGrayText = 17;   // the system grey-text colour index
-
-QString GroupQString(const std::u16string& text)
-{
-    return QString::fromUtf16(text.data(), qsizetype(text.size()));
-}
-
-}   // namespace
 
 COptionTreeItemGroup::COptionTreeItemGroup(IGroupItemHost* dialog) : m_dialog(dialog) {}
 
@@ -66,12 +56,12 @@ void COptionTreeItemGroup::RefreshSummary()
         if (m_ownText) {
             CComBSTR text;
             if (SUCCEEDED(m_element->GetText(&text)) && text)
-                m_text = GroupQString(text.Str());
+                m_text = PropTreeDetail::Q(text.Str());
         }
         if (m_text.isEmpty()) {
             std::u16string summary;
             if (XmlConfig::GetDescriptionText(m_element, u"summary", summary) == S_OK)
-                m_summary = GroupQString(summary);
+                m_summary = PropTreeDetail::Q(summary);
         }
     }
     if (GetGrid() != nullptr)
@@ -97,7 +87,7 @@ void COptionTreeItemGroup::DrawValue(QPainter* dc, const QRect& cell)
     const bool grey = IsReadOnly() || (GetGrid() != nullptr && !GetGrid()->isEnabled());
     const QRect area = m_button && m_button->isVisible() ? cell.adjusted(0, 0, -GroupMenuIds::kButtonSize, 0) : cell;
     dc->save();
-    dc->setPen(OptionTreeColor(grey ? OptionTreeSysColor(kGroupGrayText) : GetTextColor()));
+    dc->setPen(OptionTreeColor(grey ? OptionTreeSysColor(PropTreeDetail::kGrayTextIndex) : GetTextColor()));
     dc->setFont(GetItemFont());
     dc->drawText(area.adjusted(2, 0, -2, 0), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
                  dc->fontMetrics().elidedText(text, Qt::ElideRight, area.width() - 4));

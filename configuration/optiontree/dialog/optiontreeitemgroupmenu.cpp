@@ -9,6 +9,7 @@
 #include "configuration/optiontree/description.h"
 #include "configuration/optiontree/dialog/clonedialog.h"
 #include "configuration/optiontree/dialog/optiontreeitemgroup.h"
+#include "configuration/optiontree/dialog/proptreeutil.h"
 #include "configuration/optiontree/grid/optiontreectrl.h"
 #include "configuration/optiontree/grid/optiontreelist.h"
 #include "configuration/trace/trace.h"
@@ -26,52 +27,13 @@ constexpr int kCmdEdit = 2;
 constexpr int kCmdGroupSetting = 3;
 constexpr int kCmdClone = 4;
 
-std::u16string AttributeText(IConfigElement* element, const OLECHAR* name)
-{
-    std::u16string text;
-    if (XmlConfig::ReadAttribute(element, name, text) != S_OK)
-        text.clear();
-    return text;
-}
-
 using XmlConfig::SelectElements;
-
-bool SameNode(IConfigElement* a, IConfigElement* b)
-{
-    return a != nullptr && b != nullptr && (a == b || a->CompareRef(b) == S_OK);
-}
 
 QString MenuText(IGroupItemHost* dialog, UINT id)
 {
     QString text = dialog->Message(id);
     return text.isEmpty() ? GroupMenuBuiltinText(id) : text;
 }
-
-QString FromU16(std::u16string_view text)
-{
-    return QString::fromUtf16(text.data(), qsizetype(text.size()));
-}
-
-// Grid painting off for a batch of insertions; a grid whose painting is off already is left so.
-class GridBatch {
-public:
-    explicit GridBatch(QWidget* grid) : m_grid(grid), m_switched(grid != nullptr && grid->updatesEnabled())
-    {
-        if (m_switched)
-            grid->setUpdatesEnabled(false);
-    }
-    ~GridBatch()
-    {
-        if (m_grid && m_switched)
-            m_grid->setUpdatesEnabled(true);
-    }
-    GridBatch(const GridBatch&) = delete;
-    GridBatch& operator=(const GridBatch&) = delete;
-
-private:
-    QPointer<QWidget> m_grid;
-    bool m_switched;
-};
 
 // The string children ("type" "BSTR") of element with their texts.
 struct SStringChild {
@@ -234,7 +196,7 @@ void COptionTreeItemGroup::OnDropDownClicked()
             for (const auto& candidate : *appends) {
                 bool seen = false;
                 for (const auto& earlier : templates)
-                    seen = seen || SameNode(earlier, candidate);
+                    seen = seen || PropTreeDetail::SameElement(earlier, candidate);
                 if (!seen)
                     templates.push_back(candidate);
             }
@@ -250,7 +212,7 @@ void COptionTreeItemGroup::OnDropDownClicked()
                 (void)TRACE_FAILED_CHECK(InsertMenuElement, E_FAIL);
                 continue;
             }
-            add(FromU16(name), {0, templ});
+            add(PropTreeDetail::Q(name), {0, templ});
             single = templ;
             ++listed;
         }
@@ -336,7 +298,7 @@ HRESULT COptionTreeItemGroup::AddElementsFrom(IConfigElement* templ)
         return TRACE_FAILED_HR(hr);
     std::vector<ComPtr<IConfigElement>> copies;
     {
-        GridBatch batch(&dialog->Grid());
+        PropTreeDetail::CNoRedraw batch(&dialog->Grid());   // one repaint for the batch
         for (const auto& node : nodes) {
             ComPtr<IConfigElement> copy;
             hr = element->AppendElementClone(node, &copy);
