@@ -12,18 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/base/clock.h"
-#include "platform/net/socket.h"
-#include "server/connections/replyhandover.h"
-#include "server/connections/replythread.h"
-#include "server/devices/devicereplytarget.h"
-#include "server/devices/devicelist.h"
-#include "server/devices/driverfactory.h"
-#include "server/drivers/registerdrivers.h"
-#include "server/drivers/tests/kit/servertestbed.h"
-#include "server/protocol/socketthread.h"
+#include "server/drivers/tests/kit/e2eharness.h"
 #include "testsupport/waitfor.h"
-#include "tools/httpcam/httpcam.h"
 
 namespace bewarde2e {
 
@@ -33,16 +23,6 @@ constexpr const char* kPassword = "p&w#d%25+ z";
 
 // The qvn2 client of the driver test kit (servertestbed.h).
 using Client = Qvn2TestClient;
-
-const DriverTable& BewardRealDrivers()
-{
-    static const DriverTable table = [] {
-        DriverTable t;
-        RegisterAllDrivers(t);
-        return t;
-    }();
-    return table;
-}
 
 // One query parameter's value, percent-decoded ("+" stays itself); false when absent.
 bool QueryValue(std::string_view query, std::string_view name, std::string& value)
@@ -70,58 +50,16 @@ bool QueryValue(std::string_view query, std::string_view name, std::string& valu
     return false;
 }
 
-class BewardServer : public ::testing::Test {
+class BewardServer : public HttpServerTest {
 protected:
     void SetUp() override
     {
         camera.SetDefaultReply(HttpCamReply::Text(""));
         camera.Answer("/cgi-bin/com/ptz.cgi?query=position",
                       HttpCamReply::Text("pan = 12.5\r\ntilt = 30\r\nzoom = 700\r\n"));
-
-        CCamConfig evidence;
-        evidence.camType = kCamEvidence;
-        evidence.connection = kConnIPCamera;
-        evidence.name = "Ev";
-        evidence.addrINet = camera.HostPort();
-        CCamConfig dome = evidence;
-        dome.camType = kCamBewardB;
-        dome.name = "Bb";
-        dome.iNetUser = kUser;
-        dome.iNetPass = kPassword;
-        devices.Build({evidence, dome});
-        ASSERT_EQ(devices.GetCount(), 2u);
-
-        ASSERT_TRUE(replies.Start());
-        {
-            ScopedLock hold(ReplyLock());
-            SetReplySink(&replies);
-        }
-        const ServerIdentity identity{"{11111111-2222-3333-4444-555555555555}", "TESTHOST"};
-        listener = std::make_unique<CSocketThread>(std::vector<CInterfaceConfig>{{"127.0.0.1", 0}}, devices, identity);
-        devices.SetPositionSink(listener.get());
-        ASSERT_TRUE(listener->Start());
-        ASSERT_TRUE(WaitFor([&] { return listener->ListeningPorts().size() == 1; }));
+        ASSERT_TRUE(Start({HttpCameraRecord(kCamEvidence, "Ev", camera.HostPort(), "", ""),
+                           HttpCameraRecord(kCamBewardB, "Bb", camera.HostPort(), kUser, kPassword)}));
     }
-
-    void TearDown() override
-    {
-        devices.SetPositionSink(nullptr);
-        listener.reset();
-        {
-            ScopedLock hold(ReplyLock());
-            SetReplySink(nullptr);
-            replies.Stop(kThreadWaitForever);
-        }
-        devices.Clear();
-        camera.Stop();
-    }
-
-    HttpCamResponder camera;
-    ManualClock clock;
-    CDeviceList devices{clock, "", BewardRealDrivers()};
-    DeviceReplyTarget target{devices};
-    CReplyThread replies{target};
-    std::unique_ptr<CSocketThread> listener;
 };
 
 }   // namespace bewarde2e
@@ -130,7 +68,7 @@ using namespace bewarde2e;
 
 TEST_F(BewardServer, EvidencePositionRequestComesBackAsOneReport)
 {
-    Client client(listener->ListeningPorts().at(0));
+    Client client(server.Port());
     ASSERT_TRUE(client.Connected());
     ASSERT_TRUE(client.Send("qvn2\nrcvesk\nEv\nT7\r"));
     EXPECT_EQ(client.ReadReply(), "qvn2\nrc\nT7\n12.500\n30.000\n700.000\n700\r");
@@ -140,7 +78,7 @@ TEST_F(BewardServer, EvidencePositionRequestComesBackAsOneReport)
 
 TEST_F(BewardServer, BewardBCredentialsReachTheCameraDecoded)
 {
-    Client client(listener->ListeningPorts().at(0));
+    Client client(server.Port());
     ASSERT_TRUE(client.Connected());
     ASSERT_TRUE(client.Send("qvn2\nn1\nBb\n2\n50\n0\r"));   // right at 50
     ASSERT_TRUE(camera.WaitForRequests(2));

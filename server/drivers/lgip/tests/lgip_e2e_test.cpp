@@ -11,20 +11,10 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/base/clock.h"
-#include "platform/net/socket.h"
-#include "server/connections/replyhandover.h"
-#include "server/connections/replythread.h"
-#include "server/devices/devicereplytarget.h"
-#include "server/devices/devicelist.h"
-#include "server/devices/driverfactory.h"
-#include "server/drivers/registerdrivers.h"
-#include "server/drivers/tests/kit/presetburst.h"
-#include "server/drivers/tests/kit/servertestbed.h"
-#include "server/protocol/socketthread.h"
-#include "testsupport/waitfor.h"
 #include "platform/base/base64.h"
-#include "tools/httpcam/httpcam.h"
+#include "server/drivers/tests/kit/e2eharness.h"
+#include "server/drivers/tests/kit/presetburst.h"
+#include "testsupport/waitfor.h"
 
 namespace lgipe2e {
 
@@ -34,48 +24,15 @@ constexpr const char* kLgPassword = "pa:ss";
 // The qvn2 client of the driver test kit (servertestbed.h).
 using Client = Qvn2TestClient;
 
-const DriverTable& LgRealDrivers()
-{
-    static const DriverTable table = [] {
-        DriverTable t;
-        RegisterAllDrivers(t);
-        return t;
-    }();
-    return table;
-}
-
-class LgServer : public ::testing::Test {
+class LgServer : public HttpServerTest {
 protected:
     void SetUp() override
     {
         camera.SetDefaultReply(HttpCamReply::Text(""));
-        CCamConfig record;
-        record.camType = kCamLGIP;
-        record.connection = kConnIPCamera;
-        record.name = "Lg";
+        CCamConfig record = HttpCameraRecord(kCamLGIP, "Lg", camera.HostPort(), kLgUser, kLgPassword);
         record.comm = 2;
-        record.addrINet = camera.HostPort();
-        record.iNetUser = kLgUser;
-        record.iNetPass = kLgPassword;
-        devices.Build({record});
-        ASSERT_EQ(devices.GetCount(), 1u);
-        const ServerIdentity identity{"{11111111-2222-3333-4444-555555555555}", "TESTHOST"};
-        listener = std::make_unique<CSocketThread>(std::vector<CInterfaceConfig>{{"127.0.0.1", 0}}, devices, identity);
-        ASSERT_TRUE(listener->Start());
-        ASSERT_TRUE(WaitFor([&] { return listener->ListeningPorts().size() == 1; }));
+        ASSERT_TRUE(Start({record}));
     }
-
-    void TearDown() override
-    {
-        listener.reset();
-        devices.Clear();
-        camera.Stop();
-    }
-
-    HttpCamResponder camera;
-    ManualClock clock;
-    CDeviceList devices{clock, "", LgRealDrivers()};
-    std::unique_ptr<CSocketThread> listener;
 };
 
 }   // namespace lgipe2e
@@ -84,7 +41,7 @@ using namespace lgipe2e;
 
 TEST_F(LgServer, PanAndStopReachTheCameraWithTheBasicHeader)
 {
-    Client client(listener->ListeningPorts().at(0));
+    Client client(server.Port());
     ASSERT_TRUE(client.Connected());
     ASSERT_TRUE(client.Send("qvn2\nn1\nLg\n8\n50\n0\r"));   // left at 50
     ASSERT_TRUE(camera.WaitForRequests(1));
@@ -112,7 +69,7 @@ TEST_F(LgServer, APresetStoredInABurstReachesTheCameraBeforeTheNextGoTo)
     HttpCamResponder::Knobs knobs = camera.GetKnobs();
     knobs.replyDelayMs = 300;   // the worker is busy with the first request
     camera.SetKnobs(knobs);
-    Client client(listener->ListeningPorts().at(0));
+    Client client(server.Port());
     ASSERT_TRUE(client.Connected());
     ASSERT_TRUE(client.Send(PresetBurstFrames("Lg")));
     ASSERT_TRUE(camera.WaitForRequests(3));

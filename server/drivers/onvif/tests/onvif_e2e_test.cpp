@@ -12,17 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/base/clock.h"
-#include "platform/net/socket.h"
-#include "server/connections/replyhandover.h"
-#include "server/connections/replythread.h"
-#include "server/devices/devicelist.h"
-#include "server/devices/devicereplytarget.h"
-#include "server/devices/driverfactory.h"
 #include "server/drivers/onvif/onvifdevice.h"
-#include "server/drivers/registerdrivers.h"
-#include "server/drivers/tests/kit/servertestbed.h"
-#include "server/protocol/socketthread.h"
+#include "server/drivers/tests/kit/e2eharness.h"
 #include "testsupport/waitfor.h"
 #include "tools/soapcam/soapcam.h"
 
@@ -34,16 +25,6 @@ constexpr const char* kOnvifE2ePassword = "s3cret-Pa55";
 // The qvn2 client of the driver test kit (servertestbed.h).
 using OnvifClient = Qvn2TestClient;
 
-const DriverTable& OnvifRealDrivers()
-{
-    static const DriverTable table = [] {
-        DriverTable t;
-        RegisterAllDrivers(t);
-        return t;
-    }();
-    return table;
-}
-
 }   // namespace
 
 class OnvifServer : public ::testing::Test {
@@ -51,45 +32,14 @@ protected:
     void SetUp() override
     {
         camera.SetHttpAuth(HttpCamAuth::Digest);
-        CCamConfig record;
-        record.camType = kCamOnvif;
-        record.connection = kConnIPCamera;
-        record.name = "Dome";
-        record.addrINet = camera.HostPort();
-        record.iNetUser = kOnvifE2eUser;
-        record.iNetPass = kOnvifE2ePassword;
-        devices.Build({record});
-        ASSERT_EQ(devices.GetCount(), 1u);
-
-        ASSERT_TRUE(replies.Start());
-        {
-            ScopedLock hold(ReplyLock());
-            SetReplySink(&replies);
-        }
-        const ServerIdentity identity{"{11111111-2222-3333-4444-555555555555}", "TESTHOST"};
-        listener = std::make_unique<CSocketThread>(std::vector<CInterfaceConfig>{{"127.0.0.1", 0}}, devices, identity);
-        devices.SetPositionSink(listener.get());
-        ASSERT_TRUE(listener->Start());
-        ASSERT_TRUE(WaitFor([&] { return listener->ListeningPorts().size() == 1; }));
-    }
-
-    void TearDown() override
-    {
-        devices.SetPositionSink(nullptr);
-        listener.reset();
-        {
-            ScopedLock hold(ReplyLock());
-            SetReplySink(nullptr);
-            replies.Stop(kThreadWaitForever);
-        }
-        devices.Clear();
-        camera.Http().Stop();
+        ASSERT_TRUE(server.Start(
+            {HttpCameraRecord(kCamOnvif, "Dome", camera.HostPort(), kOnvifE2eUser, kOnvifE2ePassword)}));
     }
 
     // The driver is ready once discovery's replies went through the reply thread.
     bool Ready()
     {
-        auto device = devices.LockAt(0);
+        auto device = server.devices.LockAt(0);
         auto* onvif = dynamic_cast<COnvifDevice*>(&*device);
         return onvif != nullptr && !onvif->GetProfileToken().empty() && !onvif->GetPtzPath().empty() &&
                !onvif->GetMediaPath().empty();
@@ -103,17 +53,13 @@ protected:
     }
 
     SoapCamResponder camera{kOnvifE2eUser, kOnvifE2ePassword};
-    ManualClock clock;
-    CDeviceList devices{clock, "", OnvifRealDrivers()};
-    DeviceReplyTarget target{devices};
-    CReplyThread replies{target};
-    std::unique_ptr<CSocketThread> listener;
+    ServerTestBed server;
 };
 
 
 TEST_F(OnvifServer, DiscoveryThenMovementAndStopReachTheCamera)
 {
-    OnvifClient client(listener->ListeningPorts().at(0));
+    OnvifClient client(server.Port());
     ASSERT_TRUE(client.Connected());
     Discover(client);
     // The first frame only started discovery; the camera answered from its recorded
@@ -154,13 +100,13 @@ TEST_F(OnvifServer, DiscoveryThenMovementAndStopReachTheCamera)
             EXPECT_EQ(r.authScheme, "digest");
         }
     }
-    EXPECT_EQ(devices.LockAt(0)->GetStatusText(), "Connected");
+    EXPECT_EQ(server.devices.LockAt(0)->GetStatusText(), "Connected");
 }
 
 TEST_F(OnvifServer, PositionRequestComesBackAsOneReport)
 {
     camera.SetPosition(0, 0, 0.2);
-    OnvifClient client(listener->ListeningPorts().at(0));
+    OnvifClient client(server.Port());
     ASSERT_TRUE(client.Connected());
     Discover(client);
     ASSERT_TRUE(client.Send("qvn2\nrcvesk\nDome\nT7\r"));
@@ -172,12 +118,12 @@ TEST_F(OnvifServer, PositionRequestComesBackAsOneReport)
 TEST_F(OnvifServer, PresetIsFoundByItsNameInTheCamera)
 {
     camera.SetPresets({{"Home", "tok-home"}, {"veyra_5", "tok-five"}});
-    OnvifClient client(listener->ListeningPorts().at(0));
+    OnvifClient client(server.Port());
     ASSERT_TRUE(client.Connected());
     Discover(client);
-    devices.LockAt(0)->GotoPreset(5);
+    server.devices.LockAt(0)->GotoPreset(5);
     ASSERT_TRUE(WaitFor([&] { return camera.GotoTokens().size() == 1; }, 10000));
-    devices.LockAt(0)->GotoPreset(1);   // no such name: the first preset
+    server.devices.LockAt(0)->GotoPreset(1);   // no such name: the first preset
     ASSERT_TRUE(WaitFor([&] { return camera.GotoTokens().size() == 2; }, 10000));
     EXPECT_EQ(camera.GotoTokens(), (std::vector<std::string>{"tok-five", "tok-home"}));
 }
@@ -214,11 +160,11 @@ TEST_F(OnvifServer, FaultsAndHostileAddressesLeaveTheDriverUndiscovered)
                     "<t:Service><t:Namespace>http://www.onvif.org/ver10/media/wsdl</t:Namespace>"
                     "<t:XAddr>evil.example/media</t:XAddr></t:Service>"
                     "</t:GetServicesResponse></e:Body></e:Envelope>");
-    OnvifClient client(listener->ListeningPorts().at(0));
+    OnvifClient client(server.Port());
     ASSERT_TRUE(client.Connected());
     ASSERT_TRUE(client.Send("qvn2\nn1\nDome\n2\n30\n0\r"));
     ASSERT_TRUE(camera.WaitForCalls(2));
-    ASSERT_TRUE(WaitFor([&] { return replies.Delivered() >= 1; }, 10000));
+    ASSERT_TRUE(WaitFor([&] { return server.RepliesDelivered() >= 1; }, 10000));
     EXPECT_FALSE(Ready());
     for (const SoapCamCall& call : camera.Calls())
         EXPECT_EQ(call.path, "/onvif/device_service");

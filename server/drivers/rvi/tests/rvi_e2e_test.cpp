@@ -11,18 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/base/clock.h"
-#include "platform/net/socket.h"
-#include "server/connections/replyhandover.h"
-#include "server/connections/replythread.h"
-#include "server/devices/devicereplytarget.h"
-#include "server/devices/devicelist.h"
-#include "server/devices/driverfactory.h"
-#include "server/drivers/registerdrivers.h"
-#include "server/drivers/tests/kit/servertestbed.h"
-#include "server/protocol/socketthread.h"
+#include "server/drivers/tests/kit/e2eharness.h"
 #include "testsupport/waitfor.h"
-#include "tools/httpcam/httpcam.h"
 
 namespace rvie2e {
 
@@ -30,17 +20,7 @@ namespace rvie2e {
 // The qvn2 client of the driver test kit (servertestbed.h).
 using Client = Qvn2TestClient;
 
-const DriverTable& RviRealDrivers()
-{
-    static const DriverTable table = [] {
-        DriverTable t;
-        RegisterAllDrivers(t);
-        return t;
-    }();
-    return table;
-}
-
-class RviServer : public ::testing::Test {
+class RviServer : public HttpServerTest {
 protected:
     void SetUp() override
     {
@@ -49,46 +29,8 @@ protected:
         camera.Answer("/cgi-bin/ptz.cgi?action=getStatus",
                       HttpCamReply::Text("status.Postion[0]=12.5\r\nstatus.Position[1]=30\r\n"
                                          "status.Position[2]=1\r\n"));
-
-        CCamConfig record;
-        record.camType = kCamRVI;
-        record.connection = kConnIPCamera;
-        record.name = "Rv";
-        record.addrINet = camera.HostPort();
-        devices.Build({record});
-        ASSERT_EQ(devices.GetCount(), 1u);
-
-        ASSERT_TRUE(replies.Start());
-        {
-            ScopedLock hold(ReplyLock());
-            SetReplySink(&replies);
-        }
-        const ServerIdentity identity{"{11111111-2222-3333-4444-555555555555}", "TESTHOST"};
-        listener = std::make_unique<CSocketThread>(std::vector<CInterfaceConfig>{{"127.0.0.1", 0}}, devices, identity);
-        devices.SetPositionSink(listener.get());
-        ASSERT_TRUE(listener->Start());
-        ASSERT_TRUE(WaitFor([&] { return listener->ListeningPorts().size() == 1; }));
+        ASSERT_TRUE(Start({HttpCameraRecord(kCamRVI, "Rv", camera.HostPort(), "", "")}));
     }
-
-    void TearDown() override
-    {
-        devices.SetPositionSink(nullptr);
-        listener.reset();
-        {
-            ScopedLock hold(ReplyLock());
-            SetReplySink(nullptr);
-            replies.Stop(kThreadWaitForever);
-        }
-        devices.Clear();
-        camera.Stop();
-    }
-
-    HttpCamResponder camera;
-    ManualClock clock;
-    CDeviceList devices{clock, "", RviRealDrivers()};
-    DeviceReplyTarget target{devices};
-    CReplyThread replies{target};
-    std::unique_ptr<CSocketThread> listener;
 };
 
 }   // namespace rvie2e
@@ -97,7 +39,7 @@ using namespace rvie2e;
 
 TEST_F(RviServer, PositionRequestComesBackAsOneReport)
 {
-    Client client(listener->ListeningPorts().at(0));
+    Client client(server.Port());
     ASSERT_TRUE(client.Connected());
     ASSERT_TRUE(client.Send("qvn2\nrcvesk\nRv\nT7\r"));
     EXPECT_EQ(client.ReadReply(), "qvn2\nrc\nT7\n12.500\n30.000\n1.000\n1\r");
@@ -109,7 +51,7 @@ TEST_F(RviServer, PositionRequestComesBackAsOneReport)
 
 TEST_F(RviServer, PanRightReachesTheCamera)
 {
-    Client client(listener->ListeningPorts().at(0));
+    Client client(server.Port());
     ASSERT_TRUE(client.Connected());
     ASSERT_TRUE(client.Send("qvn2\nn1\nRv\n2\n100\n0\r"));   // right at 100
     ASSERT_TRUE(camera.WaitForRequests(1));
