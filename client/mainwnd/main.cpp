@@ -218,6 +218,10 @@ int main(int argc, char** argv)
             code = 1;
         } else {
             window.show();
+            // A window manager activates a new window; without one the client asks itself,
+            // so the operator's first click acts instead of activating the window.
+            if (window.isVisible() && !window.isMinimized())
+                window.activateWindow();
             if (!window.IsDestroyed())
                 QApplication::exec();
         }
