@@ -313,8 +313,13 @@ TEST(CamManager, UnreachableServerIsTriedOncePerSecondOnTheClock)
     EXPECT_EQ(sink.States(), 1);
     clock.Advance(1);
     ASSERT_TRUE(WaitFor([&] { return sink.States() == 2; }));
-    clock.Advance(1000);
-    ASSERT_TRUE(WaitFor([&] { return sink.States() == 3; }));
+    // The report comes before the reader reads the clock for its next wait: a second moved
+    // in between would be lost, so the clock moves a second at a time until the next try.
+    ASSERT_TRUE(WaitFor([&] {
+        if (sink.States() < 3)
+            clock.Advance(1000);
+        return sink.States() >= 3;
+    }));
     EXPECT_TRUE(log.Has("Connecting http://127.0.0.1:" + std::to_string(port)));
     EXPECT_TRUE(log.Has("failed with 00002efd"));   // cannot connect
     EXPECT_FALSE(log.Has("authentication("));       // credentials are never logged
