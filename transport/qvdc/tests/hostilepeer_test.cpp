@@ -10,9 +10,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <array>
+#include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <future>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -31,6 +36,7 @@
 #include "transport/qvdc/qvdcommanager.h"
 #include "transport/qvdc/receiveobjects.h"
 #include "transport/qvdc/referencetable.h"
+#include "transport/qvdc/stub.h"
 #include "transport/qvdc/tests/peer/transporttest.h"
 #include "transport/qvdc/transportmessages.h"
 #include "transport/qvdc/transportobjref.h"
@@ -243,6 +249,234 @@ TEST_F(HostilePeers, SilentConnectionsDoNotKeepARealClientFromCreating)
     LONG sum = 0;
     EXPECT_EQ(S_OK, object->Add(2, 3, &sum));
     EXPECT_EQ(5, sum);
+}
+
+// A raw client of the transport on a socket of its own, whose reading the test controls.
+class RawTransportClient {
+public:
+    // Connects to 127.0.0.1:port with small socket buffers of its own, so that what is in
+    // flight sits mostly with the server, and sends the preamble.
+    bool Connect(std::uint16_t port)
+    {
+        m_socket.Reset(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        if (!m_socket)
+            return false;
+        const int small = 16 * 1024;
+        (void)setsockopt(m_socket.Get(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        (void)setsockopt(m_socket.Get(), SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+        sockaddr_in at{};
+        at.sin_family = AF_INET;
+        at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        at.sin_port = htons(port);
+        if (connect(m_socket.Get(), reinterpret_cast<sockaddr*>(&at), sizeof at) != 0)
+            return false;
+        sockaddr_in local{};
+        socklen_t length = sizeof local;
+        (void)getsockname(m_socket.Get(), reinterpret_cast<sockaddr*>(&local), &length);
+        m_localPort = ntohs(local.sin_port);
+        m_serverPort = port;
+        return SendAll(kMessagePreamble.data(), kMessagePreamble.size());
+    }
+    static std::vector<BYTE> Frame(const CTransportMessage& m)
+    {
+        std::vector<BYTE> frame(4);
+        EncodeFrameHeader(std::uint32_t(m.FixedSize() + m.PayloadSize()), frame.data());
+        const BYTE* fixed = static_cast<const BYTE*>(m.Fixed());
+        frame.insert(frame.end(), fixed, fixed + m.FixedSize());
+        const BYTE* payload = static_cast<const BYTE*>(m.Payload());
+        if (payload)
+            frame.insert(frame.end(), payload, payload + m.PayloadSize());
+        return frame;
+    }
+    bool SendAll(const void* data, std::size_t size)
+    {
+        return send(m_socket.Get(), data, size, MSG_NOSIGNAL) == ssize_t(size);
+    }
+    int Fd() const { return m_socket.Get(); }
+    // Sends what the socket takes now; the count (0 when it is full).
+    std::size_t SendSome(const BYTE* data, std::size_t size)
+    {
+        const ssize_t n = send(m_socket.Get(), data, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+        return n > 0 ? std::size_t(n) : 0;
+    }
+    // Reads what has arrived (without waiting); false when the connection is gone.
+    bool ReadSome()
+    {
+        BYTE buffer[64 * 1024];
+        const ssize_t n = recv(m_socket.Get(), buffer, sizeof buffer, MSG_DONTWAIT);
+        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK))
+            return false;
+        if (n > 0)
+            m_received.insert(m_received.end(), buffer, buffer + n);
+        return true;
+    }
+    // The next whole message after the server's preamble, or empty.
+    std::vector<BYTE> TakeMessage()
+    {
+        if (!m_preambleSeen) {
+            if (m_received.size() < kMessagePreamble.size())
+                return {};
+            m_received.erase(m_received.begin(), m_received.begin() + std::ptrdiff_t(kMessagePreamble.size()));
+            m_preambleSeen = true;
+        }
+        if (m_received.size() < 4)
+            return {};
+        const std::size_t length = LoadLE32(m_received.data());
+        if (m_received.size() < 4 + length)
+            return {};
+        std::vector<BYTE> message(m_received.begin() + 4, m_received.begin() + std::ptrdiff_t(4 + length));
+        m_received.erase(m_received.begin(), m_received.begin() + std::ptrdiff_t(4 + length));
+        return message;
+    }
+    bool WaitForMessage(std::vector<BYTE>* message)
+    {
+        return PollFor([&] {
+            *message = TakeMessage();
+            return !message->empty() || !ReadSome();
+        }) && !message->empty();
+    }
+    // Bytes waiting in the kernel, from /proc/net/tcp: {this side's unsent or unacknowledged,
+    // this side's unread, the server side's unsent, the server side's unread}.
+    std::array<std::size_t, 4> Queues() const
+    {
+        std::array<std::size_t, 4> q{};
+        std::ifstream table("/proc/net/tcp");
+        char local[32];
+        char remote[32];
+        std::snprintf(local, sizeof local, "0100007F:%04X", m_localPort);
+        std::snprintf(remote, sizeof remote, "0100007F:%04X", m_serverPort);
+        for (std::string line; std::getline(table, line);) {
+            std::istringstream fields(line);
+            std::string slot, from, to, state, queues;
+            fields >> slot >> from >> to >> state >> queues;
+            const std::size_t colon = queues.find(':');
+            if (colon == std::string::npos)
+                continue;
+            const std::size_t tx = std::stoul(queues.substr(0, colon), nullptr, 16);
+            const std::size_t rx = std::stoul(queues.substr(colon + 1), nullptr, 16);
+            if (from == local && to == remote) {
+                q[0] = tx;
+                q[1] = rx;
+            } else if (from == remote && to == local) {
+                q[2] = tx;
+                q[3] = rx;
+            }
+        }
+        return q;
+    }
+
+private:
+    UniqueSocket m_socket;
+    std::uint16_t m_localPort = 0;
+    std::uint16_t m_serverPort = 0;
+    std::vector<BYTE> m_received;
+    bool m_preambleSeen = false;
+};
+
+// A client sends calls as fast as the socket takes them and reads no answer: once the
+// answers fill the way back, the server's calls wait to send, and past kMaxQueuedRequests
+// the server stops reading, so the requests stay in the client's socket. Reading the
+// answers then lets every call through.
+TEST_F(HostilePeers, AClientThatSendsCallsAndReadsNoAnswerIsHeldBackAtTheBound)
+{
+    StartPeer();
+    RawTransportClient client;
+    ASSERT_TRUE(client.Connect(PeerPort()));
+    CTransportMessage m;
+    ASSERT_EQ(S_OK, BuildCreateRemoteObject(1, CLSID_TransportTest, &m));
+    std::vector<BYTE> frame = RawTransportClient::Frame(m);
+    ASSERT_TRUE(client.SendAll(frame.data(), frame.size()));
+    std::vector<BYTE> message;
+    ASSERT_TRUE(client.WaitForMessage(&message)) << m_peer->Output();
+    SDecodedAnswer answer;
+    ASSERT_EQ(S_OK, DecodeAnswer(message.data(), message.size(), &answer));
+    ASSERT_EQ(S_OK, answer.result);
+
+    // Reverse(cb, data): the count, the array's referent and count, then the bytes.
+    constexpr DWORD kData = 32 * 1024;
+    std::vector<BYTE> args(12 + kData);
+    StoreLE32(args.data(), kData);
+    StoreLE32(args.data() + 4, 1);
+    StoreLE32(args.data() + 8, kData);
+    for (DWORD i = 0; i < kData; ++i)
+        args[12 + i] = BYTE(i);
+    constexpr WORD kMethodReverse = 4;
+    auto callFrame = [&](DWORD ref) {
+        CTransportMessage call;
+        EXPECT_EQ(S_OK, BuildCallObject(ref, IIDOf<ITransportTest>(), kMethodReverse, 0, 0, args.data(), DWORD(args.size()), &call));
+        return RawTransportClient::Frame(call);
+    };
+    // One call answered in full gives the size of an answer.
+    frame = callFrame(2);
+    ASSERT_TRUE(client.SendAll(frame.data(), frame.size()));
+    ASSERT_TRUE(client.WaitForMessage(&message)) << m_peer->Output();
+    ASSERT_EQ(S_OK, DecodeAnswer(message.data(), message.size(), &answer));
+    ASSERT_EQ(S_OK, answer.result);
+    const std::size_t requestSize = frame.size();
+    const std::size_t answerSize = 4 + message.size();
+
+    // Far more than the kernel's buffers both ways hold.
+    constexpr DWORD kCalls = 1200;
+    std::vector<BYTE> flood;
+    flood.reserve(std::size_t(kCalls) * requestSize);
+    for (DWORD i = 0; i < kCalls; ++i) {
+        frame = callFrame(3 + i);
+        flood.insert(flood.end(), frame.begin(), frame.end());
+    }
+    // Sends until the socket takes no more and nothing moves between two looks.
+    const int fd = client.Fd();
+    std::size_t sent = 0;
+    auto previous = client.Queues();
+    const auto deadline = std::chrono::steady_clock::now() + kGenerous;
+    while (sent < flood.size() && std::chrono::steady_clock::now() < deadline) {
+        pollfd p{fd, POLLOUT, 0};
+        if (poll(&p, 1, 50) > 0) {
+            sent += client.SendSome(flood.data() + sent, flood.size() - sent);
+            continue;
+        }
+        const auto now = client.Queues();
+        if (now == previous && now[3] > 0)
+            break;
+        previous = now;
+    }
+    // Requests the server has read and not answered in full: what left this side, less what
+    // waits unread at the server, less the answers on their way back.
+    const auto q = client.Queues();
+    const std::size_t read = (sent - q[0] - q[3]) / requestSize;
+    const std::size_t answered = (q[1] + q[2]) / answerSize;
+    ASSERT_GE(read, answered);
+    // The bound, the one delivery held back at it, and what the reader holds in its buffer.
+    const std::size_t bound = std::size_t(kMaxQueuedRequests) + 2 + 64 * 1024 / requestSize;
+    EXPECT_LE(read - answered, bound) << "sent " << sent / requestSize << " of " << kCalls;
+    EXPECT_LT(sent, flood.size());
+
+    // Reading lets the rest through: every call is answered, each with its data reversed.
+    std::vector<bool> seen(kCalls, false);
+    DWORD answers = 0;
+    while (answers < kCalls && std::chrono::steady_clock::now() < deadline + kGenerous) {
+        pollfd p{fd, short(POLLIN | (sent < flood.size() ? POLLOUT : 0)), 0};
+        if (poll(&p, 1, 1000) <= 0)
+            continue;
+        if (p.revents & POLLOUT)
+            sent += client.SendSome(flood.data() + sent, flood.size() - sent);
+        if ((p.revents & ~POLLOUT) && !client.ReadSome())
+            break;
+        for (std::vector<BYTE> a = client.TakeMessage(); !a.empty(); a = client.TakeMessage()) {
+            SDecodedAnswer d;
+            ASSERT_EQ(S_OK, DecodeAnswer(a.data(), a.size(), &d));
+            EXPECT_EQ(S_OK, d.result);
+            const DWORD index = d.receiveRef - 3;
+            ASSERT_LT(index, kCalls);
+            if (!seen[index]) {
+                seen[index] = true;
+                ++answers;
+            }
+            // The reply: cbOut, the array's referent and count, the bytes, the method's result.
+            ASSERT_GE(d.payload.size(), 12u + kData);
+            EXPECT_EQ(BYTE(kData - 1), d.payload[12]);
+        }
+    }
+    EXPECT_EQ(kCalls, answers) << m_peer->Output();
 }
 
 // The aggregate's side of an asynchronous call, answering with given reply data.
