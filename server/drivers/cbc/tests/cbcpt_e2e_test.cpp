@@ -12,19 +12,13 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/net/socket.h"
-#include "server/connections/replyhandover.h"
-#include "server/connections/replythread.h"
-#include "server/devices/devicelist.h"
-#include "server/devices/devicereplytarget.h"
 #include "server/devices/driverfactory.h"
 #include "server/drivers/cbc/cbcptdevice.h"
 #include "server/drivers/registerdrivers.h"
 #include "server/drivers/tests/kit/drivertestkit.h"
+#include "server/drivers/tests/kit/e2eharness.h"
 #include "server/drivers/tests/kit/presetburst.h"
-#include "server/drivers/tests/kit/servertestbed.h"
 #include "server/options/driverprobeline.h"
-#include "server/protocol/socketthread.h"
 
 namespace {
 
@@ -41,67 +35,22 @@ const DriverTable& CbcRealDrivers()
     return table;
 }
 
-CCamConfig CbcDome(int com)
-{
-    CCamConfig r;
-    r.camType = kCamCBCPt;
-    r.connection = kConnRS485Comm;
-    r.name = "Dome";
-    r.comm = com;
-    r.commSpeed = 9600;
-    r.addr485 = 1;
-    return r;
-}
-
-class CbcServer : public ::testing::Test {
+class CbcServer : public SerialServerTest {
 protected:
-    void SetUp() override
-    {
-        devices.Build({CbcDome(line.ComNumber())});
-        ASSERT_EQ(devices.GetCount(), 1u);
-        ASSERT_TRUE(WaitFor([&] { return devices.LockAt(0)->GetStatusText() == "Connected"; }));
-        ASSERT_TRUE(replies.Start());
-        {
-            ScopedLock hold(ReplyLock());
-            SetReplySink(&replies);
-        }
-        const ServerIdentity identity{"{11111111-2222-3333-4444-555555555555}", "TESTHOST"};
-        listener = std::make_unique<CSocketThread>(std::vector<CInterfaceConfig>{{"127.0.0.1", 0}}, devices, identity);
-        devices.SetPositionSink(listener.get());
-        ASSERT_TRUE(listener->Start());
-        ASSERT_TRUE(WaitFor([&] { return listener->ListeningPorts().size() == 1; }));
-    }
-
-    void TearDown() override
-    {
-        devices.SetPositionSink(nullptr);
-        listener.reset();
-        {
-            ScopedLock hold(ReplyLock());
-            SetReplySink(nullptr);
-            replies.Stop(kThreadWaitForever);
-        }
-        devices.Clear();
-    }
+    void SetUp() override { ASSERT_TRUE(Start(kCamCBCPt)); }
 
     // The next frame on the wire, after letting the worker's pacing pass.
     std::string NextFrame()
     {
-        line.AllowNextFrame();
+        AllowNextFrame();
         return line.ReadHex(6);
     }
-
-    PtySerialLine line{3};
-    CDeviceList devices{line.Clock(), "", CbcRealDrivers()};
-    DeviceReplyTarget target{devices};
-    CReplyThread replies{target};
-    std::unique_ptr<CSocketThread> listener;
 };
 
 
 TEST_F(CbcServer, PositionRequestReadsTheDomeAndReportsToTheClient)
 {
-    CbcClient client(listener->ListeningPorts().at(0));
+    CbcClient client(server.Port());
     ASSERT_TRUE(client.Connected());
     ASSERT_TRUE(client.Send("qvn2\nrcvesk\nDome\nT7\r"));
 
@@ -122,7 +71,7 @@ TEST_F(CbcServer, PositionRequestReadsTheDomeAndReportsToTheClient)
 
 TEST_F(CbcServer, MovementFrameReachesTheLine)
 {
-    CbcClient client(listener->ListeningPorts().at(0));
+    CbcClient client(server.Port());
     ASSERT_TRUE(client.Connected());
     ASSERT_TRUE(client.Send("qvn2\nn1\nDome\n2\n100\n0\r"));   // right at 100
     EXPECT_EQ(NextFrame(), "01 00 18 00 0f 16");
@@ -146,7 +95,7 @@ TEST(CbcProbe, TheAddressSearchFindsADomeThatAnswers)
 {
     PtySerialLine line{5};
     DriverProbeLine probe(&CbcRealDrivers(), "", line.Clock());
-    ASSERT_TRUE(probe.CreateDriver(CbcDome(line.ComNumber())));
+    ASSERT_TRUE(probe.CreateDriver(SerialCameraRecord(kCamCBCPt, line.ComNumber())));
     ASSERT_TRUE(WaitFor([&] { return probe.LineReady(); }));
     ASSERT_TRUE(probe.CanProbeAddress());
 

@@ -11,65 +11,20 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/base/clock.h"
-#include "platform/net/socket.h"
-#include "server/connections/replyhandover.h"
-#include "server/connections/replythread.h"
-#include "server/devices/devicelist.h"
-#include "server/devices/devicereplytarget.h"
-#include "server/devices/driverfactory.h"
-#include "server/drivers/registerdrivers.h"
-#include "server/protocol/socketthread.h"
+#include "server/drivers/tests/kit/e2eharness.h"
 #include "testsupport/waitfor.h"
-#include "tools/httpcam/httpcam.h"
 
 namespace httpcgi_e2e_test {
 
 constexpr const char* kUser = "operator";
 constexpr const char* kPassword = "s3cret-Pa55";
 
-// A qvn2 client of 127.0.0.1.
-class CgiClient {
-public:
-    explicit CgiClient(std::uint16_t port)
-    {
-        UniqueSocket socket;
-        if (OpenTcpSocket(AF_INET, socket) != 0)
-            return;
-        const sockaddr_in address = MakeIPv4Address(*ParseIPv4("127.0.0.1"), port);
-        if (ConnectWithStop(socket.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address, 5000,
-                            nullptr) == 0)
-            m_socket = std::move(socket);
-    }
-
-    bool Connected() const { return m_socket.Valid(); }
-    bool Send(std::string_view frame) { return SendAll(m_socket.Get(), frame, 5000, nullptr) == 0; }
-
-private:
-    UniqueSocket m_socket;
-};
-
-const DriverTable& CgiDrivers()
-{
-    static const DriverTable table = [] {
-        DriverTable t;
-        RegisterAllDrivers(t);
-        return t;
-    }();
-    return table;
-}
-
-class HttpCgiServer : public ::testing::Test {
+class HttpCgiServer : public HttpServerTest {
 protected:
     void SetUp() override
     {
         camera.SetAuth(HttpCamAuth::Digest, kUser, kPassword);
         camera.SetDefaultReply(HttpCamReply::Text(""));
-        ASSERT_TRUE(replies.Start());
-        {
-            ScopedLock hold(ReplyLock());
-            SetReplySink(&replies);
-        }
     }
 
     // One camera named "Gate" of this type on the loopback camera, then the listener. The
@@ -77,40 +32,17 @@ protected:
     // repeats its frames.
     void Serve(int camType, int connection = kConnIPCamera)
     {
-        CCamConfig record;
-        record.camType = camType;
+        CCamConfig record = HttpCameraRecord(camType, "Gate", camera.HostPort(), kUser, kPassword);
         record.connection = connection;
-        record.name = "Gate";
         record.comm = 4;
         record.addr485 = 5;
-        record.addrINet = camera.HostPort();
-        record.iNetUser = kUser;
-        record.iNetPass = kPassword;
         record.offTime = 60000;
-        devices.Build({record});
-        ASSERT_EQ(devices.GetCount(), 1u);
-        const ServerIdentity identity{"{11111111-2222-3333-4444-555555555555}", "TESTHOST"};
-        listener = std::make_unique<CSocketThread>(std::vector<CInterfaceConfig>{{"127.0.0.1", 0}}, devices, identity);
-        devices.SetPositionSink(listener.get());
-        ASSERT_TRUE(listener->Start());
-        ASSERT_TRUE(WaitFor([&] { return listener->ListeningPorts().size() == 1; }));
-        client = std::make_unique<CgiClient>(listener->ListeningPorts().at(0));
+        ASSERT_TRUE(Start({record}));
+        client = std::make_unique<Qvn2TestClient>(server.Port());
         ASSERT_TRUE(client->Connected());
     }
 
-    void TearDown() override
-    {
-        client.reset();
-        devices.SetPositionSink(nullptr);
-        listener.reset();
-        {
-            ScopedLock hold(ReplyLock());
-            SetReplySink(nullptr);
-            replies.Stop(kThreadWaitForever);
-        }
-        devices.Clear();
-        camera.Stop();
-    }
+    void TearDown() override { client.reset(); }
 
     // The authorised requests the camera received, as "METHOD target [body]".
     std::vector<std::string> Received() const
@@ -126,18 +58,12 @@ protected:
     void Sweep(int ms)
     {
         for (int t = 0; t < ms; t += 50) {
-            clock.Advance(50);
-            devices.OnTimer();
+            server.clock.Advance(50);
+            server.devices.OnTimer();
         }
     }
 
-    HttpCamResponder camera;
-    ManualClock clock;
-    CDeviceList devices{clock, "", CgiDrivers()};
-    DeviceReplyTarget target{devices};
-    CReplyThread replies{target};
-    std::unique_ptr<CSocketThread> listener;
-    std::unique_ptr<CgiClient> client;
+    std::unique_ptr<Qvn2TestClient> client;
 };
 
 TEST_F(HttpCgiServer, DLinkHeldMoveIsRepeatedByTheSweepUntilTheStop)
@@ -148,13 +74,13 @@ TEST_F(HttpCgiServer, DLinkHeldMoveIsRepeatedByTheSweepUntilTheStop)
     Sweep(550);
     ASSERT_TRUE(WaitFor([&] { return Received().size() == 2; }));
     ASSERT_TRUE(client->Send("qvn2\nf3\nGate\n0\r"));
-    ASSERT_TRUE(WaitFor([&] { return devices.LockAt(0)->GetActiveBits() == 0; }));
+    ASSERT_TRUE(WaitFor([&] { return server.devices.LockAt(0)->GetActiveBits() == 0; }));
     Sweep(2000);
     EXPECT_EQ(Received(), (std::vector<std::string>{"GET /cgi-bin/camctrl.cgi?move=right&speedpan=5",
                                                     "GET /cgi-bin/camctrl.cgi?move=right&speedpan=5"}));
     for (const HttpCamRequest& r : camera.Requests())
         EXPECT_EQ(r.target.find(kPassword), std::string::npos);
-    EXPECT_EQ(devices.LockAt(0)->GetStatusText(), "Connected");
+    EXPECT_EQ(server.devices.LockAt(0)->GetStatusText(), "Connected");
 }
 
 TEST_F(HttpCgiServer, TrendnetStepArrivesAsAPost)

@@ -11,32 +11,14 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/net/socket.h"
-#include "server/connections/replyhandover.h"
-#include "server/connections/replythread.h"
-#include "server/devices/devicelist.h"
-#include "server/devices/devicereplytarget.h"
-#include "server/devices/driverfactory.h"
 #include "server/drivers/panasonic/panasonicmessages.h"
-#include "server/drivers/registerdrivers.h"
 #include "server/drivers/tests/kit/drivertestkit.h"
-#include "server/drivers/tests/kit/servertestbed.h"
-#include "server/protocol/socketthread.h"
+#include "server/drivers/tests/kit/e2eharness.h"
 
 namespace {
 
 // The qvn2 client of the driver test kit (servertestbed.h).
 using PanaClient = Qvn2TestClient;
-
-const DriverTable& PanaRealDrivers()
-{
-    static const DriverTable table = [] {
-        DriverTable t;
-        RegisterAllDrivers(t);
-        return t;
-    }();
-    return table;
-}
 
 // A 36-byte answer with the four digits at 20, 21, 33 and 34, as hex for the line.
 std::string PanaAnswerHex(const char* digits)
@@ -49,57 +31,21 @@ std::string PanaAnswerHex(const char* digits)
     return ToHex(a);
 }
 
-class PanasonicServer : public ::testing::Test {
+class PanasonicServer : public SerialServerTest {
 protected:
     void SetUp() override
     {
-        CCamConfig r;
-        r.camType = kCamPanasonicOld;
-        r.connection = kConnRS485Comm;
-        r.name = "Dome";
-        r.comm = line.ComNumber();
-        r.commSpeed = 9600;
-        r.addr485 = 1;
+        CCamConfig r = SerialCameraRecord(kCamPanasonicOld, line.ComNumber());
         r.releaseTime = 0;   // no control lease: two clients may ask at once
-        devices.Build({r});
-        ASSERT_EQ(devices.GetCount(), 1u);
-        ASSERT_TRUE(WaitFor([&] { return devices.LockAt(0)->GetStatusText() == "Connected"; }));
-        ASSERT_TRUE(replies.Start());
-        {
-            ScopedLock hold(ReplyLock());
-            SetReplySink(&replies);
-        }
-        const ServerIdentity identity{"{11111111-2222-3333-4444-555555555555}", "TESTHOST"};
-        listener = std::make_unique<CSocketThread>(std::vector<CInterfaceConfig>{{"127.0.0.1", 0}}, devices, identity);
-        devices.SetPositionSink(listener.get());
-        ASSERT_TRUE(listener->Start());
-        ASSERT_TRUE(WaitFor([&] { return listener->ListeningPorts().size() == 1; }));
-    }
-
-    void TearDown() override
-    {
-        devices.SetPositionSink(nullptr);
-        listener.reset();
-        {
-            ScopedLock hold(ReplyLock());
-            SetReplySink(nullptr);
-            replies.Stop(kThreadWaitForever);
-        }
-        devices.Clear();
+        ASSERT_TRUE(Start({r}));
     }
 
     // The next message on the wire, after letting the worker's pacing pass.
     std::string NextMessage(const std::string& expected)
     {
-        line.AllowNextFrame();
+        AllowNextFrame();
         return line.ReadHex(expected.size());
     }
-
-    PtySerialLine line{3};
-    CDeviceList devices{line.Clock(), "", PanaRealDrivers()};
-    DeviceReplyTarget target{devices};
-    CReplyThread replies{target};
-    std::unique_ptr<CSocketThread> listener;
 };
 
 const std::string kPanaPanQuery = "\x02" "AD01;RON:5\x03\x02GCF:20203A0:20203B0;RON:7\x03";
@@ -109,8 +55,8 @@ const std::string kPanaZoomQuery = "\x02" "AD01;RON:5\x03\x02GCF:2020490:20204A0
 // Two clients ask within 2 s: one reading sequence answers both.
 TEST_F(PanasonicServer, PositionRequestsWithinASequenceAreAllReported)
 {
-    PanaClient first(listener->ListeningPorts().at(0));
-    PanaClient second(listener->ListeningPorts().at(0));
+    PanaClient first(server.Port());
+    PanaClient second(server.Port());
     ASSERT_TRUE(first.Connected() && second.Connected());
     ASSERT_TRUE(first.Send("qvn2\nrcvesk\nDome\nA1\r"));
     EXPECT_EQ(NextMessage(kPanaPanQuery), ToHex(kPanaPanQuery));
@@ -130,7 +76,7 @@ TEST_F(PanasonicServer, PositionRequestsWithinASequenceAreAllReported)
 
 TEST_F(PanasonicServer, MovementMessageReachesTheLine)
 {
-    PanaClient client(listener->ListeningPorts().at(0));
+    PanaClient client(server.Port());
     ASSERT_TRUE(client.Connected());
     ASSERT_TRUE(client.Send("qvn2\nn1\nDome\n2\n100\n0\r"));   // right at 100
     const std::string right = "\x02" "AD01;RON:7\x03\x02GCF:202136C:2022700\x03";

@@ -47,7 +47,7 @@ std::string SerialServerTest::NextDomeFrame(std::size_t count)
     std::vector<std::uint8_t> bytes;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (bytes.size() < count && std::chrono::steady_clock::now() < deadline) {
-        server.clock.Advance(kCommPacingMs);
+        AllowNextFrame();
         const std::vector<std::uint8_t> more = line.Peer().ReadExactly(count - bytes.size(), 50);
         bytes.insert(bytes.end(), more.begin(), more.end());
     }

@@ -11,7 +11,8 @@
 // SerialServerTest: a fixture with a pseudo-terminal line on COM 5 (`line`, the test
 // plays the dome on its other end) and the server (`server`). Start(records) builds the
 // devices, starts the threads and waits until the line is open; NextDomeFrame(count)
-// moves the server's clock on in pacing steps until the worker has written `count` bytes.
+// moves the server's clock on in pacing steps until the worker has written `count` bytes;
+// AllowNextFrame() moves it on by one pacing step.
 //
 // HttpServerTest: a fixture with a loopback HTTP camera (`camera`, its knobs in httpcam.h)
 // and the server. Start(records) builds and starts; CameraTargets() lists the targets of
@@ -41,6 +42,8 @@ protected:
     bool Start(const std::vector<CCamConfig>& records);
     bool Start(int camType) { return Start({SerialCameraRecord(camType, line.ComNumber())}); }
     std::string NextDomeFrame(std::size_t count);
+    // Lets the worker's pacing pass once on the server's clock: one frame may go out.
+    void AllowNextFrame() { server.clock.Advance(kCommPacingMs); }
 
     PtySerialLine line{5};
     ServerTestBed server;
