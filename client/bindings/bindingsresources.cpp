@@ -69,6 +69,8 @@ HMODULE BindingsResources()
             MakeStringItem(IDS_BUTTON_USED, kLangEnglish, u"This button is already used"),
             MakeStringItem(IDS_COL_KEY, kLangEnglish, u"Key"),
             MakeStringItem(IDS_HOTKEY_USED, kLangEnglish, u"This hot key is already used"),
+            MakeStringItem(IDS_INPUT_NUMBER, kLangEnglish, u"Input %1"),
+            MakeStringItem(IDS_COL_HOTKEY, kLangEnglish, u"Hot key"),
             MakeStringItem(IDS_WHEEL_FIRST, kLangEnglish, u"Do not use"),
             MakeStringItem(IDS_WHEEL_FIRST + 1, kLangEnglish, u"Zoom in"),
             MakeStringItem(IDS_WHEEL_FIRST + 2, kLangEnglish, u"Turn"),

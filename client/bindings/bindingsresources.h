@@ -24,6 +24,8 @@ inline constexpr UINT IDS_KEY_USED = 128;
 inline constexpr UINT IDS_BUTTON_USED = 131;
 inline constexpr UINT IDS_COL_KEY = 136;
 inline constexpr UINT IDS_HOTKEY_USED = 142;
+inline constexpr UINT IDS_INPUT_NUMBER = 2101;   // "Input %1": a key console's key by number
+inline constexpr UINT IDS_COL_HOTKEY = 2102;     // "Hot key": the hot keys list's column
 inline constexpr UINT IDS_WHEEL_FIRST = 162;   // 162..165: "Do not use", "Zoom in", "Turn", "Tilt"
 
 // Controls of the action chooser.

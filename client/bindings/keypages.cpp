@@ -203,7 +203,7 @@ void CNIVOKeysPage::DoDataExchange(CDataExchange& dx)
 QStringList CNIVOKeysPage::RowTexts(int row) const
 {
     const SKeyBinding& key = m_keys.keys[static_cast<std::size_t>(row)];
-    return {QStringLiteral("Input %1").arg(key.key), ActionCell(key.action)};
+    return {ModuleString(IDS_INPUT_NUMBER).arg(key.key), ActionCell(key.action)};
 }
 
 bool CNIVOKeysPage::RunDialog(int index)
@@ -301,7 +301,7 @@ void CHotKeyDlg::accept()
 CHotKeysPage::CHotKeysPage(COptionsSheet& sheet, QWidget* parent) : CBindingListPage(IDD_HOTKEYS, sheet, parent)
 {
     auto* layout = new QVBoxLayout(this);
-    layout->addLayout(MakeListBlock(QStringLiteral("Hot key"), false, IDC_BIND_EDIT));
+    layout->addLayout(MakeListBlock(ModuleString(IDS_COL_HOTKEY), false, IDC_BIND_EDIT));
 }
 
 QStringList CHotKeysPage::RowTexts(int row) const

@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#include <QString>
+#include <optional>
+
+#include "client/clientresources.h"
 #include "monikers/bindinfoholder.h"
 #include "monikers/monikerids.h"
 #include "platform/base/textconv.h"
@@ -10,6 +14,8 @@
 #include "platform/com/callcancel.h"
 #include "platform/com/moniker.h"
 #include "platform/host/hostobjects.h"
+#include "platform/ui/langid.h"
+#include "platform/ui/resources.h"
 #include "securityhelper/credentialblob.h"
 
 namespace {
@@ -17,19 +23,27 @@ namespace {
 constexpr int kShortestPollMs = 50;
 constexpr int kLongestPollMs = 60000;
 
+// Strings of the client's table.
+constexpr UINT IDS_KEY_CONNECT_FAILED = 150;
+constexpr UINT IDS_ADMINISTRATOR = 141;
+
+std::string HostKeyString(UINT id)
+{
+    static const bool added = AddResourceItems(ClientResources(), {
+        MakeStringItem(IDS_KEY_CONNECT_FAILED, kLangEnglish, u"Unable to connect '%s' key"),
+        MakeStringItem(IDS_ADMINISTRATOR, kLangEnglish, u"Administrator"),
+    });
+    (void)added;
+    const std::optional<std::u16string> text = LoadResourceString(ClientResources(), id);
+    return text ? Utf16ToUtf8(*text) : std::string();
+}
+
+// String 141 in any letter case (of the table's language) binds as the empty user.
 bool IsAdministrator(const std::string& user)
 {
-    static const std::string kAdministrator = "administrator";
-    if (user.size() != kAdministrator.size())
-        return false;
-    for (std::size_t i = 0; i < user.size(); ++i) {
-        char c = user[i];
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-        if (c != kAdministrator[i])
-            return false;
-    }
-    return true;
+    const std::string administrator = HostKeyString(IDS_ADMINISTRATOR);
+    return !administrator.empty() &&
+           QString::fromStdString(user).compare(QString::fromStdString(administrator), Qt::CaseInsensitive) == 0;
 }
 
 void Wipe(std::u16string& text)
@@ -43,7 +57,11 @@ void Wipe(std::u16string& text)
 
 std::string KeyConnectFailureText(const std::string& keyName)
 {
-    return "Unable to connect '" + keyName + "' key";
+    std::string text = HostKeyString(IDS_KEY_CONNECT_FAILED);
+    const std::size_t at = text.find("%s");
+    if (at != std::string::npos)
+        text.replace(at, 2, keyName);
+    return text;
 }
 
 CMarnholtKeyReader::CMarnholtKeyReader(std::size_t index, SKeyReaderSettings settings, Notify notify)

@@ -5,7 +5,9 @@
 // the main window's timer 4 reads it (IHostKeyReader).
 //
 // Binding is retried until it succeeds, one attempt per poll period; the first failure of
-// each binding phase is reported through the notifier with "Unable to connect '%s' key".
+// each binding phase is reported through the notifier with string 150 ("Unable to connect
+// '%s' key"). A user name that spells string 141 ("Administrator") in any letter case binds
+// as the empty user.
 // A failed read drops the key object and starts a new binding phase.
 //
 // Stop sets the stop event and cancels a remote call in progress, then joins the thread:
@@ -37,7 +39,7 @@ struct SKeyReaderSettings {
     int pollPeriodMs = 1000;      // held to 50..60000
 };
 
-// The text of the connection failure message for a key.
+// The text of the connection failure message for a key (string 150 filled with its name).
 std::string KeyConnectFailureText(const std::string& keyName);
 
 class CMarnholtKeyReader final : public IHostKeyReader {

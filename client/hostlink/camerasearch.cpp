@@ -3,7 +3,12 @@
 #include <algorithm>
 #include <cstring>
 
+#include <QString>
+#include <optional>
+
+#include "client/hostlink/hostlinkresources.h"
 #include "platform/base/textconv.h"
+#include "platform/ui/resources.h"
 #include "platform/com/activation.h"
 #include "platform/com/comptr.h"
 #include "platform/com/moniker.h"
@@ -43,17 +48,12 @@ std::vector<SFoundCamera>& FoundCameras()
 
 std::u16string SearchUserName(const std::u16string& user)
 {
-    static constexpr char16_t kAdministrator[] = u"administrator";
-    if (user.size() != std::size(kAdministrator) - 1)
-        return user;
-    for (std::size_t i = 0; i < user.size(); ++i) {
-        char16_t c = user[i];
-        if (c >= u'A' && c <= u'Z')
-            c = static_cast<char16_t>(c - u'A' + u'a');
-        if (c != kAdministrator[i])
-            return user;
-    }
-    return {};
+    // String 141 of the table, in the table's language, whatever the letter case.
+    const std::optional<std::u16string> administrator = LoadResourceString(HostLinkResources(), IDS_HL_ADMINISTRATOR);
+    if (administrator && !administrator->empty() &&
+        QString::fromStdU16String(user).compare(QString::fromStdU16String(*administrator), Qt::CaseInsensitive) == 0)
+        return {};
+    return user;
 }
 
 HRESULT SearchHostCameras(const std::u16string& user, const std::u16string& password, QWidget* parent,
