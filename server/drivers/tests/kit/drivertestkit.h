@@ -16,6 +16,9 @@
 // ServerTestBed         servertestbed.h         the real server (device list, reply thread, qvn2
 //   Qvn2TestClient                              listener on loopback) and a qvn2 client; link
 //                                               ptz_driver_testbed.
+// SerialServerTest      e2eharness.h            end-to-end fixtures on ServerTestBed: a pty
+//   HttpServerTest                              line or a loopback HTTP camera; camera
+//   Serial/HttpCameraRecord                     records (ptz_driver_testbed).
 // RunSerialPresetBurst  presetburst.h           "go to 4, store 5, go to 6" in one client
 //   PresetBurstFrames                           write through the real server to a camera
 //                                               on a busy pty line (ptz_driver_testbed).

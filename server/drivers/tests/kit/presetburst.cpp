@@ -5,6 +5,7 @@
 #include "server/devices/driverfactory.h"
 #include "server/drivers/registerdrivers.h"
 #include "server/drivers/tests/kit/driverharness.h"
+#include "server/drivers/tests/kit/e2eharness.h"
 #include "server/drivers/tests/kit/hexcompare.h"
 #include "server/drivers/tests/kit/serialline.h"
 #include "server/drivers/tests/kit/servertestbed.h"
@@ -22,13 +23,7 @@ std::string CommandFrame(const std::string& name, int code, int arg)
 
 CCamConfig BurstRecord(int camType, int com)
 {
-    CCamConfig r;
-    r.camType = camType;
-    r.connection = kConnRS485Comm;
-    r.name = "Dome";
-    r.comm = com;
-    r.commSpeed = 9600;
-    r.addr485 = 1;
+    CCamConfig r = SerialCameraRecord(camType, com);
     r.offTime = 300;
     return r;
 }
