@@ -237,6 +237,12 @@ std::size_t CInterfacesRelease::ThreadCount()
     return m_threads.size();
 }
 
+std::size_t CInterfacesRelease::EndedThreadCount()
+{
+    std::lock_guard guard(m_lock);
+    return std::size_t(std::count_if(m_threads.begin(), m_threads.end(), [](const SReleaseThread& t) { return IsFinished(t); }));
+}
+
 std::size_t CInterfacesRelease::PendingCount()
 {
     std::lock_guard guard(m_lock);

@@ -89,6 +89,8 @@ public:
     STDMETHODIMP FinishInterfacesRelease(ULONG ulTimeout) override;
 
     std::size_t ThreadCount();
+    // Threads of the list whose batch is done and that no start or finish has dropped yet.
+    std::size_t EndedThreadCount();
     std::size_t PendingCount();
 
 private:

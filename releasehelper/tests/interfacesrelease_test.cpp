@@ -92,6 +92,8 @@ TEST(InterfacesRelease, ReleasesInOrderOnAThreadOfItsOwn)
     EXPECT_EQ(1u, helper->ThreadCount());
     EXPECT_EQ(0u, helper->PendingCount());
     ASSERT_TRUE(objects.back()->released.Wait(10000));
+    // The thread ends just after its last release.
+    ASSERT_TRUE(WaitFor([&] { return helper->EndedThreadCount() == 1; }, 10000));
     // A second start drops the finished record before adding its own.
     objects.push_back(std::make_unique<CStallingObject>(5, &order, &lock));
     ASSERT_EQ(S_OK, helper->AddInterfaceToRelease(objects.back().get()));
