@@ -64,7 +64,7 @@ HRESULT CConnectionHandler::Init(std::shared_ptr<IIncomingRequestServer> server,
     if (FAILED(hr))
         return TRACE_FAILED_HR(hr);
     if (m_watch)
-        m_watch->Add(this);
+        m_watch->Add(this, static_cast<IConnectionExReceiver*>(this));
     return S_OK;
 }
 

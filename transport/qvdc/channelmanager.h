@@ -78,7 +78,7 @@ struct IChannelManager : IUnknown {
 };
 PTZ_DECLARE_IID(IChannelManager, "{6A12376F-2EE4-4877-B4D3-F076ABEBCF93}");
 
-class CConnectionHandler : public ComObjectRoot, public IConnectionExReceiver {
+class CConnectionHandler : public ComObjectRoot, public IConnectionExReceiver, public IUnboundConnection {
 public:
     BEGIN_COM_MAP(CConnectionHandler)
         COM_INTERFACE_ENTRY(IConnectionExReceiver)
@@ -92,7 +92,7 @@ public:
     void FinalRelease();
     // The watch's deadline passed: closes the connection unless a request is being served
     // or a stub has it. True when it closed.
-    bool CloseIfUnbound();
+    bool CloseIfUnbound() override;
 
 private:
     void Unwatch();

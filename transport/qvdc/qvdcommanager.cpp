@@ -10,8 +10,8 @@
 #include "platform/com/module.h"
 #include "platform/registry/registry.h"
 #include "transport/qvdc/proxyaggregate.h"
+#include "transport/qvdc/proxymanager.h"
 #include "transport/qvdc/stub.h"
-#include "transport/qvdc/transportobjref.h"
 #include "transport/qvdc/workitems.h"
 
 namespace qvdc {
@@ -101,6 +101,15 @@ void CQVDCOMManager::Shutdown()
     CStub::CloseAll();
     m_channels->Release();
     m_channels = nullptr;
+}
+
+HRESULT ConnectToExportedObject(DWORD handle, REFIID riid, const char* address, DWORD cbAddress, void** ppv)
+{
+    ComPtr<IQVDCOMManager> manager;
+    HRESULT hr = CQVDCOMManager::CreateOrGet(nullptr, IIDOf<IQVDCOMManager>(), reinterpret_cast<void**>(&manager));
+    if (FAILED(hr))
+        return TRACE_FAILED_HR(hr);
+    return manager->ConnectToObject(handle, riid, address, cbAddress, ppv);
 }
 
 HRESULT CQVDCOMManager::CreateOrGet(IUnknown* outer, REFIID riid, void** ppv)

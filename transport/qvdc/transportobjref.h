@@ -12,10 +12,10 @@
 // writes more: a rewritten standard record holds at most 2 x 65535 + 20 bytes), and L beyond
 // nBufferSize - 16, with E_UNEXPECTED before it reads further.
 
+#include <string>
 #include <string_view>
 
 #include "platform/base/wintypes.h"
-#include "platform/com/objidl.h"
 
 namespace qvdc {
 
@@ -39,18 +39,7 @@ SIpData ReadIpData(const BYTE* at);
 // any connection is tried.
 bool IsTransportAddress(std::string_view address);
 
-// Reads one custom data block at the stream's position and returns riid of the object it
-// names: a pre-unmarshalled entry of this process (bInProcess 1), or a proxy connected to
-// the owner. E_UNEXPECTED for sizes that do not add up; E_INVALIDARG for an in-process
-// handle without entry or an address of another form; the read's and the connect's errors.
-HRESULT StaticUnmarshalInterface(IStream* stream, REFIID riid, void** ppv);
-
-// The call objects' pool work enters pre-unmarshalled pointers here, and a call object
-// removes those of a reply it dropped.
-HRESULT EnterPreUnmarshalled(IUnknown* itf, REFIID riid, DWORD* handle);
-void RemovePreUnmarshalled(DWORD handle, IUnknown* itf);
-
-// Makes the call objects' pool work use the two functions above.
-void InstallProxyManagerHooks();
+// The address as traces show it: without any password a proxy URL in it may carry.
+std::string TransportAddressDisplayForm(std::string_view address);
 
 }  // namespace qvdc

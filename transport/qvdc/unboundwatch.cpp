@@ -5,7 +5,6 @@
 
 #include "configuration/trace/trace.h"
 #include "platform/registry/registry.h"
-#include "transport/qvdc/channelmanager.h"
 
 namespace qvdc {
 
@@ -49,24 +48,24 @@ void CUnboundWatch::Stop()
     }
 }
 
-void CUnboundWatch::Add(CConnectionHandler* handler)
+void CUnboundWatch::Add(IUnboundConnection* connection, IUnknown* keep)
 {
-    if (!handler)
+    if (!connection)
         return;
     {
         std::lock_guard guard(m_lock);
-        m_entries.push_back(SEntry{ComPtr<IConnectionExReceiver>(handler), handler, m_clock.NowMs() + m_limitMs});
+        m_entries.push_back(SEntry{ComPtr<IUnknown>(keep), connection, m_clock.NowMs() + m_limitMs});
     }
     m_changed.notify_all();
 }
 
-void CUnboundWatch::Remove(CConnectionHandler* handler)
+void CUnboundWatch::Remove(IUnboundConnection* connection)
 {
     std::list<SEntry> removed;
     std::lock_guard guard(m_lock);
     for (auto it = m_entries.begin(); it != m_entries.end();) {
         auto next = std::next(it);
-        if (it->handler == handler)
+        if (it->connection == connection)
             removed.splice(removed.end(), m_entries, it);
         it = next;
     }
@@ -89,7 +88,7 @@ std::size_t CUnboundWatch::CloseExpired()
     }
     std::size_t closed = 0;
     for (SEntry& e : expired) {
-        if (e.handler->CloseIfUnbound())
+        if (e.connection->CloseIfUnbound())
             ++closed;
     }
     if (closed)

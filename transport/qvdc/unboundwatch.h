@@ -11,7 +11,8 @@
 // kDefaultBindTimeoutMs.
 //
 // Thread-safe. The watch holds each watched connection's handler; Stop joins its thread and
-// lets every handler go.
+// lets every handler go. The handler lives above the watch, which reaches it through
+// IUnboundConnection.
 
 #include <condition_variable>
 #include <cstdint>
@@ -22,7 +23,7 @@
 
 #include "platform/base/clock.h"
 #include "platform/com/comptr.h"
-#include "transport/protocol/mhpinterfaces.h"
+#include "platform/com/unknwn.h"
 
 namespace qvdc {
 
@@ -31,7 +32,16 @@ inline constexpr std::int64_t kDefaultBindTimeoutMs = 30000;
 
 std::int64_t ReadBindTimeoutMs();
 
-class CConnectionHandler;
+// A watched connection, as its handler offers it to the watch.
+class IUnboundConnection {
+public:
+    // The deadline passed: closes the connection unless a request is being served on it or
+    // a stub has it. True when it closed.
+    virtual bool CloseIfUnbound() = 0;
+
+protected:
+    ~IUnboundConnection() = default;
+};
 
 class CUnboundWatch {
 public:
@@ -44,10 +54,11 @@ public:
     bool Start();
     void Stop();
 
-    // Watches the handler's connection from now on.
-    void Add(CConnectionHandler* handler);
-    // The handler's connection was bound or has ended.
-    void Remove(CConnectionHandler* handler);
+    // Watches the connection from now on; `keep` (the COM object behind it) is held while
+    // it is watched.
+    void Add(IUnboundConnection* connection, IUnknown* keep);
+    // The connection was bound or has ended.
+    void Remove(IUnboundConnection* connection);
     // Closes every watched connection whose deadline has passed and is still unbound (the
     // thread's pass; tests on a manual clock call it themselves). How many it closed.
     std::size_t CloseExpired();
@@ -55,8 +66,8 @@ public:
 
 private:
     struct SEntry {
-        ComPtr<IConnectionExReceiver> keep;  // the handler below
-        CConnectionHandler* handler;
+        ComPtr<IUnknown> keep;  // the object behind the connection below
+        IUnboundConnection* connection;
         std::int64_t deadline;
     };
     void Run(std::stop_token stop);

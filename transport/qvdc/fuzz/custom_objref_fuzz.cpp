@@ -12,6 +12,7 @@
 #include "transport/qvdc/customchannel.h"
 #include "transport/qvdc/referencetable.h"
 #include "transport/qvdc/streamonbuffer.h"
+#include "transport/qvdc/proxymanager.h"
 #include "transport/qvdc/transportobjref.h"
 
 namespace {

@@ -11,6 +11,7 @@
 #include "transport/qvdc/referencetable.h"
 #include "transport/qvdc/streamonbuffer.h"
 #include "transport/qvdc/transportmessages.h"
+#include "transport/qvdc/proxymanager.h"
 #include "transport/qvdc/transportobjref.h"
 
 namespace qvdc_rewrite_tests {
