@@ -25,9 +25,9 @@ class IClientSocketOwner;
     /* instance link (start-up step 3; shutdown) */                                          \
     X(StartInstanceLink) X(StopInstanceLink)                                                 \
     /* layout: pad edge, margins, toolbar, tooltips (step 8); toolbar buttons and window     \
-       options (step 14); after the options sheet */                                          \
+       options (step 14); after the options sheet; the tray icon's end at shutdown */        \
     X(CreateLayout) X(EnableToolbarButtons) X(ApplyWindowOptions) X(RelayoutKeepingPad)      \
-    X(UpdateToolbarButtons) X(UpdateTrayIcon) X(RestoreFromTray)                             \
+    X(UpdateToolbarButtons) X(UpdateTrayIcon) X(RemoveTrayIcon)                              \
     /* input: key server (timer 3), host key readers (timer 4), joystick and mouse (timer 9) */ \
     X(PollKeyServer) X(ReleaseKeyServer) X(StartHostKeyReaders) X(StopHostKeyReaders)        \
     X(PollHostKeys) X(OpenInputDevices) X(ReleaseInputDevices) X(PollInputDevices)           \

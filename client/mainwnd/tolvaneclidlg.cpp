@@ -25,6 +25,7 @@
 #include "platform/base/paths.h"
 #include "platform/base/textconv.h"
 #include "platform/ui/qt/prompt.h"
+#include "platform/ui/qt/trayicon.h"
 
 namespace {
 
@@ -148,7 +149,7 @@ BOOL CTolvaneCliDlg::OnInitDialog()
         m_state.y = m_options.y;
 
     // 13-15
-    if (m_options.minimized && m_settings.minimizeToTray)
+    if (m_options.minimized && HidesInTray())
         m_state.startHidden = true;
     CallHook(m_hooks.EnableToolbarButtons);
     CallHook(m_hooks.ApplyWindowOptions);
@@ -486,7 +487,7 @@ void CTolvaneCliDlg::changeEvent(QEvent* event)
     if (event->type() != QEvent::WindowStateChange)
         return;
     if (isMinimized()) {
-        if (m_settings.minimizeToTray)
+        if (HidesInTray())
             hide();
         return;
     }
@@ -497,6 +498,11 @@ void CTolvaneCliDlg::changeEvent(QEvent* event)
         if (screen->geometry().intersects(frame))
             return;
     move(0, 0);
+}
+
+bool CTolvaneCliDlg::HidesInTray() const
+{
+    return m_settings.minimizeToTray && m_env.tray && m_env.tray->IsAvailable();
 }
 
 void CTolvaneCliDlg::setVisible(bool visible)
@@ -532,7 +538,8 @@ void CTolvaneCliDlg::OnDestroy()
     if (!SerializeConfig(m_settings, TRUE, m_location, &result) || FAILED(result.hr))
         TRACE_MESSAGE("error", "settings not saved at exit (0x%08X)\n", static_cast<unsigned>(result.hr));
     CallHook(m_hooks.DisableTracking);
-    CallHook(m_hooks.RestoreFromTray);
+    // The tray form ends without showing the window: it is going.
+    CallHook(m_hooks.RemoveTrayIcon);
     m_messages.OnMessage(nullptr);
     CallHook(m_hooks.StopInstanceLink);
     CallHook(m_hooks.RemovePointingHook);

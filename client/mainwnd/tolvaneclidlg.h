@@ -115,6 +115,11 @@ public:
     void SetLayeredAvailable(bool available) { m_layeredAvailable = available; }
     const SStartupOptions& StartupOptions() const { return m_options; }
     ITrayIcon* Tray() const { return m_env.tray; }
+    // Minimising hides the window only where the operator can bring it back: with
+    // minimizeToTray set and a notification area on the desktop for the icon. Without one
+    // (a bare X server, many Wayland sessions, kiosks) the window is minimised through the
+    // window manager instead and never starts hidden.
+    bool HidesInTray() const;
     QWidget* ProgramRunWindow() const { return m_programRunWnd.data(); }
     bool HasAutomationObject() const { return m_automation != nullptr; }
     const SettingsLocation& SettingsPlace() const { return m_location; }
@@ -171,8 +176,8 @@ public:
 protected:
     BOOL OnInitDialog() override;
     void closeEvent(QCloseEvent* event) override;
-    // Minimising hides the window when minimizeToTray is set; a restored window that
-    // meets no screen any more moves to (0, 0).
+    // Minimising hides the window where it hides in the tray (HidesInTray); a restored
+    // window that meets no screen any more moves to (0, 0).
     void changeEvent(QEvent* event) override;
 
 private:

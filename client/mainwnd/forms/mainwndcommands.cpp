@@ -141,7 +141,7 @@ void CMainWndForms::OnWindowCommand(UINT id)
         SetTopmost(s.topmost != 0);
         break;
     case ID_MINIMIZE:
-        if (s.minimizeToTray)
+        if (m_window.HidesInTray())
             m_window.hide();
         else
             m_window.showMinimized();
@@ -167,11 +167,13 @@ void CMainWndForms::ShowNormalFromMenu()
 
 void CMainWndForms::AddTrayIcon()
 {
-    SetWindowFlagKeepingShown(Qt::Tool, true);
     m_inTray = true;
     ITrayIcon* tray = m_window.Tray();
     if (!tray)
         return;
+    // Without a notification area the window keeps its taskbar button: it is the only way
+    // back to a minimised window there.
+    SetWindowFlagKeepingShown(Qt::Tool, tray->IsAvailable());
     tray->SetIcon(TrayIcon());
     tray->SetToolTip(FromUtf16(LoadResourceString(MainWndResources(), IDS_DISPLAY_NAME).value_or(u"QVVeyra")));
     tray->SetClickHandler([this](TrayClick click) { OnTrayClick(click); });
@@ -182,13 +184,20 @@ void CMainWndForms::RestoreFromTray()
 {
     if (!m_inTray)
         return;
-    m_inTray = false;
     SetWindowFlagKeepingShown(Qt::Tool, false);
     m_window.State().startHidden = false;
     m_window.hide();
     m_window.showNormal();
     m_window.raise();
     m_window.activateWindow();
+    RemoveTrayIcon();
+}
+
+void CMainWndForms::RemoveTrayIcon()
+{
+    if (!m_inTray)
+        return;
+    m_inTray = false;
     if (ITrayIcon* tray = m_window.Tray()) {
         tray->Hide();
         tray->SetClickHandler({});
@@ -205,7 +214,7 @@ void CMainWndForms::OnTrayClick(TrayClick click)
     switch (click) {
     case TrayClick::Double:
         if (shown) {
-            if (m_window.Settings().minimizeToTray)
+            if (m_window.HidesInTray())
                 m_window.hide();
             else
                 m_window.showMinimized();

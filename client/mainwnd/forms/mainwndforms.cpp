@@ -60,7 +60,7 @@ CMainWndForms::CMainWndForms(CTolvaneCliDlg& window, CMainWndDevices& devices, C
         else
             RestoreFromTray();
     };
-    hooks.RestoreFromTray = [this] { RestoreFromTray(); };
+    hooks.RemoveTrayIcon = [this] { RemoveTrayIcon(); };
     hooks.ShowNonLayeredOnTop = [this] { ShowOnTop(false); };
     hooks.ShowLayeredOnTop = [this] { ShowOnTop(true); };
     hooks.FadeToBottom = [this] { FadeToBottom(); };
@@ -80,7 +80,7 @@ CMainWndForms::~CMainWndForms()
     hooks.RelayoutKeepingPad = nullptr;
     hooks.UpdateToolbarButtons = nullptr;
     hooks.UpdateTrayIcon = nullptr;
-    hooks.RestoreFromTray = nullptr;
+    hooks.RemoveTrayIcon = nullptr;
     hooks.ShowNonLayeredOnTop = nullptr;
     hooks.ShowLayeredOnTop = nullptr;
     hooks.FadeToBottom = nullptr;
@@ -351,7 +351,7 @@ void CMainWndForms::ApplyWindowOptions()
         m_window.move(place);
     SetTopmost(s.topmost != 0);
     if (options.minimized) {
-        if (s.minimizeToTray)
+        if (m_window.HidesInTray())
             m_window.hide();
         else
             m_window.setWindowState(m_window.windowState() | Qt::WindowMinimized);

@@ -9,9 +9,10 @@
 // layered opacity is setWindowOpacity when the window says layered windows are available
 // (never offscreen: then nothing is made transparent and the fade only lowers); topmost is
 // the stays-on-top hint and the bottom is lower(); the tray form is the tool-window flag
-// (no taskbar button); the system move is QWindow::startSystemMove; the joystick's capture
-// is grabMouse with the cross cursor, and any loss of it (another grab, focus out, hide)
-// ends the drag as a cancel does.
+// (no taskbar button) where the desktop has a notification area, and only there does
+// minimising hide the window; the system move is QWindow::startSystemMove; the joystick's
+// capture is grabMouse with the cross cursor, and any loss of it (another grab, focus out,
+// hide) ends the drag as a cancel does.
 //
 // The fade steps the opacity down by 10 every 20 ms on a timer of the window's clock, then
 // lowers the window and puts the opacity back; nothing waits on the GUI thread.
@@ -75,8 +76,14 @@ public:
     // Carries out a menu item (entry: the list entry it stands for, else -1).
     void OnMenuChoice(const SMenuChoice& choice);
 
+    // The tray form: the icon, and the tool-window form where the desktop has a
+    // notification area (HidesInTray).
     void AddTrayIcon();
+    // Leaves the tray form: the window a dialog again, shown and brought to the front.
     void RestoreFromTray();
+    // The icon goes and the window is left as it is (the shutdown, which must not show a
+    // hidden window for an instant).
+    void RemoveTrayIcon();
     void OnTrayClick(TrayClick click);
     bool InTray() const { return m_inTray; }
 

@@ -98,7 +98,7 @@ TEST_F(MainWnd, StartsInOrderAndStopsInOrder)
     log.clear();
     window.ForceClose();
     EXPECT_TRUE(window.IsDestroyed());
-    EXPECT_EQ(log, (Log{"DisableTracking", "RestoreFromTray", "StopInstanceLink", "RemovePointingHook", "StopProgram",
+    EXPECT_EQ(log, (Log{"DisableTracking", "RemoveTrayIcon", "StopInstanceLink", "RemovePointingHook", "StopProgram",
                         "UnregisterHotKeys", "ReleaseKeyServer", "StopHostKeyReaders", "StopMailslotReader",
                         "DestroyTrackingMonitor"}));
     EXPECT_FALSE(timers.NextDueMs().has_value());
@@ -192,15 +192,25 @@ TEST_F(MainWnd, MinimizedToTrayNeverShows)
     QApplication::processEvents();
     EXPECT_FALSE(window.isVisible());
 
-    // Minimised without the tray form shows as usual.
-    m_window.reset();
-    settings.minimizeToTray = 0;
-    WriteSettings(settings);
-    CTolvaneCliDlg& shown = Window(options);
-    ASSERT_TRUE(shown.Create());
-    shown.show();
-    EXPECT_TRUE(shown.isVisible());
-    GrabToFile(&shown, "mainwnd");
+    // Minimised without the tray form shows as usual; so does the tray form on a desktop
+    // without a notification area, where a hidden window could not be brought back.
+    const struct {
+        BOOL minimizeToTray;
+        bool trayAvailable;
+    } cases[] = {{0, true}, {1, false}};
+    for (const auto& c : cases) {
+        m_window.reset();
+        settings.minimizeToTray = c.minimizeToTray;
+        WriteSettings(settings);
+        m_tray.available = c.trayAvailable;
+        CTolvaneCliDlg& shown = Window(options);
+        ASSERT_TRUE(shown.Create());
+        EXPECT_FALSE(shown.State().startHidden) << c.minimizeToTray;
+        EXPECT_FALSE(shown.HidesInTray()) << c.minimizeToTray;
+        shown.show();
+        EXPECT_TRUE(shown.isVisible()) << c.minimizeToTray;
+        GrabToFile(&shown, "mainwnd");
+    }
 }
 
 TEST_F(MainWnd, AdministratorModeFollowsThePassword)
@@ -409,6 +419,15 @@ TEST_F(MainWnd, MinimisingHidesInTrayFormAndARestoredWindowComesBackOnScreen)
     window.setWindowState(Qt::WindowMinimized);
     QApplication::processEvents();
     EXPECT_FALSE(window.isVisible());
+
+    // Without a notification area the window stays minimised, where the desktop shows it.
+    m_tray.available = false;
+    window.setWindowState(Qt::WindowNoState);
+    window.show();
+    window.setWindowState(Qt::WindowMinimized);
+    QApplication::processEvents();
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_TRUE(window.isMinimized());
 
     window.Settings().minimizeToTray = 0;
     window.setWindowState(Qt::WindowNoState);

@@ -77,11 +77,12 @@ CClientSettings MainWndTest::ReadSettings()
     return settings;
 }
 
-CTolvaneCliDlg& MainWndTest::Window(SStartupOptions options)
+CTolvaneCliDlg& MainWndTest::Window(SStartupOptions options, ITrayIcon* tray)
 {
     SMainWndEnvironment environment;
     environment.clock = &m_clock;
     environment.programFolder = m_program;
+    environment.tray = tray ? tray : &m_tray;
     m_window = std::make_unique<CTolvaneCliDlg>(environment);
     RecordHooks(m_window->Hooks(), log);
     if (options.config.empty())

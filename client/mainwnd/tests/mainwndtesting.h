@@ -11,6 +11,7 @@
 #include "client/mainwnd/tolvaneclidlg.h"
 #include "platform/base/clock.h"
 #include "platform/ui/qt/testing/offscreen.h"
+#include "platform/ui/qt/trayicon.h"
 
 // Makes <folder>/mh with the named files of the built components: links to them (the
 // registry then names the built file, which each process loads once), or copies, so a
@@ -36,10 +37,12 @@ protected:
     void WriteSettings(const CClientSettings& settings);
     CClientSettings ReadSettings();
 
-    // A window on the manual clock, its hooks recorded into log, with -config ConfigPath.
-    CTolvaneCliDlg& Window(SStartupOptions options = {});
+    // A window on the manual clock, its hooks recorded into log, with -config ConfigPath,
+    // and that tray (null: the fixture's m_tray, a desktop with a notification area).
+    CTolvaneCliDlg& Window(SStartupOptions options = {}, ITrayIcon* tray = nullptr);
 
     ManualClock m_clock;
+    CFakeTrayIcon m_tray;
     std::vector<std::string> log;
     std::unique_ptr<CTolvaneCliDlg> m_window;
 

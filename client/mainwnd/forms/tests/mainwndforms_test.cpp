@@ -580,11 +580,44 @@ TEST_F(Forms, TrayFormIconClicksAndRestore)
     EXPECT_FALSE(window->isVisible());
 
     // Leaving the tray form: a dialog again, shown, no icon.
-    CallHook(window->Hooks().RestoreFromTray);
+    forms->RestoreFromTray();
     EXPECT_FALSE(forms->InTray());
     EXPECT_FALSE(tray.visible);
     EXPECT_EQ(window->windowFlags() & Qt::WindowType_Mask, Qt::Dialog);
     EXPECT_TRUE(window->isVisible());
+    window->hide();
+}
+
+TEST_F(Forms, WithoutANotificationAreaTheTrayFormMinimisesAndNeverHides)
+{
+    tray.available = false;
+    window->Settings().minimizeToTray = 1;
+    SStartupOptions options;
+    options.minimized = true;
+    window->SetStartupOptions(options);
+    forms->ApplyWindowOptions();
+    // The window keeps its taskbar button and starts minimised, not hidden.
+    EXPECT_EQ(window->windowFlags() & Qt::WindowType_Mask, Qt::Dialog);
+    EXPECT_TRUE(window->isMinimized());
+    window->show();
+    EXPECT_TRUE(window->isVisible());
+
+    // Restore, then each way of minimising: the menu's "Minimize", the window manager's
+    // minimise, the icon's double click (should the desktop still deliver one).
+    const std::function<void()> minimise[] = {
+        [this] { forms->OnMenuChoice(SMenuChoice{ID_MINIMIZE, -1, {}}); },
+        [this] { window->setWindowState(window->windowState() | Qt::WindowMinimized); },
+        [this] { tray.Click(TrayClick::Double); },
+    };
+    for (std::size_t i = 0; i < std::size(minimise); ++i) {
+        forms->OnMenuChoice(SMenuChoice{ID_RESTORE, -1, {}});
+        EXPECT_TRUE(window->isVisible()) << i;
+        EXPECT_FALSE(window->isMinimized()) << i;
+        minimise[i]();
+        QApplication::processEvents();
+        EXPECT_TRUE(window->isVisible()) << i;
+        EXPECT_TRUE(window->isMinimized()) << i;
+    }
     window->hide();
 }
 
