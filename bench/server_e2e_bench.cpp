@@ -23,7 +23,9 @@
 //   handled. items_per_second is the frames per second the server sustains.
 //
 // Several runs: --benchmark_filter=MoveLatency --benchmark_repetitions=N pools the samples
-// of all repetitions; each repetition's counters carry its own ratios.
+// of all repetitions; each repetition's counters carry its own ratios. PTZ_BENCH_SERVER
+// names another build's QVVeyraSrv to run instead of this build's, so two builds can be
+// compared in alternating runs on the same machine.
 
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
@@ -169,6 +171,14 @@ std::string PelcoPanFrame(int address, int direction)
                               static_cast<unsigned char>(direction == kPanRight ? 0x02 : 0x04), 31, 0, 0};
     frame[6] = static_cast<unsigned char>((frame[1] + frame[2] + frame[3] + frame[4] + frame[5]) & 0xFF);
     return std::string(reinterpret_cast<const char*>(frame), sizeof frame);
+}
+
+// The server under test: the one built with this program, or PTZ_BENCH_SERVER (another
+// build's QVVeyraSrv, with its mh/ folder beside it) to compare two builds run after run.
+std::string ServerPath()
+{
+    const char* other = std::getenv("PTZ_BENCH_SERVER");
+    return other != nullptr && *other != '\0' ? std::string(other) : std::string(QVVEYRASRV_PATH);
 }
 
 std::string SelfPath()
@@ -408,7 +418,7 @@ public:
         m_sim = std::make_unique<CameraSimulator>(options);
         WriteConfiguration();
 
-        m_server = std::make_unique<ServerProcess>(QVVEYRASRV_PATH);
+        m_server = std::make_unique<ServerProcess>(ServerPath());
         const int port = m_server->WaitListening(60000);
         if (port == 0)
             throw std::runtime_error("the server did not start: " + m_server->Stderr());

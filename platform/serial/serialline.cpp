@@ -28,7 +28,22 @@ bool SerialPort::SetLine(int baudRate)
     tio.c_cc[VTIME] = 0;
     tio.c_cc[VSTART] = 0x11;
     tio.c_cc[VSTOP] = 0x13;
-    return ioctl(m_fd, TCSETS2, &tio) == 0;
+    if (ioctl(m_fd, TCSETS2, &tio) != 0)
+        return false;
+    ReadLineTiming();
+    return true;
+}
+
+void SerialPort::ReadLineTiming()
+{
+    m_baudRate = 0;
+    m_characterBits = 10;
+    struct termios2 tio {};
+    if (m_fd < 0 || ioctl(m_fd, TCGETS2, &tio) != 0)
+        return;
+    m_baudRate = static_cast<int>(tio.c_ospeed);
+    const int dataBits = 5 + static_cast<int>((tio.c_cflag & CSIZE) / CS6);
+    m_characterBits = 1 + dataBits + ((tio.c_cflag & PARENB) != 0 ? 1 : 0) + ((tio.c_cflag & CSTOPB) != 0 ? 2 : 1);
 }
 
 static bool SetModemLine(int fd, int line, bool on)

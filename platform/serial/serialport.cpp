@@ -54,6 +54,30 @@ Ready WaitDevice(int fd, short events, Event* stop, SteadyClock::time_point dead
     }
 }
 
+// Waits `wait` or until the stop event (optional) is set: Stop, Timeout, or Error when the
+// wait itself fails.
+Ready WaitStop(Event* stop, SteadyClock::duration wait)
+{
+    const auto end = SteadyClock::now() + wait;
+    for (;;) {
+        const auto left = std::max<SteadyClock::duration>(end - SteadyClock::now(), SteadyClock::duration::zero());
+        const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(left);
+        const auto nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(left - seconds);
+        const timespec timeout{static_cast<time_t>(seconds.count()), static_cast<long>(nanoseconds.count())};
+        pollfd fd{stop ? stop->Fd() : -1, POLLIN, 0};
+        const int rc = ::ppoll(&fd, 1, &timeout, nullptr);
+        if (rc < 0) {
+            if (errno == EINTR)
+                continue;
+            return Ready::Error;
+        }
+        if (rc > 0 && (fd.revents & POLLIN) != 0)
+            return Ready::Stop;
+        if (rc == 0 || SteadyClock::now() >= end)
+            return Ready::Timeout;
+    }
+}
+
 SteadyClock::time_point DeadlineAfter(std::int64_t constant, std::int64_t perByte, std::size_t n)
 {
     if (constant <= 0 && perByte <= 0)
@@ -90,6 +114,7 @@ int SerialPort::Open(const std::string& devicePath)
     }
     ::ioctl(fd, TIOCEXCL);
     m_fd = fd;
+    ReadLineTiming();
     return 0;
 }
 
@@ -103,6 +128,7 @@ void SerialPort::Close()
     ::flock(m_fd, LOCK_UN);
     ::close(m_fd);
     m_fd = -1;
+    m_baudRate = 0;
 }
 
 bool SerialPort::Purge(bool receive, bool transmit)
@@ -128,7 +154,18 @@ SerialIo SerialPort::Write(const BYTE* data, std::size_t n, Event* stop, std::in
     auto deadline = DeadlineAfter(m_timeouts.writeTotalConstant, m_timeouts.writeTotalPerByte, n);
     if (limitMs >= 0)
         deadline = std::min(deadline, SteadyClock::now() + std::chrono::milliseconds(limitMs));
+    // The descriptor does not block: what the device takes goes at once, and only a full
+    // output queue makes the write wait for room (with the stop event and the time-out).
     while (done < n) {
+        const ssize_t rc = ::write(m_fd, data + done, n - done);
+        if (rc > 0) {
+            done += static_cast<std::size_t>(rc);
+            continue;
+        }
+        if (rc < 0 && errno == EINTR)
+            continue;
+        if (rc < 0 && errno != EAGAIN)
+            return finish(SerialIo::Error);
         switch (WaitDevice(m_fd, POLLOUT, stop, deadline)) {
         case Ready::Stop:
             return finish(SerialIo::Stopped);
@@ -139,13 +176,6 @@ SerialIo SerialPort::Write(const BYTE* data, std::size_t n, Event* stop, std::in
         case Ready::Device:
             break;
         }
-        const ssize_t rc = ::write(m_fd, data + done, n - done);
-        if (rc < 0) {
-            if (errno == EINTR || errno == EAGAIN)
-                continue;
-            return finish(SerialIo::Error);
-        }
-        done += static_cast<std::size_t>(rc);
     }
     return finish(SerialIo::Ok);
 }
@@ -154,9 +184,10 @@ SerialIo SerialPort::Drain(Event* stop, std::int64_t limitMs)
 {
     if (m_fd < 0)
         return SerialIo::Error;
+    // The queued characters leave at the line's rate: wait as long as they need, then look
+    // again; whatever is still queued then (the device started late) gets another round.
     // tcdrain itself cannot be interrupted by the stop event: it is called only once the
-    // output queue is empty, when all it waits for is the last character on the wire.
-    constexpr std::int64_t kSliceMs = 2;
+    // output queue is empty, when all it waits for is the device's last characters.
     const auto deadline = SteadyClock::now() + std::chrono::milliseconds(std::max<std::int64_t>(limitMs, 0));
     for (;;) {
         int pending = 0;
@@ -164,20 +195,38 @@ SerialIo SerialPort::Drain(Event* stop, std::int64_t limitMs)
             return SerialIo::Error;
         if (pending <= 0)
             break;
-        if (stop != nullptr && stop->IsSet())
-            return SerialIo::Stopped;
-        if (SteadyClock::now() >= deadline)
+        const auto now = SteadyClock::now();
+        if (now >= deadline)
             return SerialIo::Timeout;
-        if (stop == nullptr)
-            ::usleep(static_cast<useconds_t>(kSliceMs * 1000));
-        else if (stop->Wait(kSliceMs))
+        const auto wait = std::min<SteadyClock::duration>(
+            SerialCharactersTime(pending, m_baudRate, m_characterBits), deadline - now);
+        switch (WaitStop(stop, wait)) {
+        case Ready::Stop:
             return SerialIo::Stopped;
+        case Ready::Error:
+            return SerialIo::Error;
+        case Ready::Device:
+        case Ready::Timeout:
+            break;
+        }
     }
     while (::tcdrain(m_fd) != 0) {
         if (errno != EINTR)
             return SerialIo::Error;
     }
     return SerialIo::Ok;
+}
+
+std::chrono::nanoseconds SerialCharactersTime(int count, int baudRate, int characterBits)
+{
+    if (baudRate <= 0)
+        return std::chrono::milliseconds(2);
+    const std::int64_t bits = static_cast<std::int64_t>(std::max(count, 0)) * std::max(characterBits, 1);
+    constexpr std::int64_t kNsPerSecond = 1'000'000'000;
+    // Whole seconds apart from the rest keeps the product in range; rounded up, so one wait
+    // normally covers the whole queue.
+    return std::chrono::nanoseconds(bits / baudRate * kNsPerSecond +
+                                    ((bits % baudRate) * kNsPerSecond + baudRate - 1) / baudRate);
 }
 
 SerialIo SerialPort::Read(BYTE* buffer, std::size_t n, Event* stop, std::size_t* got, std::int64_t limitMs)

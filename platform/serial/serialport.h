@@ -7,6 +7,7 @@
 //
 // One thread uses a port at a time; the object itself is not locked.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -34,6 +35,11 @@ enum class SerialIo {
     Stopped,   // the stop event was set
     Error,     // the device failed or hung up, or the port is not open
 };
+
+// How long `count` characters of `characterBits` bits each (start, data, parity and stop
+// bits) take on a line at `baudRate`, rounded up to the nanosecond; 2 ms when the rate is
+// not known (0 or less), so a wait for them is looked at again soon.
+std::chrono::nanoseconds SerialCharactersTime(int count, int baudRate, int characterBits);
 
 inline constexpr int kMinBaudRate = 1;
 inline constexpr int kMaxBaudRate = 4000000;
@@ -70,14 +76,17 @@ public:
     void SetTimeouts(const SerialTimeouts& timeouts) { m_timeouts = timeouts; }
     const SerialTimeouts& GetTimeouts() const { return m_timeouts; }
 
-    // Writes all n bytes. limitMs (>= 0) caps the wait below the write time-outs.
+    // Writes all n bytes: at once what the device takes, then, only while its output queue
+    // is full, waiting for room. limitMs (>= 0) caps the wait below the write time-outs.
     // *written (optional) gets the number of bytes that went out.
     [[nodiscard]] SerialIo Write(const BYTE* data, std::size_t n, Event* stop, std::int64_t limitMs = -1,
                    std::size_t* written = nullptr);
 
     // Waits until every byte written has left the device's output queue (tcdrain), at most
     // limitMs and only while `stop` (optional) is not set: Ok once drained, Timeout or
-    // Stopped otherwise. The next purge then cannot cut the tail of a long frame.
+    // Stopped otherwise. The next purge then cannot cut the tail of a long frame. While
+    // characters are queued it waits as long as they take on the line at its rate and
+    // character size, then looks again.
     [[nodiscard]] SerialIo Drain(Event* stop, std::int64_t limitMs);
 
     // Reads exactly n bytes within the read time-outs; limitMs (>= 0) caps the wait below
@@ -87,6 +96,12 @@ public:
                                 std::int64_t limitMs = -1);
 
 private:
+    // Takes the line's rate and bits per character (start, data, parity, stop) from the
+    // device, for the drain's wait.
+    void ReadLineTiming();
+
     int m_fd = -1;
     SerialTimeouts m_timeouts;
+    int m_baudRate = 0;        // 0: not known
+    int m_characterBits = 10;
 };

@@ -1,10 +1,13 @@
 #include "server/connections/committhread.h"
 
+#include <poll.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <utility>
 
 #include "platform/serial/comports.h"
-#include "platform/sync/wait.h"
 #include "server/connections/clockwait.h"
 #include "server/connections/hubframe.h"
 #include "server/connections/idlewait.h"
@@ -101,6 +104,7 @@ void CCommThread::Queue(int kind, const BYTE* bytes, int length, int kindMask, i
     request.deviceName = std::string(deviceName);
 
     bool burst = false;
+    bool wake = false;
     {
         ScopedLock hold(m_lock);
         RemoveQueued(kindMask, address);
@@ -108,11 +112,31 @@ void CCommThread::Queue(int kind, const BYTE* bytes, int length, int kindMask, i
         const std::size_t dropped = DropOverflow(m_queue, m_cap);
         m_stats.overflowDropped += static_cast<int>(dropped);
         burst = m_overflow.Count(dropped);
-        m_idleEvent.Reset();
-        m_wakeEvent.Set();
+        SetIdle(false);
+        // A busy worker takes the queue's head when its exchange ends; only a sleeping one
+        // needs the wake-up, and only once.
+        wake = std::exchange(m_sleeping, false);
     }
+    // Outside the lock: the woken worker's first step is to take it.
+    if (wake)
+        m_wakeEvent.Set();
     if (burst)
         TraceQueueOverflow(ComPortName(m_comNumber).c_str(), m_cap);
+}
+
+void CCommThread::SetIdle(bool idle)
+{
+    if (m_idle == idle)
+        return;
+    m_idle = idle;
+    // The event follows the state only while someone waits on it (WaitIdle); otherwise the
+    // frame path would pay a system call for every request.
+    if (m_idleWaiters > 0) {
+        if (idle)
+            m_idleEvent.Set();
+        else
+            m_idleEvent.Reset();
+    }
 }
 
 void CCommThread::SetStatus(std::string text)
@@ -128,12 +152,24 @@ void CCommThread::DropQueue()
     m_queue.clear();
     m_overflow.Drained();
     if (!m_inProgress)
-        m_idleEvent.Set();
+        SetIdle(true);
 }
 
 BOOL CCommThread::WaitIdle(DWORD timeoutMs)
 {
-    return WaitWorkerIdle(m_idleEvent, m_stopEvent, IsRunning() != FALSE, timeoutMs);
+    {
+        ScopedLock hold(m_lock);
+        if (m_idle)
+            return TRUE;
+        // The first waiter brings the event in line with the state; from then on every
+        // change of the state is written to it until the last waiter leaves.
+        if (m_idleWaiters++ == 0)
+            m_idleEvent.Reset();
+    }
+    const BOOL idle = WaitWorkerIdle(m_idleEvent, m_stopEvent, IsRunning() != FALSE, timeoutMs);
+    ScopedLock hold(m_lock);
+    --m_idleWaiters;
+    return idle;
 }
 
 bool CCommThread::WaitStop(std::int64_t ms)
@@ -196,45 +232,96 @@ void CCommThread::SetUpPort()
 
 CCommThread::Outcome CCommThread::Serve()
 {
-    const WaitItem items[] = {WaitItem::ForEvent(m_stopEvent), WaitItem::ForEvent(m_wakeEvent)};
+    // Whether the stop event was looked at since the last exchange: a wake-up and a pacing
+    // wait both watch it, so only a request taken straight after another needs its own look.
+    bool stopSeen = false;
+    // The wake-up that ended the last sleep is consumed after the exchange it started, so
+    // the frame reaches the line one system call sooner. Until then no other Queue sets the
+    // event (the body is not marked asleep), so consuming it later loses nothing.
+    bool wakeLeft = false;
     for (;;) {
-        if (WaitAny(items, -1) != 1)
-            return Outcome::Stopped;
-        for (;;) {
-            CCommRequest request;
-            {
-                ScopedLock hold(m_lock);
-                if (m_queue.empty()) {
-                    m_inProgress = false;
-                    m_overflow.Drained();
-                    m_idleEvent.Set();
-                    break;
-                }
+        CCommRequest request;
+        bool empty = false;
+        {
+            ScopedLock hold(m_lock);
+            if (m_queue.empty()) {
+                m_inProgress = false;
+                m_overflow.Drained();
+                SetIdle(true);
+                // With a wake-up left the event would end the sleep at once: it is consumed
+                // first and the queue looked at again.
+                m_sleeping = !wakeLeft;
+                empty = true;
+            } else {
                 request = std::move(m_queue.front());
                 m_queue.pop_front();
                 m_inProgress = true;
+                m_sleeping = false;
             }
-            if (WaitStopUntil(m_clock, m_stopEvent, m_lastSend + kCommPacingMs))
-                return Outcome::Stopped;
-            m_lastSend = m_clock.NowMs();
-
-            m_failure.clear();
-            const Outcome outcome = Execute(request);
-            if (outcome == Outcome::Stopped)
-                return outcome;
-            if (outcome == Outcome::Failed) {
-                // The request and everything queued behind it are dropped when the port
-                // is opened anew; the drivers are not told, so count it here.
-                ScopedLock hold(m_lock);
-                m_inProgress = false;
-                ++m_stats.failedExchanges;
-                ++m_stats.droppedRequests;
-                m_stats.lastFailure = m_failure;
-                return outcome;
-            }
-            if (m_stopEvent.IsSet())
-                return Outcome::Stopped;
         }
+        if (empty) {
+            if (wakeLeft) {
+                m_wakeEvent.Reset();
+                wakeLeft = false;
+                continue;
+            }
+            if (!WaitForWork())
+                return Outcome::Stopped;
+            stopSeen = true;
+            wakeLeft = true;
+            continue;
+        }
+
+        const std::int64_t due = m_lastSend + kCommPacingMs;
+        if (m_clock.NowMs() < due) {
+            if (WaitStopUntil(m_clock, m_stopEvent, due))
+                return Outcome::Stopped;
+        } else if (!stopSeen && m_stopEvent.IsSet()) {
+            return Outcome::Stopped;
+        }
+        stopSeen = false;
+        m_lastSend = m_clock.NowMs();
+
+        m_failure.clear();
+        const Outcome outcome = Execute(request);
+        if (outcome == Outcome::Stopped)
+            return outcome;
+        if (outcome == Outcome::Failed) {
+            // The request and everything queued behind it are dropped when the port
+            // is opened anew; the drivers are not told, so count it here.
+            ScopedLock hold(m_lock);
+            m_inProgress = false;
+            m_sleeping = false;
+            ++m_stats.failedExchanges;
+            ++m_stats.droppedRequests;
+            m_stats.lastFailure = m_failure;
+            return outcome;
+        }
+        if (wakeLeft) {
+            m_wakeEvent.Reset();
+            wakeLeft = false;
+        }
+    }
+}
+
+bool CCommThread::WaitForWork()
+{
+    // The stop event first: it wins when both are set.
+    pollfd fds[2] = {{m_stopEvent.Fd(), POLLIN, 0}, {m_wakeEvent.Fd(), POLLIN, 0}};
+    for (;;) {
+        fds[0].revents = fds[1].revents = 0;
+        const int rc = ::poll(fds, 2, -1);
+        if (rc < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        if (fds[0].revents != 0)
+            return false;
+        if ((fds[1].revents & POLLIN) != 0)
+            return true;
+        if (fds[1].revents != 0)
+            return false;
     }
 }
 

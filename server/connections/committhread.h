@@ -15,6 +15,12 @@
 // Every wait of the body (the retry pause, the pacing, each read and write) also wakes on
 // the stop event, so Stop never waits for a serial time-out.
 //
+// A request crosses from the queuing thread to the body in one hand-off: Queue wakes the
+// body only when it sleeps, after leaving the lock, and a body woken for a request makes
+// no system call before the write but the purge of the port (the wake-up is consumed, the
+// idle state published and the stop looked at where a wait does it anyway, or after the
+// exchange).
+//
 // Time: the retry pause and the pacing run on the injected clock; the port's own read
 // and write time-outs are real time.
 
@@ -105,17 +111,25 @@ private:
     Outcome ReadBytes(BYTE* buffer, std::size_t n, std::int64_t limitMs = -1, const char* late = "no answer in time");
     Outcome WritePort(const BYTE* bytes, std::size_t n);
     Outcome Fail(std::string what);
+    // Sleeps until a request is queued (true) or the stop event is set (false).
+    bool WaitForWork();
+    // Called with m_lock held.
+    void SetIdle(bool idle);
     // Waits up to ms on the injected clock; true when the stop event was set.
     bool WaitStop(std::int64_t ms);
 
     RecursiveLock m_lock;
     std::string m_status;          // guarded by m_lock
     SerialPort m_port;             // body only
+    // Set by Queue when it finds the body asleep (m_sleeping), at most once per sleep.
     Event m_wakeEvent{false, false};
-    // Manual-reset; set while nothing is queued and no request is in progress. A request
-    // is in progress from its taking until its exchange ends or fails; one abandoned on a
-    // stop stays so.
+    bool m_sleeping = false;       // guarded by m_lock: the body found the queue empty
+    // Idle: nothing is queued and no request is in progress. A request is in progress from
+    // its taking until its exchange ends or fails; one abandoned on a stop stays so.
+    bool m_idle = true;            // guarded by m_lock
+    // Manual-reset; follows m_idle while m_idleWaiters > 0 (WaitIdle), untouched otherwise.
     Event m_idleEvent{true, true};
+    int m_idleWaiters = 0;         // guarded by m_lock
     bool m_inProgress = false;     // guarded by m_lock
     const int m_comNumber;
     const int m_baudRate;

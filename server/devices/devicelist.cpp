@@ -1,5 +1,7 @@
 #include "server/devices/devicelist.h"
 
+#include <charconv>
+
 #include "server/connections/connection.h"
 #include "server/connections/connectionregistry.h"
 #include "server/devices/connectionsource.h"
@@ -39,6 +41,8 @@ void CDeviceList::Build(const std::vector<CCamConfig>& records)
         entry.ownedConnection = std::move(product.ownedConnection);
         entry.device = std::move(product.device);
         entry.hashes = AccessHashes::Make(record.userPass, record.adminPass);
+        // Of two cameras named alike the later one is found: it takes the name over.
+        m_byName.insert_or_assign(entry.device->GetConfig().name, m_entries.size());
         m_entries.push_back(std::move(entry));
     }
 }
@@ -49,6 +53,7 @@ void CDeviceList::Clear()
     {
         ScopedLock lock(m_lock);
         entries.swap(m_entries);
+        m_byName.clear();
         m_skipped.clear();
     }
     bool stopped = false;
@@ -77,11 +82,8 @@ std::vector<CDeviceList::SkippedCamera> CDeviceList::GetSkipped() const
 
 std::ptrdiff_t CDeviceList::FindIndex(std::string_view name) const
 {
-    for (std::ptrdiff_t i = static_cast<std::ptrdiff_t>(m_entries.size()) - 1; i >= 0; --i) {
-        if (m_entries[static_cast<std::size_t>(i)].device->GetConfig().name == name)
-            return i;
-    }
-    return -1;
+    const auto found = m_byName.find(name);
+    return found == m_byName.end() ? -1 : static_cast<std::ptrdiff_t>(found->second);
 }
 
 CCamDevice* CDeviceList::DeviceAt(std::size_t index) const
@@ -124,20 +126,30 @@ LockedDevice CDeviceList::FindAuthorized(std::string_view name, std::string_view
             return {};
     }
 
-    std::string controller(clientAddress);
-    controller += ':';
-    controller += std::to_string(clientPort);
+    // The client as "address:port", compared in place: the holder's own frames, nearly
+    // every frame, build no text.
+    char portText[16];
+    const auto portEnd = std::to_chars(portText, portText + sizeof portText, clientPort).ptr;
+    const std::string_view port(portText, static_cast<std::size_t>(portEnd - portText));
 
     LockedDevice device(found);
     CCamDevice& cam = *device;
+    const std::string& holder = cam.m_controller;
+    const bool isHolder = holder.size() == clientAddress.size() + 1 + port.size() &&
+                          holder.compare(0, clientAddress.size(), clientAddress) == 0 &&
+                          holder[clientAddress.size()] == ':' &&
+                          holder.compare(clientAddress.size() + 1, port.size(), port) == 0;
     const std::int64_t now = m_services.NowMs();
     const std::int64_t leaseMs = static_cast<std::int64_t>(cam.m_config.releaseTime) * 1000;
-    const bool heldByOther = !cam.m_controller.empty() && cam.m_controller != controller &&
-                             now - cam.m_controllerTime < leaseMs;
+    const bool heldByOther = !holder.empty() && !isHolder && now - cam.m_controllerTime < leaseMs;
     if (heldByOther && !ProofMatches(proof, hashes->admin))
         return {};
 
-    cam.m_controller = std::move(controller);
+    if (!isHolder) {
+        cam.m_controller.assign(clientAddress);
+        cam.m_controller += ':';
+        cam.m_controller += port;
+    }
     cam.m_controllerTime = now;
     return device;
 }

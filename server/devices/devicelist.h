@@ -25,10 +25,12 @@
 // workers doing so with two cameras could wait for each other.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/sync/lock.h"
@@ -106,7 +108,7 @@ private:
         AccessHashes hashes;
     };
 
-    // Index of the device of that name, searching from the end; none: -1. Caller holds m_lock.
+    // Index of the device of that name (the last one of several); none: -1. Caller holds m_lock.
     std::ptrdiff_t FindIndex(std::string_view name) const;
     CCamDevice* DeviceAt(std::size_t index) const;
 
@@ -116,7 +118,16 @@ private:
     IConnectionSource& m_connections;
     const DriverTable& m_drivers;
 
-    mutable RecursiveLock m_lock;   // guards m_entries and m_skipped
+    // Looks a name up without making a std::string of it.
+    struct NameHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view name) const noexcept { return std::hash<std::string_view>{}(name); }
+    };
+
+    mutable RecursiveLock m_lock;   // guards m_entries, m_byName and m_skipped
     std::vector<Entry> m_entries;
+    // Each name to the index of the last entry that bears it: a frame's lookup costs the
+    // same among a thousand cameras as among five.
+    std::unordered_map<std::string, std::size_t, NameHash, std::equal_to<>> m_byName;
     std::vector<SkippedCamera> m_skipped;
 };

@@ -155,3 +155,23 @@ TEST(SerialPortIo, DrainReturnsOnceTheWrittenBytesHaveLeft)
     port.Close();
     EXPECT_EQ(port.Drain(&stop, 1000), SerialIo::Error);
 }
+
+// The drain waits as long as the queued characters take on the line, then looks again.
+TEST(SerialPortDrain, CharactersTakeTheirBitsAtTheLineRate)
+{
+    using std::chrono::nanoseconds;
+    const struct {
+        int count, baud, bits;
+        std::int64_t ns;
+    } cases[] = {
+        {7, 9600, 10, 7'291'667},              // a Pelco D frame, 8N1, rounded up
+        {1, 115200, 10, 86'806},
+        {3, 2400, 11, 13'750'000},             // 8E1: one parity bit more
+        {0, 9600, 10, 0},
+        {2'000'000'000, 9600, 12, 2'500'000'000'000'000},  // bits x 10^9 would not fit 64 bits
+        {5, 0, 10, 2'000'000},                 // rate not known: looked at again in 2 ms
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(SerialCharactersTime(c.count, c.baud, c.bits), nanoseconds(c.ns))
+            << c.count << " characters at " << c.baud << " baud";
+}
