@@ -10,7 +10,7 @@
 
 #include "platform/com/activation.h"
 #include "platform/com/comreg.h"
-#include "serversearch/connectionbar/connectionbar.h"
+#include "connectionbar/connectionbar.h"
 #include "serversearch/http/servercommunicator.h"
 #include "testsupport/loopback.h"
 #include "testsupport/scopedenv.h"

@@ -3,8 +3,8 @@
 #include <string.h>
 
 #include "platform/base/textconv.h"
-#include "serversearch/connectionbar/barurl.h"
-#include "serversearch/connectionbar/connectionbar.h"
+#include "connectionbar/barurl.h"
+#include "connectionbar/connectionbar.h"
 
 std::u16string GetBindHost(std::u16string_view bindText)
 {

@@ -7,7 +7,7 @@
 #include "guikit/snakectrl.h"
 #include "platform/base/textconv.h"
 #include "platform/ui/qt/qttext.h"
-#include "serversearch/connectionbar/barurl.h"
+#include "connectionbar/barurl.h"
 #include "serversearch/wizard/qtreceiver.h"
 #include "serversearch/wizard/searchwizard.h"
 

@@ -12,7 +12,7 @@
 #include "platform/com/taskmem.h"
 #include "platform/ui/qt/prompt.h"
 #include "serversearch/configurator/optionsexchanger.h"
-#include "serversearch/connectionbar/barurl.h"
+#include "connectionbar/barurl.h"
 
 namespace NSServerSearch {
 

@@ -10,7 +10,7 @@
 #include "platform/base/textconv.h"
 #include "platform/com/activation.h"
 #include "platform/com/bstr.h"
-#include "serversearch/connectionbar/barurl.h"
+#include "connectionbar/barurl.h"
 #include "serversearch/engine/replyshape.h"
 #include "serversearch/http/httpreply.h"
 #include "serversearch/http/searcherrors.h"

@@ -4,9 +4,9 @@
 #include "platform/base/guid.h"
 #include "platform/base/textconv.h"
 #include "platform/com/taskmem.h"
-#include "serversearch/connectionbar/barurl.h"
-#include "serversearch/connectionbar/connectionbar.h"
-#include "serversearch/options/socksstore.h"
+#include "connectionbar/barurl.h"
+#include "connectionbar/connectionbar.h"
+#include "connectionbar/socksstore.h"
 
 namespace NSServerSearch {
 

@@ -1,7 +1,7 @@
 #include "serversearch/engine/serversearcher.h"
 
-#include "serversearch/connectionbar/barurl.h"
-#include "serversearch/connectionbar/connectionbar.h"
+#include "connectionbar/barurl.h"
+#include "connectionbar/connectionbar.h"
 
 namespace NSServerSearch {
 

@@ -4,7 +4,7 @@
 #include <charconv>
 
 #include "platform/base/textconv.h"
-#include "serversearch/http/searchtext.h"
+#include "connectionbar/searchtext.h"
 
 namespace NSServerSearch {
 

@@ -6,11 +6,11 @@
 #include "platform/com/bstr.h"
 #include "platform/com/taskmem.h"
 #include "monikers/monikerids.h"
-#include "serversearch/connectionbar/barurl.h"
-#include "serversearch/connectionbar/connectionbar.h"
+#include "connectionbar/barurl.h"
+#include "connectionbar/connectionbar.h"
 #include "serversearch/http/hostlookup.h"
 #include "serversearch/http/httpreply.h"
-#include "serversearch/http/searchtext.h"
+#include "connectionbar/searchtext.h"
 
 using namespace NSServerSearch;
 

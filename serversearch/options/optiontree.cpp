@@ -7,7 +7,7 @@
 #include "platform/com/comptr.h"
 #include "platform/com/propbag.h"
 #include "platform/com/storage.h"
-#include "serversearch/http/searchtext.h"
+#include "connectionbar/searchtext.h"
 
 namespace OptionTree {
 

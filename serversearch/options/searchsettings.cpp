@@ -2,7 +2,7 @@
 
 #include "platform/base/textconv.h"
 #include "platform/com/bstr.h"
-#include "serversearch/options/proxypassword.h"
+#include "connectionbar/proxypassword.h"
 
 namespace NSServerSearch {
 

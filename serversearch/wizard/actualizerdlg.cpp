@@ -5,8 +5,8 @@
 #include "monikers/monikerids.h"
 #include "platform/com/taskmem.h"
 #include "platform/ui/qt/qttext.h"
-#include "serversearch/connectionbar/connectionbar.h"
-#include "serversearch/connectionbar/barurl.h"
+#include "connectionbar/connectionbar.h"
+#include "connectionbar/barurl.h"
 #include "serversearch/wizard/searchwizard.h"
 
 namespace NSServerSearch {

@@ -5,7 +5,7 @@
 
 #include "platform/base/textconv.h"
 #include "platform/registry/registry.h"
-#include "serversearch/connectionbar/barurl.h"
+#include "connectionbar/barurl.h"
 
 namespace NSServerSearch {
 

@@ -10,9 +10,9 @@
 #include "platform/base/rc4.h"
 #include "platform/base/textconv.h"
 #include "platform/net/resolve.h"
-#include "serversearch/connectionbar/barurl.h"
-#include "serversearch/connectionbar/connectionbar.h"
-#include "serversearch/options/socksstore.h"
+#include "connectionbar/barurl.h"
+#include "connectionbar/connectionbar.h"
+#include "connectionbar/socksstore.h"
 #include "transport/protocol/proxyreplies.h"
 
 namespace {

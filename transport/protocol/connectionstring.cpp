@@ -1,7 +1,7 @@
 #include "transport/protocol/connectionstring.h"
 
 #include "platform/base/textconv.h"
-#include "serversearch/connectionbar/connectionbar.h"
+#include "connectionbar/connectionbar.h"
 
 HRESULT ParseConnectionString(std::u16string_view text, std::u16string& bar)
 {

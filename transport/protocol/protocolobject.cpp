@@ -3,7 +3,7 @@
 #include "configuration/trace/trace.h"
 #include "platform/base/textconv.h"
 #include "platform/net/interfaces.h"
-#include "serversearch/connectionbar/barurl.h"
+#include "connectionbar/barurl.h"
 #include "transport/protocol/barconnect.h"
 #include "transport/protocol/connectionstring.h"
 #include "transport/protocol/messageconnection.h"

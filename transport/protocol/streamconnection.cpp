@@ -10,7 +10,7 @@
 #include "configuration/trace/trace.h"
 #include "platform/base/textconv.h"
 #include "platform/sync/wait.h"
-#include "serversearch/connectionbar/barurl.h"
+#include "connectionbar/barurl.h"
 #include "transport/protocol/barconnect.h"
 
 void CSocketStreamConnection::Init(UniqueSocket socket, std::shared_ptr<Event> abort, std::string pending)

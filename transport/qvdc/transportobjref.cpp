@@ -3,8 +3,8 @@
 #include <string>
 
 #include "platform/base/textconv.h"
-#include "serversearch/connectionbar/barurl.h"
-#include "serversearch/connectionbar/connectionbar.h"
+#include "connectionbar/barurl.h"
+#include "connectionbar/connectionbar.h"
 #include "transport/qvdc/transportmessages.h"
 
 namespace qvdc {

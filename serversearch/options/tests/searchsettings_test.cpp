@@ -8,7 +8,7 @@
 #include "platform/com/comptr.h"
 #include "platform/com/storage.h"
 #include "platform/registry/registry.h"
-#include "serversearch/options/proxypassword.h"
+#include "connectionbar/proxypassword.h"
 #include "serversearch/options/searchsettings.h"
 #include "testsupport/scopedenv.h"
 #include "testsupport/tempdir.h"

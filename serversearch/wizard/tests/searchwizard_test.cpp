@@ -20,7 +20,7 @@
 #include "platform/registry/registry.h"
 #include "platform/ui/qt/testing/offscreen.h"
 #include "serversearch/engine/tests/servedmonikers.h"
-#include "serversearch/options/proxypassword.h"
+#include "connectionbar/proxypassword.h"
 #include "serversearch/wizard/searchwizard.h"
 #include "serversearch/wizard/tests/responder.h"
 #include "testsupport/waitfor.h"

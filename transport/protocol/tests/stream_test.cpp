@@ -8,9 +8,9 @@
 #include <future>
 
 #include "platform/base/textconv.h"
-#include "serversearch/connectionbar/barurl.h"
-#include "serversearch/connectionbar/connectionbar.h"
-#include "serversearch/options/socksstore.h"
+#include "connectionbar/barurl.h"
+#include "connectionbar/connectionbar.h"
+#include "connectionbar/socksstore.h"
 #include "testsupport/loopback.h"
 #include "testsupport/scopedenv.h"
 #include "testsupport/waitfor.h"

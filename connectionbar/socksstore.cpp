@@ -1,10 +1,10 @@
-#include "serversearch/options/socksstore.h"
+#include "connectionbar/socksstore.h"
 
 #include "platform/base/textconv.h"
 #include "platform/base/rc4.h"
 #include "platform/registry/registry.h"
-#include "serversearch/connectionbar/barurl.h"
-#include "serversearch/options/proxypassword.h"
+#include "connectionbar/barurl.h"
+#include "connectionbar/proxypassword.h"
 
 namespace NSServerSearch {
 

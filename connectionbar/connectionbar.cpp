@@ -1,4 +1,4 @@
-#include "serversearch/connectionbar/connectionbar.h"
+#include "connectionbar/connectionbar.h"
 
 #include <charconv>
 

@@ -1,8 +1,8 @@
-#include "serversearch/connectionbar/barurl.h"
+#include "connectionbar/barurl.h"
 
 #include <gtest/gtest.h>
 
-#include "serversearch/connectionbar/connectionbar.h"
+#include "connectionbar/connectionbar.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "serversearch/options/proxypassword.h"
+#include "connectionbar/proxypassword.h"
 
 #include <fcntl.h>
 #include <openssl/evp.h>
@@ -16,7 +16,7 @@
 #include "platform/base/rc4.h"
 #include "platform/base/textconv.h"
 #include "platform/registry/registry.h"
-#include "serversearch/http/searchtext.h"
+#include "connectionbar/searchtext.h"
 
 namespace NSServerSearch {
 

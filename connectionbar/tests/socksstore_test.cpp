@@ -5,8 +5,8 @@
 
 #include "platform/base/textconv.h"
 #include "platform/registry/registry.h"
-#include "serversearch/options/proxypassword.h"
-#include "serversearch/options/socksstore.h"
+#include "connectionbar/proxypassword.h"
+#include "connectionbar/socksstore.h"
 #include "testsupport/scopedenv.h"
 #include "testsupport/tempdir.h"
 

@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "serversearch/connectionbar/barurl.h"
-#include "serversearch/connectionbar/connectionbar.h"
+#include "connectionbar/barurl.h"
+#include "connectionbar/connectionbar.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // broken text) and its line splitter.
 #include <gtest/gtest.h>
 
-#include "serversearch/http/searchtext.h"
+#include "connectionbar/searchtext.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "serversearch/connectionbar/barurl.h"
+#include "connectionbar/barurl.h"
 
 #include <algorithm>
 #include <charconv>

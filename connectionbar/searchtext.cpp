@@ -1,4 +1,4 @@
-#include "serversearch/http/searchtext.h"
+#include "connectionbar/searchtext.h"
 
 #include <array>
 
