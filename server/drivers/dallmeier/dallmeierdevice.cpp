@@ -266,7 +266,9 @@ void CDallmeierDevice::CenterOnPoint(int x, int y)
     x = std::clamp(x, 0, 100);
     y = std::clamp(y, 0, 100);
     ScopedLock hold(DeviceLock());
-    m_centreOffsetX = (50 - x) * 2;
+    // The dome reports and takes the server's pan, which grows to the right: a point right
+    // of the centre is a positive offset, as for every other dome.
+    m_centreOffsetX = 2 * x - 100;
     m_centreOffsetY = 2 * y - 100;
     m_centrePending = true;
     m_centreTime = Services().NowMs();

@@ -129,7 +129,7 @@ private:
     CConnection* const m_connection;
     // Guarded by the device lock.
     std::vector<CPositionRequest> m_requests;
-    int m_centreOffsetX = 0;            // -100..100, positive left of centre
+    int m_centreOffsetX = 0;            // -100..100, positive right of centre
     int m_centreOffsetY = 0;            // -100..100, positive below centre
     bool m_centrePending = false;
     std::int64_t m_centreTime = 0;      // monotonic ms of the CenterOnPoint

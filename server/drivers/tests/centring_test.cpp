@@ -335,13 +335,9 @@ double Turn(double pan)
     return d;
 }
 
-// panSign: +1 for a dome whose pan grows clockwise (to the right), -1 for one whose pan
-// grows counter-clockwise (the Dallmeier and Panasonic conventional domes, whose drivers
-// mirror the horizontal offset for it).
-void CheckDirections(const char* name, const CentreFn& centre, int panSign = 1)
+void CheckDirections(const char* name, const CentreFn& centre)
 {
     SCOPED_TRACE(name);
-    const auto turn = [panSign](double pan) { return panSign * Turn(pan); };
     const auto at = [&](int x, int y, double zoom) {
         const std::optional<Aim> aim = centre(x, y, zoom);
         EXPECT_TRUE(aim.has_value()) << "no move for " << x << "," << y << " at zoom " << zoom;
@@ -351,20 +347,20 @@ void CheckDirections(const char* name, const CentreFn& centre, int panSign = 1)
     constexpr double kBlur = 1.0;
 
     const Aim up = at(50, 25, 1);
-    EXPECT_NEAR(turn(up.pan), 0.0, kBlur) << "an upward click turns the camera";
+    EXPECT_NEAR(Turn(up.pan), 0.0, kBlur) << "an upward click turns the camera";
     EXPECT_LT(up.tilt, kTilt0 - 2 * kBlur) << "a click above the centre does not raise the camera";
     const Aim down = at(50, 75, 1);
-    EXPECT_NEAR(turn(down.pan), 0.0, kBlur);
+    EXPECT_NEAR(Turn(down.pan), 0.0, kBlur);
     EXPECT_GT(down.tilt, kTilt0 + 2 * kBlur) << "a click below the centre does not lower the camera";
     const Aim right = at(75, 50, 1);
-    EXPECT_GT(turn(right.pan), 2 * kBlur) << "a click right of the centre does not turn the camera right";
+    EXPECT_GT(Turn(right.pan), 2 * kBlur) << "a click right of the centre does not turn the camera right";
     const Aim left = at(25, 50, 1);
-    EXPECT_LT(turn(left.pan), -2 * kBlur) << "a click left of the centre does not turn the camera left";
-    EXPECT_NEAR(turn(right.pan), -turn(left.pan), kBlur) << "left and right turn by different amounts";
+    EXPECT_LT(Turn(left.pan), -2 * kBlur) << "a click left of the centre does not turn the camera left";
+    EXPECT_NEAR(Turn(right.pan), -Turn(left.pan), kBlur) << "left and right turn by different amounts";
 
     const Aim rightZoomed = at(75, 50, 4);
-    EXPECT_GT(turn(rightZoomed.pan), 0.0);
-    EXPECT_LT(turn(rightZoomed.pan), turn(right.pan) / 2) << "zoom 4 does not narrow the turn";
+    EXPECT_GT(Turn(rightZoomed.pan), 0.0);
+    EXPECT_LT(Turn(rightZoomed.pan), Turn(right.pan) / 2) << "zoom 4 does not narrow the turn";
     const Aim upZoomed = at(50, 25, 4);
     EXPECT_LT(upZoomed.tilt, kTilt0);
     EXPECT_GT(upZoomed.tilt, up.tilt + kBlur) << "zoom 4 does not narrow the rise";
@@ -375,20 +371,19 @@ TEST(CentringDirections, EveryDriverThatComputesItsTargetMovesTheWayOfTheClick)
     const struct {
         const char* name;
         CentreFn centre;
-        int panSign = 1;
     } rows[] = {
         {"Samsung", SamsungCentre},
         {"Samsung T", SamsungTCentre},
         {"Samsung IP", SamsungIPCentre},
         {"Samsung IP2", SamsungIP2Centre},
-        {"Dallmeier", DallmeierCentre, -1},
+        {"Dallmeier", DallmeierCentre},
         {"CBC pan/tilt", CbcCentre},
-        {"Panasonic", PanasonicCentre, -1},
+        {"Panasonic", PanasonicCentre},
         {"LiLin MLP2", LiLin2Centre},
         {"Acti", ActiCentre},
     };
     for (const auto& row : rows)
-        CheckDirections(row.name, row.centre, row.panSign);
+        CheckDirections(row.name, row.centre);
 }
 
 TEST(CentringDirections, HikvisionMovesTheWayOfTheClick)

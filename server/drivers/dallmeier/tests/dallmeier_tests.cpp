@@ -375,8 +375,9 @@ TEST_F(DallmeierTest, CentringAtTheCentreGoesBackToTheAnsweredPosition)
     EXPECT_EQ(h.connection.Count(), 0u);
 }
 
-// The picture's right edge lowers the pan and its left edge raises it; the top edge
-// raises the camera (smaller tilt), never above the horizon.
+// The picture's right edge raises the pan (the server's pan grows to the right) and its
+// left edge lowers it; the top edge raises the camera (smaller tilt), never above the
+// horizon.
 TEST_F(DallmeierTest, CentringTurnsTowardsThePoint)
 {
     auto target = [&](int x, int y, std::uint16_t tilt) {
@@ -388,9 +389,10 @@ TEST_F(DallmeierTest, CentringTurnsTowardsThePoint)
         return std::pair<int, int>((frame[6] << 8) | frame[7], (frame[8] << 8) | frame[9]);
     };
     const auto right = target(100, 50, 6400);
-    EXPECT_LT(right.first, 12800);
+    EXPECT_GT(right.first, 12800);
     const auto left = target(0, 50, 6400);
-    EXPECT_GT(left.first, 12800);
+    EXPECT_LT(left.first, 12800);
+    EXPECT_NEAR(right.first - 12800, 12800 - left.first, 1);
     const auto top = target(50, 0, 6400);
     EXPECT_NEAR(top.first, 12800, 1);
     EXPECT_LT(top.second, 6400);

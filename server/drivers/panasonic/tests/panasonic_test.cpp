@@ -313,11 +313,16 @@ TEST_F(Panasonic, CentringOnTheMiddleWithZoomZeroSendsTheCurrentPosition)
 TEST_F(Panasonic, CentringOffTheMiddleTurnsTowardsThePoint)
 {
     auto d = Make();
-    d->CenterOnPoint(0, 50);   // the left edge: centerX = +100
+    d->CenterOnPoint(0, 50);   // the left edge: centerX = -100, a turn to the left
     DeliverReply(*d, kPanasonicReplyPan, PanaAnswer("1000"));
     DeliverReply(*d, kPanasonicReplyTilt, PanaAnswer("0300"));
     DeliverReply(*d, kPanasonicReplyZoom, PanaAnswer("0010"));
-    // About 125.7 and 27.5 degrees, sent in whole degrees.
+    // About 74.3 and 27.5 degrees, sent in whole degrees.
+    EXPECT_EQ(PanaMessages(h.connection).back(), kSel + "[GC^:20214C2:2022078:2022409:202202A:2022703]");
+    d->CenterOnPoint(100, 50);   // the right edge: as far to the right
+    DeliverReply(*d, kPanasonicReplyPan, PanaAnswer("1000"));
+    DeliverReply(*d, kPanasonicReplyTilt, PanaAnswer("0300"));
+    DeliverReply(*d, kPanasonicReplyZoom, PanaAnswer("0010"));
     EXPECT_EQ(PanaMessages(h.connection).back(), kSel + "[GC^:20214C2:2022128:2022509:202202A:2022703]");
 }
 
