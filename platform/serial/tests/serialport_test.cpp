@@ -175,3 +175,40 @@ TEST(SerialPortDrain, CharactersTakeTheirBitsAtTheLineRate)
         EXPECT_EQ(SerialCharactersTime(c.count, c.baud, c.bits), nanoseconds(c.ns))
             << c.count << " characters at " << c.baud << " baud";
 }
+
+// A write goes on while the device takes bytes and waits for room only when its output
+// queue is full: with nobody reading, the stop event ends it there; with the peer reading,
+// every byte arrives.
+TEST(SerialPortIo, WriteWaitsForRoomOnlyWhenTheLineIsFull)
+{
+    PtyPair pty;
+    SerialPort port;
+    ASSERT_EQ(port.Open(pty.SlavePath()), 0);
+    ASSERT_TRUE(port.SetLine(9600));
+    port.SetTimeouts(SerialTimeouts{});   // no time-out: only room or the stop event end a wait
+    const std::vector<BYTE> big(1 << 20, 0x5A);   // far more than a pseudo-terminal buffers
+
+    Event stop(true, true);   // set before the write: it still writes what fits
+    std::size_t written = 0;
+    EXPECT_EQ(port.Write(big.data(), big.size(), &stop, -1, &written), SerialIo::Stopped);
+    EXPECT_GT(written, 0u);
+    EXPECT_LT(written, big.size());
+    ASSERT_TRUE(port.Purge(true, true));
+    while (!pty.ReadAvailable(0).empty()) {
+    }
+
+    stop.Reset();
+    std::size_t received = 0;
+    std::jthread peer([&] {
+        while (received < big.size()) {
+            const std::vector<std::uint8_t> got = pty.ReadAvailable(5000);
+            if (got.empty())
+                return;
+            received += got.size();
+        }
+    });
+    EXPECT_EQ(port.Write(big.data(), big.size(), &stop, -1, &written), SerialIo::Ok);
+    EXPECT_EQ(written, big.size());
+    peer.join();
+    EXPECT_EQ(received, big.size());
+}

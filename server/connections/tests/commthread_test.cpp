@@ -2,8 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "platform/serial/serialport.h"
 #include "server/connections/commconnections.h"
@@ -322,4 +324,71 @@ TEST_F(CommThreadTest, BaudRateOfZeroOrLessIsRefusedWithoutOpeningThePort)
         EXPECT_EQ(conn.GetStats().opens, 0);
         EXPECT_TRUE(conn.Stop(5000));
     }
+}
+
+// A request queued just as the worker goes back to sleep must still wake it: every one of
+// a long run of requests, each queued the moment the previous one has reached the line,
+// is written.
+TEST_F(CommThreadTest, EveryRequestQueuedWhileTheWorkerFallsAsleepIsWritten)
+{
+    ManualClock clock;
+    HubSimulator::Knobs knobs;
+    knobs.rawMode = true;
+    knobs.rawFrameLength = 7;
+    HubSimulator line(knobs);
+    MapPort(5, line.DevicePath());
+    CRS485CommConnection conn(5, 9600, clock);
+    ASSERT_TRUE(conn.Start());
+    ASSERT_TRUE(WaitFor([&] { return IsConnected(conn); }));
+
+    constexpr int kRequests = 200;
+    for (int i = 0; i < kRequests; ++i) {
+        clock.Advance(kCommPacingMs);   // the pacing has passed: the request goes out at once
+        const BYTE frame[] = {0xFF, static_cast<BYTE>(i), 0x00, 0x02, 0x1F, 0x00, static_cast<BYTE>(i + 0x21)};
+        conn.Send(frame, 7, kKindPan, i % 4 + 1, 0, 0, "Dome");
+        ASSERT_TRUE(WaitFor([&] { return line.Received().size() == 7u * static_cast<std::size_t>(i + 1); }))
+            << "request " << i << " never reached the line";
+    }
+    EXPECT_TRUE(conn.WaitIdle(5000));
+    EXPECT_EQ(conn.GetStats().failedExchanges, 0);
+}
+
+// WaitIdle tells the truth to every waiter: after an earlier waiter saw the worker go idle,
+// a later one, while the next request waits for its pacing, is not told it is idle.
+TEST_F(CommThreadTest, LaterIdleWaiterIsNotMisledByAnEarlierOnesWakeUp)
+{
+    ManualClock clock;
+    HubSimulator::Knobs knobs;
+    knobs.rawMode = true;
+    knobs.rawFrameLength = 7;
+    HubSimulator line(knobs);
+    MapPort(5, line.DevicePath());
+    CRS485CommConnection conn(5, 9600, clock);
+    ASSERT_TRUE(conn.Start());
+    ASSERT_TRUE(WaitFor([&] { return IsConnected(conn); }));
+    const BYTE first[] = {0xFF, 0x01, 0x00, 0x02, 0x1F, 0x00, 0x22};
+    const BYTE second[] = {0xFF, 0x02, 0x00, 0x02, 0x1F, 0x00, 0x23};
+
+    // The first request is taken and waits for its pacing on the manual clock.
+    conn.Send(first, 7, kKindPan, 1, 0, 0, "Dome");
+    ASSERT_TRUE(WaitFor([&] { return conn.PeekQueue().empty(); }));
+    std::atomic<bool> waiting{false};
+    BOOL sawIdle = FALSE;
+    std::jthread waiter([&] {
+        waiting = true;
+        sawIdle = conn.WaitIdle(10000);
+    });
+    ASSERT_TRUE(WaitFor([&] { return waiting.load(); }));
+    EXPECT_FALSE(conn.WaitIdle(30)) << "the first request is still in progress";
+    clock.Advance(kCommPacingMs);
+    waiter.join();
+    EXPECT_TRUE(sawIdle);
+    EXPECT_TRUE(WaitFor([&] { return line.Received().size() == 7u; }));
+
+    conn.Send(second, 7, kKindPan, 2, 0, 0, "Dome");
+    ASSERT_TRUE(WaitFor([&] { return conn.PeekQueue().empty(); }));
+    EXPECT_FALSE(conn.WaitIdle(30)) << "the second request waits for its pacing";
+    clock.Advance(kCommPacingMs);
+    EXPECT_TRUE(conn.WaitIdle(10000));
+    EXPECT_TRUE(WaitFor([&] { return line.Received().size() == 14u; }));
 }

@@ -138,6 +138,33 @@ TEST_F(Access, LeaseRefusesASecondClientUntilReleaseTimePasses)
     EXPECT_FALSE(Accepted("10.0.0.1", 5000, user));
 }
 
+// The holder is its address and port exactly: clients whose text shares a prefix, a
+// length or the digits of the holder's are other clients.
+TEST_F(Access, LeaseHolderIsItsExactAddressAndPort)
+{
+    Build("", "", 30);
+    ASSERT_TRUE(Accepted("10.0.0.1", 22, std::nullopt));
+    const struct {
+        const char* address;
+        int port;
+    } others[] = {
+        {"10.0.0.1", 2},     // "10.0.0.1:2", a prefix of the holder's text
+        {"10.0.0.1", 222},   // the holder's text is a prefix of it
+        {"10.0.0.12", 2},    // "10.0.0.12:2", as long as the holder's
+        {"10.0.0.1:", 22},   // not an address, but the same characters up to the port
+        {"10.0.0.1", -22},
+        {"", 22},
+    };
+    for (const auto& other : others)
+        EXPECT_FALSE(Accepted(other.address, other.port, std::nullopt)) << other.address << " port " << other.port;
+    EXPECT_TRUE(Accepted("10.0.0.1", 22, std::nullopt));
+    EXPECT_EQ(Holder(), "10.0.0.1:22");
+
+    clock.Advance(30'000);
+    ASSERT_TRUE(Accepted("10.0.0.12", 2, std::nullopt));
+    EXPECT_EQ(Holder(), "10.0.0.12:2");
+}
+
 TEST_F(Access, AdministratorProofOverridesTheLease)
 {
     Build("u", "a", 30);

@@ -140,6 +140,27 @@ TEST_F(DeviceList, LaterOfTwoCamerasNamedAlikeIsFound)
     EXPECT_FALSE(list.FindDevice(""));
 }
 
+// Lookups follow the list through a clear and a new build: a camera gone is not found, a
+// name taken by another record finds the new camera, a new name is found.
+TEST_F(DeviceList, LookupsFollowTheListThroughClearAndBuild)
+{
+    CCamConfig gate = Record("Gate", kCamPelcoD, kConnIPCamera);
+    gate.addrINet = "old gate";
+    list.Build({gate, Record("Yard", kCamAxis, kConnIPCamera)});
+    ASSERT_TRUE(list.FindDevice("Yard"));
+    list.Clear();
+    EXPECT_FALSE(list.FindDevice("Gate"));
+    EXPECT_FALSE(list.FindAuthorized("Yard", "10.0.0.1", 1, std::nullopt));
+
+    gate.addrINet = "new gate";
+    list.Build({Record("Hall", kCamAxis, kConnIPCamera), gate});
+    EXPECT_FALSE(list.FindDevice("Yard"));
+    ASSERT_TRUE(list.FindDevice("Gate"));
+    EXPECT_EQ(list.FindDevice("Gate")->GetAddress(), "new gate");
+    ASSERT_TRUE(list.FindAuthorized("Hall", "10.0.0.1", 1, std::nullopt));
+    EXPECT_EQ(list.LockAt(0)->GetName(), "Hall");
+}
+
 TEST_F(DeviceList, PollTextListsNameAndTypeCode)
 {
     EXPECT_EQ(list.GetDeviceListText(), "");
