@@ -35,7 +35,9 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
-// X's event names would hide Qt's.
+// X's event names would hide Qt's; X's own values kept under other names.
+constexpr int kXKeyPress = KeyPress;
+constexpr int kXKeyRelease = KeyRelease;
 #undef KeyPress
 #undef KeyRelease
 
@@ -269,6 +271,25 @@ protected:
         XTestFakeButtonEvent(m_x, 1, press ? True : False, 0);
         XSync(m_x, False);
     }
+    // A repeat's release and its press of one server time, sent to the window one after the
+    // other with the client's event loop run in between.
+    void LateRepeatPair(Window window, KeySym sym, unsigned long time)
+    {
+        for (const int type : {kXKeyRelease, kXKeyPress}) {
+            XKeyEvent event{};
+            event.type = type;
+            event.display = m_x;
+            event.window = window;
+            event.root = DefaultRootWindow(m_x);
+            event.time = time;
+            event.same_screen = True;
+            event.keycode = XKeysymToKeycode(m_x, sym);
+            XSendEvent(m_x, window, True, type == kXKeyPress ? KeyPressMask : KeyReleaseMask,
+                       reinterpret_cast<XEvent*>(&event));
+            XSync(m_x, False);
+            Pump(60);
+        }
+    }
     void Key(KeySym sym, bool press)
     {
         XTestFakeKeyEvent(m_x, XKeysymToKeycode(m_x, sym), press ? True : False, 0);
@@ -441,7 +462,13 @@ TEST_F(PadUnderX, AKeyHeldForTwoSecondsWithAutoRepeatIsOneMoveAndOneStop)
     KeyCounter counter(Qt::Key_Left);
     const Clock::time_point down = Clock::now();
     Key(XK_Left, true);
-    const LineResult hold = LineUntil(address, 2000, [](const PelcoFrame&) { return false; });
+    LineResult hold = LineUntil(address, 1000, [](const PelcoFrame&) { return false; });
+    // Under load the client reads a repeat's release before the server has sent its press,
+    // and Qt cannot mark it: three such pairs, each release handled before its press comes.
+    for (unsigned pair = 0; pair < 3; ++pair)
+        LateRepeatPair(static_cast<Window>(w.window.winId()), XK_Left, 0x40000000u + pair);
+    const LineResult rest = LineUntil(address, 700, [](const PelcoFrame&) { return false; });
+    hold.stops += rest.stops;
     const Clock::time_point up = Clock::now();
     Key(XK_Left, false);
     const LineResult release = LineUntil(address, 10000, Stops);
