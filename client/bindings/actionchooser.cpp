@@ -12,7 +12,7 @@
 
 #include "client/actions/actiontables.h"
 #include "client/bindings/bindingsresources.h"
-#include "client/settings/options/optionssheet.h"
+#include "client/settings/options/optionspage.h"
 
 namespace {
 
@@ -48,7 +48,7 @@ void SelectText(QComboBox* combo, const std::string& text)
 
 }  // namespace
 
-SActionLists ActionListsOf(const COptionsSheet& sheet)
+SActionLists ActionListsOf(const IOptionsSheetData& sheet)
 {
     SActionLists lists;
     for (const SSheetDevice& device : sheet.Devices())

@@ -18,7 +18,7 @@
 #include "platform/ui/qt/ddx.h"
 #include "platform/ui/qt/resdialog.h"
 
-class COptionsSheet;
+class IOptionsSheetData;
 class QComboBox;
 class QGridLayout;
 class QLineEdit;
@@ -40,7 +40,7 @@ struct SActionLists {
     std::vector<std::string> programs;
 };
 // The lists of an open options sheet (its device list and the programs being edited).
-SActionLists ActionListsOf(const COptionsSheet& sheet);
+SActionLists ActionListsOf(const IOptionsSheetData& sheet);
 
 class CActionChooser {
 public:

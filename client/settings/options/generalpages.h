@@ -8,7 +8,7 @@
 #include <array>
 #include <string>
 
-#include "client/settings/options/optionssheet.h"
+#include "client/settings/options/optionspage.h"
 
 class QCheckBox;
 class QComboBox;
@@ -47,7 +47,7 @@ protected:
 
 class CNetworkPage : public COptionsPage {
 public:
-    explicit CNetworkPage(COptionsSheet& sheet, QWidget* parent = nullptr);
+    explicit CNetworkPage(IOptionsSheetData& sheet, QWidget* parent = nullptr);
     SNetworkSettings m_settings;
 
     void OnEditBinding();
@@ -77,7 +77,7 @@ private:
 
 class CSpeedPage : public COptionsPage {
 public:
-    explicit CSpeedPage(COptionsSheet& sheet, QWidget* parent = nullptr);
+    explicit CSpeedPage(IOptionsSheetData& sheet, QWidget* parent = nullptr);
     SSpeedSettings m_speed;
 
 protected:
@@ -86,7 +86,7 @@ protected:
 
 class CMiscPage : public COptionsPage {
 public:
-    explicit CMiscPage(COptionsSheet& sheet, QWidget* parent = nullptr);
+    explicit CMiscPage(IOptionsSheetData& sheet, QWidget* parent = nullptr);
     int m_powerButtonMode = 0;
     int m_tray = 0;
 
@@ -96,7 +96,7 @@ protected:
 
 class CAccessPage : public COptionsPage {
 public:
-    explicit CAccessPage(COptionsSheet& sheet, QWidget* parent = nullptr);
+    explicit CAccessPage(IOptionsSheetData& sheet, QWidget* parent = nullptr);
     // The stored password; never placed in a control.
     SAccessSettings m_access;
     BOOL OnKillActive() override;
@@ -112,7 +112,7 @@ private:
 
 class CVJPage : public COptionsPage {
 public:
-    explicit CVJPage(COptionsSheet& sheet, QWidget* parent = nullptr);
+    explicit CVJPage(IOptionsSheetData& sheet, QWidget* parent = nullptr);
     SVirtualJoystickSettings m_vj;
 
 protected:

@@ -125,7 +125,7 @@ void CServerDlg::DoDataExchange(CDataExchange& dx)
         m_address = address.toStdString();
 }
 
-CNetworkPage::CNetworkPage(COptionsSheet& sheet, QWidget* parent)
+CNetworkPage::CNetworkPage(IOptionsSheetData& sheet, QWidget* parent)
     : COptionsPage(IDD_NETWORK, sheet, parent), m_localAddresses(SortedLocalAddresses)
 {
     auto* layout = new QVBoxLayout(this);

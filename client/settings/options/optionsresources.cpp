@@ -1,7 +1,6 @@
 #include "client/settings/options/optionsresources.h"
 
 #include "client/clientresources.h"
-#include "client/settings/options/toolbarpage.h"
 
 HMODULE OptionsResources()
 {

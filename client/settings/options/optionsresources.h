@@ -20,6 +20,25 @@ inline constexpr UINT IDD_PRESETNAMES = 193;
 inline constexpr UINT IDD_PRESETNAME = 194;
 inline constexpr UINT IDD_VJ = 195;
 
+// The "Toolbar" page and its button dialog.
+inline constexpr UINT IDD_TOOLBAR = 179;
+inline constexpr UINT IDD_TOOLBUTTON = 180;
+inline constexpr UINT IDS_ICON_FILTER = 190;
+inline constexpr int IDC_TB_PICTURE = 1118;
+inline constexpr int IDC_TB_LOAD = 1119;
+inline constexpr int IDC_TB_RESTORE = 1120;
+inline constexpr int IDC_TB_NONE = 1117;
+inline constexpr int IDC_TB_PRESET = 1046;
+inline constexpr int IDC_TB_PRESET_NUMBER = 1028;
+inline constexpr int IDC_TB_PRESET_DEVICE = 1034;
+inline constexpr int IDC_TB_DEVICE = 1049;
+inline constexpr int IDC_TB_DEVICE_COMBO = 1033;
+inline constexpr int IDC_TB_PROGRAM = 1050;
+inline constexpr int IDC_TB_PROGRAM_COMBO = 1035;
+inline constexpr int IDC_TB_COMMAND = 1110;
+inline constexpr int IDC_TB_COMMAND_COMBO = 1051;
+inline constexpr int IDC_TB_ROUND = 1098;
+
 // Strings.
 inline constexpr UINT IDS_COL_DEVICE = 107;
 inline constexpr UINT IDS_STEP_BUTTON = 109;

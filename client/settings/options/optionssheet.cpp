@@ -16,18 +16,6 @@
 #include "client/settings/options/programspage.h"
 #include "client/settings/options/toolbarpage.h"
 
-COptionsPage::COptionsPage(UINT dialogId, COptionsSheet& sheet, QWidget* parent)
-    : CResDialog(OptionsResources(), dialogId, parent), m_sheet(sheet)
-{
-    setWindowFlags(Qt::Widget);
-}
-
-BOOL COptionsPage::OnInitDialog()
-{
-    m_created = true;
-    return CResDialog::OnInitDialog();
-}
-
 COptionsSheet::COptionsSheet(QWidget* parent) : QDialog(parent)
 {
     // The sheet's title; the pages carry no Help button and neither does the sheet.

@@ -8,8 +8,7 @@
 // as filled.
 //
 // The dialogs of the pages reach the device list and the program list being edited through
-// the sheet they are given (Devices(), Programs()); device lines keep the device's name, not
-// its index, because the list changes under the open sheet.
+// the sheet's data they are given (IOptionsSheetData, optionspage.h).
 //
 // Threads: the GUI thread.
 
@@ -18,35 +17,11 @@
 #include <string>
 #include <vector>
 
+#include "client/settings/options/optionspage.h"
 #include "client/settings/settingsmodel.h"
-#include "platform/ui/qt/resdialog.h"
 
 class CClientDeviceList;
 class QTabWidget;
-class COptionsSheet;
-
-// A device as a sheet's dialog lists it: its label "name by computer" and its plain name.
-struct SSheetDevice {
-    std::string label;
-    std::string name;
-};
-
-class COptionsPage : public CResDialog {
-public:
-    COptionsPage(UINT dialogId, COptionsSheet& sheet, QWidget* parent = nullptr);
-    // Takes the controls' values into the copy; FALSE keeps the sheet on the page.
-    virtual BOOL OnKillActive() { return UpdateData(TRUE); }
-    // The controls were made and filled (the page was shown once).
-    bool Created() const { return m_created; }
-
-protected:
-    BOOL OnInitDialog() override;
-    COptionsSheet& Sheet() const { return m_sheet; }
-
-private:
-    COptionsSheet& m_sheet;
-    bool m_created = false;
-};
 
 class CNetworkPage;
 class CSpeedPage;
@@ -63,17 +38,17 @@ class CNIVOKeysPage;
 class CMarnholtKeysPage;
 class CMarnholtPage;
 
-class COptionsSheet : public QDialog {
+class COptionsSheet : public QDialog, public IOptionsSheetData {
 public:
     explicit COptionsSheet(QWidget* parent = nullptr);
     ~COptionsSheet() override;
 
     // The main window's device list (null: none); read when a dialog opens.
     void SetDeviceList(const CClientDeviceList* devices) { m_devices = devices; }
-    std::vector<SSheetDevice> Devices() const;
+    std::vector<SSheetDevice> Devices() const override;
     // The programs and preset names as edited on their pages.
-    const SPrograms& Programs() const;
-    const std::vector<SPresetName>& PresetNames() const;
+    const SPrograms& Programs() const override;
+    const std::vector<SPresetName>& PresetNames() const override;
 
     // Copies into the pages / back out of them.
     void FillFrom(const CClientSettings& settings);

@@ -113,7 +113,7 @@ void CPresetNameDlg::accept()
     QDialog::accept();
 }
 
-CPresetNamesPage::CPresetNamesPage(COptionsSheet& sheet, QWidget* parent)
+CPresetNamesPage::CPresetNamesPage(IOptionsSheetData& sheet, QWidget* parent)
     : COptionsPage(IDD_PRESETNAMES, sheet, parent)
 {
     auto* layout = new QVBoxLayout(this);

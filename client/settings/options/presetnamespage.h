@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "client/settings/options/optionssheet.h"
+#include "client/settings/options/optionspage.h"
 
 class QComboBox;
 class QTreeWidget;
@@ -37,7 +37,7 @@ private:
 
 class CPresetNamesPage : public COptionsPage {
 public:
-    explicit CPresetNamesPage(COptionsSheet& sheet, QWidget* parent = nullptr);
+    explicit CPresetNamesPage(IOptionsSheetData& sheet, QWidget* parent = nullptr);
     std::vector<SPresetName> m_names;
     QTreeWidget* List() const { return m_list; }
 

@@ -113,7 +113,7 @@ std::optional<SPresetText> ParsePresetText(const std::string& text, bool& tooBig
 
 // ---- step dialog ---------------------------------------------------------------------------
 
-CProgCmdDlg::CProgCmdDlg(COptionsSheet& sheet, QWidget* parent) : CResDialog(OptionsResources(), IDD_PROGCMD, parent)
+CProgCmdDlg::CProgCmdDlg(IOptionsSheetData& sheet, QWidget* parent) : CResDialog(OptionsResources(), IDD_PROGCMD, parent)
 {
     AddActionStrings();
     setWindowTitle(Caption());
@@ -289,7 +289,7 @@ void CProgCmdDlg::accept()
 
 // ---- program dialog ------------------------------------------------------------------------
 
-CProgDlg::CProgDlg(COptionsSheet& sheet, QWidget* parent)
+CProgDlg::CProgDlg(IOptionsSheetData& sheet, QWidget* parent)
     : CResDialog(OptionsResources(), IDD_PROG, parent), m_sheet(sheet), m_anchors(this)
 {
     setWindowTitle(Caption());
@@ -461,7 +461,7 @@ void CProgDlg::accept()
 
 // ---- programs page -------------------------------------------------------------------------
 
-CProgramsPage::CProgramsPage(COptionsSheet& sheet, QWidget* parent) : COptionsPage(IDD_PROGRAMS, sheet, parent)
+CProgramsPage::CProgramsPage(IOptionsSheetData& sheet, QWidget* parent) : COptionsPage(IDD_PROGRAMS, sheet, parent)
 {
     AddActionStrings();
     auto* layout = new QVBoxLayout(this);

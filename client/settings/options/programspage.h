@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "client/anchorlayout.h"
-#include "client/settings/options/optionssheet.h"
+#include "client/settings/options/optionspage.h"
 
 class QComboBox;
 class QRadioButton;
@@ -29,7 +29,7 @@ std::optional<SPresetText> ParsePresetText(const std::string& text, bool& tooBig
 
 class CProgCmdDlg : public CResDialog {
 public:
-    CProgCmdDlg(COptionsSheet& sheet, QWidget* parent = nullptr);
+    CProgCmdDlg(IOptionsSheetData& sheet, QWidget* parent = nullptr);
     SProgramCommand m_step;
     void accept() override;
 
@@ -51,7 +51,7 @@ private:
 
 class CProgDlg : public CResDialog {
 public:
-    CProgDlg(COptionsSheet& sheet, QWidget* parent = nullptr);
+    CProgDlg(IOptionsSheetData& sheet, QWidget* parent = nullptr);
     SProgram m_program;
     QTreeWidget* Steps() const { return m_steps; }
 
@@ -71,14 +71,14 @@ private:
     void SetRow(int row);
     void Select(int row);
     void Swap(int row, int other);
-    COptionsSheet& m_sheet;
+    IOptionsSheetData& m_sheet;
     QTreeWidget* m_steps;
     CAnchorLayout m_anchors;
 };
 
 class CProgramsPage : public COptionsPage {
 public:
-    explicit CProgramsPage(COptionsSheet& sheet, QWidget* parent = nullptr);
+    explicit CProgramsPage(IOptionsSheetData& sheet, QWidget* parent = nullptr);
     SPrograms m_programs;
     QTreeWidget* List() const { return m_list; }
     QComboBox* ProgramCombo() const { return m_combo; }

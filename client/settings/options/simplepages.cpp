@@ -16,7 +16,7 @@ const QString kPasswordPlaceholder = QString(QChar(1)) + QChar(2) + QChar(3);
 
 }  // namespace
 
-CSpeedPage::CSpeedPage(COptionsSheet& sheet, QWidget* parent) : COptionsPage(IDD_SPEED, sheet, parent)
+CSpeedPage::CSpeedPage(IOptionsSheetData& sheet, QWidget* parent) : COptionsPage(IDD_SPEED, sheet, parent)
 {
     auto* layout = new QVBoxLayout(this);
     for (int row = 0; row < 4; ++row) {
@@ -40,7 +40,7 @@ void CSpeedPage::DoDataExchange(CDataExchange& dx)
     }
 }
 
-CMiscPage::CMiscPage(COptionsSheet& sheet, QWidget* parent) : COptionsPage(IDD_MISC, sheet, parent)
+CMiscPage::CMiscPage(IOptionsSheetData& sheet, QWidget* parent) : COptionsPage(IDD_MISC, sheet, parent)
 {
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(Register(IDC_POWER_BUTTON, new QCheckBox(ItemText(IDC_POWER_BUTTON), this)));
@@ -54,7 +54,7 @@ void CMiscPage::DoDataExchange(CDataExchange& dx)
     DDX_Check(dx, IDC_TRAY, m_tray);
 }
 
-CAccessPage::CAccessPage(COptionsSheet& sheet, QWidget* parent) : COptionsPage(IDD_ACCESS, sheet, parent)
+CAccessPage::CAccessPage(IOptionsSheetData& sheet, QWidget* parent) : COptionsPage(IDD_ACCESS, sheet, parent)
 {
     auto* layout = new QVBoxLayout(this);
     auto* grid = new QGridLayout;
@@ -112,7 +112,7 @@ BOOL CAccessPage::OnKillActive()
     return TRUE;
 }
 
-CVJPage::CVJPage(COptionsSheet& sheet, QWidget* parent) : COptionsPage(IDD_VJ, sheet, parent)
+CVJPage::CVJPage(IOptionsSheetData& sheet, QWidget* parent) : COptionsPage(IDD_VJ, sheet, parent)
 {
     auto* layout = new QVBoxLayout(this);
     auto* use = Register(IDC_VJ_USE, new QCheckBox(ItemText(IDC_VJ_USE), this));

@@ -62,7 +62,7 @@ std::optional<QImage> LoadIconFile(const QString& path)
 
 // ---- button dialog -------------------------------------------------------------------------
 
-CToolButtonDlg::CToolButtonDlg(COptionsSheet& sheet, const std::vector<QImage>& toolbarImages, QWidget* parent)
+CToolButtonDlg::CToolButtonDlg(IOptionsSheetData& sheet, const std::vector<QImage>& toolbarImages, QWidget* parent)
     : CResDialog(ToolbarResources(), IDD_TOOLBUTTON, parent), m_toolbarImages(toolbarImages)
 {
     setWindowTitle(Caption());
@@ -232,7 +232,7 @@ void CToolButtonDlg::accept()
 
 // ---- page ----------------------------------------------------------------------------------
 
-CToolbarPage::CToolbarPage(COptionsSheet& sheet, QWidget* parent)
+CToolbarPage::CToolbarPage(IOptionsSheetData& sheet, QWidget* parent)
     : COptionsPage(IDD_TOOLBAR, sheet, parent), m_toolbarImages(ToolbarImages())
 {
     (void)ToolbarResources();

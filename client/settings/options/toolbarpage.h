@@ -13,30 +13,12 @@
 #include <string>
 #include <vector>
 
-#include "client/settings/options/optionssheet.h"
+#include "client/settings/options/optionspage.h"
 
 class QComboBox;
 class QLabel;
 class QRadioButton;
 class QTreeWidget;
-
-inline constexpr UINT IDD_TOOLBAR = 179;
-inline constexpr UINT IDD_TOOLBUTTON = 180;
-inline constexpr UINT IDS_ICON_FILTER = 190;
-inline constexpr int IDC_TB_PICTURE = 1118;
-inline constexpr int IDC_TB_LOAD = 1119;
-inline constexpr int IDC_TB_RESTORE = 1120;
-inline constexpr int IDC_TB_NONE = 1117;
-inline constexpr int IDC_TB_PRESET = 1046;
-inline constexpr int IDC_TB_PRESET_NUMBER = 1028;
-inline constexpr int IDC_TB_PRESET_DEVICE = 1034;
-inline constexpr int IDC_TB_DEVICE = 1049;
-inline constexpr int IDC_TB_DEVICE_COMBO = 1033;
-inline constexpr int IDC_TB_PROGRAM = 1050;
-inline constexpr int IDC_TB_PROGRAM_COMBO = 1035;
-inline constexpr int IDC_TB_COMMAND = 1110;
-inline constexpr int IDC_TB_COMMAND_COMBO = 1051;
-inline constexpr int IDC_TB_ROUND = 1098;
 
 inline constexpr qint64 kMaxIconFileBytes = 1024 * 1024;
 
@@ -46,7 +28,7 @@ std::optional<QImage> LoadIconFile(const QString& path);
 
 class CToolButtonDlg : public CResDialog {
 public:
-    CToolButtonDlg(COptionsSheet& sheet, const std::vector<QImage>& toolbarImages, QWidget* parent = nullptr);
+    CToolButtonDlg(IOptionsSheetData& sheet, const std::vector<QImage>& toolbarImages, QWidget* parent = nullptr);
     SToolButton m_button;
     QRadioButton* Radio(int id) const;
     QComboBox* Combo(int id) const;
@@ -72,7 +54,7 @@ private:
 
 class CToolbarPage : public COptionsPage {
 public:
-    CToolbarPage(COptionsSheet& sheet, QWidget* parent = nullptr);
+    CToolbarPage(IOptionsSheetData& sheet, QWidget* parent = nullptr);
     SToolbarSettings m_toolbar;
     // The toolbar's own images (a button without icon data shows its index's image).
     std::vector<QImage> m_toolbarImages;
