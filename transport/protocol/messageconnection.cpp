@@ -4,7 +4,6 @@
 #include <poll.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
-#include <sys/ioctl.h>
 #include <sys/uio.h>
 
 #include <fcntl.h>
@@ -15,7 +14,7 @@
 #include <span>
 #include <vector>
 
-#include "configuration/trace/trace.h"
+#include "trace/trace.h"
 #include "platform/sync/wait.h"
 #include "transport/protocol/connectionstring.h"
 #include "transport/protocol/messageframing.h"
@@ -349,33 +348,31 @@ HRESULT MessageConnection::HandOffReading()
     ReaderState* current = nullptr;
     std::shared_ptr<ReaderState> state;
     {
-        std::lock_guard lock(m_lock);
+        std::unique_lock lock(m_lock);
         state = m_delivering;
         current = state.get();
         if (!current || current->frame != frame)
             return S_FALSE;
         if (m_closed || m_lost)
             return S_FALSE;
-        // More is waiting already: this reader goes on at once, rather than wait for the
-        // next one to be woken.
-        int queued = 0;
-        if (current->pendingSize > 0 || current->parser.InFrame() ||
-            ioctl(m_socket.Get(), FIONREAD, &queued) != 0 || queued > 0)
+        // More is buffered, or the last read filled the buffer (more may wait in the
+        // socket): this reader goes on at once, rather than wait for the next one to be
+        // woken. Bytes that come after the last read are the next reader's.
+        if (current->pendingSize > 0 || current->parser.InFrame() || !current->mustWait)
             return S_FALSE;
+        current->frame = nullptr;
+        m_delivering = nullptr;
+        frame->handedOff = true;
         if (m_parked > 0 && !m_handedState) {
-            current->frame = nullptr;
-            m_delivering = nullptr;
-            frame->handedOff = true;
             m_handedState = std::move(state);
+            // Woken after the lock is left: the parked reader's first act is to take it.
+            lock.unlock();
             m_parkedWake.notify_one();
             SetModuleThreadServing(true);
             return S_OK;
         }
         // No parked reader: a new thread reads with the state; this one touches it no more
         // once DataReady returns.
-        current->frame = nullptr;
-        m_delivering = nullptr;
-        frame->handedOff = true;
     }
     auto self = shared_from_this();
     if (!StartModuleThread(self, [self, state] { self->RunReader(state); })) {
