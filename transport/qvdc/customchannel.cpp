@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "configuration/trace/trace.h"
+#include "trace/trace.h"
 #include "platform/com/callcancel.h"
 #include "platform/com/marshal.h"
 #include "transport/qvdc/referencetable.h"
@@ -171,7 +171,7 @@ STDMETHODIMP CCustomDCOMChannel::SendReceive(RPCOLEMESSAGE* pMessage, ULONG* pSt
         pMessage->cbBuffer = 0;
         hr = RPC_E_CONNECTION_TERMINATED;
     } else {
-        auto receiver = std::make_shared<CReceiveObject>();
+        const std::shared_ptr<CReceiveObject> receiver = CReceiveObject::ForThisThread();
         const DWORD key = owner->RegisterReceiveObject(receiver);
         if (!key) {
             RPCOLEMESSAGE kept = *pMessage;

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <utility>
 
-#include "configuration/trace/trace.h"
+#include "trace/trace.h"
 #include "platform/base/textconv.h"
 #include "platform/com/activation.h"
 #include "platform/com/callcancel.h"
@@ -25,6 +25,13 @@ std::u16string IidText(const GUID& guid)
     std::u16string result(text);
     CoTaskMemFree(text);
     return result;
+}
+
+// The header's id of the sending thread, asked of the system once per thread.
+DWORD SendingThreadId()
+{
+    thread_local const DWORD id = CoGetCallThreadId();
+    return id;
 }
 
 std::mutex g_pairLock;
@@ -306,7 +313,7 @@ HRESULT CProxyAggregate::Begin_Call(REFIID riid, RPCOLEMESSAGE* msg, DWORD recei
     if (!m_spConnection)
         return RPC_E_CONNECTION_TERMINATED;
     CTransportMessage call;
-    HRESULT hr = BuildCallObject(receiveRef, riid, static_cast<WORD>(msg->iMethod), CoGetCallThreadId(), msg->rpcFlags,
+    HRESULT hr = BuildCallObject(receiveRef, riid, static_cast<WORD>(msg->iMethod), SendingThreadId(), msg->rpcFlags,
                                  msg->Buffer, msg->cbBuffer, &call);
     if (FAILED(hr))
         return TRACE_FAILED_CHECK(pCOIn, E_FAIL);

@@ -1,5 +1,6 @@
 #include "transport/qvdc/receiveobjects.h"
 
+#include <atomic>
 #include <utility>
 #include <vector>
 
@@ -46,8 +47,42 @@ HRESULT CReceiveObject::WaitAndTake(Event* stop, HGLOBAL* message)
     if (FAILED(hr))
         return hr;
     std::lock_guard guard(m_lock);
+    m_consumed = true;
     *message = std::exchange(m_message, nullptr);
     return S_OK;
+}
+
+void CReceiveObject::Rearm()
+{
+    HGLOBAL stored = nullptr;
+    {
+        std::lock_guard guard(m_lock);
+        // A signal no wait took (the wait was cancelled, or an abort came after it) would
+        // end the next wait at once.
+        if (m_signalled && !m_consumed)
+            m_event.Reset();
+        stored = std::exchange(m_message, nullptr);
+        m_signalled = false;
+        m_consumed = false;
+    }
+    if (stored)
+        GlobalFree(stored);
+}
+
+std::shared_ptr<CReceiveObject> CReceiveObject::ForThisThread()
+{
+    thread_local std::shared_ptr<CReceiveObject> kept;
+    if (kept && kept.use_count() == 1) {
+        // The last other holder has let go: what it did to the object is seen from here on.
+        std::atomic_thread_fence(std::memory_order_acquire);
+        kept->Rearm();
+        return kept;
+    }
+    // The first request of the thread, or the last object is still held elsewhere (a
+    // request of the same thread still pending, an abort still running on it): a new one,
+    // which the thread keeps from here on.
+    kept = std::make_shared<CReceiveObject>();
+    return kept;
 }
 
 DWORD CReceiveTable::Register(std::shared_ptr<CReceiveObject> object)

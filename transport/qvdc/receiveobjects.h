@@ -36,15 +36,25 @@ public:
     virtual void Abort();
     // Waits for DataReady or Abort, ending early on call cancellation or `stop`; then takes
     // the stored message (null after Abort). S_OK, or the wait's failure
-    // (RPC_E_CALL_CANCELED) with *message null.
+    // (RPC_E_CALL_CANCELED) with *message null. One wait per request.
     HRESULT WaitAndTake(Event* stop, HGLOBAL* message);
-    Event& Ready() { return m_event; }
+
+    // The calling thread's receive object for its next request: the one its last request
+    // used, made ready again, when nothing else holds it any more (unregistered, no abort
+    // in progress); otherwise a new one. Saves making and closing an event per call.
+    static std::shared_ptr<CReceiveObject> ForThisThread();
 
 private:
+    // Back to the state of a new object. Only while nothing else holds this object.
+    void Rearm();
+
     std::mutex m_lock;
-    Event m_event{true, false};
+    // Auto-reset: the wait that ends with the answer consumes the signal, so the object is
+    // ready for the next request without a reset.
+    Event m_event{false, false};
     HGLOBAL m_message = nullptr;
     bool m_signalled = false;
+    bool m_consumed = false;   // the wait took the signal
 };
 
 class CReceiveTable {

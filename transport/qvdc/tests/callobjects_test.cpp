@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
+#include <fstream>
 #include <future>
+#include <string>
+#include <thread>
 
 #include "platform/com/callcancel.h"
 #include "transport/qvdc/receiveobjects.h"
@@ -85,6 +90,81 @@ TEST(ReceiveObject, AbortFreesAStoredAnswerAndStopEndsTheWait)
     stop.Set();
     EXPECT_EQ(RPC_E_CALL_CANCELED, waiting.WaitAndTake(&stop, &m));
     EXPECT_EQ(nullptr, m);
+}
+
+// Returns once the thread sleeps in the kernel (or has ended), up to a generous deadline.
+void WaitUntilAsleepOrGone(const std::atomic<pid_t>& id)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < deadline) {
+        const pid_t tid = id.load();
+        if (tid == 0) {
+            std::this_thread::yield();
+            continue;
+        }
+        std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
+        std::string text;
+        if (!std::getline(stat, text))
+            return;   // ended
+        const auto close = text.rfind(')');
+        if (close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'S')
+            return;
+        std::this_thread::yield();
+    }
+}
+
+// A thread's synchronous calls share one receive object, each call finding it as new: a
+// wait that was cancelled before its answer came, with the answer stored late, leaves
+// nothing for the next call to see; an object another holder still has is never shared.
+TEST(ReceiveObject, TheThreadsObjectComesBackCleanAndOnlyWhenFree)
+{
+    CReceiveTable table;
+    CReceiveObject* first = nullptr;
+    {
+        auto object = CReceiveObject::ForThisThread();
+        first = object.get();
+        const DWORD key = table.Register(object);
+        Event stop;
+        stop.Set();
+        HGLOBAL m = nullptr;
+        EXPECT_EQ(RPC_E_CALL_CANCELED, object->WaitAndTake(&stop, &m));
+        BOOL taken = FALSE;
+        EXPECT_EQ(S_OK, table.Deliver(AnswerBlock(key), &taken));   // after the wait gave up
+        EXPECT_TRUE(taken);
+        table.Unregister(key);
+    }
+
+    auto object = CReceiveObject::ForThisThread();
+    EXPECT_EQ(first, object.get());
+    const DWORD key = table.Register(object);
+    // The answer comes once the waiter sleeps: a signal left over would have ended its wait
+    // at once with nothing. The late answer of the last call is gone (the leak checker sees
+    // it otherwise).
+    std::atomic<pid_t> waiterId{0};
+    std::future<HGLOBAL> waiter = std::async(std::launch::async, [&] {
+        waiterId.store(static_cast<pid_t>(CoGetCallThreadId()));
+        HGLOBAL m = nullptr;
+        EXPECT_EQ(S_OK, object->WaitAndTake(nullptr, &m));
+        return m;
+    });
+    WaitUntilAsleepOrGone(waiterId);
+    HGLOBAL answer = AnswerBlock(key);
+    BOOL taken = FALSE;
+    EXPECT_EQ(S_OK, table.Deliver(answer, &taken));
+    EXPECT_TRUE(taken);
+    HGLOBAL got = waiter.get();
+    EXPECT_EQ(answer, got);
+    GlobalFree(got);
+
+    // Still registered (a call of this thread pending): the next call gets its own.
+    auto nested = CReceiveObject::ForThisThread();
+    EXPECT_NE(object.get(), nested.get());
+    table.Unregister(key);
+    nested.reset();
+    // Another holder (an abort of the whole table still running) keeps it from reuse.
+    const std::shared_ptr<CReceiveObject> held = CReceiveObject::ForThisThread();
+    auto next = CReceiveObject::ForThisThread();
+    EXPECT_NE(held.get(), next.get());
 }
 
 struct SSeekCase {
