@@ -1,6 +1,6 @@
 #include "client/tracemark.h"
 
-#include "configuration/trace/logengine.h"
+#include "trace/logengine.h"
 
 void TraceMark(const char* text, const char* function, const char* sourceFile, int line)
 {

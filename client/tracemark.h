@@ -1,5 +1,5 @@
 #pragma once
-// TraceMark: a marker line in the outside logging engine's log (configuration/trace
+// TraceMark: a marker line in the outside logging engine's log (trace/
 // logengine.h), when the engine is loaded; nothing happens without one.
 //
 // Threads: any thread.

@@ -1,6 +1,6 @@
 #include "configuration/configattribute.h"
 
-#include "configuration/trace/trace.h"
+#include "trace/trace.h"
 #include "configuration/wrapnode.h"
 
 HRESULT CConfigAttribute::Create(IXMLDOMAttribute* node, IConfigAttribute** ppConfigAttribute)

@@ -2,7 +2,7 @@
 
 #include "configuration/configattribute.h"
 #include "configuration/configwrap.h"
-#include "configuration/trace/trace.h"
+#include "trace/trace.h"
 #include "configuration/wrapnode.h"
 #include "platform/com/bstr.h"
 #include "platform/com/variant.h"

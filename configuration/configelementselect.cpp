@@ -9,7 +9,7 @@
 #include "configuration/configtext.h"
 #include "configuration/configtextutil.h"
 #include "configuration/enumonlist.h"
-#include "configuration/trace/trace.h"
+#include "trace/trace.h"
 #include "configuration/xmlconfigtext.h"
 #include "platform/base/textconv.h"
 #include "platform/com/bstr.h"

@@ -7,7 +7,7 @@
 #include "configuration/confignamespace.h"
 #include "configuration/configrootcheck.h"
 #include "configuration/configtextutil.h"
-#include "configuration/trace/trace.h"
+#include "trace/trace.h"
 #include "platform/com/bstr.h"
 #include "platform/com/variant.h"
 

@@ -2,7 +2,7 @@
 // Private to ptz_config: the document check every CConfigRoot method makes first. A
 // successfully constructed object always has a document, so this only guards against misuse.
 
-#include "configuration/trace/trace.h"
+#include "trace/trace.h"
 
 #define CONFIGROOT_CHECK_DOCUMENT()                                                                     \
     do {                                                                                                \

@@ -1,6 +1,6 @@
 #include "configuration/configtext.h"
 
-#include "configuration/trace/trace.h"
+#include "trace/trace.h"
 #include "configuration/wrapnode.h"
 
 HRESULT CConfigText::Create(IXMLDOMText* node, IConfigText** ppConfigText)

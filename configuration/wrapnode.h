@@ -4,7 +4,7 @@
 // The caller has checked `out`. A missing node is E_FAIL and the new object is released;
 // both failures are traced and leave *out null.
 
-#include "configuration/trace/trace.h"
+#include "trace/trace.h"
 #include "platform/com/comobject.h"
 #include "platform/com/comptr.h"
 

@@ -10,7 +10,7 @@
 #include <QScreen>
 #include <QTimer>
 
-#include "configuration/trace/trace.h"
+#include "trace/trace.h"
 
 bool PopupGuardApplies(bool dialogModal, bool dialogEnabledAndVisible, const ActivatedWindow& w)
 {

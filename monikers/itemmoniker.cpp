@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "configuration/trace/trace.h"
+#include "trace/trace.h"
 #include "monikers/bindhost.h"
 #include "monikers/monikercompose.h"
 #include "platform/com/taskmem.h"

@@ -1,6 +1,6 @@
 #include "monikers/netbind.h"
 
-#include "configuration/trace/trace.h"
+#include "trace/trace.h"
 #include "monikers/bindhost.h"
 #include "monikers/monikerids.h"
 #include "monikers/serverkinds.h"

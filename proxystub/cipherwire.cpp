@@ -3,7 +3,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "configuration/trace/trace.h"
+#include "trace/trace.h"
 #include "platform/base/rc4.h"
 #include "platform/com/taskmem.h"
 #include "platform/registry/registry.h"

@@ -1,6 +1,6 @@
 #include "securityhelper/credentialblob.h"
 
-#include "configuration/trace/trace.h"
+#include "trace/trace.h"
 #include "platform/base/rc4.h"
 #include "securityhelper/credentialkey.h"
 

@@ -1,6 +1,6 @@
 #include "securityhelper/credentialkey.h"
 
-#include "configuration/trace/trace.h"
+#include "trace/trace.h"
 #include "platform/base/rc4.h"
 #include "platform/registry/registry.h"
 

@@ -4,7 +4,7 @@
 #include <unistd.h>
 
 #include "client/registrykey.h"
-#include "configuration/trace/trace.h"
+#include "trace/trace.h"
 #include "platform/base/paths.h"
 #include "platform/base/textconv.h"
 #include "platform/com/activation.h"

@@ -20,7 +20,7 @@
 #include "client/registrykey.h"
 #include "client/settings/registryimport.h"
 #include "client/tracemark.h"
-#include "configuration/trace/trace.h"
+#include "trace/trace.h"
 #include "platform/base/clock.h"
 #include "platform/base/paths.h"
 #include "platform/base/textconv.h"

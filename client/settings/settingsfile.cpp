@@ -8,7 +8,7 @@
 
 #include "client/settings/settingsexchange.h"
 #include "configuration/confignamespace.h"
-#include "configuration/trace/trace.h"
+#include "trace/trace.h"
 #include "configuration/xmlconfig/xmlconfig.h"
 #include "platform/base/paths.h"
 #include "platform/base/textconv.h"

@@ -3,7 +3,7 @@
 #include <charconv>
 #include <cstdio>
 
-#include "configuration/trace/trace.h"
+#include "trace/trace.h"
 #include "configuration/xmlconfig/xmlconfig.h"
 #include "platform/base/hextext.h"
 #include "platform/base/numbers.h"

@@ -13,7 +13,7 @@
 
 #include "client/filelogger.h"
 #include "client/tracemark.h"
-#include "configuration/trace/logengine.h"
+#include "trace/logengine.h"
 #include "testsupport/tempdir.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <QPainter>
 #include <QTextFrame>
 
-#include "configuration/trace/trace.h"
+#include "trace/trace.h"
 #include "platform/com/bstr.h"
 
 namespace Html {

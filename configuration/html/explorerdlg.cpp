@@ -6,7 +6,7 @@
 #include <QPointer>
 #include <QTextBrowser>
 
-#include "configuration/trace/trace.h"
+#include "trace/trace.h"
 #include "guikit/dibimage.h"
 #include "guikit/skinpaint.h"
 #include "platform/com/bstr.h"

@@ -3,7 +3,7 @@
 #include <mutex>
 
 #include "configuration/html/createhtmlimage.h"
-#include "configuration/trace/trace.h"
+#include "trace/trace.h"
 #include "platform/com/bstr.h"
 #include "platform/com/comobject.h"
 

@@ -4,7 +4,7 @@
 #include <mutex>
 #include <string>
 
-#include "configuration/trace/trace.h"
+#include "trace/trace.h"
 #include "platform/base/textconv.h"
 #include "platform/registry/registry.h"
 

@@ -6,7 +6,7 @@
 #include "configuration/module/functionfactory.h"
 #include "configuration/optiontree/ctrl/optiontreectrlimpl.h"
 #include "configuration/proxystub/configps.h"
-#include "configuration/trace/trace.h"
+#include "trace/trace.h"
 #include "guikit/dibimage.h"
 #include "platform/base/textconv.h"
 #include "platform/com/module.h"

@@ -5,7 +5,7 @@
 #include <limits>
 #include <string>
 
-#include "configuration/trace/trace.h"
+#include "trace/trace.h"
 #include "platform/base/textconv.h"
 #include "platform/com/bstr.h"
 #include "platform/com/comptr.h"

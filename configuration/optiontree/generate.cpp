@@ -3,7 +3,7 @@
 #include <string>
 
 #include "configuration/optiontree/description.h"
-#include "configuration/trace/trace.h"
+#include "trace/trace.h"
 #include "configuration/xmlconfig/xmlconfig.h"
 #include "platform/com/bstr.h"
 

@@ -3,7 +3,7 @@
 #include "configuration/configinterfaces.h"
 #include "configuration/optiontree/scriptsite.h"
 #include "configuration/optiontree/xmldispatch.h"
-#include "configuration/trace/trace.h"
+#include "trace/trace.h"
 #include "configuration/xmlconfigtext.h"
 #include "platform/com/bstr.h"
 #include "platform/xml/xmldom.h"

@@ -13,7 +13,7 @@
 #include <QStringList>
 
 #include "configuration/optiontree/dispbridge.h"
-#include "configuration/trace/trace.h"
+#include "trace/trace.h"
 #include "platform/base/hresult.h"
 #include "platform/base/textconv.h"
 #include "platform/com/bstr.h"

@@ -9,7 +9,7 @@
 #include <mutex>
 #include <string>
 
-#include "configuration/trace/trace.h"
+#include "trace/trace.h"
 #include "configuration/xmlconfig/filepresence.h"
 #include "configuration/xmlconfig/xmlconfig.h"
 #include "platform/base/fileio.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "configuration/trace/trace.h"
+#include "trace/trace.h"
 #include "platform/com/variant.h"
 #include "platform/xml/xmldom.h"
 

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include "configuration/trace/trace.h"
+#include "trace/trace.h"
 #include "configuration/xmlconfig/filepresence.h"
 #include "platform/base/textconv.h"
 #include "platform/com/activation.h"

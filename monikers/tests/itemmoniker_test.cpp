@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "configuration/trace/logengine.h"
-#include "configuration/trace/tests/recording_engine.h"
+#include "trace/logengine.h"
+#include "trace/tests/recording_engine.h"
 #include "monikers/bindinfoholder.h"
 #include "monikers/netmoniker.h"
 #include "monikers/tests/monikertest.h"

@@ -10,8 +10,8 @@
 #include <condition_variable>
 #include <mutex>
 
-#include "configuration/trace/logengine.h"
-#include "configuration/trace/tests/recording_engine.h"
+#include "trace/logengine.h"
+#include "trace/tests/recording_engine.h"
 #include "monikers/bindinfoholder.h"
 #include "monikers/machineid.h"
 #include "monikers/netmoniker.h"

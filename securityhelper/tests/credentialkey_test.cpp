@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <string>
 
-#include "configuration/trace/logengine.h"
-#include "configuration/trace/tests/recording_engine.h"
+#include "trace/logengine.h"
+#include "trace/tests/recording_engine.h"
 #include "platform/base/clock.h"
 #include "securityhelper/blobreader.h"
 #include "securityhelper/credentialblob.h"

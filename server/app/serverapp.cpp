@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <thread>
 
-#include "configuration/trace/trace.h"
+#include "trace/trace.h"
 #include "platform/base/paths.h"
 #include "platform/base/textconv.h"
 #include "platform/com/activation.h"

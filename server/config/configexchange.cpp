@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "configuration/trace/trace.h"
+#include "trace/trace.h"
 #include "configuration/xmlconfig/xmlconfig.h"
 #include "platform/base/numbers.h"
 #include "platform/base/textconv.h"

@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "configuration/trace/trace.h"
+#include "trace/trace.h"
 #include "configuration/xmlconfig/xmlconfig.h"
 #include "platform/base/paths.h"
 #include "platform/base/textconv.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <system_error>
 
-#include "configuration/trace/trace.h"
+#include "trace/trace.h"
 #include "server/connections/adapterconnections.h"
 #include "server/connections/commconnections.h"
 #include "server/connections/httpconnection.h"

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "configuration/trace/trace.h"
+#include "trace/trace.h"
 #include "platform/net/socket.h"
 #include "platform/sync/wait.h"
 #include "server/connections/clockwait.h"

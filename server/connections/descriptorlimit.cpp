@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <fstream>
 
-#include "configuration/trace/trace.h"
+#include "trace/trace.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "server/connections/httpthread.h"
 
-#include "configuration/trace/trace.h"
+#include "trace/trace.h"
 #include "platform/net/httpclient.h"
 #include "platform/sync/wait.h"
 #include "server/connections/adapteranswer.h"

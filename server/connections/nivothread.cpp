@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "configuration/trace/trace.h"
+#include "trace/trace.h"
 #include "platform/com/activation.h"
 #include "platform/com/comptr.h"
 #include "platform/host/hostsensor.h"

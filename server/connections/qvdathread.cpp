@@ -1,6 +1,6 @@
 #include "server/connections/qvdathread.h"
 
-#include "configuration/trace/trace.h"
+#include "trace/trace.h"
 #include "platform/base/textconv.h"
 #include "platform/com/activation.h"
 #include "platform/com/comptr.h"

@@ -1,6 +1,6 @@
 #include "server/connections/requestqueue.h"
 
-#include "configuration/trace/trace.h"
+#include "trace/trace.h"
 
 void TraceQueueOverflow(const char* label, std::size_t cap)
 {

@@ -2,7 +2,7 @@
 
 #include <exception>
 
-#include "configuration/trace/trace.h"
+#include "trace/trace.h"
 #include "server/connections/connection.h"
 #include "server/connections/statustext.h"
 #include "server/devices/connectionsource.h"

@@ -5,7 +5,7 @@
 
 #include <cerrno>
 
-#include "configuration/trace/trace.h"
+#include "trace/trace.h"
 #include "platform/base/clock.h"
 
 CProcessSocket::CProcessSocket(UniqueSocket socket, std::string peerAddress, int peerPort, CDeviceList& devices,

@@ -10,7 +10,7 @@
 #include <exception>
 #include <string>
 
-#include "configuration/trace/trace.h"
+#include "trace/trace.h"
 #include "platform/base/clock.h"
 #include "platform/base/hresult.h"
 #include "platform/net/socket.h"

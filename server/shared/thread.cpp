@@ -6,7 +6,7 @@
 #include <exception>
 #include <system_error>
 
-#include "configuration/trace/trace.h"
+#include "trace/trace.h"
 
 CThread::CThread()
 {

@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "configuration/trace/trace.h"
+#include "trace/trace.h"
 #include "configuration/xmlconfig/xmlconfig.h"
 #include "platform/base/textconv.h"
 #include "platform/com/streams.h"

@@ -4,7 +4,7 @@
 #include <new>
 #include <optional>
 
-#include "configuration/trace/trace.h"
+#include "trace/trace.h"
 #include "configuration/xmlconfig/xmlconfig.h"
 #include "server/shared/threadarg.h"
 #include "server/shared/xpathliteral.h"

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "configuration/trace/trace.h"
+#include "trace/trace.h"
 #include "platform/base/textconv.h"
 #include "platform/com/activation.h"
 #include "platform/com/taskmem.h"

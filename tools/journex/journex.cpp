@@ -22,7 +22,7 @@
 #include <string>
 #include <string_view>
 
-#include "configuration/trace/logengine.h"
+#include "trace/logengine.h"
 #include "platform/base/paths.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #include "transport/protocol/listener.h"
 
-#include "configuration/trace/trace.h"
+#include "trace/trace.h"
 #include "transport/protocol/messageconnection.h"
 
 HRESULT Listener::Start()

@@ -1,6 +1,6 @@
 #include "transport/protocol/protocolobject.h"
 
-#include "configuration/trace/trace.h"
+#include "trace/trace.h"
 #include "platform/base/textconv.h"
 #include "platform/net/interfaces.h"
 #include "connectionbar/barurl.h"

@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "configuration/trace/trace.h"
+#include "trace/trace.h"
 #include "platform/base/textconv.h"
 #include "platform/sync/wait.h"
 #include "connectionbar/barurl.h"

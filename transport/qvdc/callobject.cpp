@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "configuration/trace/trace.h"
+#include "trace/trace.h"
 #include "platform/com/callcancel.h"
 #include "platform/com/marshal.h"
 #include "transport/qvdc/streamonbuffer.h"

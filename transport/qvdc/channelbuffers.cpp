@@ -1,6 +1,6 @@
 #include "transport/qvdc/channelbuffers.h"
 
-#include "configuration/trace/trace.h"
+#include "trace/trace.h"
 #include "transport/qvdc/transportmessages.h"
 
 namespace qvdc {

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string>
 
-#include "configuration/trace/trace.h"
+#include "trace/trace.h"
 #include "platform/base/textconv.h"
 #include "platform/com/activation.h"
 

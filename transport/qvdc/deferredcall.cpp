@@ -3,7 +3,7 @@
 #include <system_error>
 #include <utility>
 
-#include "configuration/trace/trace.h"
+#include "trace/trace.h"
 
 namespace qvdc {
 

@@ -3,7 +3,7 @@
 #include <new>
 #include <string>
 
-#include "configuration/trace/trace.h"
+#include "trace/trace.h"
 #include "platform/com/activation.h"
 #include "platform/com/dispatch.h"
 #include "platform/com/marshal.h"

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "configuration/trace/trace.h"
+#include "trace/trace.h"
 #include "platform/com/rpcproxy.h"
 #include "transport/qvdc/transportmessages.h"
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "configuration/trace/trace.h"
+#include "trace/trace.h"
 #include "platform/base/textconv.h"
 #include "platform/com/activation.h"
 #include "platform/com/classfactory.h"

@@ -4,7 +4,7 @@
 #include <new>
 #include <string>
 
-#include "configuration/trace/trace.h"
+#include "trace/trace.h"
 #include "platform/base/textconv.h"
 #include "platform/com/classfactory.h"
 #include "platform/com/module.h"

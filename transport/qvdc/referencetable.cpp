@@ -2,7 +2,7 @@
 
 #include <random>
 
-#include "configuration/trace/trace.h"
+#include "trace/trace.h"
 
 namespace qvdc {
 

@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "configuration/trace/trace.h"
+#include "trace/trace.h"
 #include "platform/com/activation.h"
 #include "platform/com/taskmem.h"
 #include "platform/registry/registry.h"

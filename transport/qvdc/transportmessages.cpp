@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "configuration/trace/trace.h"
+#include "trace/trace.h"
 
 namespace qvdc {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "configuration/trace/trace.h"
+#include "trace/trace.h"
 #include "platform/registry/registry.h"
 
 namespace qvdc {

@@ -8,7 +8,7 @@
 #include <limits>
 
 #include "client/devices/tests/devicetesting.h"
-#include "configuration/trace/logengine.h"
+#include "trace/logengine.h"
 #include "platform/base/clock.h"
 
 namespace devicecontroltest {

@@ -13,7 +13,7 @@
 
 #include "configuration/html/createhtmlimage.h"
 #include "configuration/html/htmlrenderer.h"
-#include "configuration/trace/tests/engine_fixture.h"
+#include "trace/tests/engine_fixture.h"
 #include "platform/com/bstr.h"
 #include "platform/com/comptr.h"
 #include "platform/ui/qt/testing/offscreen.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "configuration/localize/resourcescanner.h"
-#include "configuration/trace/tests/engine_fixture.h"
+#include "trace/tests/engine_fixture.h"
 #include "platform/base/textconv.h"
 #include "platform/registry/registry.h"
 #include "testsupport/scopedenv.h"

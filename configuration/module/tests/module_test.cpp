@@ -12,7 +12,7 @@
 
 #include "configuration/localize/localizeex.h"
 #include "configuration/module/classes.h"
-#include "configuration/trace/tests/engine_fixture.h"
+#include "trace/tests/engine_fixture.h"
 #include "platform/base/textconv.h"
 #include "platform/com/comptr.h"
 #include "platform/com/module.h"

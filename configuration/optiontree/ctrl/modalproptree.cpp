@@ -8,7 +8,7 @@
 #include <string>
 
 #include "configuration/optiontree/dialog/proptreedlg.h"
-#include "configuration/trace/trace.h"
+#include "trace/trace.h"
 #include "configuration/optiontree/description.h"
 
 CModalPropTree::CModalPropTree(HMODULE module, CPropTreeDlg* tree, QWidget* owner)

@@ -8,7 +8,7 @@
 #include "configuration/optiontree/ctrl/modalproptree.h"
 #include "configuration/optiontree/ctrl/xmlpropdlgex.h"
 #include "configuration/optiontree/dialog/proptreedlg.h"
-#include "configuration/trace/trace.h"
+#include "trace/trace.h"
 #include "platform/com/comobject.h"
 #include "platform/ui/qt/dispatcher.h"
 #include "platform/ui/resources.h"

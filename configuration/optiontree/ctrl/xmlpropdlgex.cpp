@@ -5,7 +5,7 @@
 
 #include "configuration/module/classes.h"
 #include "configuration/optiontree/dialog/proptreedlg.h"
-#include "configuration/trace/trace.h"
+#include "trace/trace.h"
 #include "platform/com/activation.h"
 #include "platform/com/bstr.h"
 

@@ -12,7 +12,7 @@
 #include "configuration/optiontree/dialog/proptreeutil.h"
 #include "configuration/optiontree/grid/optiontreectrl.h"
 #include "configuration/optiontree/grid/optiontreelist.h"
-#include "configuration/trace/trace.h"
+#include "trace/trace.h"
 #include "platform/com/bstr.h"
 #include "platform/ui/qt/prompt.h"
 

@@ -16,7 +16,7 @@
 #include "configuration/optiontree/grid/optiontreeitemedit.h"
 #include "configuration/optiontree/grid/optiontreeitemipaddress.h"
 #include "configuration/optiontree/grid/optiontreeitemspinner.h"
-#include "configuration/trace/trace.h"
+#include "trace/trace.h"
 #include "configuration/xmlconfig/xmlconfig.h"
 #include "platform/com/bstr.h"
 

@@ -12,7 +12,7 @@
 #include "configuration/optiontree/dialog/optiontreeitemgroup.h"
 #include "configuration/optiontree/dialog/proptreeutil.h"
 #include "configuration/optiontree/generate.h"
-#include "configuration/trace/trace.h"
+#include "trace/trace.h"
 #include "configuration/xmlconfig/xmlconfig.h"
 #include "platform/com/bstr.h"
 

@@ -8,7 +8,7 @@
 #include "configuration/optiontree/dialog/proptreeutil.h"
 #include "configuration/optiontree/jsglobalfunctionset.h"
 #include "configuration/optiontree/scriptsite.h"
-#include "configuration/trace/trace.h"
+#include "trace/trace.h"
 #include "platform/ui/qt/prompt.h"
 
 // The dialog's life, its messages and the removable items' menu and links. The other jobs

@@ -9,7 +9,7 @@
 #include "configuration/optiontree/dialog/groupdropdownbutton.h"
 #include "configuration/optiontree/dialog/optiontreeitemgroup.h"
 #include "configuration/optiontree/dialog/proptreedlg.h"
-#include "configuration/trace/trace.h"
+#include "trace/trace.h"
 #include "platform/base/ini.h"
 #include "platform/base/paths.h"
 #include "platform/ui/qt/prompt.h"

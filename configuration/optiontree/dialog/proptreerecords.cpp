@@ -9,7 +9,7 @@
 #include "configuration/optiontree/grid/optiontreeitemhyperlink.h"
 #include "configuration/optiontree/grid/optiontreeitemipaddress.h"
 #include "configuration/optiontree/grid/optiontreeitemspinner.h"
-#include "configuration/trace/trace.h"
+#include "trace/trace.h"
 #include "platform/com/bstr.h"
 
 namespace PropTreeDetail {

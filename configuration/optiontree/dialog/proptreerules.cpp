@@ -5,7 +5,7 @@
 #include "configuration/optiontree/dialog/proptreeutil.h"
 #include "configuration/optiontree/jsglobalfunctionset.h"
 #include "configuration/optiontree/scriptsite.h"
-#include "configuration/trace/trace.h"
+#include "trace/trace.h"
 #include "platform/com/bstr.h"
 
 using namespace PropTreeDetail;

@@ -7,7 +7,7 @@
 #include "configuration/optiontree/dialog/itemstyle.h"
 #include "configuration/optiontree/dialog/optiontreeitemgroup.h"
 #include "configuration/optiontree/dialog/proptreeutil.h"
-#include "configuration/trace/trace.h"
+#include "trace/trace.h"
 
 using namespace PropTreeDetail;
 

@@ -6,7 +6,7 @@
 
 #include "configuration/optiontree/description.h"
 #include "configuration/optiontree/dialog/proptreeutil.h"
-#include "configuration/trace/trace.h"
+#include "trace/trace.h"
 #include "configuration/xmlconfig/xmlconfig.h"
 
 using namespace PropTreeDetail;

@@ -13,7 +13,7 @@
 #include "configuration/optiontree/description.h"
 #include "configuration/optiontree/dialog/optiontreeitemgroup.h"
 #include "configuration/optiontree/dialog/proptreedlg.h"
-#include "configuration/trace/trace.h"
+#include "trace/trace.h"
 #include "guikit/skinbutton.h"
 #include "platform/com/bstr.h"
 #include "platform/ui/qt/prompt.h"

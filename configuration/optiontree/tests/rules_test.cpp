@@ -11,7 +11,7 @@
 
 #include "configuration/optiontree/jsglobalfunctionset.h"
 #include "configuration/optiontree/scriptsite.h"
-#include "configuration/trace/tests/engine_fixture.h"
+#include "trace/tests/engine_fixture.h"
 #include "configuration/xmlconfig/tests/configrootclass.h"
 #include "configuration/xmlconfig/xmlconfig.h"
 #include "platform/com/bstr.h"

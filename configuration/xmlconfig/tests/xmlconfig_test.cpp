@@ -13,7 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "configuration/configinterfaces.h"
-#include "configuration/trace/tests/engine_fixture.h"
+#include "trace/tests/engine_fixture.h"
 #include "configuration/xmlconfig/tests/configrootclass.h"
 #include "configuration/xmlconfig/xmlconfig.h"
 #include "platform/base/textconv.h"

@@ -16,7 +16,7 @@
 
 #include <gtest/gtest.h>
 
-#include "configuration/trace/logengine.h"
+#include "trace/logengine.h"
 #include "platform/base/clock.h"
 #include "server/connections/descriptorlimit.h"
 #include "server/devices/devicelist.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <climits>
 
-#include "configuration/trace/trace.h"
+#include "trace/trace.h"
 #include "platform/com/activation.h"
 #include "platform/com/bstr.h"
 #include "platform/com/variant.h"

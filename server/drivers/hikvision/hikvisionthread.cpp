@@ -3,7 +3,7 @@
 #include <charconv>
 #include <cstring>
 
-#include "configuration/trace/trace.h"
+#include "trace/trace.h"
 #include "platform/host/hikvisionsdk.h"
 #include "platform/sync/wait.h"
 #include "server/connections/clockwait.h"

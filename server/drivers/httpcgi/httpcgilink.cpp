@@ -2,7 +2,7 @@
 
 #include <charconv>
 
-#include "configuration/trace/trace.h"
+#include "trace/trace.h"
 #include "server/config/camconfig.h"
 #include "server/connections/connection.h"
 #include "server/connections/httpconnection.h"

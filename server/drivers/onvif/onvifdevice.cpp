@@ -5,7 +5,7 @@
 #include <string_view>
 #include <utility>
 
-#include "configuration/trace/trace.h"
+#include "trace/trace.h"
 #include "server/connections/connection.h"
 #include "server/connections/httpconnection.h"
 #include "server/connections/statustext.h"

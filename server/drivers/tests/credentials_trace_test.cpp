@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "configuration/trace/logengine.h"
+#include "trace/logengine.h"
 #include "platform/base/base64.h"
 #include "server/devices/driverfactory.h"
 #include "server/drivers/registerdrivers.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <stdexcept>
 
-#include "configuration/trace/logengine.h"
+#include "trace/logengine.h"
 #include "testsupport/waitfor.h"
 
 namespace {

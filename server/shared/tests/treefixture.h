@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "configuration/trace/tests/engine_fixture.h"
+#include "trace/tests/engine_fixture.h"
 #include "configuration/xmlconfig/tests/configrootclass.h"
 #include "configuration/xmlconfig/xmlconfig.h"
 #include "server/shared/xmlconfigtree.h"

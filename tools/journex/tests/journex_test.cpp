@@ -8,8 +8,8 @@
 #include <thread>
 #include <vector>
 
-#include "configuration/trace/logengine.h"
-#include "configuration/trace/trace.h"
+#include "trace/logengine.h"
+#include "trace/trace.h"
 #include "testsupport/scopedenv.h"
 #include "testsupport/tempdir.h"
 

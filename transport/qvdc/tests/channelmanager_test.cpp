@@ -3,7 +3,7 @@
 #include <atomic>
 #include <future>
 
-#include "configuration/trace/tests/recording_engine.h"
+#include "trace/tests/recording_engine.h"
 #include "platform/base/clock.h"
 #include "platform/com/activation.h"
 #include "platform/com/classfactory.h"

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <vector>
 
-#include "configuration/trace/tests/recording_engine.h"
+#include "trace/tests/recording_engine.h"
 #include "platform/base/clock.h"
 #include "platform/com/marshal.h"
 #include "platform/com/streams.h"

@@ -1,4 +1,4 @@
-#include "configuration/trace/traceformat.h"
+#include "trace/traceformat.h"
 
 #include <gtest/gtest.h>
 

@@ -67,10 +67,10 @@
 #include <initializer_list>
 #include <span>
 
-#include "configuration/trace/assertcontext.h"
-#include "configuration/trace/errorcode.h"
-#include "configuration/trace/traceformat.h"
-#include "configuration/trace/tracepos.h"
+#include "trace/assertcontext.h"
+#include "trace/errorcode.h"
+#include "trace/traceformat.h"
+#include "trace/tracepos.h"
 #include "platform/base/hresult.h"
 #include "platform/base/wintypes.h"
 

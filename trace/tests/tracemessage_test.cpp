@@ -6,8 +6,8 @@
 #include <cstring>
 #include <string>
 
-#include "configuration/trace/tests/engine_fixture.h"
-#include "configuration/trace/trace.h"
+#include "trace/tests/engine_fixture.h"
+#include "trace/trace.h"
 #include "platform/base/hresult.h"
 #include "testsupport/scopedenv.h"
 

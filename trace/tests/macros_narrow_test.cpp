@@ -1,6 +1,6 @@
 // The macros in the narrow build's form (this file is compiled with PTZ_TRACE_NARROW).
 #define MACRO_SUITE TraceMacrosNarrow
-#include "configuration/trace/tests/macros_cases.inc"
+#include "trace/tests/macros_cases.inc"
 
 static_assert(std::is_same_v<TCHAR, char>);
 

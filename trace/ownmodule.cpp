@@ -1,4 +1,4 @@
-#include "configuration/trace/ownmodule.h"
+#include "trace/ownmodule.h"
 
 #include <dlfcn.h>
 #include <link.h>

@@ -1,4 +1,4 @@
-#include "configuration/trace/enginesearch.h"
+#include "trace/enginesearch.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "configuration/trace/logengine.h"
+#include "trace/logengine.h"
 #include "testsupport/tempdir.h"
 
 extern char** environ;

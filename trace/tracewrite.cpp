@@ -1,11 +1,11 @@
-#include "configuration/trace/tracewrite.h"
+#include "trace/tracewrite.h"
 
 #include <cerrno>
 #include <string>
 
-#include "configuration/trace/functionname.h"
-#include "configuration/trace/logengine.h"
-#include "configuration/trace/trace.h"
+#include "trace/functionname.h"
+#include "trace/logengine.h"
+#include "trace/trace.h"
 #include "platform/base/hresult.h"
 #include "platform/base/textconv.h"
 

@@ -1,4 +1,4 @@
-#include "configuration/trace/functionname.h"
+#include "trace/functionname.h"
 
 #include <gtest/gtest.h>
 

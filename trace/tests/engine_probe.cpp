@@ -3,7 +3,7 @@
 // dynamic linker's own search reaches the working directory.
 // Exit code: 0 when an engine was found, 1 when none was.
 
-#include "configuration/trace/logengine.h"
+#include "trace/logengine.h"
 
 int main()
 {

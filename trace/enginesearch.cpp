@@ -1,4 +1,4 @@
-#include "configuration/trace/enginesearch.h"
+#include "trace/enginesearch.h"
 
 #include <dlfcn.h>
 #include <glob.h>
@@ -13,7 +13,7 @@
 #include <fstream>
 #include <set>
 
-#include "configuration/trace/ownmodule.h"
+#include "trace/ownmodule.h"
 #include "platform/base/paths.h"
 
 namespace {

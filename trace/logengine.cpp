@@ -1,4 +1,4 @@
-#include "configuration/trace/logengine.h"
+#include "trace/logengine.h"
 
 #include <dlfcn.h>
 
@@ -10,8 +10,8 @@
 #include <new>
 #include <string>
 
-#include "configuration/trace/enginesearch.h"
-#include "configuration/trace/ownmodule.h"
+#include "trace/enginesearch.h"
+#include "trace/ownmodule.h"
 #include "platform/base/clock.h"
 
 namespace {

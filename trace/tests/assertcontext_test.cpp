@@ -1,4 +1,4 @@
-#include "configuration/trace/assertcontext.h"
+#include "trace/assertcontext.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "configuration/trace/errorcode.h"
-#include "configuration/trace/sharedtext.h"
+#include "trace/errorcode.h"
+#include "trace/sharedtext.h"
 #include "platform/base/hresult.h"
 #include "platform/base/textconv.h"
 

@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "configuration/trace/tests/recording_engine.h"
+#include "trace/tests/recording_engine.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "configuration/trace/trace.h"
-#include "configuration/trace/tracewrite.h"
+#include "trace/trace.h"
+#include "trace/tracewrite.h"
 #include "platform/base/textconv.h"
 
 void TraceMessageArgs(const STracePos& pos, const char16_t* category, const char16_t* format,

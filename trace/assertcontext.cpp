@@ -1,9 +1,9 @@
-#include "configuration/trace/assertcontext.h"
+#include "trace/assertcontext.h"
 
 #include <algorithm>
 
-#include "configuration/trace/errorcode.h"
-#include "configuration/trace/tracetext.h"
+#include "trace/errorcode.h"
+#include "trace/tracetext.h"
 #include "platform/base/numbers.h"
 #include "platform/base/textconv.h"
 

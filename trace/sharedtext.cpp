@@ -1,4 +1,4 @@
-#include "configuration/trace/sharedtext.h"
+#include "trace/sharedtext.h"
 
 #include <new>
 #include <utility>

@@ -1,11 +1,11 @@
-#include "configuration/trace/traceformat.h"
+#include "trace/traceformat.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
-#include "configuration/trace/localescope.h"
+#include "trace/localescope.h"
 #include "platform/base/textconv.h"
 
 namespace {

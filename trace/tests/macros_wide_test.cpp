@@ -1,6 +1,6 @@
 // The macros in the wide build's form.
 #define MACRO_SUITE TraceMacrosWide
-#include "configuration/trace/tests/macros_cases.inc"
+#include "trace/tests/macros_cases.inc"
 
 static_assert(std::is_same_v<TCHAR, char16_t>);
 

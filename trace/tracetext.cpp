@@ -1,4 +1,4 @@
-#include "configuration/trace/tracetext.h"
+#include "trace/tracetext.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "configuration/trace/errorcode.h"
+#include "trace/errorcode.h"
 
 #include <algorithm>
 

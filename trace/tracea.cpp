@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <string_view>
 
-#include "configuration/trace/localescope.h"
-#include "configuration/trace/trace.h"
-#include "configuration/trace/tracewrite.h"
+#include "trace/localescope.h"
+#include "trace/trace.h"
+#include "trace/tracewrite.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "configuration/trace/sharedtext.h"
+#include "trace/sharedtext.h"
 #include "platform/base/wintypes.h"
 
 // The system's English message for a Win32 code or an HRESULT, trailing line ends and blanks

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "configuration/trace/logengine.h"
+#include "trace/logengine.h"
 
 struct SRecordedWrite {
     std::string function;

@@ -6,8 +6,8 @@
 #include <span>
 #include <string_view>
 
-#include "configuration/trace/assertcontext.h"
-#include "configuration/trace/tracepos.h"
+#include "trace/assertcontext.h"
+#include "trace/tracepos.h"
 
 class ILogEngine;
 

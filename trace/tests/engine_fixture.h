@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "configuration/trace/logengine.h"
-#include "configuration/trace/tests/recording_engine.h"
+#include "trace/logengine.h"
+#include "trace/tests/recording_engine.h"
 #include "platform/base/clock.h"
 
 class TraceEngineTest : public ::testing::Test {

@@ -1,4 +1,4 @@
-#include "configuration/trace/logengine.h"
+#include "trace/logengine.h"
 
 #include <gtest/gtest.h>
 
@@ -12,10 +12,10 @@
 #include <thread>
 #include <vector>
 
-#include "configuration/trace/enginesearch.h"
-#include "configuration/trace/tests/engine_fixture.h"
-#include "configuration/trace/tests/recording_engine.h"
-#include "configuration/trace/trace.h"
+#include "trace/enginesearch.h"
+#include "trace/tests/engine_fixture.h"
+#include "trace/tests/recording_engine.h"
+#include "trace/trace.h"
 #include "platform/base/clock.h"
 #include "testsupport/tempdir.h"
 
