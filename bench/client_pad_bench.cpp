@@ -35,7 +35,7 @@
 #include "client/settings/settingsfile.h"
 #include "platform/base/clock.h"
 #include "platform/com/moduleregister.h"
-#include "platform/ui/qt/testing/offscreen.h"
+#include "testsupport/offscreen.h"
 #include "server/app/tests/apptesting.h"
 #include "server/app/tests/serverprocess.h"
 #include "testsupport/ptypair.h"

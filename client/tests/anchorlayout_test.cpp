@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "client/anchorlayout.h"
-#include "platform/ui/qt/testing/offscreen.h"
+#include "testsupport/offscreen.h"
 
 extern "C" const char* __lsan_default_suppressions()
 {

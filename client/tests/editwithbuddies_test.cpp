@@ -5,7 +5,7 @@
 #include <QKeyEvent>
 
 #include "client/editwithbuddies.h"
-#include "platform/ui/qt/testing/offscreen.h"
+#include "testsupport/offscreen.h"
 
 namespace {
 

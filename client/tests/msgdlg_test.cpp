@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "client/msgdlg.h"
-#include "platform/ui/qt/testing/offscreen.h"
+#include "testsupport/offscreen.h"
 #include "testsupport/waitfor.h"
 
 namespace {

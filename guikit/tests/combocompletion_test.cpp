@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "guikit/combocompletion.h"
-#include "platform/ui/qt/testing/offscreen.h"
+#include "testsupport/offscreen.h"
 
 namespace guikit_combo_test {
 

@@ -10,7 +10,7 @@
 
 #include "guikit/dibimage.h"
 #include "guikit/skinblit.h"
-#include "platform/ui/qt/testing/offscreen.h"
+#include "testsupport/offscreen.h"
 
 namespace guikit_dib_test {
 

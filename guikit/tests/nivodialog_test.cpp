@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "guikit/nivodialog.h"
-#include "platform/ui/qt/testing/offscreen.h"
+#include "testsupport/offscreen.h"
 #include "platform/ui/resources.h"
 
 namespace guikit_dialog_test {

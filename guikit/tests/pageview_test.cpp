@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "guikit/pageview.h"
-#include "platform/ui/qt/testing/offscreen.h"
+#include "testsupport/offscreen.h"
 
 namespace guikit_page_test {
 

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "guikit/skinbitmap.h"
-#include "platform/ui/qt/testing/offscreen.h"
+#include "testsupport/offscreen.h"
 #include "platform/ui/resources.h"
 
 namespace guikit_skin_test {

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "guikit/skinbutton.h"
-#include "platform/ui/qt/testing/offscreen.h"
+#include "testsupport/offscreen.h"
 #include "platform/ui/resources.h"
 
 // fontconfig keeps its caches for the life of the process.

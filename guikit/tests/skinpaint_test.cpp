@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "guikit/skinpaint.h"
-#include "platform/ui/qt/testing/offscreen.h"
+#include "testsupport/offscreen.h"
 #include "platform/ui/resources.h"
 
 namespace guikit_paint_test {

@@ -6,7 +6,7 @@
 
 #include "guikit/snakectrl.h"
 #include "platform/base/clock.h"
-#include "platform/ui/qt/testing/offscreen.h"
+#include "testsupport/offscreen.h"
 
 namespace guikit_snake_test {
 

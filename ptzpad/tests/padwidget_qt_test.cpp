@@ -16,7 +16,7 @@
 #include <map>
 
 #include "platform/ui/qt/syscolors.h"
-#include "platform/ui/qt/testing/offscreen.h"
+#include "testsupport/offscreen.h"
 #include "ptzpad/padart.h"
 
 namespace padwidget_qt_test {

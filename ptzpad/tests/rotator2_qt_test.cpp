@@ -20,7 +20,7 @@
 #include "platform/com/typeinfo.h"
 #include "platform/com/variant.h"
 #include "platform/ui/qt/controlwidget.h"
-#include "platform/ui/qt/testing/offscreen.h"
+#include "testsupport/offscreen.h"
 #include "ptzpad/regionhandles.h"
 #include "ptzpad/rotator2ids.h"
 #include "ptzpad/rotator2module.h"

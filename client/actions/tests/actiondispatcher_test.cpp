@@ -5,7 +5,7 @@
 #include <arpa/inet.h>
 
 #include "client/actions/tests/actiontesting.h"
-#include "platform/ui/qt/testing/offscreen.h"
+#include "testsupport/offscreen.h"
 #include "server/protocol/qvn2frame.h"
 #include "testsupport/scopedenv.h"
 

@@ -7,7 +7,7 @@
 #include "client/actions/toolbaricons.h"
 #include "platform/ui/imageliststream.h"
 #include "platform/ui/qt/resdialog.h"
-#include "platform/ui/qt/testing/offscreen.h"
+#include "testsupport/offscreen.h"
 
 // The offscreen platform's font set-up keeps its fontconfig state until exit.
 extern "C" const char* __lsan_default_suppressions()

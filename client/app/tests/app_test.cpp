@@ -19,7 +19,7 @@
 #include "client/app/instancelink.h"
 #include "platform/crash/crashhandler.h"
 #include "platform/ipc/localchannel.h"
-#include "platform/ui/qt/testing/offscreen.h"
+#include "testsupport/offscreen.h"
 #include "testsupport/scopedenv.h"
 #include "testsupport/tempdir.h"
 #include "testsupport/waitfor.h"

@@ -16,7 +16,7 @@
 #include "platform/com/bstr.h"
 #include "platform/ipc/localchannel.h"
 #include "platform/registry/registry.h"
-#include "platform/ui/qt/testing/offscreen.h"
+#include "testsupport/offscreen.h"
 #include "testsupport/scopedenv.h"
 #include "testsupport/tempdir.h"
 #include "testsupport/waitfor.h"

@@ -15,7 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "client/controls/rotator.h"
-#include "platform/ui/qt/testing/offscreen.h"
+#include "testsupport/offscreen.h"
 #include "ptzpad/regionhandles.h"
 
 namespace rotator_qt_test {

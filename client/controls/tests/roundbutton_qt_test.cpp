@@ -7,7 +7,7 @@
 
 #include "client/controls/roundbutton.h"
 #include "client/controls/vjwnd.h"
-#include "platform/ui/qt/testing/offscreen.h"
+#include "testsupport/offscreen.h"
 
 namespace roundbutton_qt_test {
 

@@ -5,7 +5,7 @@
 #include <QLineEdit>
 
 #include "client/devices/devicebusydlg.h"
-#include "platform/ui/qt/testing/offscreen.h"
+#include "testsupport/offscreen.h"
 #include "server/shared/accesshash.h"
 
 namespace devicebusydlgtest {

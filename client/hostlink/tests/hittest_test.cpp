@@ -8,7 +8,7 @@
 
 #include "client/hostlink/hittest.h"
 #include "client/hostlink/mhcoverwnd.h"
-#include "platform/ui/qt/testing/offscreen.h"
+#include "testsupport/offscreen.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include "client/mainwnd/tolvaneclidlg.h"
 #include "platform/base/clock.h"
 #include "platform/ipc/datagramchannel.h"
-#include "platform/ui/qt/testing/offscreen.h"
+#include "testsupport/offscreen.h"
 #include "testsupport/scopedenv.h"
 #include "tools/hostrecord/args.h"
 

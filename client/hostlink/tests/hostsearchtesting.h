@@ -25,7 +25,7 @@
 #include "platform/com/activation.h"
 #include "platform/com/classfactory.h"
 #include "platform/com/comobject.h"
-#include "platform/ui/qt/testing/offscreen.h"
+#include "testsupport/offscreen.h"
 #include "securityhelper/isecurityhelper.h"
 #include "serversearch/engine/searchengine.h"
 

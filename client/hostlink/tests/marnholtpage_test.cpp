@@ -15,7 +15,7 @@
 #include "client/hostlink/marnholtcamsdlg.h"
 #include "client/hostlink/marnholtpage.h"
 #include "client/hostlink/tests/hostsearchtesting.h"
-#include "platform/ui/qt/testing/offscreen.h"
+#include "testsupport/offscreen.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <arpa/inet.h>
 
 #include "client/actions/actiontables.h"
-#include "platform/ui/qt/testing/offscreen.h"
+#include "testsupport/offscreen.h"
 #include "server/protocol/qvn2frame.h"
 
 namespace {

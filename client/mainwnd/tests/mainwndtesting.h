@@ -10,7 +10,7 @@
 
 #include "client/mainwnd/tolvaneclidlg.h"
 #include "platform/base/clock.h"
-#include "platform/ui/qt/testing/offscreen.h"
+#include "testsupport/offscreen.h"
 #include "platform/ui/qt/trayicon.h"
 
 // Makes <folder>/mh with the named files of the built components: links to them (the

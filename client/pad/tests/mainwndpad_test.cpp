@@ -17,7 +17,7 @@
 #include "client/presets/mainwndprograms.h"
 #include "client/presets/progrundlg.h"
 #include "platform/base/clock.h"
-#include "platform/ui/qt/testing/offscreen.h"
+#include "testsupport/offscreen.h"
 #include "platform/ui/qt/timerset.h"
 
 // The offscreen platform's font set-up keeps its fontconfig state until exit.

@@ -12,7 +12,7 @@
 #include "client/presets/patternrecdlg.h"
 #include "client/presets/templatewriter.h"
 #include "platform/base/clock.h"
-#include "platform/ui/qt/testing/offscreen.h"
+#include "testsupport/offscreen.h"
 #include "platform/ui/qt/timerset.h"
 #include "server/protocol/qvn2frame.h"
 

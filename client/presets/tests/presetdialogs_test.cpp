@@ -15,7 +15,7 @@
 #include "client/presets/mainwndprograms.h"
 #include "client/presets/presetask.h"
 #include "client/presets/presetdialogs.h"
-#include "platform/ui/qt/testing/offscreen.h"
+#include "testsupport/offscreen.h"
 #include "platform/base/clock.h"
 
 // fontconfig keeps its caches for the life of the process.

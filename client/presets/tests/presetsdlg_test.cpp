@@ -8,7 +8,7 @@
 #include <QToolTip>
 
 #include "client/presets/presetsdlg.h"
-#include "platform/ui/qt/testing/offscreen.h"
+#include "testsupport/offscreen.h"
 
 namespace presetsdlgtest {
 

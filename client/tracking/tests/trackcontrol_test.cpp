@@ -9,7 +9,7 @@
 
 #include "client/tracking/control/trackcontrol.h"
 #include "platform/base/clock.h"
-#include "platform/ui/qt/testing/offscreen.h"
+#include "testsupport/offscreen.h"
 #include "platform/ui/qt/timerset.h"
 
 namespace trackcontroltest {

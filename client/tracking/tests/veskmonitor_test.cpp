@@ -12,7 +12,7 @@
 #include "client/tracking/monitor/veskmonitordlg.h"
 #include "platform/base/clock.h"
 #include "platform/ui/dialogplace.h"
-#include "platform/ui/qt/testing/offscreen.h"
+#include "testsupport/offscreen.h"
 
 namespace veskmonitortest {
 

@@ -9,7 +9,7 @@
 #include "client/video/tests/videosim.h"
 #include "platform/base/hresult.h"
 #include "platform/ui/qt/syscolors.h"
-#include "platform/ui/qt/testing/offscreen.h"
+#include "testsupport/offscreen.h"
 #include "testsupport/waitfor.h"
 
 // fontconfig keeps its caches for the life of the process.

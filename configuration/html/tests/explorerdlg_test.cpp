@@ -14,7 +14,7 @@
 #include "guikit/dibimage.h"
 #include "platform/com/bstr.h"
 #include "platform/com/comobject.h"
-#include "platform/ui/qt/testing/offscreen.h"
+#include "testsupport/offscreen.h"
 #include "tools/httpcam/httpcam.h"
 
 namespace ExplorerDlgTest {

@@ -16,7 +16,7 @@
 #include "trace/tests/engine_fixture.h"
 #include "platform/com/bstr.h"
 #include "platform/com/comptr.h"
-#include "platform/ui/qt/testing/offscreen.h"
+#include "testsupport/offscreen.h"
 #include "tools/httpcam/httpcam.h"
 
 // Fontconfig keeps its configuration until the process ends.

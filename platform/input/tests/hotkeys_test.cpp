@@ -17,7 +17,7 @@
 #include <X11/keysym.h>
 
 #include "platform/input/hotkeys.h"
-#include "platform/ui/qt/testing/offscreen.h"
+#include "testsupport/offscreen.h"
 
 #include "testsupport/xvfb.h"
 

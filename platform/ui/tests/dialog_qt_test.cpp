@@ -9,7 +9,7 @@
 #include "platform/ui/qt/dialogunits.h"
 #include "platform/ui/qt/resdialog.h"
 #include "platform/ui/qt/syscolors.h"
-#include "platform/ui/qt/testing/offscreen.h"
+#include "testsupport/offscreen.h"
 
 extern "C" const char* __lsan_default_suppressions()
 {

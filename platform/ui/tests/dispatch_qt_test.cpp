@@ -9,7 +9,7 @@
 #include "platform/ui/qt/dispatcher.h"
 #include "platform/ui/qt/endpointnotifier.h"
 #include "platform/ui/qt/timerset.h"
-#include "platform/ui/qt/testing/offscreen.h"
+#include "testsupport/offscreen.h"
 #include "testsupport/waitfor.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "platform/ui/foreignwindow.h"
-#include "platform/ui/qt/testing/offscreen.h"
+#include "testsupport/offscreen.h"
 
 // Xlib's macros would break Qt's headers: it comes last.
 #include <X11/Xlib.h>

@@ -6,7 +6,7 @@
 
 #include "platform/ui/dialogplace.h"
 #include "platform/ui/qt/sameplacedlg.h"
-#include "platform/ui/qt/testing/offscreen.h"
+#include "testsupport/offscreen.h"
 #include "platform/ui/qt/trayicon.h"
 
 namespace {

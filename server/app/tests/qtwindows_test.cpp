@@ -11,7 +11,7 @@
 #include <QTimer>
 
 #include "platform/crash/crashmarkers.h"
-#include "platform/ui/qt/testing/offscreen.h"
+#include "testsupport/offscreen.h"
 #include "server/app/dialogplace.h"
 #include "server/app/qt/aboutdlg.h"
 #include "server/app/qt/qtserverui.h"

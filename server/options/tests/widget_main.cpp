@@ -3,7 +3,7 @@
 #include <QApplication>
 #include <gtest/gtest.h>
 
-#include "platform/ui/qt/testing/offscreen.h"
+#include "testsupport/offscreen.h"
 
 // Fontconfig keeps its caches until exit on purpose; they are not leaks of ours.
 extern "C" const char* __lsan_default_suppressions()

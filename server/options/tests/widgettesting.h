@@ -16,7 +16,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/ui/qt/testing/offscreen.h"
+#include "testsupport/offscreen.h"
 #include "server/options/qt/pagewidgets.h"
 
 template <class W>

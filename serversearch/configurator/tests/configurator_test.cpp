@@ -11,7 +11,7 @@
 
 #include "platform/base/textconv.h"
 #include "platform/com/bstr.h"
-#include "platform/ui/qt/testing/offscreen.h"
+#include "testsupport/offscreen.h"
 #include "serversearch/configurator/optionsexchanger.h"
 #include "serversearch/configurator/serverconfigurator.h"
 #include "serversearch/engine/tests/servedmonikers.h"

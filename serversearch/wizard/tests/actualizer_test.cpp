@@ -11,7 +11,7 @@
 #include "monikers/monikerids.h"
 #include "platform/base/textconv.h"
 #include "platform/com/taskmem.h"
-#include "platform/ui/qt/testing/offscreen.h"
+#include "testsupport/offscreen.h"
 #include "serversearch/engine/tests/servedmonikers.h"
 #include "serversearch/wizard/searchwizard.h"
 #include "serversearch/wizard/tests/responder.h"

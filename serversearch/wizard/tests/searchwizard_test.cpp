@@ -18,7 +18,7 @@
 #include "platform/base/textconv.h"
 #include "platform/com/taskmem.h"
 #include "platform/registry/registry.h"
-#include "platform/ui/qt/testing/offscreen.h"
+#include "testsupport/offscreen.h"
 #include "serversearch/engine/tests/servedmonikers.h"
 #include "connectionbar/proxypassword.h"
 #include "serversearch/wizard/searchwizard.h"

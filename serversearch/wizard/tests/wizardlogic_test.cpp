@@ -4,7 +4,7 @@
 
 #include "platform/base/textconv.h"
 #include "platform/registry/registry.h"
-#include "platform/ui/qt/testing/offscreen.h"
+#include "testsupport/offscreen.h"
 #include "serversearch/wizard/wizardlogic.h"
 #include "testsupport/scopedenv.h"
 #include "testsupport/tempdir.h"

@@ -23,7 +23,7 @@
 #include "client/presets/programrunner.h"
 #include "platform/base/clock.h"
 #include "platform/ui/qt/prompt.h"
-#include "platform/ui/qt/testing/offscreen.h"
+#include "testsupport/offscreen.h"
 
 // Fontconfig keeps its caches until the process ends.
 extern "C" const char* __lsan_default_suppressions()

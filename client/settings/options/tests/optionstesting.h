@@ -12,7 +12,7 @@
 
 #include "client/devices/devicelist.h"
 #include "client/settings/options/optionssheet.h"
-#include "platform/ui/qt/testing/offscreen.h"
+#include "testsupport/offscreen.h"
 
 class OptionsSheetTest : public OffscreenTest {
 protected:

@@ -14,7 +14,7 @@
 #include "client/tracking/calibration/veskgridwnd.h"
 #include "client/tracking/calibration/videownd.h"
 #include "platform/ipc/datagramchannel.h"
-#include "platform/ui/qt/testing/offscreen.h"
+#include "testsupport/offscreen.h"
 #if PTZ_CALIBRATION_HOSTLINK
 #include "client/hostlink/mailslotrecord.h"
 #endif

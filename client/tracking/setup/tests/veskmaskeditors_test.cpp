@@ -17,7 +17,7 @@
 #include "client/tracking/setup/veskresources.h"
 #include "client/video/camreader.h"
 #include "client/video/tests/videosim.h"
-#include "platform/ui/qt/testing/offscreen.h"
+#include "testsupport/offscreen.h"
 #include "testsupport/waitfor.h"
 #include "tools/videosim/movingobject.h"
 

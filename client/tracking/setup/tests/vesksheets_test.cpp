@@ -18,7 +18,7 @@
 #include "client/tracking/setup/veskresources.h"
 #include "client/tracking/setup/vesklistctrl.h"
 #include "client/tracking/setup/vesksheet.h"
-#include "platform/ui/qt/testing/offscreen.h"
+#include "testsupport/offscreen.h"
 
 // Fontconfig keeps its caches for the process's life.
 extern "C" const char* __lsan_default_suppressions()

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "configuration/optiontree/ctrl/aligner.h"
-#include "platform/ui/qt/testing/offscreen.h"
+#include "testsupport/offscreen.h"
 
 namespace AlignerTest {
 

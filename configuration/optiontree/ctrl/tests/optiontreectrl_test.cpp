@@ -16,7 +16,7 @@
 #include "configuration/xmlconfig/xmlconfig.h"
 #include "platform/com/bstr.h"
 #include "platform/com/comobject.h"
-#include "platform/ui/qt/testing/offscreen.h"
+#include "testsupport/offscreen.h"
 
 extern "C" const char* __lsan_default_suppressions()
 {

@@ -15,7 +15,7 @@
 #include "configuration/xmlconfig/xmlconfig.h"
 #include "platform/com/activation.h"
 #include "platform/com/bstr.h"
-#include "platform/ui/qt/testing/offscreen.h"
+#include "testsupport/offscreen.h"
 #include "tools/optiontreedemo/sampledocument.h"
 
 namespace XmlPropDlgExTest {

@@ -25,7 +25,7 @@
 #include "configuration/xmlconfig/xmlconfig.h"
 #include "platform/com/bstr.h"
 #include "platform/ui/qt/prompt.h"
-#include "platform/ui/qt/testing/offscreen.h"
+#include "testsupport/offscreen.h"
 #include "tools/optiontreedemo/sampledocument.h"
 
 // fontconfig keeps its caches for the life of the process.

@@ -27,7 +27,7 @@
 #include "platform/base/paths.h"
 #include "platform/com/bstr.h"
 #include "platform/ui/qt/prompt.h"
-#include "platform/ui/qt/testing/offscreen.h"
+#include "testsupport/offscreen.h"
 
 // fontconfig keeps its caches for the life of the process.
 extern "C" const char* __lsan_default_suppressions()

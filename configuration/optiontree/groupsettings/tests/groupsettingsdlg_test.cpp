@@ -26,7 +26,7 @@
 #include "platform/com/activation.h"
 #include "platform/com/bstr.h"
 #include "platform/ui/qt/prompt.h"
-#include "platform/ui/qt/testing/offscreen.h"
+#include "testsupport/offscreen.h"
 #include "tools/optiontreedemo/sampledocument.h"
 
 // fontconfig keeps its caches for the life of the process.

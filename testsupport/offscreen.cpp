@@ -1,4 +1,4 @@
-#include "platform/ui/qt/testing/offscreen.h"
+#include "testsupport/offscreen.h"
 
 #include <QPixmap>
 #include <QWidget>
