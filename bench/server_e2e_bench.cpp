@@ -5,7 +5,7 @@
 // BM_MoveLatency: one movement frame at a time, from the client's send until the camera's
 //   bytes have been read from its line. Each sample goes to a line that has been quiet for
 //   longer than the server's 100 ms pacing, so the pacing is not measured. Every iteration
-//   also takes one sample of each baseline below, in rotating order, so all three see the
+//   also takes one sample of each baseline below, in rotating order, so all four paths see the
 //   same machine at the same moments; the ratios compare them.
 //   Baselines, each a process of this program started beside the server (`--relay`), each
 //   carrying the dome's 7 Pelco-D bytes from a loopback socket to a pseudo-terminal of the
@@ -16,6 +16,10 @@
 //                     line, waiting on an eventfd beside a stop eventfd), which writes them:
 //                     the floor of a server that keeps one hand-off from a client's socket
 //                     worker to the line's worker
+//     hand-off relay with purge
+//                     as the hand-off relay, and the line's thread purges the line (both
+//                     directions) before each write, as the server's line worker must: the
+//                     floor of every step the server is required to take on this path
 //   The median is also printed as a share of the time a Pelco-D frame takes on the wire at
 //   9600 baud (7 bytes of 10 bits: 7.3 ms).
 // BM_Throughput: every client sends a burst of movement frames and a hello (`d`); an
@@ -223,7 +227,7 @@ bool ReadExactly(int fd, char* bytes, std::size_t n)
 // eventfd, takes what the socket thread left and writes it to the line.
 class RelayLineWorker {
 public:
-    RelayLineWorker(int line, int stopFd) : m_line(line), m_stopFd(stopFd)
+    RelayLineWorker(int line, int stopFd, bool purge) : m_line(line), m_stopFd(stopFd), m_purge(purge)
     {
         m_wakeFd = ::eventfd(0, EFD_CLOEXEC);
         if (m_wakeFd < 0)
@@ -268,6 +272,8 @@ private:
                 std::lock_guard hold(m_lock);
                 bytes.swap(m_pending);
             }
+            if (m_purge)
+                ::tcflush(m_line, TCIOFLUSH);
             (void)WriteAll(m_line, bytes.data(), bytes.size());
             bytes.clear();
         }
@@ -275,6 +281,7 @@ private:
 
     int m_line;
     int m_stopFd;
+    bool m_purge;
     int m_wakeFd = -1;
     std::mutex m_lock;
     std::string m_pending;
@@ -286,7 +293,8 @@ private:
 // and carries what comes on a connection to its line, until SIGTERM.
 int RunRelay(const std::string& mode, const std::string& pathsFile)
 {
-    const bool handOff = mode == "hand-off";
+    const bool purge = mode == "hand-off-purge";
+    const bool handOff = purge || mode == "hand-off";
     if (!handOff && mode != "one-thread")
         return 2;
     sigset_t term;
@@ -334,7 +342,7 @@ int RunRelay(const std::string& mode, const std::string& pathsFile)
     std::vector<std::unique_ptr<RelayLineWorker>> workers;
     if (handOff)
         for (const int line : lines)
-            workers.push_back(std::make_unique<RelayLineWorker>(line, stopFd));
+            workers.push_back(std::make_unique<RelayLineWorker>(line, stopFd, purge));
 
     const int epollFd = ::epoll_create1(EPOLL_CLOEXEC);
     epoll_event item{};
@@ -384,9 +392,10 @@ int RunRelay(const std::string& mode, const std::string& pathsFile)
 }
 
 // The ways a movement reaches a line: through the server, or through one of the relays.
-enum Path { kServer, kRelay, kHandOffRelay, kPaths };
-const char* const kPathNames[kPaths] = {"server", "relay", "hand-off relay"};
-const char* const kRelayModes[2] = {"one-thread", "hand-off"};
+enum Path { kServer, kRelay, kHandOffRelay, kPurgeRelay, kPaths };
+const char* const kPathNames[kPaths] = {"server", "relay", "hand-off relay", "hand-off+purge"};
+constexpr int kRelays = kPaths - 1;
+const char* const kRelayModes[kRelays] = {"one-thread", "hand-off", "hand-off-purge"};
 
 // The data folder, the simulated lines, the server and the clients, made once.
 class Rig {
@@ -505,7 +514,7 @@ public:
             bytes = PelcoPanFrame(AddressOf(camera), direction);
         }
         Client& client = server ? ClientAt(ClientOf(camera))
-                                : *m_relayClients[path == kRelay ? 0 : 1][static_cast<std::size_t>(LineOf(camera))];
+                                : *m_relayClients[path - kRelay][static_cast<std::size_t>(LineOf(camera))];
 
         const std::uint64_t before = moves.load();
         const std::int64_t sent = NowNs();
@@ -530,7 +539,7 @@ private:
                 paths << m_sim->SlavePath(kLines + line) << "\n";
         }
         const std::string self = SelfPath();
-        for (int r = 0; r < 2; ++r) {
+        for (int r = 0; r < kRelays; ++r) {
             m_relays[r] = std::make_unique<ServerProcess>(self, std::vector<std::string>{"--relay", kRelayModes[r], pathsFile});
             const std::optional<std::string> port = m_relays[r]->WaitForLine("PORT ", 20000);
             if (!port)
@@ -593,8 +602,8 @@ private:
     std::vector<std::atomic<std::int64_t>> m_relayLastMove;
     std::vector<std::atomic<std::uint64_t>> m_relayMoves;
     std::vector<int> m_relayDirection;
-    std::unique_ptr<ServerProcess> m_relays[2];
-    std::vector<std::unique_ptr<Client>> m_relayClients[2];
+    std::unique_ptr<ServerProcess> m_relays[kRelays];
+    std::vector<std::unique_ptr<Client>> m_relayClients[kRelays];
 };
 
 std::unique_ptr<Rig> g_rig;
@@ -632,7 +641,7 @@ void BM_MoveLatency(benchmark::State& state)
         while (NowNs() - rig.LastBytes(line) < kQuietNs)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
 
-        // The three paths in rotating order, so none always follows another's after-work.
+        // The four paths in rotating order, so none always follows another's after-work.
         double us[kPaths] = {};
         for (int k = 0; k < kPaths; ++k) {
             const auto path = static_cast<Path>((first + k) % kPaths);
@@ -648,10 +657,12 @@ void BM_MoveLatency(benchmark::State& state)
         for (int path = 0; path < kPaths; ++path)
             samples[path].push_back(us[path]);
     }
-    const double median[kPaths] = {Percentile(samples[kServer], 0.5), Percentile(samples[kRelay], 0.5),
-                                   Percentile(samples[kHandOffRelay], 0.5)};
-    const double p99[kPaths] = {Percentile(samples[kServer], 0.99), Percentile(samples[kRelay], 0.99),
-                                Percentile(samples[kHandOffRelay], 0.99)};
+    double median[kPaths];
+    double p99[kPaths];
+    for (int path = 0; path < kPaths; ++path) {
+        median[path] = Percentile(samples[path], 0.5);
+        p99[path] = Percentile(samples[path], 0.99);
+    }
     state.counters["median_us"] = median[kServer];
     state.counters["p99_us"] = p99[kServer];
     state.counters["relay_median_us"] = median[kRelay];
@@ -660,6 +671,8 @@ void BM_MoveLatency(benchmark::State& state)
     state.counters["x_relay_p99"] = p99[kServer] / p99[kRelay];
     state.counters["x_handoff_median"] = median[kServer] / median[kHandOffRelay];
     state.counters["x_handoff_p99"] = p99[kServer] / p99[kHandOffRelay];
+    state.counters["purge_median_us"] = median[kPurgeRelay];
+    state.counters["x_purge_median"] = median[kServer] / median[kPurgeRelay];
     for (int path = 0; path < kPaths; ++path)
         g_latencyUs[path].insert(g_latencyUs[path].end(), samples[path].begin(), samples[path].end());
 }
@@ -686,6 +699,11 @@ void PrintLatencies()
                 median[kServer] / median[kHandOffRelay], p99[kServer] / p99[kHandOffRelay]);
     std::printf("  hand-off relay / relay:   median %.2fx, p99 %.2fx (what the one required hand-off costs)\n",
                 median[kHandOffRelay] / median[kRelay], p99[kHandOffRelay] / p99[kRelay]);
+    std::printf("  server / hand-off+purge:  median %.2fx, p99 %.2fx (the server against the floor of its required "
+                "steps)\n",
+                median[kServer] / median[kPurgeRelay], p99[kServer] / p99[kPurgeRelay]);
+    std::printf("  hand-off+purge / relay:   median %.2fx, p99 %.2fx (what the required hand-off and purge cost)\n",
+                median[kPurgeRelay] / median[kRelay], p99[kPurgeRelay] / p99[kRelay]);
     std::printf("  server median: %.2f %% of the %.1f ms a Pelco D frame takes on the wire at 9600 baud\n",
                 median[kServer] / 1000.0 / kWireMs * 100.0, kWireMs);
 }
