@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "client/net/clientsocket.h"
 #include "client/tracemark.h"
@@ -9,6 +10,12 @@
 #include "platform/base/clock.h"
 
 namespace {
+
+// The same combo text (DeviceComboText), compared without making it.
+bool SameComboRow(const SDeviceEntry& a, const SDeviceEntry& b)
+{
+    return a.serverAddress == b.serverAddress && a.name == b.name && a.serverComputer == b.serverComputer;
+}
 
 constexpr int kPowerOn = 368;
 constexpr int kPowerOff = 112;
@@ -163,6 +170,7 @@ void CDeviceControl::ExpireDevices()
 void CDeviceControl::EmptyDevices()
 {
     m_list.Clear();
+    m_shown.clear();
     m_window.FillCombo({});
     m_window.State().currentDevice = -1;
 }
@@ -188,7 +196,7 @@ void CDeviceControl::SelectDevice(int index)
 {
     if (index == m_window.State().currentDevice)
         return;
-    const int count = static_cast<int>(m_window.ComboTexts().size());
+    const int count = m_window.ComboCount();
     for (int item = count - 1; item >= 0; --item)
         if (m_window.ComboItemData(item) == index) {
             m_window.SelectComboItem(item);
@@ -212,32 +220,95 @@ void CDeviceControl::OnSelchangeDevice()
 
 void CDeviceControl::RefreshDeviceCombo()
 {
-    std::vector<std::string> texts;
-    texts.reserve(m_list.Size());
-    for (const SDeviceEntry& device : m_list.Devices())
-        texts.push_back(DeviceComboText(device));
-    const std::vector<std::string> shown = m_window.ComboTexts();
-    if (shown == texts)
-        return;
+    const std::vector<SDeviceEntry>& listed = m_list.Devices();
+    const int selected = m_window.ComboSelection();
+    const int shownCount = m_window.ComboCount();
+    std::vector<SComboRun> runs;
+    int item = -1;
+    if (static_cast<std::size_t>(shownCount) != m_shown.size()) {
+        // The combo was changed elsewhere: it is filled anew, the selection kept by its text.
+        const std::vector<std::string> old = m_window.ComboTexts();
+        SComboRun all{0, shownCount, {}};
+        all.inserted.reserve(listed.size());
+        for (const SDeviceEntry& device : listed)
+            all.inserted.push_back(DeviceComboText(device));
+        m_shown = listed;
+        if (old == all.inserted)
+            return;
+        if (selected >= 0 && static_cast<std::size_t>(selected) < old.size()) {
+            const auto at = std::find(all.inserted.begin(), all.inserted.end(), old[static_cast<std::size_t>(selected)]);
+            if (at != all.inserted.end())
+                item = static_cast<int>(at - all.inserted.begin());
+        }
+        runs.push_back(std::move(all));
+    } else {
+        const std::optional<SDeviceEntry> selectedRow =
+            selected >= 0 && static_cast<std::size_t>(selected) < m_shown.size()
+                ? std::optional<SDeviceEntry>(m_shown[static_cast<std::size_t>(selected)])
+                : std::nullopt;
+        // Both are in the list's order: walked together, a device in both keeps its item;
+        // between two kept items the old ones go and the new ones come as one run.
+        std::vector<SDeviceEntry> next;
+        next.reserve(listed.size());
+        SComboRun run;
+        bool open = false;
+        int place = 0;
+        const auto flush = [&] {
+            if (!open)
+                return;
+            place += static_cast<int>(run.inserted.size());
+            runs.push_back(std::move(run));
+            run = SComboRun{};
+            open = false;
+        };
+        const auto startRun = [&] {
+            if (!open)
+                run.first = place;
+            open = true;
+        };
+        std::size_t i = 0;
+        std::size_t j = 0;
+        while (i < m_shown.size() || j < listed.size()) {
+            if (i < m_shown.size() && j < listed.size() && SameComboRow(m_shown[i], listed[j])) {
+                flush();
+                if (static_cast<int>(i) == selected)
+                    item = place;
+                next.push_back(std::move(m_shown[i]));
+                ++place;
+                ++i;
+                ++j;
+            } else if (j == listed.size() ||
+                       (i < m_shown.size() && !CClientDeviceList::Before(listed[j], m_shown[i]))) {
+                startRun();
+                ++run.removed;
+                ++i;
+            } else {
+                startRun();
+                run.inserted.push_back(DeviceComboText(listed[j]));
+                next.push_back(listed[j]);
+                ++j;
+            }
+        }
+        flush();
+        m_shown = std::move(next);
+        if (runs.empty())
+            return;
+        // The selected device's item went and came back elsewhere (a tie in the order).
+        if (item < 0 && selectedRow)
+            for (std::size_t k = 0; k < m_shown.size(); ++k)
+                if (SameComboRow(m_shown[k], *selectedRow)) {
+                    item = static_cast<int>(k);
+                    break;
+                }
+    }
     SMainWndState& state = m_window.State();
     if (state.heldKeyBits != 0)
         StopMove(0);
 
-    const int selected = m_window.ComboSelection();
-    const std::string remembered = selected >= 0 && static_cast<std::size_t>(selected) < shown.size()
-                                       ? shown[static_cast<std::size_t>(selected)]
-                                       : std::string();
-    m_window.FillCombo(texts);
-    int item = -1;
-    if (!remembered.empty()) {
-        const auto at = std::find(texts.begin(), texts.end(), remembered);
-        if (at != texts.end())
-            item = static_cast<int>(at - texts.begin());
-    }
-    if (item < 0 && shown.empty() && !texts.empty())
+    m_window.EditCombo(runs);
+    if (item < 0 && shownCount == 0 && !listed.empty())
         item = 0;
-    if (item >= 0)
-        m_window.SelectComboItem(item);
+    m_window.SelectComboItem(item);
     state.currentDevice = item >= 0 ? m_window.ComboItemData(item) : -1;
 
     const SAccessSettings& access = m_window.Settings().access;

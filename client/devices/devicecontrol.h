@@ -122,6 +122,9 @@ public:
     int FindDeviceByLabel(std::string_view label) const;
     void SelectDevice(int index);
     void OnSelchangeDevice();
+    // Brings the combo box to the list: only the items of devices that came or went change
+    // (the list and the combo share one order), so a change of a few devices in a long list
+    // costs the change. The selected device stays selected while it is listed.
     void RefreshDeviceCombo();
 
     // Frames. A device without a socket (or an index outside the list) gets nothing.
@@ -165,6 +168,8 @@ private:
     IClock& m_clock;
     IFrameChannel& m_channel;
     CClientDeviceList m_list;
+    // The devices the combo box shows, item by item, as this control last made it.
+    std::vector<SDeviceEntry> m_shown;
     bool m_dropping = false;
     bool m_droppedThisStep = false;
     int m_dropBursts = 0;

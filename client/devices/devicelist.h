@@ -13,7 +13,6 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -120,9 +119,10 @@ public:
     int FindDeviceByLabel(std::string_view label) const;
 
     void Sort();
+    // The list's order: by name, then by server computer, both without case.
+    static bool Before(const SDeviceEntry& a, const SDeviceEntry& b);
 
 private:
-    static bool Before(const SDeviceEntry& a, const SDeviceEntry& b);
 
     struct SServerHash {
         std::string identity;

@@ -13,6 +13,14 @@
 #include "client/mainwnd/mainwndstate.h"
 #include "client/settings/settingsmodel.h"
 
+// One edit of the device combo box: at item `first`, `removed` items go and the texts come
+// in their place.
+struct SComboRun {
+    int first = 0;
+    int removed = 0;
+    std::vector<std::string> inserted;
+};
+
 class IDeviceWindow {
 public:
     virtual ~IDeviceWindow() = default;
@@ -43,13 +51,18 @@ public:
     virtual bool ShiftHeld() const = 0;
     virtual bool CtrlHeld() const = 0;
 
-    // The device combo box: texts in order, the selected item (-1: none), its data.
+    // The device combo box: texts in order, their count, the selected item (-1: none), its
+    // data.
     virtual std::vector<std::string> ComboTexts() const = 0;
+    virtual int ComboCount() const = 0;
     virtual int ComboSelection() const = 0;
     virtual int ComboItemData(int item) const = 0;
-    // Empties the combo, sizes its drop-down to the widest text and adds the texts with
-    // their list indexes as data.
+    // Empties the combo and adds the texts with their list indexes as data; no item is
+    // selected. The drop-down is as wide as its widest text when it opens.
     virtual void FillCombo(const std::vector<std::string>& texts) = 0;
+    // Applies the runs in order (each run's place counts the runs before it); afterwards
+    // item i has data i again. The selection is the caller's to set.
+    virtual void EditCombo(const std::vector<SComboRun>& runs) = 0;
     virtual void SelectComboItem(int item) = 0;
 
     // The pad and the toolbar.

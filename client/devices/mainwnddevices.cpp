@@ -2,11 +2,12 @@
 
 #include <QAbstractItemView>
 #include <QComboBox>
-#include <QFontMetrics>
 #include <QStyle>
 
 #include "client/clientresources.h"
 #include "client/devices/devicebusydlg.h"
+#include "client/devices/devicecombomodel.h"
+#include "client/mainwnd/devicecombo.h"
 #include "client/mainwnd/windowforms.h"
 #include "platform/ui/qt/prompt.h"
 
@@ -25,6 +26,10 @@ CMainWndDevices::CMainWndDevices(CTolvaneCliDlg& window, IClock& clock)
         EnablePad(false);
         EnableToolbarButtons(false);
     };
+    // The combo's rows are the control's; the drop-down is sized when it opens.
+    m_comboModel = new DeviceComboModel(window.DeviceCombo());
+    window.DeviceCombo()->setModel(m_comboModel);
+    window.DeviceComboBox()->aboutToPopUp = [this] { SizeComboDropDown(); };
     // The operator's choice in the combo box; the control's own selections do not signal.
     m_selection = QObject::connect(window.DeviceCombo(), &QComboBox::activated, window.DeviceCombo(),
                                    [this](int) { m_control.OnSelchangeDevice(); });
@@ -40,6 +45,7 @@ CMainWndDevices::CMainWndDevices(CTolvaneCliDlg& window, IClock& clock)
 CMainWndDevices::~CMainWndDevices()
 {
     QObject::disconnect(m_selection);
+    m_window.DeviceComboBox()->aboutToPopUp = nullptr;
     SMainWndHooks& hooks = m_window.Hooks();
     if (hooks.devices == &m_control)
         hooks.devices = nullptr;
@@ -131,21 +137,31 @@ int CMainWndDevices::ComboItemData(int item) const
     return data.isValid() ? data.toInt() : -1;
 }
 
+int CMainWndDevices::ComboCount() const
+{
+    return m_window.DeviceCombo()->count();
+}
+
 void CMainWndDevices::FillCombo(const std::vector<std::string>& texts)
 {
     QComboBox* combo = m_window.DeviceCombo();
     const QSignalBlocker quiet(combo);
-    combo->clear();
-    const QFontMetrics metrics(combo->font());
-    int widest = 0;
-    for (std::size_t i = 0; i < texts.size(); ++i) {
-        const QString text = QString::fromStdString(texts[i]);
-        widest = std::max(widest, metrics.horizontalAdvance(text));
-        combo->addItem(text, QVariant(static_cast<int>(i)));
-    }
+    m_comboModel->Reset(texts);
+    combo->setCurrentIndex(-1);
+}
+
+void CMainWndDevices::EditCombo(const std::vector<SComboRun>& runs)
+{
+    const QSignalBlocker quiet(m_window.DeviceCombo());
+    m_comboModel->Apply(runs);
+}
+
+void CMainWndDevices::SizeComboDropDown()
+{
+    QComboBox* combo = m_window.DeviceCombo();
+    const int widest = m_comboModel->WidestText(combo->font());
     const int scrollBar = combo->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
     combo->view()->setMinimumWidth(widest + scrollBar + 2);
-    combo->setCurrentIndex(-1);
 }
 
 void CMainWndDevices::SelectComboItem(int item)

@@ -16,6 +16,8 @@
 #include "client/devices/devicecontrol.h"
 #include "client/mainwnd/tolvaneclidlg.h"
 
+class DeviceComboModel;
+
 class IDevicePad {
 public:
     virtual ~IDevicePad() = default;
@@ -61,9 +63,11 @@ public:
     bool ShiftHeld() const override;
     bool CtrlHeld() const override;
     std::vector<std::string> ComboTexts() const override;
+    int ComboCount() const override;
     int ComboSelection() const override;
     int ComboItemData(int item) const override;
     void FillCombo(const std::vector<std::string>& texts) override;
+    void EditCombo(const std::vector<SComboRun>& runs) override;
     void SelectComboItem(int item) override;
     void EnablePad(bool enable) override;
     void EnableToolbarButtons(bool enable) override;
@@ -88,8 +92,12 @@ public:
     void RecordTemplate(int templateNumber, int device) override;
     void ShowMessage(const std::string& text) override;
 
+    // The drop-down as wide as the widest device text (before it opens).
+    void SizeComboDropDown();
+
 private:
     CTolvaneCliDlg& m_window;
+    DeviceComboModel* m_comboModel = nullptr;   // owned by the combo box
     CSocketFrameChannel m_channel;
     CDeviceControl m_control;
     IDevicePad* m_pad = nullptr;

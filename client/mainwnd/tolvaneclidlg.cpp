@@ -13,6 +13,7 @@
 #include "client/mainwnd/aboutdlg.h"
 #include "client/mainwnd/adminpassdlg.h"
 #include "client/mainwnd/demosettings.h"
+#include "client/mainwnd/devicecombo.h"
 #include "client/mainwnd/mainwndart.h"
 #include "client/mainwnd/mainwndresources.h"
 #include "client/mainwnd/modulecheck.h"
@@ -80,7 +81,7 @@ CTolvaneCliDlg::CTolvaneCliDlg(SMainWndEnvironment environment, QWidget* parent)
 
     // The template's places: the combo box above the pad, both at the left margin. The
     // layout measures its margins from them once and places both itself afterwards.
-    m_combo = Register(IDC_DEVICE_COMBO, new QComboBox(this));
+    m_combo = Register(IDC_DEVICE_COMBO, new CDeviceComboBox(this));
     m_padHost = Register(IDC_PAD, new QWidget(this));
     const int comboHeight = m_combo->sizeHint().height();
     m_combo->setGeometry(kTemplateMargin, kTemplateMargin, kTemplatePadSide, comboHeight);
@@ -498,6 +499,11 @@ void CTolvaneCliDlg::changeEvent(QEvent* event)
         if (screen->geometry().intersects(frame))
             return;
     move(0, 0);
+}
+
+QComboBox* CTolvaneCliDlg::DeviceCombo() const
+{
+    return m_combo;
 }
 
 bool CTolvaneCliDlg::HidesInTray() const

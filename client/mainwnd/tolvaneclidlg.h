@@ -33,6 +33,7 @@
 #include "platform/ui/qt/resdialog.h"
 #include "platform/ui/qt/timerset.h"
 
+class CDeviceComboBox;
 class IClock;
 class ITrayIcon;
 class QComboBox;
@@ -105,7 +106,8 @@ public:
     CTimerSet& Timers() { return m_timers; }
     CClientSockets* Sockets() { return m_sockets.get(); }
     CMessagesFeed& Messages() { return m_messages; }
-    QComboBox* DeviceCombo() const { return m_combo; }
+    QComboBox* DeviceCombo() const;
+    CDeviceComboBox* DeviceComboBox() const { return m_combo; }
     // Where the pad control sits; the pad wrapper puts its widget in here.
     QWidget* PadHost() const { return m_padHost; }
     QWidget* ToolOwner() const { return m_toolOwner.get(); }
@@ -204,7 +206,7 @@ private:
     std::unique_ptr<CClientSockets> m_sockets;
     std::unique_ptr<QWidget> m_toolOwner;
     QWidget* m_padHost = nullptr;
-    QComboBox* m_combo = nullptr;
+    CDeviceComboBox* m_combo = nullptr;
     HostVideoClientObjects m_hostVideo;
     QPointer<QWidget> m_programRunWnd;
     void* m_automation = nullptr;

@@ -5,6 +5,7 @@
 #include <arpa/inet.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 
 #include "client/devices/tests/devicetesting.h"
@@ -97,6 +98,85 @@ TEST_F(DeviceControl, SameAnnouncementTwiceLeavesTheComboAlone)
     Announce(kStream1, m_server1, "", "PC1", {{"X", kCap}});
     Announce(kStream1, m_server1, "id9", "", {{"X", kCap}});
     EXPECT_EQ(control.List().Size(), 2u);
+}
+
+TEST_F(DeviceControl, ComboEditsOnlyTheItemsOfDevicesThatCameOrWent)
+{
+    const auto comboMatchesList = [&] {
+        const auto& devices = control.List().Devices();
+        if (window.combo.size() != devices.size())
+            return false;
+        for (std::size_t i = 0; i < devices.size(); ++i)
+            if (window.combo[i].first != DeviceComboText(devices[i]) || window.combo[i].second != static_cast<int>(i))
+                return false;
+        return true;
+    };
+    const auto selectedLabel = [&] {
+        const int current = window.state.currentDevice;
+        return current < 0 ? std::string() : DeviceLabel(control.List()[static_cast<std::size_t>(current)]);
+    };
+    std::vector<std::pair<const char*, int>> stream;
+    const char* const names[] = {"A", "B", "C", "D", "E", "F", "G", "H", "I", "J"};
+    for (const char* name : names)
+        stream.emplace_back(name, kCap);
+    Announce(kStream1, m_server1, "id1", "PC1", stream);
+    window.selection = 5;
+    control.OnSelchangeDevice();
+    ASSERT_EQ(selectedLabel(), "F by PC1");
+    const sockaddr_in peer = Addr("127.0.0.2", 5000);
+
+    const struct {
+        const char* what;
+        std::function<void()> change;
+        std::size_t runs, removed, inserted;
+        const char* selected;   // the label selected afterwards; empty: none
+    } cases[] = {
+        {"two devices come", [&] { Announce(kDatagram, peer, "p", "P2", {{"C2", kCap}, {"G2", kCap}}); }, 2, 0, 2,
+         "F by PC1"},
+        {"one goes, one comes", [&] { Announce(kDatagram, peer, "p", "P2", {{"C2", kCap}, {"H2", kCap}}); }, 2, 1, 1,
+         "F by PC1"},
+        // Same name and computer from another address: a second item beside the selected one.
+        {"a namesake", [&] { Announce(kDatagram, Addr("127.0.0.3", 5000), "q", "PC1", {{"F", kCap}}); }, 1, 0, 1,
+         "F by PC1"},
+        {"the peer withdraws", [&] { control.OnServerQuit(peer); }, 2, 2, 0, "F by PC1"},
+        // Names spread over the whole list: one run per gap.
+        {"spread names",
+         [&] {
+             Announce(kDatagram, peer, "p", "P2",
+                      {{"A1", kCap}, {"B1", kCap}, {"C1", kCap}, {"D1", kCap}, {"E1", kCap}, {"G1", kCap}});
+         },
+         6, 0, 6, "F by PC1"},
+        // The server restarts with other cameras: the selected device goes, and so does its
+        // namesake (of the same computer); A, B and C keep their items.
+        {"the selected one goes",
+         [&] { Announce(kStream1, m_server1, "id2", "PC1", {{"A", kCap}, {"B", kCap}, {"C", kCap}, {"K", kCap}}); },
+         4, 8, 1, ""},
+    };
+    for (const auto& c : cases) {
+        window.runs.clear();
+        c.change();
+        std::size_t removed = 0;
+        std::size_t inserted = 0;
+        for (const SComboRun& run : window.runs) {
+            removed += static_cast<std::size_t>(run.removed);
+            inserted += run.inserted.size();
+        }
+        EXPECT_EQ(window.runs.size(), c.runs) << c.what;
+        EXPECT_EQ(removed, c.removed) << c.what;
+        EXPECT_EQ(inserted, c.inserted) << c.what;
+        EXPECT_TRUE(comboMatchesList()) << c.what;
+        EXPECT_EQ(selectedLabel(), c.selected) << c.what;
+        if (*c.selected) {
+            EXPECT_EQ(window.selection, window.state.currentDevice) << c.what;
+            EXPECT_EQ(control.List()[static_cast<std::size_t>(window.state.currentDevice)].serverAddress,
+                      AddressBytes(m_server1))
+                << c.what;
+        }
+    }
+    // A combo emptied elsewhere is filled anew from the list.
+    window.combo.clear();
+    Announce(kStream2, m_server2, "id2", "PC2", {{"Yard", kCap}});
+    EXPECT_TRUE(comboMatchesList());
 }
 
 TEST_F(DeviceControl, NewIdentityFromTheSameComputerReplaces)
@@ -598,7 +678,8 @@ TEST_F(DeviceControl, PresetsNeedTheirRights)
     window.settings.access.recallPresets = 0;
     control.OnMenuCommand(ID_PRESET_0);
     EXPECT_EQ(TakeFrames(), (std::vector<std::string>{"qvn2\nc\nGate\n1329\n\r", "qvn2\nc\nGate\n1329\n\r",
-                                                      "qvn2\nc\nGate\n1330\n\r", "qvn2\nc\nGate\n95\n\r"}));
+                                                      "qvn2\nc\nGate\n1585\n\r", "qvn2\nc\nGate\n1330\n\r",
+                                                      "qvn2\nc\nGate\n95\n\r"}));
     // Camera position: remembered for the next time.
     ask.position = std::array<float, 3>{10.5f, 20.25f, 3.0f};
     control.OnMenuCommand(ID_CAMERA_POSITION);

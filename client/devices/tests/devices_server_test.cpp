@@ -8,10 +8,12 @@
 
 #include <chrono>
 #include <csignal>
+#include <optional>
 
 #include "client/devices/mainwnddevices.h"
 #include "client/devices/tests/devicetesting.h"
 #include "client/mainwnd/tests/mainwndservertesting.h"
+#include "client/registrykey.h"
 #include "server/app/tests/apptesting.h"
 #include "server/app/tests/serverprocess.h"
 #include "server/protocol/serveridentity.h"
@@ -201,6 +203,62 @@ TEST_F(DevicesAgainstServer, BindingPeerGetsNoPasswordDialogForAServersCameraAnd
     EXPECT_EQ(devices.Control().AcceptedHash(devices.Control().FindDevice("AAA")), "");
     EXPECT_EQ(devices.Control().AcceptedHash(devices.Control().FindDevice("Vault")), AccessHash("secret"));
     window.ForceClose();
+}
+
+// The pad's corner as the window keeps it between runs (HKEY_LOCAL_MACHINE); nothing when
+// it is not stored.
+std::optional<QPoint> StoredWindowPosition()
+{
+    CRegistryKey key;
+    DWORD x = 0;
+    DWORD y = 0;
+    if (!key.Open(HKEY_LOCAL_MACHINE, u"Software\\Quorvel\\Veyra\\Client", false, KEY_READ) ||
+        !key.QueryDWORD(u"x", x) || !key.QueryDWORD(u"y", y))
+        return std::nullopt;
+    return QPoint(static_cast<int>(x), static_cast<int>(y));
+}
+
+TEST_F(DevicesAgainstServer, SavingANamedPresetStoresTheWindowPositionAsOnExit)
+{
+    auto server = std::make_unique<ServerProcess>(QVVEYRASRV_PATH);
+    ASSERT_TRUE(server->Started());
+    const int port = server->WaitListening();
+    ASSERT_NE(port, 0) << server->Stderr();
+    {
+        CClientSettings settings = LoopbackSettings(port);
+        ASSERT_TRUE(SaveClientSettings(settings));
+    }
+    ManualClock clock;
+    CTolvaneCliDlg window(WindowEnvironment(clock));
+    CMainWndDevices devices(window, clock);
+    FakeAsk ask;
+    devices.SetAsk(&ask);
+    ASSERT_TRUE(CreateOnConfig(window));
+    window.show();
+    ASSERT_TRUE(PumpUntil([&] { return window.DeviceCombo()->count() == 2; })) << server->Stderr();
+    ASSERT_EQ(window.State().currentDevice, devices.Control().FindDeviceByLabel("Gate by " + LocalComputerName()));
+    ASSERT_FALSE(StoredWindowPosition().has_value());
+
+    // A named preset: the dome stores it, the name is kept, and the pad's corner is stored.
+    window.move(130, 90);
+    const QPoint first = window.PadHost()->mapToGlobal(QPoint(0, 0));
+    ask.savePreset = std::make_pair(5, std::string("Door"));
+    EXPECT_TRUE(devices.Control().OnMenuCommand(ID_SAVE_PRESET));
+    EXPECT_TRUE(LineSeesFrame(1, [](const PelcoFrame& f) { return f.command1 == 0 && f.command2 == 0x03; }));
+    ASSERT_EQ(window.Settings().presetNames.size(), 1u);
+    EXPECT_EQ(window.Settings().presetNames[0].presetName, "Door");
+    EXPECT_EQ(StoredWindowPosition(), std::optional<QPoint>(first));
+
+    // An unnamed one stores no position; the exit then stores the window's last place.
+    window.move(210, 150);
+    const QPoint last = window.PadHost()->mapToGlobal(QPoint(0, 0));
+    ASSERT_NE(last, first);
+    ask.savePreset = std::make_pair(6, std::string());
+    EXPECT_TRUE(devices.Control().OnMenuCommand(ID_SAVE_PRESET));
+    EXPECT_TRUE(LineSeesFrame(1, [](const PelcoFrame& f) { return f.command1 == 0 && f.command2 == 0x03; }));
+    EXPECT_EQ(StoredWindowPosition(), std::optional<QPoint>(first));
+    window.ForceClose();
+    EXPECT_EQ(StoredWindowPosition(), std::optional<QPoint>(last));
 }
 
 }  // namespace devicesservertest

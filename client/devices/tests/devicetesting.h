@@ -3,7 +3,8 @@
 //
 // FakeDeviceWindow  the main window: state and settings as members; knobs shift, ctrl,
 //                   enabled, focus, calibration; records timer, pad and tracking calls
-//                   in `calls` and keeps the combo as a list of (text, data).
+//                   in `calls` and keeps the combo as a list of (text, data) and the
+//                   combo's edits in `runs`.
 // FakeAsk           scripted answers: password, number, yesNo, savePreset, deletePreset,
 //                   position (nothing: Cancel); records the questions in `asked`.
 // FakeChannel       records frames per socket; `streams` names the stream sockets.
@@ -29,6 +30,7 @@ public:
     std::optional<std::string> calibration;
     std::vector<std::string> calls;
     std::vector<std::pair<std::string, int>> combo;
+    std::vector<SComboRun> runs;
     int selection = -1;
     bool padEnabled = false;
 
@@ -67,6 +69,7 @@ public:
         return item >= 0 && static_cast<std::size_t>(item) < combo.size() ? combo[static_cast<std::size_t>(item)].second
                                                                          : -1;
     }
+    int ComboCount() const override { return static_cast<int>(combo.size()); }
     void FillCombo(const std::vector<std::string>& texts) override
     {
         calls.push_back("FillCombo");
@@ -74,6 +77,22 @@ public:
         for (std::size_t i = 0; i < texts.size(); ++i)
             combo.emplace_back(texts[i], static_cast<int>(i));
         selection = -1;
+    }
+    // Keeps every run it is given in `runs`.
+    void EditCombo(const std::vector<SComboRun>& edits) override
+    {
+        calls.push_back("EditCombo");
+        for (const SComboRun& run : edits) {
+            runs.push_back(run);
+            const auto at = combo.begin() + run.first;
+            combo.erase(at, at + run.removed);
+            std::vector<std::pair<std::string, int>> added;
+            for (const std::string& text : run.inserted)
+                added.emplace_back(text, 0);
+            combo.insert(combo.begin() + run.first, added.begin(), added.end());
+        }
+        for (std::size_t i = 0; i < combo.size(); ++i)
+            combo[i].second = static_cast<int>(i);
     }
     void SelectComboItem(int item) override { selection = item; }
     void EnablePad(bool enable) override { padEnabled = enable; }
