@@ -117,7 +117,12 @@ HRESULT CCustomDCOMChannel::Begin_Call(RPCOLEMESSAGE* msg, DWORD receiveRef, IME
         return TRACE_FAILED_CHECK(pMsg, E_POINTER);
     RPCOLEMESSAGE kept = *msg;
     HRESULT hr = S_OK;
+    ComPtr<ISendReceive> owner;
+    IID iid{};
     {
+        // The rewrite reads the channel's state; the send needs none of it, so calls of
+        // several threads through one channel do not wait here for each other's sends (the
+        // connection keeps every message whole).
         std::lock_guard guard(m_channelLock);
         if (!m_pSendReceive) {
             hr = TRACE_FAILED_CHECK(m_pSendReceive, E_NOTIMPL);
@@ -129,15 +134,17 @@ HRESULT CCustomDCOMChannel::Begin_Call(RPCOLEMESSAGE* msg, DWORD receiveRef, IME
                 if (FAILED(hr))
                     hr = TRACE_FAILED_HR(hr);
             }
-            if (SUCCEEDED(hr)) {
-                msg->reserved1 = nullptr;
-                for (auto& r : msg->reserved2)
-                    r = nullptr;
-                hr = m_pSendReceive->Begin_Call(m_iid, msg, receiveRef);
-                if (FAILED(hr) && !IsConnectionError(hr))
-                    hr = TRACE_FAILED_HR(hr);
-            }
+            owner = m_pSendReceive;
+            iid = m_iid;
         }
+    }
+    if (SUCCEEDED(hr)) {
+        msg->reserved1 = nullptr;
+        for (auto& r : msg->reserved2)
+            r = nullptr;
+        hr = owner->Begin_Call(iid, msg, receiveRef);
+        if (FAILED(hr) && !IsConnectionError(hr))
+            hr = TRACE_FAILED_HR(hr);
     }
     // The request buffer goes back whatever happened: the caller never sees it again.
     (void)FreeBuffer(&kept);

@@ -12,7 +12,10 @@
 //   freed and Buffer is null. No time-out: the wait ends with the answer, with CoCancelCall
 //   on the calling thread, or with the connection's loss (RPC_E_CALL_CANCELED).
 // - The aggregate is not counted: it detaches its channels (Detach) before it goes away.
-// - Lock order: the channel lock, then the aggregate's main lock.
+// - The channel lock guards the channel's state and the rewrite of a request's references;
+//   the send runs after it is left, so calls of several threads through one channel wait
+//   only for the connection's own send. Where both are held: the channel lock, then the
+//   aggregate's main lock.
 
 #include <mutex>
 #include <vector>
