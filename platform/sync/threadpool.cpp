@@ -13,7 +13,9 @@ struct ThreadPool::Impl {
 
     std::size_t m_max;   // guarded by m_mutex
     mutable std::mutex m_mutex;
-    std::condition_variable_any m_wake;
+    // A plain condition variable: one that also watched the stop token would signal under
+    // a lock of its own, which the woken thread then waits for.
+    std::condition_variable m_wake;
     std::deque<Item> m_queue;
     std::vector<std::jthread> m_threads;
     std::size_t m_busy = 0;
@@ -24,8 +26,10 @@ void ThreadPool::Impl::Run(std::stop_token st)
 {
     std::unique_lock lock(m_mutex);
     for (;;) {
-        // The stop token wakes this wait, so Stop never waits for an idle thread.
-        if (!m_wake.wait(lock, st, [this] { return !m_queue.empty(); }))
+        // Stop requests the stop, then wakes every waiter (after passing through the lock),
+        // so it never waits for an idle thread.
+        m_wake.wait(lock, [&] { return st.stop_requested() || !m_queue.empty(); });
+        if (st.stop_requested())
             return;
         Item item = std::move(m_queue.front());
         m_queue.pop_front();
@@ -56,7 +60,7 @@ bool ThreadPool::Submit(Item item)
 {
     if (!item)
         return false;
-    std::lock_guard lock(m_impl->m_mutex);
+    std::unique_lock lock(m_impl->m_mutex);
     if (m_impl->m_stopping)
         return false;
     m_impl->m_queue.push_back(std::move(item));
@@ -76,6 +80,8 @@ bool ThreadPool::Submit(Item item)
             }
         }
     }
+    // Woken after the lock is left: the woken thread's first act is to take it.
+    lock.unlock();
     m_impl->m_wake.notify_one();
     return true;
 }
@@ -116,6 +122,12 @@ void ThreadPool::Stop()
     }
     for (auto& t : threads)
         t.request_stop();
+    {
+        // A thread between its look at the token and its wait holds the lock: once we
+        // have passed through it, every idle thread either saw the stop or waits and is woken.
+        std::lock_guard lock(m_impl->m_mutex);
+    }
+    m_impl->m_wake.notify_all();
     // Joined outside the lock: a finishing item re-takes it to count itself idle.
     const auto self = std::this_thread::get_id();
     for (auto& t : threads) {
