@@ -7,9 +7,9 @@
 // of theirs changes it; the eleventh peer's devices are dropped.
 //
 // BM_PadPressUnderFlood: a press arrives as the pad's event does, posted to the GUI thread
-// from another thread at whatever moment the GUI thread is in (within the flood: in the
-// middle of a datagram's merge); the time runs from the post until the dome's first byte can
-// be read from its line. The quiet samples are taken first, with the server's camera alone
+// from another thread at a random moment of the GUI thread's work (within the flood: mostly
+// in the middle of a datagram's merge, which the press then waits for); the time runs from
+// the post until the dome's first byte can be read from its line. The quiet samples are taken first, with the server's camera alone
 // and no peer; then the flood starts and fills the list to the cap, and the flood samples
 // follow. Each sample waits past the server's 100 ms pacing of a line. Printed: both
 // medians, their ratio (target: within 2x), and how long one changing datagram takes the
@@ -32,6 +32,7 @@
 #include <cstdio>
 #include <fstream>
 #include <mutex>
+#include <random>
 #include <stop_token>
 #include <string>
 #include <thread>
@@ -146,8 +147,9 @@ private:
     std::jthread m_thread;
 };
 
-// Posts the pad's press to the window from its own thread when armed, as the pad's event
-// reaches the GUI thread from outside; keeps the time of the post.
+// Posts the pad's press to the window from its own thread, 0 to 4 ms after it is armed, as
+// the pad's event reaches the GUI thread from outside at any moment; keeps the time of the
+// post.
 class Presser {
 public:
     explicit Presser(CTolvaneCliDlg& window)
@@ -180,9 +182,15 @@ public:
 private:
     void Run(std::stop_token stop)
     {
+        std::mt19937 random(83);
+        std::uniform_int_distribution<int> delayUs(0, 4000);
         std::unique_lock lock(m_lock);
         while (m_ready.wait(lock, stop, [this] { return m_armed; })) {
             m_armed = false;
+            // The press comes at any moment of the GUI thread's work, not just after it armed.
+            (void)m_ready.wait_for(lock, stop, std::chrono::microseconds(delayUs(random)), [] { return false; });
+            if (stop.stop_requested())
+                return;
             m_at = SteadyClock::now();
             QMetaObject::invokeMethod(
                 &m_window, [window = &m_window] { window->StartMove(kPadRight); }, Qt::QueuedConnection);
