@@ -223,8 +223,13 @@ HRESULT ExchangeClientSettings(bool write, IConfigElement* rootElement, CClientS
         io.Text(u"proxyAddr", s.net.proxyAddr);
         io.List(u"bindings", s.net.bindings, ExchangeTextItem);
         io.List(u"servers", s.net.servers, ExchangeTextItem);
-        io.Int(u"maxDevicesPerPeer", s.net.maxDevicesPerPeer);
-        io.Int(u"maxDevices", s.net.maxDevices);
+        // The announcement caps are written only where they differ from their defaults, so
+        // a settings file that never set them keeps its form.
+        const SNetworkSettings defaults;
+        if (!io.Writing() || s.net.maxDevicesPerPeer != defaults.maxDevicesPerPeer)
+            io.Int(u"maxDevicesPerPeer", s.net.maxDevicesPerPeer);
+        if (!io.Writing() || s.net.maxDevices != defaults.maxDevices)
+            io.Int(u"maxDevices", s.net.maxDevices);
     });
     TypedElement(root, u"joystick", u"joystick", [&](SettingsIo& io) {
         io.Guid(u"instance", s.joystick.instance);

@@ -312,6 +312,25 @@ TEST_F(SettingsFileTest, SaveLoadSaveMatchesTheGoldenFileUnderACommaLocale)
     EXPECT_EQ(SaveToGiven(loaded, "second.xml"), golden);
 }
 
+// The announcement caps live on the net element only when they were set: a file that never
+// set them saves as before (the golden file above), one that did keeps its values.
+TEST_F(SettingsFileTest, AnnouncementCapsAreKeptOnlyWhereTheyWereSet)
+{
+    CClientSettings set;
+    LoadText(R"(<net type="net" maxDevicesPerPeer="5" maxDevices="20"/>)", set);
+    EXPECT_EQ(set.net.maxDevicesPerPeer, 5);
+    EXPECT_EQ(set.net.maxDevices, 20);
+    const std::string saved = SaveToGiven(set);
+    EXPECT_NE(saved.find("maxDevicesPerPeer=\"5\""), std::string::npos) << saved;
+    EXPECT_NE(saved.find("maxDevices=\"20\""), std::string::npos) << saved;
+
+    CClientSettings unset;
+    LoadText(R"(<net type="net" proxyType="1"/>)", unset);
+    EXPECT_EQ(unset.net.maxDevicesPerPeer, 1000);
+    EXPECT_EQ(unset.net.maxDevices, 10000);
+    EXPECT_EQ(SaveToGiven(unset, "unset.xml").find("maxDevices"), std::string::npos);
+}
+
 TEST_F(SettingsFileTest, PasswordsRoundTripScrambled)
 {
     CClientSettings s;
