@@ -76,9 +76,22 @@ bool JpegDecoder::ReadSize(const std::vector<BYTE>& bytes, int& width, int& heig
     int colorspace = 0;
     width = 0;
     height = 0;
-    return tjDecompressHeader3(static_cast<tjhandle>(m_handle), bytes.data(), static_cast<unsigned long>(bytes.size()),
-                               &width, &height, &subsamp, &colorspace) == 0 &&
-           width > 0 && height > 0;
+    const bool read = tjDecompressHeader3(static_cast<tjhandle>(m_handle), bytes.data(),
+                                          static_cast<unsigned long>(bytes.size()), &width, &height, &subsamp,
+                                          &colorspace) == 0 &&
+                      width > 0 && height > 0;
+    if (!read)
+        Renew();
+    return read;
+}
+
+// A decompressor that failed part-way can keep what it read of that stream, so the next
+// frame's header could come back with the failed one's size: a failure gets a fresh one.
+void JpegDecoder::Renew()
+{
+    if (m_handle)
+        tjDestroy(static_cast<tjhandle>(m_handle));
+    m_handle = tjInitDecompress();
 }
 
 PictureResult JpegDecoder::Decode(const std::vector<BYTE>& bytes, int targetWidth, int targetHeight,
@@ -106,9 +119,12 @@ PictureResult JpegDecoder::Decode(const std::vector<BYTE>& bytes, int targetWidt
     tjhandle tj = static_cast<tjhandle>(m_handle);
     // The decoder picks the same factor for this width and height.
     if (tjDecompress2(tj, bytes.data(), static_cast<unsigned long>(bytes.size()), picture->pixels.data(),
-                      picture->width, picture->stride, picture->height, TJPF_RGB, kDecodeFlags) != 0 &&
-        tjGetErrorCode(tj) != TJERR_WARNING)
-        return PictureResult::Failed;
+                      picture->width, picture->stride, picture->height, TJPF_RGB, kDecodeFlags) != 0) {
+        const bool warning = tjGetErrorCode(tj) == TJERR_WARNING;
+        Renew();
+        if (!warning)
+            return PictureResult::Failed;
+    }
     out = std::move(picture);
     return PictureResult::Decoded;
 }

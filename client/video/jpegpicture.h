@@ -77,6 +77,8 @@ public:
                          SharedPicture& out);
 
 private:
+    void Renew();
+
     void* m_handle;
 };
 
