@@ -435,7 +435,13 @@ TEST_F(MhpListener, AReceiverHandsReadingOffAndLaterMessagesComeWhileItServes)
     ASSERT_TRUE(receiver->WaitUntil([&] { return receiver->served; }));
     EXPECT_TRUE(receiver->sawLaterWhileServing);
 
-    // The reading goes on in order, and the loss still comes once.
+    // The reading goes on in order, and the loss still comes once. The second "serve" is
+    // waited for until its own hand-off calls are over: the receiver's pointer is cleared
+    // below, and the serving thread may still be between its two calls otherwise.
+    {
+        std::lock_guard guard(receiver->lock);
+        receiver->handedOff = false;
+    }
     ASSERT_EQ(SendText(sink->Connection(0), "serve"), S_OK);
     ASSERT_TRUE(receiver->WaitUntil([&] { return receiver->log.size() == 3 && receiver->handedOff; }));
     ASSERT_EQ(SendText(sink->Connection(0), "last"), S_OK);
