@@ -104,13 +104,17 @@ TEST(CbcProbe, TheAddressSearchFindsADomeThatAnswers)
     EXPECT_EQ(line.ReadHex(6), "01 00 09 00 00 08");
     ASSERT_TRUE(line.WriteHex("01 00 09 21 03 2a"));
     EXPECT_TRUE(answered.get());
-    EXPECT_EQ(probe.AnswersDelivered(), 1u);
+    // The search's reply path counts an answer after handing it on.
+    EXPECT_TRUE(WaitFor([&] { return probe.AnswersDelivered() == 1u; }));
 
     // Silence: the probe gives up once half a second has passed on the clock.
     auto silent = std::async(std::launch::async, [&] { return probe.ProbeAddress(); });
     line.AllowNextFrame();
     EXPECT_EQ(line.ReadHex(6), "01 00 09 00 00 08");
-    line.Clock().Advance(kCbcProbeWaitMs);
+    // The probe takes its deadline after its send returns, which may be after the frame
+    // reached the line: the clock moves on until the probe has given up.
+    while (silent.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready)
+        line.Clock().Advance(kCbcProbeWaitMs);
     EXPECT_FALSE(silent.get());
     probe.Release(0);
 }

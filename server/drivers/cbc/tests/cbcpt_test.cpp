@@ -7,6 +7,7 @@
 #include <cmath>
 #include <functional>
 #include <string>
+#include <atomic>
 #include <thread>
 #include <vector>
 
@@ -586,12 +587,19 @@ TEST_F(CbcPt, ProbeAnswersWhetherADomeRepliesWithinHalfASecond)
         if (r.replyKind == kCbcReplyProbe)
             DeliverReply(*d, kCbcReplyProbe, std::vector<std::uint8_t>{0x01, 0x00, 0x09});
     });
+    // The probe takes its deadline after the send, so the clock moves on until the probe
+    // has given up, not once right after the send.
+    std::atomic<bool> probed{false};
     std::thread silent([&] {
         while (h.connection.Count() < 2)
             std::this_thread::yield();
-        h.clock.Advance(kCbcProbeWaitMs);
+        while (!probed) {
+            h.clock.Advance(kCbcProbeWaitMs);
+            std::this_thread::yield();
+        }
     });
     EXPECT_FALSE(d->ProbeAddress());
+    probed = true;
     silent.join();
     EXPECT_EQ(d->GetErrorCount(), 1);
 }
