@@ -14,7 +14,7 @@ namespace {
 // The same combo text (DeviceComboText), compared without making it.
 bool SameComboRow(const SDeviceEntry& a, const SDeviceEntry& b)
 {
-    return a.serverAddress == b.serverAddress && a.name == b.name && a.serverComputer == b.serverComputer;
+    return SameAddress(a.serverAddress, b.serverAddress) && a.name == b.name && a.serverComputer == b.serverComputer;
 }
 
 constexpr int kPowerOn = 368;
@@ -246,13 +246,27 @@ void CDeviceControl::RefreshDeviceCombo()
             selected >= 0 && static_cast<std::size_t>(selected) < m_shown.size()
                 ? std::optional<SDeviceEntry>(m_shown[static_cast<std::size_t>(selected)])
                 : std::nullopt;
-        // Both are in the list's order: walked together, a device in both keeps its item;
+        // Both are in the list's order: the items they begin and end with alike are kept as
+        // they are; the rest are walked together, a device in both keeps its item, and
         // between two kept items the old ones go and the new ones come as one run.
+        std::size_t head = 0;
+        while (head < m_shown.size() && head < listed.size() && SameComboRow(m_shown[head], listed[head]))
+            ++head;
+        std::size_t tail = 0;
+        while (tail < m_shown.size() - head && tail < listed.size() - head &&
+               SameComboRow(m_shown[m_shown.size() - 1 - tail], listed[listed.size() - 1 - tail]))
+            ++tail;
+        const std::size_t shownEnd = m_shown.size() - tail;
+        const std::size_t listedEnd = listed.size() - tail;
+        if (selected >= 0 && static_cast<std::size_t>(selected) < head)
+            item = selected;
+        else if (selected >= 0 && static_cast<std::size_t>(selected) >= shownEnd)
+            item = static_cast<int>(static_cast<std::size_t>(selected) - shownEnd + listedEnd);
         std::vector<SDeviceEntry> next;
-        next.reserve(listed.size());
+        next.reserve(listedEnd - head);
         SComboRun run;
         bool open = false;
-        int place = 0;
+        int place = static_cast<int>(head);
         const auto flush = [&] {
             if (!open)
                 return;
@@ -266,10 +280,10 @@ void CDeviceControl::RefreshDeviceCombo()
                 run.first = place;
             open = true;
         };
-        std::size_t i = 0;
-        std::size_t j = 0;
-        while (i < m_shown.size() || j < listed.size()) {
-            if (i < m_shown.size() && j < listed.size() && SameComboRow(m_shown[i], listed[j])) {
+        std::size_t i = head;
+        std::size_t j = head;
+        while (i < shownEnd || j < listedEnd) {
+            if (i < shownEnd && j < listedEnd && SameComboRow(m_shown[i], listed[j])) {
                 flush();
                 if (static_cast<int>(i) == selected)
                     item = place;
@@ -277,8 +291,7 @@ void CDeviceControl::RefreshDeviceCombo()
                 ++place;
                 ++i;
                 ++j;
-            } else if (j == listed.size() ||
-                       (i < m_shown.size() && !CClientDeviceList::Before(listed[j], m_shown[i]))) {
+            } else if (j == listedEnd || (i < shownEnd && !CClientDeviceList::Before(listed[j], m_shown[i]))) {
                 startRun();
                 ++run.removed;
                 ++i;
@@ -290,7 +303,16 @@ void CDeviceControl::RefreshDeviceCombo()
             }
         }
         flush();
-        m_shown = std::move(next);
+        const auto from = m_shown.begin() + static_cast<std::ptrdiff_t>(head);
+        const std::size_t common = std::min(shownEnd - head, next.size());
+        std::move(next.begin(), next.begin() + static_cast<std::ptrdiff_t>(common), from);
+        if (next.size() > common)
+            m_shown.insert(from + static_cast<std::ptrdiff_t>(common),
+                           std::make_move_iterator(next.begin() + static_cast<std::ptrdiff_t>(common)),
+                           std::make_move_iterator(next.end()));
+        else
+            m_shown.erase(from + static_cast<std::ptrdiff_t>(common),
+                          from + static_cast<std::ptrdiff_t>(shownEnd - head));
         if (runs.empty())
             return;
         // The selected device's item went and came back elsewhere (a tie in the order).

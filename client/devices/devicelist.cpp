@@ -5,7 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
-#include <unordered_map>
+#include <functional>
 
 sockaddr_in SDeviceEntry::Address() const
 {
@@ -44,39 +44,55 @@ void CClientDeviceList::Touch(const sockaddr_in& from, std::int64_t nowMs)
 {
     const auto address = AddressBytes(from);
     for (SDeviceEntry& device : m_devices)
-        if (device.serverAddress == address)
+        if (SameAddress(device.serverAddress, address))
             device.lastHeardMs = nowMs;
 }
 
 std::size_t CClientDeviceList::CountUnchanged(const CClientSocket* socket, std::string_view computer,
                                               const std::vector<Qvn2Device>& reply) const
 {
-    // Reply devices by name, each (capability, still unmatched) pair once: a server that
-    // answers every poll with a thousand cameras is checked in one pass over the list.
-    std::unordered_map<std::string_view, std::vector<std::pair<int, std::size_t>>> unmatched;
-    unmatched.reserve(reply.size());
+    // Reply devices as (name, capability) keys, each once with how many are still
+    // unmatched, in an open-addressed table: two allocations, and a server that answers
+    // every poll with a thousand cameras is checked in one pass over the list.
+    struct SKey {
+        std::string_view name;
+        int capability;
+        std::size_t unmatched;
+    };
+    const auto hashOf = [](std::string_view name, int capability) {
+        return std::hash<std::string_view>{}(name) ^ (static_cast<std::size_t>(capability) * 0x9E3779B97F4A7C15ULL);
+    };
+    std::size_t slots = 16;
+    while (slots < reply.size() * 2)
+        slots *= 2;
+    std::vector<std::uint32_t> table(slots, UINT32_MAX);
+    std::vector<SKey> keys;
+    keys.reserve(reply.size());
+    const auto slotOf = [&](std::string_view name, int capability) -> std::uint32_t& {
+        for (std::size_t at = hashOf(name, capability) & (slots - 1);; at = (at + 1) & (slots - 1)) {
+            std::uint32_t& slot = table[at];
+            if (slot == UINT32_MAX || (keys[slot].capability == capability && keys[slot].name == name))
+                return slot;
+        }
+    };
     for (const Qvn2Device& device : reply) {
-        auto& entries = unmatched[device.name];
-        const auto at = std::find_if(entries.begin(), entries.end(),
-                                     [&](const auto& entry) { return entry.first == device.capability; });
-        if (at != entries.end())
-            ++at->second;
-        else
-            entries.emplace_back(device.capability, 1);
+        std::uint32_t& slot = slotOf(device.name, device.capability);
+        if (slot != UINT32_MAX) {
+            ++keys[slot].unmatched;
+            continue;
+        }
+        slot = static_cast<std::uint32_t>(keys.size());
+        keys.push_back(SKey{device.name, device.capability, 1});
     }
     std::size_t count = 0;
     for (const SDeviceEntry& device : m_devices) {
         if (device.socket != socket || device.serverComputer != computer)
             continue;
-        const auto found = unmatched.find(device.name);
-        if (found == unmatched.end())
-            continue;
-        for (auto& entry : found->second)
-            if (entry.first == device.capability && entry.second > 0) {
-                --entry.second;
-                ++count;
-                break;
-            }
+        const std::uint32_t slot = slotOf(device.name, device.capability);
+        if (slot != UINT32_MAX && keys[slot].unmatched > 0) {
+            --keys[slot].unmatched;
+            ++count;
+        }
     }
     return count;
 }
@@ -91,7 +107,7 @@ bool CClientDeviceList::Expire(std::int64_t nowMs)
 bool CClientDeviceList::RemoveFrom(const sockaddr_in& from)
 {
     const auto address = AddressBytes(from);
-    return std::erase_if(m_devices, [&](const SDeviceEntry& device) { return device.serverAddress == address; }) != 0;
+    return std::erase_if(m_devices, [&](const SDeviceEntry& device) { return SameAddress(device.serverAddress, address); }) != 0;
 }
 
 void CClientDeviceList::ForgetSocket(const CClientSocket* socket)
@@ -107,7 +123,7 @@ int CClientDeviceList::FindAnnounced(const CClientSocket* socket, const sockaddr
     const auto address = AddressBytes(from);
     for (std::size_t i = m_devices.size(); i-- > 0;) {
         const SDeviceEntry& device = m_devices[i];
-        if (device.socket != nullptr && device.socket == socket && device.serverAddress == address &&
+        if (device.socket != nullptr && device.socket == socket && SameAddress(device.serverAddress, address) &&
             device.name == name && device.serverComputer == computer)
             return static_cast<int>(i);
     }

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -40,6 +41,16 @@ struct SDeviceEntry {
 };
 
 std::array<std::uint8_t, 16> AddressBytes(const sockaddr_in& address);
+
+// Two 16-byte addresses are equal; compared as two words, the lists' scans do it per device.
+inline bool SameAddress(const std::array<std::uint8_t, 16>& a, const std::array<std::uint8_t, 16>& b)
+{
+    std::uint64_t x[2];
+    std::uint64_t y[2];
+    std::memcpy(x, a.data(), sizeof x);
+    std::memcpy(y, b.data(), sizeof y);
+    return ((x[0] ^ y[0]) | (x[1] ^ y[1])) == 0;
+}
 
 // "%s by %s": name and server computer.
 std::string DeviceLabel(const SDeviceEntry& device);
@@ -130,7 +141,13 @@ private:
         std::string hash;
     };
 
+    // Puts the sorted new entries in place of the devices [first, last) when those are all
+    // leaving (`leaving` of them) and the new entries sort between the block's neighbours,
+    // where the full merge would put them too; false (nothing changed) otherwise.
+    bool ReplaceBlock(std::size_t first, std::size_t last, std::size_t leaving);
+
     std::vector<SDeviceEntry> m_devices;
+    std::vector<SDeviceEntry> m_incoming;   // a merge's new entries; kept for its capacity
     std::vector<SServerHash> m_hashes;
 };
 
@@ -154,11 +171,17 @@ CClientDeviceList::MergeResult CClientDeviceList::Merge(CClientSocket* socket, c
     const std::array<std::uint8_t, 16> address = AddressBytes(from);
     std::size_t leaving = 0;
     std::size_t fromPeer = 0;
-    for (const SDeviceEntry& device : m_devices) {
-        if (goes(device))
+    std::size_t first = m_devices.size();   // the leaving devices' span
+    std::size_t last = 0;
+    for (std::size_t i = 0; i < m_devices.size(); ++i) {
+        const SDeviceEntry& device = m_devices[i];
+        if (goes(device)) {
             ++leaving;
-        else if (device.serverAddress == address)
+            first = std::min(first, i);
+            last = i + 1;
+        } else if (SameAddress(device.serverAddress, address)) {
             ++fromPeer;
+        }
     }
     const std::size_t staying = m_devices.size() - leaving;
     const std::size_t peerRoom = caps.perPeer > fromPeer ? caps.perPeer - fromPeer : 0;
@@ -170,13 +193,11 @@ CClientDeviceList::MergeResult CClientDeviceList::Merge(CClientSocket* socket, c
     result.changed = true;
     if (beforeChange)
         beforeChange();
-    if (leaving != 0)
-        std::erase_if(m_devices, goes);
-    const std::size_t sorted = m_devices.size();
-    m_devices.reserve(sorted + take);
+    m_incoming.clear();
+    m_incoming.reserve(take);
     for (std::size_t i = 0; i < take; ++i) {
         const Qvn2Device& announced = reply[i];
-        SDeviceEntry entry;
+        SDeviceEntry& entry = m_incoming.emplace_back();
         entry.socket = socket;
         entry.serverAddress = address;
         entry.serverIdentity = identity;
@@ -184,10 +205,47 @@ CClientDeviceList::MergeResult CClientDeviceList::Merge(CClientSocket* socket, c
         entry.name = announced.name;
         entry.capability = announced.capability;
         entry.lastHeardMs = nowMs;
-        m_devices.push_back(std::move(entry));
     }
+    std::stable_sort(m_incoming.begin(), m_incoming.end(), &CClientDeviceList::Before);
+    // A server's cameras usually lie together in the list: when the leaving devices are one
+    // block and the new ones fit in its place, the block is replaced where it lies.
+    if (leaving == 0)
+        first = last = static_cast<std::size_t>(
+            std::upper_bound(m_devices.begin(), m_devices.end(), m_incoming.front(), &CClientDeviceList::Before) -
+            m_devices.begin());
+    if (ReplaceBlock(first, last, leaving))
+        return result;
+    if (leaving != 0)
+        std::erase_if(m_devices, goes);
+    const std::size_t sorted = m_devices.size();
+    m_devices.insert(m_devices.end(), std::make_move_iterator(m_incoming.begin()),
+                     std::make_move_iterator(m_incoming.end()));
+    m_incoming.clear();
     const auto middle = m_devices.begin() + static_cast<std::ptrdiff_t>(sorted);
-    std::stable_sort(middle, m_devices.end(), &CClientDeviceList::Before);
     std::inplace_merge(m_devices.begin(), middle, m_devices.end(), &CClientDeviceList::Before);
     return result;
+}
+
+inline bool CClientDeviceList::ReplaceBlock(std::size_t first, std::size_t last, std::size_t leaving)
+{
+    if (last - first != leaving)
+        return false;
+    if (!m_incoming.empty()) {
+        // An equal neighbour before stays before the new entries, one after must not be equal.
+        if (first > 0 && Before(m_incoming.front(), m_devices[first - 1]))
+            return false;
+        if (last < m_devices.size() && !Before(m_incoming.back(), m_devices[last]))
+            return false;
+    }
+    const auto at = m_devices.begin() + static_cast<std::ptrdiff_t>(first);
+    const std::size_t common = std::min(leaving, m_incoming.size());
+    std::move(m_incoming.begin(), m_incoming.begin() + static_cast<std::ptrdiff_t>(common), at);
+    if (m_incoming.size() > common)
+        m_devices.insert(at + static_cast<std::ptrdiff_t>(common),
+                         std::make_move_iterator(m_incoming.begin() + static_cast<std::ptrdiff_t>(common)),
+                         std::make_move_iterator(m_incoming.end()));
+    else
+        m_devices.erase(at + static_cast<std::ptrdiff_t>(common), at + static_cast<std::ptrdiff_t>(leaving));
+    m_incoming.clear();
+    return true;
 }
