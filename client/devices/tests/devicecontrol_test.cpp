@@ -4,9 +4,11 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <random>
 
 #include "client/devices/tests/devicetesting.h"
 #include "trace/logengine.h"
@@ -685,6 +687,68 @@ TEST_F(DeviceControl, PresetsNeedTheirRights)
     control.OnMenuCommand(ID_CAMERA_POSITION);
     EXPECT_EQ(TakeFrames(), (std::vector<std::string>{"qvn2\npvesk\nGate\n10.50:20.25:3.00\n\r"}));
     EXPECT_FLOAT_EQ(window.state.lastTilt, 20.25f);
+}
+
+// Datagram servers that share names and spell their computers in two cases (equal in the
+// list's order), announcing changing sets: after every merge the list is in the order of
+// "remove the leaving devices, append the reply's, stable sort" and the combo shows it.
+TEST_F(DeviceControl, MergedListKeepsTheOrderOfAFullSortWhereverTheNewDevicesLand)
+{
+    struct SRef {
+        std::string identity, computer, name;
+    };
+    std::vector<SRef> reference;
+    std::mt19937 random(7);
+    const char* const computers[] = {"pc", "PC", "Pc2", "pc3"};
+    const char* const names[] = {"A", "a", "Bee", "C", "c", "Dome", "E"};
+    for (int round = 0; round < 400; ++round) {
+        const int server = static_cast<int>(random() % 4);
+        const std::string identity = "id" + std::to_string(server) + "-" + std::to_string(random() % 2);
+        const std::string computer = computers[server];
+        std::vector<Qvn2Device> reply;
+        const int count = static_cast<int>(random() % 5);
+        for (int i = 0; i < count; ++i)
+            reply.push_back(Qvn2Device{names[random() % 7], kCap});
+        control.MergeDeviceList(kDatagram, Addr("127.0.0.1", static_cast<std::uint16_t>(3000 + server)), identity,
+                                computer, reply);
+
+        std::vector<std::pair<std::string, std::string>> listed;
+        for (const SDeviceEntry& device : control.List().Devices())
+            listed.emplace_back(device.name, device.serverComputer);
+        // The reference changes only when the list did (an unchanged reply leaves both alone).
+        std::vector<SRef> next;
+        for (const SRef& device : reference)
+            if (device.identity != identity && device.computer != computer)
+                next.push_back(device);
+        for (const Qvn2Device& device : reply)
+            next.push_back(SRef{identity, computer, std::string(device.name)});
+        std::stable_sort(next.begin(), next.end(), [](const SRef& a, const SRef& b) {
+            SDeviceEntry x;
+            SDeviceEntry y;
+            x.name = a.name;
+            x.serverComputer = a.computer;
+            y.name = b.name;
+            y.serverComputer = b.computer;
+            return CClientDeviceList::Before(x, y);
+        });
+        std::vector<std::pair<std::string, std::string>> expected;
+        for (const SRef& device : next)
+            expected.emplace_back(device.name, device.computer);
+        if (listed == expected)
+            reference = std::move(next);
+        else {
+            std::vector<std::pair<std::string, std::string>> before;
+            for (const SRef& device : reference)
+                before.emplace_back(device.name, device.computer);
+            ASSERT_EQ(listed, before) << "round " << round;
+        }
+        std::vector<std::string> texts;
+        for (const SDeviceEntry& device : control.List().Devices())
+            texts.push_back(DeviceComboText(device));
+        ASSERT_EQ(window.ComboTexts(), texts) << "round " << round;
+        for (int item = 0; item < window.ComboCount(); ++item)
+            ASSERT_EQ(window.ComboItemData(item), item);
+    }
 }
 
 }  // namespace devicecontroltest
