@@ -10,48 +10,11 @@
 
 #include <unistd.h>
 
-#include <atomic>
 #include <cstdio>
 #include <cstring>
 
-#include "platform/com/callcancel.h"
-#include "platform/sync/event.h"
 #include "releasehelper/interfacesrelease.h"
-
-namespace {
-
-class CHangingObject final : public IUnknown {
-public:
-    explicit CHangingObject(bool deaf) : m_deaf(deaf) {}
-    STDMETHODIMP QueryInterface(REFIID, void** ppv) override
-    {
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return ++m_refs; }
-    STDMETHODIMP_(ULONG) Release() override
-    {
-        const ULONG n = --m_refs;
-        if (n == 0) {
-            entered.Set();
-            if (m_deaf) {
-                m_neverAnswered.Wait(-1);
-            } else if (WaitForCallReply(m_neverAnswered, nullptr, -1) == RPC_E_CALL_CANCELED) {
-                std::printf("release cancelled\n");
-                std::fflush(stdout);
-            }
-        }
-        return n;
-    }
-    Event entered;
-
-private:
-    std::atomic<ULONG> m_refs{1};
-    bool m_deaf;
-    Event m_neverAnswered;
-};
-
-}  // namespace
+#include "releasehelper/tests/stallingobject.h"
 
 int main(int argc, char** argv)
 {
@@ -60,7 +23,13 @@ int main(int argc, char** argv)
         return 2;
     }
     // The hanging release may outlive main: the object lives as long as the process.
-    auto* object = new CHangingObject(std::strcmp(argv[1], "deaf") == 0);
+    auto* object = new qvir_test_kit::CStallingObject(1, nullptr, nullptr);
+    object->stall = true;
+    object->deaf = std::strcmp(argv[1], "deaf") == 0;
+    object->onCancelled = [] {
+        std::printf("release cancelled\n");
+        std::fflush(stdout);
+    };
     ComObject<qvir::CInterfacesRelease>* helper = nullptr;
     if (FAILED(CreateComObject(&helper)) || FAILED(helper->AddInterfaceToRelease(object)) ||
         FAILED(helper->StartInterfacesRelease()) || !object->entered.Wait(20000)) {

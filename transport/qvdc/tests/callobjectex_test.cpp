@@ -12,6 +12,7 @@
 #include "platform/sync/threadpool.h"
 #include "transport/qvdc/callobject.h"
 #include "transport/qvdc/customchannel.h"
+#include "transport/qvdc/tests/replyingowner.h"
 #include "transport/qvdc/transportmessages.h"
 #include "transport/qvdc/workitems.h"
 
@@ -62,17 +63,7 @@ public:
             std::lock_guard guard(lock);
             key = sent.back().receiveRef;
         }
-        CTransportMessage m;
-        EXPECT_EQ(S_OK, BuildCallAnswer(key, result, 7, reply.data(), DWORD(reply.size()), &m));
-        HGLOBAL block = GlobalAlloc(GPTR, m.FixedSize() + reply.size());
-        std::memcpy(block, m.Fixed(), m.FixedSize());
-        if (!reply.empty())
-            std::memcpy(static_cast<BYTE*>(block) + m.FixedSize(), reply.data(), reply.size());
-        BOOL taken = FALSE;
-        table.Deliver(block, &taken);
-        if (!taken)
-            GlobalFree(block);
-        return taken;
+        return qvdc_test_kit::DeliverCallAnswer(table, key, result, 7, reply);
     }
     std::size_t SentCount()
     {

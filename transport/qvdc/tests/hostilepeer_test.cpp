@@ -38,6 +38,8 @@
 #include "transport/qvdc/referencetable.h"
 #include "transport/qvdc/stub.h"
 #include "transport/qvdc/tests/peer/transporttest.h"
+#include "transport/qvdc/tests/peerfixture.h"
+#include "transport/qvdc/tests/replyingowner.h"
 #include "transport/qvdc/transportmessages.h"
 #include "transport/qvdc/transportobjref.h"
 #include "transport/qvdc/unboundwatch.h"
@@ -45,6 +47,7 @@
 namespace qvdc_hostile_tests {
 
 using namespace qvdc;
+using namespace qvdc_test_kit;
 
 constexpr auto kGenerous = std::chrono::seconds(60);
 
@@ -75,39 +78,8 @@ std::vector<BYTE> TransportReference(DWORD handle, const std::string& address, b
     return record;
 }
 
-class HostilePeers : public ::testing::Test, public MhpTest {
+class HostilePeers : public PeerProcessTest {
 protected:
-    void SetUp() override
-    {
-        ASSERT_EQ(S_OK, RegisterMhpComponent());
-        ASSERT_EQ(S_OK, WriteTransportTestKeys());
-        ASSERT_EQ(S_OK, RegisterTransportTestClasses(false));
-        ASSERT_EQ(S_OK, CQVDCOMManager::CreateOrGet(nullptr, IIDOf<IQVDCOMManager>(),
-                                                   reinterpret_cast<void**>(&m_manager)));
-    }
-    void TearDown() override
-    {
-        m_manager = nullptr;
-        if (m_peer && m_peer->Running()) {
-            EXPECT_TRUE(m_peer->CloseInputAndWait(20000));
-            EXPECT_EQ(std::string::npos, m_peer->Output().find("ERROR")) << m_peer->Output();
-        }
-        m_peer.reset();
-    }
-    void StartPeer(std::vector<std::string> args = {})
-    {
-        args.insert(args.begin(), QVDC_PEER_PATH);
-        m_peer = std::make_unique<ChildProcess>(args, Dir().File("peer.out"));
-        ASSERT_NE(0, m_peer->Pid());
-        m_address = m_peer->WaitForLine("address=", 20000);
-        ASSERT_FALSE(m_address.empty()) << m_peer->Output();
-    }
-    HRESULT Create(ComPtr<ITransportTest>& object)
-    {
-        CComBSTR address{std::string_view(m_address)};
-        return m_manager->CreateInstance(address, CLSID_TransportTest, IIDOf<ITransportTest>(), 0,
-                                         reinterpret_cast<void**>(&object));
-    }
     // The entries of the peer's reference table.
     long PeerReferences()
     {
@@ -123,9 +95,6 @@ protected:
         return std::uint16_t(std::stoul(m_address.substr(colon + 1)));
     }
 
-    std::unique_ptr<ChildProcess> m_peer;
-    std::string m_address;
-    ComPtr<IQVDCOMManager> m_manager;
     int m_queries = 0;
 };
 
@@ -193,13 +162,9 @@ TEST_F(HostilePeers, ExportsTakenByAPeerThatNeverConnectsGoWithItsConnection)
 {
     StartPeer();
     ASSERT_EQ(0, PeerReferences());
-    ComPtr<IChannelManager> channels;
-    ASSERT_EQ(S_OK, m_manager->QueryInterface(IIDOf<IChannelManager>(), reinterpret_cast<void**>(&channels)));
-    CComBSTR address{std::string_view(m_address)};
     ComPtr<IConnectionEx> connection;
-    ASSERT_EQ(S_OK, channels->GetObject()->GetConnection(address, &connection));
-    ComObject<RecordingReceiver>* receiver = NewObject<RecordingReceiver>();
-    ASSERT_EQ(S_OK, connection->SetReceiver(receiver));
+    ComObject<RecordingReceiver>* receiver = nullptr;
+    ASSERT_NO_FATAL_FAILURE(OpenConnection(connection, receiver));
     CTransportMessage m;
     ASSERT_EQ(S_OK, BuildCreateRemoteObject(1, CLSID_TransportTest, &m));
     ASSERT_EQ(S_OK, SendTransportMessage(connection.Get(), m, false));
@@ -479,53 +444,14 @@ TEST_F(HostilePeers, AClientThatSendsCallsAndReadsNoAnswerIsHeldBackAtTheBound)
     EXPECT_EQ(kCalls, answers) << m_peer->Output();
 }
 
-// The aggregate's side of an asynchronous call, answering with given reply data.
-class CReplyingOwner : public ISendReceive {
-public:
-    STDMETHODIMP QueryInterface(REFIID, void** ppv) override
-    {
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return 2; }
-    STDMETHODIMP_(ULONG) Release() override { return 1; }
-    HRESULT Begin_Call(REFIID, RPCOLEMESSAGE*, DWORD receiveRef) override
-    {
-        lastRef = receiveRef;
-        return S_OK;
-    }
-    DWORD RegisterReceiveObject(std::shared_ptr<CReceiveObject> object) override { return table.Register(object); }
-    void UnregisterReceiveObject(DWORD key) override { table.Unregister(key); }
-    std::recursive_mutex& RegistrationLock() override { return table.Lock(); }
-    bool Answer(const std::vector<BYTE>& reply)
-    {
-        CTransportMessage m;
-        EXPECT_EQ(S_OK, BuildCallAnswer(lastRef, S_OK, 0, reply.data(), DWORD(reply.size()), &m));
-        HGLOBAL block = GlobalAlloc(GPTR, m.FixedSize() + reply.size());
-        std::memcpy(block, m.Fixed(), m.FixedSize());
-        std::memcpy(static_cast<BYTE*>(block) + m.FixedSize(), reply.data(), reply.size());
-        BOOL taken = FALSE;
-        table.Deliver(block, &taken);
-        if (!taken)
-            GlobalFree(block);
-        return taken;
-    }
-    DWORD lastRef = 0;
-    CReceiveTable table;
-};
-
 TEST_F(HostilePeers, ACancelledAsynchronousReplyLeavesTheReferenceTableAsItWas)
 {
     StartPeer();
     ComPtr<ITransportTest> remote;
     ASSERT_EQ(S_OK, Create(remote));
     // First reference: the peer's object, which the pool connects to and enters.
-    ComPtr<IStream> stream;
-    ASSERT_EQ(S_OK, CreateMemoryStream(&stream));
-    ASSERT_EQ(S_OK, CoMarshalInterface(stream.Get(), IIDOf<ITransportTest>(), remote.Get(), MSHCTX_DIFFERENTMACHINE,
-                                       nullptr, MSHLFLAGS_NORMAL));
     std::vector<BYTE> reply;
-    ASSERT_EQ(S_OK, ReadAllFromStream(stream.Get(), reply));
+    ASSERT_EQ(S_OK, MarshalledReference(remote.Get(), reply));
     // Second reference: a listener of this test that takes the connect and never answers,
     // so the pool is still at work on the reply when it is cancelled.
     ComPtr<IProtocol> silent = CreateProtocol();
@@ -541,36 +467,24 @@ TEST_F(HostilePeers, ACancelledAsynchronousReplyLeavesTheReferenceTableAsItWas)
 
     CReferenceTable& table = CReferenceTable::Instance();
     const std::size_t before = table.Count();
-    CReplyingOwner owner;
-    ComObject<CCustomDCOMChannel>* channel = nullptr;
-    ASSERT_EQ(S_OK, CreateComObject(&channel));
-    ASSERT_EQ(S_OK, channel->Init(IIDOf<ITransportTest>(), &owner, nullptr));
-    ComObject<CCallObjectEx>* call = nullptr;
-    ASSERT_EQ(S_OK, CreateComObject(&call));
-    ASSERT_EQ(S_OK, call->Init(channel, &owner, nullptr));
-    ComPtr<IAsyncRpcChannelBuffer> async;
-    ASSERT_EQ(S_OK, call->GetChannel(&async));
-    RPCOLEMESSAGE msg{};
-    ULONG status = 0;
-    ASSERT_EQ(S_OK, async->Send(&msg, nullptr, &status));
-    ASSERT_TRUE(owner.Answer(reply));
+    SAsyncCall call(IIDOf<ITransportTest>());
+    ASSERT_NO_FATAL_FAILURE(call.Send());
+    ASSERT_TRUE(call.owner.Answer(reply));
     // The first reference is entered; the pool waits for the second's connect answer.
     ASSERT_TRUE(sink->WaitForConnections(1, 20000));
     ASSERT_TRUE(sink->Receiver(0)->WaitForMessages(1, 20000));
     EXPECT_EQ(before + 1, table.Count());
 
     // The cancel takes the reply out of the call at once and frees it when the pool lets go.
-    ICancelMethodCalls* cancel = call;
+    ICancelMethodCalls* cancel = call.call;
     auto cancelled = std::async(std::launch::async, [&] { return cancel->Cancel(0); });
     ASSERT_TRUE(PollFor([&] { return cancel->TestCancel() == RPC_E_CALL_CANCELED; }));
     sink->CloseAll();  // the pending connect fails, and the pool's pass ends
     EXPECT_EQ(S_OK, cancelled.get());
     EXPECT_TRUE(PollFor([&] { return table.Count() == before; })) << table.Count() - before;
-    EXPECT_EQ(E_POINTER, async->Receive(&msg, &status));
+    EXPECT_EQ(E_POINTER, call.async->Receive(&call.msg, &call.status));
 
-    async = nullptr;
-    static_cast<ICancelMethodCalls*>(call)->Release();
-    channel->Release();
+    call.End();
     (void)silent->RegisterConnectionSink(0, nullptr);
     sink->Release();
     EXPECT_EQ(before, table.Count());

@@ -20,49 +20,29 @@
 #include "transport/qvdc/transportobjref.h"
 #include "transport/qvdc/qvdcommanager.h"
 #include "transport/qvdc/tests/peer/transporttest.h"
+#include "transport/qvdc/tests/peerfixture.h"
+#include "transport/qvdc/tests/replyingowner.h"
 #include "transport/qvdc/workitems.h"
 #include "platform/sync/threadpool.h"
 
 namespace qvdc_e2e_tests {
 
 using namespace qvdc;
+using namespace qvdc_test_kit;
 
-// The test process and the peer program share one registry folder; the peer serves the test
-// classes through its own transport manager.
-class TransportBetweenProcesses : public ::testing::Test, public MhpTest {
+// The peer is started before each test.
+class TransportBetweenProcesses : public PeerProcessTest {
 protected:
     void SetUp() override
     {
-        ASSERT_EQ(S_OK, RegisterMhpComponent());
-        ASSERT_EQ(S_OK, WriteTransportTestKeys());
-        ASSERT_EQ(S_OK, RegisterTransportTestClasses(false));
+        ASSERT_NO_FATAL_FAILURE(PeerProcessTest::SetUp());
         StartPeer();
-        ASSERT_EQ(S_OK, CQVDCOMManager::CreateOrGet(nullptr, IIDOf<IQVDCOMManager>(),
-                                                   reinterpret_cast<void**>(&m_manager)));
     }
-    void TearDown() override
-    {
-        m_manager = nullptr;
-        // The peer ends cleanly once its input closes: the sanitizers find nothing left.
-        if (m_peer && m_peer->Running()) {
-            EXPECT_TRUE(m_peer->CloseInputAndWait(20000));
-            EXPECT_EQ(std::string::npos, m_peer->Output().find("ERROR")) << m_peer->Output();
-        }
-        m_peer.reset();
-    }
-    void StartPeer()
-    {
-        m_peer = std::make_unique<ChildProcess>(std::vector<std::string>{QVDC_PEER_PATH}, Dir().File("peer.out"));
-        ASSERT_NE(0, m_peer->Pid());
-        m_address = m_peer->WaitForLine("address=", 20000);
-        ASSERT_FALSE(m_address.empty()) << m_peer->Output();
-    }
+    using PeerProcessTest::Create;
     ComPtr<ITransportTest> Create(HRESULT* result = nullptr)
     {
         ComPtr<ITransportTest> object;
-        CComBSTR address{std::string_view(m_address)};
-        const HRESULT hr = m_manager->CreateInstance(address, CLSID_TransportTest, IIDOf<ITransportTest>(), 0,
-                                                     reinterpret_cast<void**>(&object));
+        const HRESULT hr = Create(object);
         if (result)
             *result = hr;
         else
@@ -76,10 +56,6 @@ protected:
             return nullptr;
         return static_cast<CProxyAggregate*>(marshal.Get());
     }
-
-    std::unique_ptr<ChildProcess> m_peer;
-    std::string m_address;
-    ComPtr<IQVDCOMManager> m_manager;
 };
 
 TEST_F(TransportBetweenProcesses, CreatedObjectAnswersCallsWithInAndOutData)
@@ -129,12 +105,9 @@ TEST_F(TransportBetweenProcesses, CreationHonoursTheAllowList)
     EXPECT_FALSE(object);
 
     // On one connection: a refused create leaves it unbound, and a later create works.
-    ComPtr<IChannelManager> channels;
-    ASSERT_EQ(S_OK, m_manager->QueryInterface(IIDOf<IChannelManager>(), reinterpret_cast<void**>(&channels)));
     ComPtr<IConnectionEx> connection;
-    ASSERT_EQ(S_OK, channels->GetObject()->GetConnection(address, &connection));
-    ComObject<RecordingReceiver>* receiver = NewObject<RecordingReceiver>();
-    ASSERT_EQ(S_OK, connection->SetReceiver(receiver));
+    ComObject<RecordingReceiver>* receiver = nullptr;
+    ASSERT_NO_FATAL_FAILURE(OpenConnection(connection, receiver));
     CTransportMessage create;
     ASSERT_EQ(S_OK, BuildCreateRemoteObject(5, CLSID_TransportTestUnregistered, &create));
     ASSERT_EQ(S_OK, SendTransportMessage(connection.Get(), create, false));
@@ -154,15 +127,10 @@ TEST_F(TransportBetweenProcesses, CreationHonoursTheAllowList)
 
 TEST_F(TransportBetweenProcesses, ConnectAndCloseRequestsOnAnUnboundConnection)
 {
-    CComBSTR address{std::string_view(m_address)};
-    ComPtr<IChannelManager> channels;
-    ASSERT_EQ(S_OK, m_manager->QueryInterface(IIDOf<IChannelManager>(), reinterpret_cast<void**>(&channels)));
-
     // A created object's handle, then its stub ends with a close request (no answer).
     ComPtr<IConnectionEx> first;
-    ASSERT_EQ(S_OK, channels->GetObject()->GetConnection(address, &first));
-    ComObject<RecordingReceiver>* firstReceiver = NewObject<RecordingReceiver>();
-    ASSERT_EQ(S_OK, first->SetReceiver(firstReceiver));
+    ComObject<RecordingReceiver>* firstReceiver = nullptr;
+    ASSERT_NO_FATAL_FAILURE(OpenConnection(first, firstReceiver));
     CTransportMessage m;
     ASSERT_EQ(S_OK, BuildCreateRemoteObject(1, CLSID_TransportTest, &m));
     ASSERT_EQ(S_OK, SendTransportMessage(first.Get(), m, false));
@@ -181,9 +149,8 @@ TEST_F(TransportBetweenProcesses, ConnectAndCloseRequestsOnAnUnboundConnection)
     // query, which only a stub serves, closes it).
     for (DWORD h : {DWORD(0), handle}) {
         ComPtr<IConnectionEx> connection;
-        ASSERT_EQ(S_OK, channels->GetObject()->GetConnection(address, &connection));
-        ComObject<RecordingReceiver>* receiver = NewObject<RecordingReceiver>();
-        ASSERT_EQ(S_OK, connection->SetReceiver(receiver));
+        ComObject<RecordingReceiver>* receiver = nullptr;
+        ASSERT_NO_FATAL_FAILURE(OpenConnection(connection, receiver));
         ASSERT_EQ(S_OK, BuildConnectRemoteObject(3, h, &m));
         ASSERT_EQ(S_OK, SendTransportMessage(connection.Get(), m, false));
         bool answered = false;
@@ -341,69 +308,21 @@ TEST_F(TransportBetweenProcesses, ProxiesPassOnToAThirdProcess)
     EXPECT_EQ(std::string::npos, second.Output().find("ERROR")) << second.Output();
 }
 
-// The aggregate's side of an asynchronous call, answering with given reply data.
-class CReplyingOwner : public ISendReceive {
-public:
-    STDMETHODIMP QueryInterface(REFIID, void** ppv) override
-    {
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return 2; }
-    STDMETHODIMP_(ULONG) Release() override { return 1; }
-    HRESULT Begin_Call(REFIID, RPCOLEMESSAGE*, DWORD receiveRef) override
-    {
-        lastRef = receiveRef;
-        return S_OK;
-    }
-    DWORD RegisterReceiveObject(std::shared_ptr<CReceiveObject> object) override { return table.Register(object); }
-    void UnregisterReceiveObject(DWORD key) override { table.Unregister(key); }
-    std::recursive_mutex& RegistrationLock() override { return table.Lock(); }
-    bool Answer(const std::vector<BYTE>& reply)
-    {
-        CTransportMessage m;
-        EXPECT_EQ(S_OK, BuildCallAnswer(lastRef, S_OK, 0, reply.data(), DWORD(reply.size()), &m));
-        HGLOBAL block = GlobalAlloc(GPTR, m.FixedSize() + reply.size());
-        std::memcpy(block, m.Fixed(), m.FixedSize());
-        std::memcpy(static_cast<BYTE*>(block) + m.FixedSize(), reply.data(), reply.size());
-        BOOL taken = FALSE;
-        table.Deliver(block, &taken);
-        if (!taken)
-            GlobalFree(block);
-        return taken;
-    }
-    DWORD lastRef = 0;
-    CReceiveTable table;
-};
-
 TEST_F(TransportBetweenProcesses, AsynchronousReplyWithAnInterfaceCompletesAfterThePoolConnects)
 {
     ComPtr<ITransportTest> remote = Create();
     ASSERT_TRUE(remote);
     // The reference a reply would carry: the peer object's own marshal data.
-    ComPtr<IStream> stream;
-    ASSERT_EQ(S_OK, CreateMemoryStream(&stream));
-    ASSERT_EQ(S_OK, CoMarshalInterface(stream.Get(), IIDOf<ITransportTest>(), remote.Get(), MSHCTX_DIFFERENTMACHINE,
-                                       nullptr, MSHLFLAGS_NORMAL));
     std::vector<BYTE> reply;
-    ASSERT_EQ(S_OK, ReadAllFromStream(stream.Get(), reply));
+    ASSERT_EQ(S_OK, MarshalledReference(remote.Get(), reply));
     ASSERT_EQ(CLSID_ProxyManager, LoadGuid(reply.data() + 24));
 
-    CReplyingOwner owner;
-    ComObject<CCustomDCOMChannel>* channel = nullptr;
-    ASSERT_EQ(S_OK, CreateComObject(&channel));
-    ASSERT_EQ(S_OK, channel->Init(IIDOf<ITransportTest>(), &owner, nullptr));
-    ComObject<CCallObjectEx>* call = nullptr;
-    ASSERT_EQ(S_OK, CreateComObject(&call));
-    ASSERT_EQ(S_OK, call->Init(channel, &owner, nullptr));
-    ComPtr<IAsyncRpcChannelBuffer> async;
-    ASSERT_EQ(S_OK, call->GetChannel(&async));
-    RPCOLEMESSAGE msg{};
-    ULONG status = 0;
-    ASSERT_EQ(S_OK, async->Send(&msg, nullptr, &status));
-    ASSERT_TRUE(owner.Answer(reply));
+    SAsyncCall call(IIDOf<ITransportTest>());
+    ASSERT_NO_FATAL_FAILURE(call.Send());
+    ASSERT_TRUE(call.owner.Answer(reply));
     // The pool connects to the peer and rewrites the reference for this process.
-    ASSERT_EQ(S_OK, async->Receive(&msg, &status));
+    RPCOLEMESSAGE& msg = call.msg;
+    ASSERT_EQ(S_OK, call.async->Receive(&msg, &call.status));
     ASSERT_EQ(reply.size(), msg.cbBuffer);
     const BYTE* data = static_cast<const BYTE*>(msg.Buffer);
     EXPECT_EQ(1, ReadIpData(data + 48).bInProcess);
@@ -416,10 +335,8 @@ TEST_F(TransportBetweenProcesses, AsynchronousReplyWithAnInterfaceCompletesAfter
     LONG sum = 0;
     EXPECT_EQ(S_OK, unmarshalled->Add(20, 3, &sum));
     EXPECT_EQ(23, sum);
-    EXPECT_EQ(S_OK, async->FreeBuffer(&msg));
-    async = nullptr;
-    static_cast<ICancelMethodCalls*>(call)->Release();
-    channel->Release();
+    EXPECT_EQ(S_OK, call.async->FreeBuffer(&msg));
+    call.End();
 }
 
 TEST(TransportManager, OneInstanceAtATimeAndItsSettings)
