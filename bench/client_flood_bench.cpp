@@ -38,28 +38,12 @@
 #include <thread>
 #include <vector>
 
-#include "client/devices/mainwnddevices.h"
-#include "client/mainwnd/tolvaneclidlg.h"
-#include "client/settings/settingsfile.h"
-#include "platform/base/clock.h"
-#include "platform/com/moduleregister.h"
+#include "bench/clientbench_kit.h"
 #include "testsupport/offscreen.h"
-#include "server/app/tests/apptesting.h"
-#include "server/app/tests/serverprocess.h"
-#include "testsupport/ptypair.h"
-#include "testsupport/scopedenv.h"
-
-#ifndef QVVEYRASRV_PATH
-#error "QVVEYRASRV_PATH must name the built server program"
-#endif
-#ifndef PTZ_PROGRAM_DIR
-#error "PTZ_PROGRAM_DIR must name the folder of the built programs"
-#endif
 
 namespace {
 
-using SteadyClock = std::chrono::steady_clock;
-constexpr int kPadRight = 3;
+using namespace clientbench;
 constexpr int kPeers = 11;
 constexpr int kDevicesPerPeer = 1000;
 constexpr int kMaxDevicesPerPeer = 1000;
@@ -69,21 +53,7 @@ constexpr int kSamples = 60;
 template <typename P>
 bool PumpUntil(P done, int limitMs)
 {
-    const auto end = SteadyClock::now() + std::chrono::milliseconds(limitMs);
-    while (!done()) {
-        if (SteadyClock::now() > end)
-            return false;
-        QApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
-
-double Median(std::vector<double> values)
-{
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
+    return clientbench::PumpEventsUntil(done, limitMs, 5);
 }
 
 double Ms(SteadyClock::duration d)
@@ -277,46 +247,19 @@ private:
 void BM_PadPressUnderFlood(benchmark::State& state)
 {
     EnsureOffscreenApplication();
-    ServerEnvironment env;
-    ScopedEnv appData("QV_APPDATA", env.Path() + "/appdata");
-    PtyPair line;
-    env.MapComPort(1, line.SlavePath());
-    std::ofstream(env.DataFolder() + "/QVVeyraSrvCfg.xml")
-        << "<?xml version='1.0' encoding='utf-8'?>\n<config xmlns:xpt='urn:quorvel:veyra:xpt'>\n <cams>\n"
-           "  <item type='cam' camType='13' connection='6' name='Gate' comm='1' commSpeed='9600' addr485='1'"
-           " userPass='' adminPass='' iNetUser='' iNetPass='' releaseTime='0' offTime='1000'/>\n"
-           " </cams>\n <net>\n  <item type='interface' address='127.0.0.1' port='0'/>\n </net>\n</config>\n";
-    ServerProcess server(QVVEYRASRV_PATH);
-    const int port = server.WaitListening();
-    std::string error;
-    if (port == 0 || !RegisterComponentModule(std::string(PTZ_PROGRAM_DIR) + "/mh/mhcfg.so", error)) {
-        state.SkipWithError("the server or the configuration component did not start");
+    clientbench::PadRig rig;
+    const auto caps = [](CClientSettings& settings) {
+        settings.net.bindings = {"127.0.0.1:0"};
+        settings.net.maxDevicesPerPeer = kMaxDevicesPerPeer;
+        settings.net.maxDevices = kMaxDevices;
+    };
+    if (const std::string skip = rig.Start(caps, 5); !skip.empty()) {
+        state.SkipWithError(skip.c_str());
         return;
     }
-    const std::string config = env.Path() + "/client.xml";
-    CClientSettings settings;
-    settings.net.bindings = {"127.0.0.1:0"};
-    settings.net.servers = {"127.0.0.1:" + std::to_string(port)};
-    settings.net.maxDevicesPerPeer = kMaxDevicesPerPeer;
-    settings.net.maxDevices = kMaxDevices;
-    if (!SerializeConfig(settings, TRUE, SettingsLocation::Default(config))) {
-        state.SkipWithError("the client's settings could not be written");
-        return;
-    }
-
-    SMainWndEnvironment environment;
-    environment.programFolder = PTZ_PROGRAM_DIR;
-    environment.importRegistry = false;
-    CTolvaneCliDlg window(environment);
-    CMainWndDevices devices(window, SystemClock::Instance());
-    SStartupOptions options;
-    options.config = config;
-    window.SetStartupOptions(options);
-    if (!window.Create() ||
-        !PumpUntil([&] { return devices.Control().List().Size() > 0 && window.State().currentDevice >= 0; }, 60000)) {
-        state.SkipWithError("the client listed no camera");
-        return;
-    }
+    PtyPair& line = rig.Line();
+    CTolvaneCliDlg& window = rig.Window();
+    CMainWndDevices& devices = rig.Devices();
     sockaddr_in binding{};
     socklen_t length = sizeof binding;
     if (window.Sockets()->Datagrams().empty() ||
@@ -406,8 +349,8 @@ void BM_PadPressUnderFlood(benchmark::State& state)
     flood.Stop();
     const double floodSeconds = Ms(SteadyClock::now() - floodStart) / 1000.0;
     if (!quietMs.empty() && !floodMs.empty()) {
-        const double quiet = Median(quietMs);
-        const double flooded = Median(floodMs);
+        const double quiet = clientbench::Median(quietMs);
+        const double flooded = clientbench::Median(floodMs);
         state.counters["quiet_median_ms"] = quiet;
         state.counters["flood_median_ms"] = flooded;
         state.counters["x_quiet"] = flooded / quiet;

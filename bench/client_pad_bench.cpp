@@ -29,41 +29,19 @@
 #include <thread>
 #include <vector>
 
-#include "client/devices/mainwnddevices.h"
+#include "bench/clientbench_kit.h"
 #include "client/devices/qvn2frames.h"
-#include "client/mainwnd/tolvaneclidlg.h"
-#include "client/settings/settingsfile.h"
-#include "platform/base/clock.h"
-#include "platform/com/moduleregister.h"
 #include "testsupport/offscreen.h"
-#include "server/app/tests/apptesting.h"
-#include "server/app/tests/serverprocess.h"
-#include "testsupport/ptypair.h"
-#include "testsupport/scopedenv.h"
-
-#ifndef QVVEYRASRV_PATH
-#error "QVVEYRASRV_PATH must name the built server program"
-#endif
-#ifndef PTZ_PROGRAM_DIR
-#error "PTZ_PROGRAM_DIR must name the folder of the built programs"
-#endif
 
 namespace {
 
-using SteadyClock = std::chrono::steady_clock;
+using namespace clientbench;
 constexpr double kWireMs = 7.0 * 10.0 / 9600.0 * 1000.0;
-constexpr int kPadRight = 3;
 
 template <typename P>
 bool PumpUntil(P done, int limitMs)
 {
-    const auto end = SteadyClock::now() + std::chrono::milliseconds(limitMs);
-    while (!done()) {
-        if (SteadyClock::now() > end)
-            return false;
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
+    return clientbench::PumpEventsUntil(done, limitMs, 20);
 }
 
 void Drain(PtyPair& line)
@@ -108,55 +86,18 @@ private:
     int m_fd = -1;
 };
 
-double Median(std::vector<double> values)
-{
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
 void BM_PadPressToLine(benchmark::State& state)
 {
     EnsureOffscreenApplication();
-    ServerEnvironment env;
-    ScopedEnv appData("QV_APPDATA", env.Path() + "/appdata");
-    PtyPair line;
-    env.MapComPort(1, line.SlavePath());
-    std::ofstream(env.DataFolder() + "/QVVeyraSrvCfg.xml")
-        << "<?xml version='1.0' encoding='utf-8'?>\n<config xmlns:xpt='urn:quorvel:veyra:xpt'>\n <cams>\n"
-           "  <item type='cam' camType='13' connection='6' name='Gate' comm='1' commSpeed='9600' addr485='1'"
-           " userPass='' adminPass='' iNetUser='' iNetPass='' releaseTime='0' offTime='1000'/>\n"
-           " </cams>\n <net>\n  <item type='interface' address='127.0.0.1' port='0'/>\n </net>\n</config>\n";
-    ServerProcess server(QVVEYRASRV_PATH);
-    const int port = server.WaitListening();
-    std::string error;
-    if (port == 0 || !RegisterComponentModule(std::string(PTZ_PROGRAM_DIR) + "/mh/mhcfg.so", error)) {
-        state.SkipWithError("the server or the configuration component did not start");
+    clientbench::PadRig rig;
+    if (const std::string skip = rig.Start([](CClientSettings& settings) { settings.net.bindings.clear(); }, 20);
+        !skip.empty()) {
+        state.SkipWithError(skip.c_str());
         return;
     }
-    const std::string config = env.Path() + "/client.xml";
-    CClientSettings settings;
-    settings.net.bindings.clear();
-    settings.net.servers = {"127.0.0.1:" + std::to_string(port)};
-    if (!SerializeConfig(settings, TRUE, SettingsLocation::Default(config))) {
-        state.SkipWithError("the client's settings could not be written");
-        return;
-    }
-
-    SMainWndEnvironment environment;
-    environment.programFolder = PTZ_PROGRAM_DIR;
-    environment.importRegistry = false;
-    CTolvaneCliDlg window(environment);
-    CMainWndDevices devices(window, SystemClock::Instance());
-    SStartupOptions options;
-    options.config = config;
-    window.SetStartupOptions(options);
-    if (!window.Create() ||
-        !PumpUntil([&] { return devices.Control().List().Size() > 0 && window.State().currentDevice >= 0; }, 60000)) {
-        state.SkipWithError("the client listed no camera");
-        return;
-    }
+    PtyPair& line = rig.Line();
+    const int port = rig.Port();
+    CTolvaneCliDlg& window = rig.Window();
     // Let the device's enabling settle before the first sample.
     PumpUntil([] { return false; }, 300);
     Drain(line);
@@ -225,9 +166,9 @@ void BM_PadPressToLine(benchmark::State& state)
         }
     }
     if (!padMs.empty()) {
-        const double pad = Median(padMs);
-        const double serverMs = Median(directMs);
-        const double call = Median(callMs);
+        const double pad = clientbench::Median(padMs);
+        const double serverMs = clientbench::Median(directMs);
+        const double call = clientbench::Median(callMs);
         const double share = pad - serverMs;
         state.counters["median_ms"] = pad;
         state.counters["direct_median_ms"] = serverMs;

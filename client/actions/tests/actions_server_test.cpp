@@ -48,18 +48,14 @@ public:
 
 TEST_F(ActionsAgainstServer, KeysWheelAndActionsMoveTheDome)
 {
-    auto server = std::make_unique<ServerProcess>(QVVEYRASRV_PATH);
-    ASSERT_TRUE(server->Started());
-    const int port = server->WaitListening();
-    ASSERT_NE(port, 0) << server->Stderr();
-    {
-        CClientSettings settings = LoopbackSettings(port);
+    std::unique_ptr<ServerProcess> server;
+    int port = 0;
+    ASSERT_NO_FATAL_FAILURE(StartServerForClient(QVVEYRASRV_PATH, server, port, [](CClientSettings& settings) {
         // Ctrl+F5 recalls preset 4 of the current device; Ctrl+F6 is taken elsewhere.
         settings.hotKeys = {SKeyBinding{0x74, 2, SAction{ActionLoadPreset, 4, ""}},
                             SKeyBinding{0x75, 2, SAction{ActionLoadPreset, 5, ""}},
                             SKeyBinding{0x76, 0, SAction{ActionLoadPreset, 6, ""}}};
-        ASSERT_TRUE(SaveClientSettings(settings));
-    }
+    }));
 
     ManualClock clock;
     CTolvaneCliDlg window(WindowEnvironment(clock));

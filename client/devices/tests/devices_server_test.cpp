@@ -28,30 +28,47 @@ namespace devicesservertest {
 
 using namespace std::chrono_literals;
 
-class DevicesAgainstServer : public GateAndVaultAgainstServer {};
+class DevicesAgainstServer : public GateAndVaultAgainstServer {
+protected:
+    // The main window with its device control on a manual clock, its questions answered
+    // by `ask`.
+    struct DevicesWindow {
+        explicit DevicesWindow(const DevicesAgainstServer& fixture)
+            : window(fixture.WindowEnvironment(clock)), devices(window, clock)
+        {
+            devices.SetAsk(&ask);
+        }
+        ManualClock clock;
+        CTolvaneCliDlg window;
+        CMainWndDevices devices;
+        FakeAsk ask;
+    };
+
+    // Creates `w` as started on the configuration, shows it and waits until it lists both
+    // cameras of `server`.
+    void ShowListing(DevicesWindow& w, const ServerProcess& server)
+    {
+        ASSERT_TRUE(CreateOnConfig(w.window));
+        w.window.show();
+        ASSERT_TRUE(PumpUntil([&] { return w.window.DeviceCombo()->count() == 2; })) << server.Stderr();
+    }
+};
 
 TEST_F(DevicesAgainstServer, ListsMovesAsksForThePasswordAndDropsAKilledServer)
 {
-    auto server = std::make_unique<ServerProcess>(QVVEYRASRV_PATH);
-    ASSERT_TRUE(server->Started());
-    const int port = server->WaitListening();
-    ASSERT_NE(port, 0) << server->Stderr();
-    {
-        CClientSettings settings = LoopbackSettings(port);
-        ASSERT_TRUE(SaveClientSettings(settings));
-    }
+    std::unique_ptr<ServerProcess> server;
+    int port = 0;
+    ASSERT_NO_FATAL_FAILURE(StartServerForClient(QVVEYRASRV_PATH, server, port));
 
-    ManualClock clock;
-    CTolvaneCliDlg window(WindowEnvironment(clock));
-    CMainWndDevices devices(window, clock);
-    FakeAsk ask;
-    ask.password = AccessHash("secret");
-    devices.SetAsk(&ask);
-    ASSERT_TRUE(CreateOnConfig(window));
-    window.show();
+    DevicesWindow w(*this);
+    w.ask.password = AccessHash("secret");
+    ASSERT_NO_FATAL_FAILURE(ShowListing(w, *server));
+    CTolvaneCliDlg& window = w.window;
+    CMainWndDevices& devices = w.devices;
+    FakeAsk& ask = w.ask;
+    ManualClock& clock = w.clock;
 
     // Listed as "<name> by <COMPUTER>", the first one selected.
-    ASSERT_TRUE(PumpUntil([&] { return window.DeviceCombo()->count() == 2; })) << server->Stderr();
     const std::string computer = LocalComputerName();
     EXPECT_EQ(devices.Control().FindDeviceByLabel("Gate by " + computer), 0);
     EXPECT_EQ(devices.Control().FindDeviceByLabel("Vault by " + computer), 1);
@@ -144,24 +161,17 @@ sockaddr_in BoundAddress(int descriptor)
 
 TEST_F(DevicesAgainstServer, BindingPeerGetsNoPasswordDialogForAServersCameraAndNoHashForItsOwn)
 {
-    auto server = std::make_unique<ServerProcess>(QVVEYRASRV_PATH);
-    ASSERT_TRUE(server->Started());
-    const int port = server->WaitListening();
-    ASSERT_NE(port, 0) << server->Stderr();
-    {
-        CClientSettings settings = LoopbackSettings(port);
+    std::unique_ptr<ServerProcess> server;
+    int port = 0;
+    ASSERT_NO_FATAL_FAILURE(StartServerForClient(QVVEYRASRV_PATH, server, port, [](CClientSettings& settings) {
         settings.net.bindings = {"127.0.0.1:0"};
-        ASSERT_TRUE(SaveClientSettings(settings));
-    }
-    ManualClock clock;
-    CTolvaneCliDlg window(WindowEnvironment(clock));
-    CMainWndDevices devices(window, clock);
-    FakeAsk ask;
-    ask.password = AccessHash("secret");
-    devices.SetAsk(&ask);
-    ASSERT_TRUE(CreateOnConfig(window));
-    window.show();
-    ASSERT_TRUE(PumpUntil([&] { return window.DeviceCombo()->count() == 2; })) << server->Stderr();
+    }));
+    DevicesWindow w(*this);
+    w.ask.password = AccessHash("secret");
+    ASSERT_NO_FATAL_FAILURE(ShowListing(w, *server));
+    CTolvaneCliDlg& window = w.window;
+    CMainWndDevices& devices = w.devices;
+    FakeAsk& ask = w.ask;
     ASSERT_EQ(window.Sockets()->Datagrams().size(), 1u);
     const sockaddr_in binding = BoundAddress(window.Sockets()->Datagrams()[0]->Descriptor());
     const std::string computer = LocalComputerName();
@@ -220,22 +230,14 @@ std::optional<QPoint> StoredWindowPosition()
 
 TEST_F(DevicesAgainstServer, SavingANamedPresetStoresTheWindowPositionAsOnExit)
 {
-    auto server = std::make_unique<ServerProcess>(QVVEYRASRV_PATH);
-    ASSERT_TRUE(server->Started());
-    const int port = server->WaitListening();
-    ASSERT_NE(port, 0) << server->Stderr();
-    {
-        CClientSettings settings = LoopbackSettings(port);
-        ASSERT_TRUE(SaveClientSettings(settings));
-    }
-    ManualClock clock;
-    CTolvaneCliDlg window(WindowEnvironment(clock));
-    CMainWndDevices devices(window, clock);
-    FakeAsk ask;
-    devices.SetAsk(&ask);
-    ASSERT_TRUE(CreateOnConfig(window));
-    window.show();
-    ASSERT_TRUE(PumpUntil([&] { return window.DeviceCombo()->count() == 2; })) << server->Stderr();
+    std::unique_ptr<ServerProcess> server;
+    int port = 0;
+    ASSERT_NO_FATAL_FAILURE(StartServerForClient(QVVEYRASRV_PATH, server, port));
+    DevicesWindow w(*this);
+    ASSERT_NO_FATAL_FAILURE(ShowListing(w, *server));
+    CTolvaneCliDlg& window = w.window;
+    CMainWndDevices& devices = w.devices;
+    FakeAsk& ask = w.ask;
     ASSERT_EQ(window.State().currentDevice, devices.Control().FindDeviceByLabel("Gate by " + LocalComputerName()));
     ASSERT_FALSE(StoredWindowPosition().has_value());
 

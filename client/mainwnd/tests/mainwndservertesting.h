@@ -7,7 +7,8 @@
 // LoopbackSettings     client settings that poll one server on 127.0.0.1 and bind nothing.
 // ClientAgainstServer  fixture: a temporary data folder (ServerEnvironment) with the
 //                      client's QV_APPDATA inside it, a program folder whose mh/ holds mhcfg
-//                      (registered), and writers of both programs' configuration files.
+//                      (registered), and writers of both programs' configuration files;
+//                      StartServerForClient starts the server and saves settings for it.
 // PelcoLineAgainstServer  the same with COM1 mapped to a pseudo-terminal whose Pelco D
 //                      frames the test reads back.
 // GateAndVaultAgainstServer  the line with two domes: Gate at address 1 without a
@@ -22,6 +23,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -31,6 +33,7 @@
 #include "platform/base/paths.h"
 #include "platform/com/moduleregister.h"
 #include "server/app/tests/apptesting.h"
+#include "server/app/tests/serverprocess.h"
 #include "server/shared/passwordscrambler.h"
 #include "testsupport/ptypair.h"
 #include "testsupport/scopedenv.h"
@@ -112,6 +115,26 @@ protected:
     bool SaveClientSettings(CClientSettings& settings) const
     {
         return SerializeConfig(settings, TRUE, SettingsLocation::Default(ConfigPath())) != FALSE;
+    }
+
+    // Starts `program` (the built server) into `server`, its port into `port`, and saves the
+    // client's settings for it: LoopbackSettings of that port as `adjust` changes them. Call
+    // under ASSERT_NO_FATAL_FAILURE.
+    template <typename Adjust>
+    void StartServerForClient(const std::string& program, std::unique_ptr<ServerProcess>& server, int& port,
+                              Adjust adjust) const
+    {
+        server = std::make_unique<ServerProcess>(program);
+        ASSERT_TRUE(server->Started());
+        port = server->WaitListening();
+        ASSERT_NE(port, 0) << server->Stderr();
+        CClientSettings settings = LoopbackSettings(port);
+        adjust(settings);
+        ASSERT_TRUE(SaveClientSettings(settings));
+    }
+    void StartServerForClient(const std::string& program, std::unique_ptr<ServerProcess>& server, int& port) const
+    {
+        StartServerForClient(program, server, port, [](CClientSettings&) {});
     }
 
     // A main window's surroundings: that clock and the fixture's program folder.

@@ -27,6 +27,7 @@
 #include "client/actions/mainwndactions.h"
 #include "client/devices/mainwnddevices.h"
 #include "client/mainwnd/tests/mainwndservertesting.h"
+#include "client/mainwnd/tests/mainwndx11testing.h"
 #include "client/pad/mainwndpad.h"
 #include "server/app/tests/serverprocess.h"
 #include "testsupport/xvfb.h"
@@ -225,20 +226,39 @@ private:
     int m_key;
 };
 
+// The program's start-up after Create: shown, and activated, as no window manager does it.
+void ShowAsTheProgramDoes(CTolvaneCliDlg& window)
+{
+    window.show();
+    if (window.isVisible() && !window.isMinimized())
+        window.activateWindow();
+}
+
+// The main window with its devices, keys and pad on the real clock.
+struct RealClockWindow {
+    explicit RealClockWindow(SMainWndEnvironment environment)
+        : window(environment), devices(window, SystemClock::Instance()), actions(window, devices),
+          pad(window, devices, SystemClock::Instance())
+    {
+    }
+    CTolvaneCliDlg window;
+    CMainWndDevices devices;
+    CMainWndActions actions;
+    CMainWndPad pad;
+};
+
+// The built server, a relay in front of it that records the client's frames, and the main
+// window on settings that point at the relay.
+struct RelayedWindow {
+    ServerProcess server{QVVEYRASRV_PATH};
+    std::unique_ptr<RecordingRelay> relay;
+    std::unique_ptr<RealClockWindow> w;
+    QWidget* pad = nullptr;
+};
+
 class PadUnderX : public PelcoLineAgainstServer {
 protected:
-    static void SetUpTestSuite()
-    {
-        s_xvfb = std::make_unique<XvfbServer>("1024x768x24");
-        ASSERT_FALSE(s_xvfb->Display().empty()) << "Xvfb did not start";
-        ::setenv("DISPLAY", s_xvfb->Display().c_str(), 1);
-        ::setenv("QT_QPA_PLATFORM", "xcb", 1);
-        // The private X server comes without a session bus; Qt's attempt to reach one
-        // would leave libdbus's buffers behind.
-        ::setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
-        EnsureOffscreenApplication();   // made on xcb: the platform is given
-        ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
-    }
+    static void SetUpTestSuite() { ASSERT_NO_FATAL_FAILURE(StartXcbApplication(s_xvfb)); }
 
     void SetUp() override
     {
@@ -252,6 +272,32 @@ protected:
     {
         if (m_x)
             XCloseDisplay(m_x);
+    }
+
+    // Starts `session` as the program starts: created on the configuration, shown and
+    // activated, both cameras listed, the pad in control and enabled.
+    void StartRelayedWindow(RelayedWindow& session)
+    {
+        ASSERT_TRUE(session.server.Started());
+        const int port = session.server.WaitListening();
+        ASSERT_NE(port, 0) << session.server.Stderr();
+        session.relay = std::make_unique<RecordingRelay>(port);
+        ASSERT_NE(session.relay->Port(), 0);
+        CClientSettings settings = LoopbackSettings(session.relay->Port());
+        ASSERT_TRUE(SaveClientSettings(settings));
+
+        SMainWndEnvironment environment;
+        environment.programFolder = m_program;   // the system clock
+        session.w = std::make_unique<RealClockWindow>(environment);
+        RealClockWindow& w = *session.w;
+        ASSERT_TRUE(CreateOnConfig(w.window));
+        ShowAsTheProgramDoes(w.window);
+        ASSERT_TRUE(PumpUntil([&] { return w.window.DeviceCombo()->count() == 2 && w.pad.HasControl(); }))
+            << session.server.Stderr();
+        ASSERT_TRUE(PumpUntil([&] { return w.window.isActiveWindow(); })) << "the window never became active";
+        session.pad = w.pad.Rotator().Widget();
+        ASSERT_NE(session.pad, nullptr);
+        ASSERT_TRUE(PumpUntil([&] { return session.pad->isEnabled(); }));
     }
 
     // Pumps the window's events for ms of real time.
@@ -340,49 +386,12 @@ protected:
 
 std::unique_ptr<XvfbServer> PadUnderX::s_xvfb;
 
-// The program's start-up after Create: shown, and activated, as no window manager does it.
-void ShowAsTheProgramDoes(CTolvaneCliDlg& window)
-{
-    window.show();
-    if (window.isVisible() && !window.isMinimized())
-        window.activateWindow();
-}
-
-// The main window with its devices, keys and pad on the real clock.
-struct RealClockWindow {
-    explicit RealClockWindow(SMainWndEnvironment environment)
-        : window(environment), devices(window, SystemClock::Instance()), actions(window, devices),
-          pad(window, devices, SystemClock::Instance())
-    {
-    }
-    CTolvaneCliDlg window;
-    CMainWndDevices devices;
-    CMainWndActions actions;
-    CMainWndPad pad;
-};
-
 TEST_F(PadUnderX, TheFirstPressMovesAfterStartUpAndAfterChoosingACamera)
 {
-    ServerProcess server(QVVEYRASRV_PATH);
-    ASSERT_TRUE(server.Started());
-    const int port = server.WaitListening();
-    ASSERT_NE(port, 0) << server.Stderr();
-    RecordingRelay relay(port);
-    ASSERT_NE(relay.Port(), 0);
-    CClientSettings settings = LoopbackSettings(relay.Port());
-    ASSERT_TRUE(SaveClientSettings(settings));
-
-    SMainWndEnvironment environment;
-    environment.programFolder = m_program;   // the system clock
-    RealClockWindow w(environment);
-    ASSERT_TRUE(CreateOnConfig(w.window));
-    ShowAsTheProgramDoes(w.window);
-    ASSERT_TRUE(PumpUntil([&] { return w.window.DeviceCombo()->count() == 2 && w.pad.HasControl(); }))
-        << server.Stderr();
-    ASSERT_TRUE(PumpUntil([&] { return w.window.isActiveWindow(); })) << "the window never became active";
-    QWidget* pad = w.pad.Rotator().Widget();
-    ASSERT_NE(pad, nullptr);
-    ASSERT_TRUE(PumpUntil([&] { return pad->isEnabled(); }));
+    RelayedWindow session;
+    ASSERT_NO_FATAL_FAILURE(StartRelayedWindow(session));
+    RealClockWindow& w = *session.w;
+    QWidget* pad = session.pad;
     Pump(300);
     LineFrames(0);
     GrabToFile(&w.window, "client_x11_started");
@@ -424,25 +433,11 @@ TEST_F(PadUnderX, TheFirstPressMovesAfterStartUpAndAfterChoosingACamera)
 
 TEST_F(PadUnderX, AKeyHeldForTwoSecondsWithAutoRepeatIsOneMoveAndOneStop)
 {
-    ServerProcess server(QVVEYRASRV_PATH);
-    ASSERT_TRUE(server.Started());
-    const int port = server.WaitListening();
-    ASSERT_NE(port, 0) << server.Stderr();
-    RecordingRelay relay(port);
-    ASSERT_NE(relay.Port(), 0);
-    CClientSettings settings = LoopbackSettings(relay.Port());
-    ASSERT_TRUE(SaveClientSettings(settings));
-
-    SMainWndEnvironment environment;
-    environment.programFolder = m_program;
-    RealClockWindow w(environment);
-    ASSERT_TRUE(CreateOnConfig(w.window));
-    ShowAsTheProgramDoes(w.window);
-    ASSERT_TRUE(PumpUntil([&] { return w.window.DeviceCombo()->count() == 2 && w.pad.HasControl(); }))
-        << server.Stderr();
-    ASSERT_TRUE(PumpUntil([&] { return w.window.isActiveWindow(); }));
-    QWidget* pad = w.pad.Rotator().Widget();
-    ASSERT_TRUE(PumpUntil([&] { return pad->isEnabled(); }));
+    RelayedWindow session;
+    ASSERT_NO_FATAL_FAILURE(StartRelayedWindow(session));
+    RealClockWindow& w = *session.w;
+    QWidget* pad = session.pad;
+    const RecordingRelay& relay = *session.relay;
     const std::string current = w.devices.Control().List()[static_cast<std::size_t>(w.window.State().currentDevice)].name;
     const int address = current == "Gate" ? 1 : 2;
 

@@ -12,6 +12,7 @@
 #include "client/devices/mainwnddevices.h"
 #include "client/mainwnd/forms/mainwndforms.h"
 #include "client/mainwnd/tests/mainwndtesting.h"
+#include "client/mainwnd/tests/mainwndx11testing.h"
 #include "client/presets/mainwndprograms.h"
 #include "platform/ui/qt/trayicon.h"
 #include "testsupport/xvfb.h"
@@ -42,17 +43,7 @@ private:
 
 class TrayUnderX : public MainWndTest {
 protected:
-    static void SetUpTestSuite()
-    {
-        s_xvfb = std::make_unique<XvfbServer>("1024x768x24");
-        ASSERT_FALSE(s_xvfb->Display().empty()) << "Xvfb did not start";
-        ::setenv("DISPLAY", s_xvfb->Display().c_str(), 1);
-        ::setenv("QT_QPA_PLATFORM", "xcb", 1);
-        // No session bus either, so no tray can be offered through one.
-        ::setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
-        EnsureOffscreenApplication();   // made on xcb: the platform is given
-        ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
-    }
+    static void SetUpTestSuite() { ASSERT_NO_FATAL_FAILURE(StartXcbApplication(s_xvfb)); }
 
     void SetUp() override
     {
