@@ -12,28 +12,36 @@ namespace {
 const LocalBytes kInstanceTaken{'1'};
 const LocalBytes kInstanceLeft{'0'};
 
-}  // namespace
-
-void ApplyForwardedText(std::string_view text, std::string_view identifier, const SForwardedTargets& targets)
+// Calls take(command, argument) for every command line that an "i" line before it addresses
+// to identifier (lines before any "i" line address the empty identifier); the text ends at
+// its first NUL.
+template <class Take>
+void ForEachAddressedLine(std::string_view text, std::string_view identifier, Take&& take)
 {
     const std::size_t nul = text.find('\0');
     if (nul != std::string_view::npos)
         text = text.substr(0, nul);
-    std::string addressee;
+    std::string_view addressee;
     while (!text.empty()) {
         const std::size_t end = text.find('\n');
         const std::string_view line = text.substr(0, end);
         text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
         if (line.empty())
             continue;
-        const std::string argument(line.substr(1));
-        if (line[0] == 'i') {
-            addressee = argument;
-            continue;
-        }
-        if (addressee != identifier)
-            continue;
-        switch (line[0]) {
+        if (line[0] == 'i')
+            addressee = line.substr(1);
+        else if (addressee == identifier)
+            take(line[0], line.substr(1));
+    }
+}
+
+}  // namespace
+
+void ApplyForwardedText(std::string_view text, std::string_view identifier, const SForwardedTargets& targets)
+{
+    ForEachAddressedLine(text, identifier, [&](char command, std::string_view line) {
+        const std::string argument(line);
+        switch (command) {
         case 'd':
             if (targets.selectDevice)
                 targets.selectDevice(argument);
@@ -61,7 +69,7 @@ void ApplyForwardedText(std::string_view text, std::string_view identifier, cons
         default:
             break;
         }
-    }
+    });
 }
 
 int ForwardToInstances(std::string_view text, int timeoutMs)
@@ -75,22 +83,9 @@ int ForwardToInstances(std::string_view text, int timeoutMs)
 
 bool ForwardedTextAddresses(std::string_view text, std::string_view identifier)
 {
-    const std::size_t nul = text.find('\0');
-    if (nul != std::string_view::npos)
-        text = text.substr(0, nul);
-    std::string_view addressee;
-    while (!text.empty()) {
-        const std::size_t end = text.find('\n');
-        const std::string_view line = text.substr(0, end);
-        text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
-        if (line.empty())
-            continue;
-        if (line[0] == 'i')
-            addressee = line.substr(1);
-        else if (addressee == identifier)
-            return true;
-    }
-    return false;
+    bool addressed = false;
+    ForEachAddressedLine(text, identifier, [&](char, std::string_view) { addressed = true; });
+    return addressed;
 }
 
 std::unique_ptr<CInstanceLink> CInstanceLink::Start(Receiver receiver, std::string* error, std::string identifier)
