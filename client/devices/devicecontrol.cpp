@@ -103,32 +103,85 @@ void CDeviceControl::TouchServerDevices(const sockaddr_in& from)
     m_list.Touch(from, m_clock.NowMs());
 }
 
+CClientDeviceList::Caps CDeviceControl::Caps() const
+{
+    const SNetworkSettings& net = m_window.Settings().net;
+    CClientDeviceList::Caps caps;
+    caps.perPeer = static_cast<std::size_t>(net.maxDevicesPerPeer > 0 ? net.maxDevicesPerPeer : kDefaultMaxDevicesPerPeer);
+    caps.total = static_cast<std::size_t>(net.maxDevices > 0 ? net.maxDevices : kDefaultMaxDevices);
+    return caps;
+}
+
 void CDeviceControl::MergeDeviceList(CClientSocket* socket, const sockaddr_in& from, std::string_view identity,
                                      std::string_view computer, const std::vector<Qvn2Device>& devices)
 {
     if (identity.empty() || computer.empty())
         return;
-    const SNetworkSettings& net = m_window.Settings().net;
-    CClientDeviceList::Caps caps;
-    caps.perPeer = static_cast<std::size_t>(net.maxDevicesPerPeer > 0 ? net.maxDevicesPerPeer : kDefaultMaxDevicesPerPeer);
-    caps.total = static_cast<std::size_t>(net.maxDevices > 0 ? net.maxDevices : kDefaultMaxDevices);
+    const CClientDeviceList::Caps caps = Caps();
     // A reply longer than a peer may list is cut first, so its repetitions count as unchanged.
-    std::size_t cut = 0;
     std::vector<Qvn2Device> capped;
     const std::vector<Qvn2Device>* reply = &devices;
     if (devices.size() > caps.perPeer) {
         capped.assign(devices.begin(), devices.begin() + static_cast<std::ptrdiff_t>(caps.perPeer));
-        cut = devices.size() - caps.perPeer;
         reply = &capped;
+        NoteDropped(caps);
     }
-    const bool fromDatagram = !m_channel.IsStream(socket);
+    const bool fromStream = m_channel.IsStream(socket);
+    if (m_pacer.Hold(socket, from, fromStream, identity, computer, *reply, m_clock.NowMs())) {
+        ScheduleHeld();
+        return;
+    }
+    Merge(socket, from, fromStream, identity, computer, *reply);
+}
+
+void CDeviceControl::Merge(CClientSocket* socket, const sockaddr_in& from, bool fromStream, std::string_view identity,
+                           std::string_view computer, const std::vector<Qvn2Device>& devices)
+{
+    const CClientDeviceList::Caps caps = Caps();
+    const std::int64_t now = m_clock.NowMs();
     const CClientDeviceList::MergeResult merged =
-        m_list.Merge(socket, from, identity, computer, *reply, m_clock.NowMs(), fromDatagram,
+        m_list.Merge(socket, from, identity, computer, devices, now, !fromStream,
                      [this](CClientSocket* other) { return m_channel.IsStream(other); }, caps, [this] { EndKeyMoves(); });
-    if (cut + merged.dropped != 0)
+    m_pacer.Merged(from, now);
+    if (merged.dropped != 0)
         NoteDropped(caps);
     if (merged.changed)
         RefreshDeviceCombo();
+}
+
+void CDeviceControl::MergeHeldAnnouncement()
+{
+    m_timerDueMs = -1;   // the window stops the timer before it calls
+    if (std::optional<SHeldAnnouncement> held = m_pacer.TakeDue(m_clock.NowMs())) {
+        Merge(held->socket, held->from, held->fromStream, held->identity, held->computer, held->Devices());
+        m_pacer.Recycle(std::move(*held));
+    }
+    ScheduleHeld();
+}
+
+void CDeviceControl::ScheduleHeld()
+{
+    const std::optional<std::int64_t> next = m_pacer.NextDueMs();
+    const std::int64_t due = next ? *next : -1;
+    if (due == m_timerDueMs)
+        return;
+    m_timerDueMs = due;
+    m_window.SetAnnouncementTimer(next ? std::max<std::int64_t>(0, *next - m_clock.NowMs()) : -1);
+}
+
+int CDeviceControl::FindAnnouncedMergingHeld(CClientSocket* socket, const sockaddr_in& from, std::string_view computer,
+                                             std::string_view device)
+{
+    // A device that the sender's held announcement names is asked about once that is merged
+    // (only then, so asking about other names does not hurry the sender's merges).
+    const SHeldAnnouncement* held = m_pacer.Held(socket, from);
+    if (held != nullptr && held->Lists(computer, device)) {
+        SHeldAnnouncement taken = std::move(*m_pacer.TakeFrom(socket, from));
+        Merge(taken.socket, taken.from, taken.fromStream, taken.identity, taken.computer, taken.Devices());
+        m_pacer.Recycle(std::move(taken));
+        ScheduleHeld();
+    }
+    return m_list.FindAnnounced(socket, from, computer, device);
 }
 
 void CDeviceControl::NoteDropped(const CClientDeviceList::Caps& caps)
@@ -145,6 +198,8 @@ void CDeviceControl::NoteDropped(const CClientDeviceList::Caps& caps)
 
 void CDeviceControl::OnServerQuit(const sockaddr_in& from)
 {
+    m_pacer.DropFrom(from);
+    ScheduleHeld();
     EndKeyMoves();
     (void)m_list.RemoveFrom(from);
     RefreshDeviceCombo();
@@ -152,6 +207,8 @@ void CDeviceControl::OnServerQuit(const sockaddr_in& from)
 
 void CDeviceControl::OnSocketClosed(CClientSocket* socket)
 {
+    m_pacer.DropSocket(socket);
+    ScheduleHeld();
     m_list.ForgetSocket(socket);
 }
 
@@ -161,6 +218,7 @@ void CDeviceControl::ExpireDevices()
     if (!m_droppedThisStep)
         m_dropping = false;
     m_droppedThisStep = false;
+    m_pacer.Forget(m_clock.NowMs());
     if (!m_list.Expire(m_clock.NowMs()))
         return;
     EndKeyMoves();
@@ -169,6 +227,8 @@ void CDeviceControl::ExpireDevices()
 
 void CDeviceControl::EmptyDevices()
 {
+    m_pacer.Clear();
+    ScheduleHeld();
     m_list.Clear();
     m_shown.clear();
     m_window.FillCombo({});
@@ -531,7 +591,7 @@ void CDeviceControl::OnPasswordRequest(CClientSocket* socket, const sockaddr_in&
 {
     if (computer.empty() || device.empty() || !m_window.IsWindowEnabled() || m_window.State().tracking)
         return;
-    const int index = m_list.FindAnnounced(socket, from, computer, device);
+    const int index = FindAnnouncedMergingHeld(socket, from, computer, device);
     if (index < 0)
         return;
     StopMove(0);
@@ -544,7 +604,7 @@ void CDeviceControl::OnDeviceBusy(CClientSocket* socket, const sockaddr_in& from
 {
     if (computer.empty() || device.empty() || !m_window.IsWindowEnabled())
         return;
-    const int index = m_list.FindAnnounced(socket, from, computer, device);
+    const int index = FindAnnouncedMergingHeld(socket, from, computer, device);
     if (index < 0)
         return;
     StopMove(0);

@@ -17,7 +17,11 @@
 //
 // Announcements are capped per sender address (also per reply) and in total (the network
 // settings' maxDevicesPerPeer and maxDevices); what is over a cap is dropped, and a burst of
-// such announcements is traced once. An announcement dropped whole changes nothing.
+// such announcements is traced once. An announcement dropped whole changes nothing. A
+// sender's announcements are merged at most once per kAnnouncementPaceMs: one that comes
+// sooner is held (the latest replacing the earlier) and merged on the window's timer 19,
+// one per tick, so a flood of announcements leaves the window's thread free for the
+// operator between merges. Every announcement still counts as hearing its sender.
 //
 // Replies are checked before use: i/i2 with an empty identity or computer, a/b with an
 // empty field and rc without tag, pan, tilt or zoom are ignored by the reader; rc values
@@ -30,6 +34,7 @@
 #include <functional>
 #include <string>
 
+#include "client/devices/announcementpacer.h"
 #include "client/devices/devicelist.h"
 #include "client/devices/devicewindow.h"
 #include "client/net/qvn2reply.h"
@@ -108,6 +113,13 @@ public:
     void OnDomePosition(std::string_view tag, float pan, float tilt, float zoom, int status) override;
     void OnSocketClosed(CClientSocket* socket) override;
 
+    // Timer 19: the held announcement that is due first is merged; the timer is set for
+    // the next one.
+    void MergeHeldAnnouncement();
+    std::size_t HeldAnnouncements() const { return m_pacer.HeldCount(); }
+    // A sender's shortest time between merges (kAnnouncementPaceMs unless set; 0: none).
+    void SetAnnouncementPace(std::int64_t paceMs) { m_pacer.SetPace(paceMs); }
+
     // Timer 2's expiry: silent or closed devices go. A step without dropped announcements
     // also ends a burst of them.
     void ExpireDevices();
@@ -161,6 +173,15 @@ private:
     bool ComboHasSelection() const;
     void AskPassword(int index, IDeviceAsk::BusyForm form, const std::string& message);
     void NoteDropped(const CClientDeviceList::Caps& caps);
+    CClientDeviceList::Caps Caps() const;
+    void Merge(CClientSocket* socket, const sockaddr_in& from, bool fromStream, std::string_view identity,
+               std::string_view computer, const std::vector<Qvn2Device>& devices);
+    // Sets the window's timer 19 for the next held announcement, or stops it.
+    void ScheduleHeld();
+    // The device for an `a`/`b`: listed, or in the sender's held announcement, which is
+    // merged then (FindAnnounced's rule).
+    int FindAnnouncedMergingHeld(CClientSocket* socket, const sockaddr_in& from, std::string_view computer,
+                                 std::string_view device);
     bool Send(int index, const std::string& frame);
 
     IDeviceWindow& m_window;
@@ -168,6 +189,8 @@ private:
     IClock& m_clock;
     IFrameChannel& m_channel;
     CClientDeviceList m_list;
+    CAnnouncementPacer m_pacer;
+    std::int64_t m_timerDueMs = -1;   // when timer 19 is set to tick; -1: not set
     // The devices the combo box shows, item by item, as this control last made it.
     std::vector<SDeviceEntry> m_shown;
     bool m_dropping = false;

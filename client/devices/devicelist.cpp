@@ -42,10 +42,29 @@ std::string DeviceComboText(const SDeviceEntry& device)
 
 void CClientDeviceList::Touch(const sockaddr_in& from, std::int64_t nowMs)
 {
-    const auto address = AddressBytes(from);
-    for (SDeviceEntry& device : m_devices)
-        if (SameAddress(device.serverAddress, address))
-            device.lastHeardMs = nowMs;
+    // Only addresses with listed devices are kept: hearing others costs nothing.
+    if (const auto heard = m_heard.find(AddressBytes(from)); heard != m_heard.end())
+        heard->second = nowMs;
+}
+
+std::int64_t CClientDeviceList::LastHeardMs(const SDeviceEntry& device) const
+{
+    const auto heard = m_heard.find(device.serverAddress);
+    return heard != m_heard.end() ? std::max(heard->second, device.lastHeardMs) : device.lastHeardMs;
+}
+
+void CClientDeviceList::NoteListed(const std::array<std::uint8_t, 16>& address, std::int64_t nowMs)
+{
+    // Addresses whose devices went stay until they fall silent; a spray of senders is
+    // thinned to the listed ones once they outnumber the list.
+    if (m_heard.size() >= 2 * m_devices.size() + 1024) {
+        std::unordered_map<std::array<std::uint8_t, 16>, std::int64_t, SAddressHash> listed;
+        for (const SDeviceEntry& device : m_devices)
+            if (const auto heard = m_heard.find(device.serverAddress); heard != m_heard.end())
+                listed.emplace(heard->first, heard->second);
+        m_heard = std::move(listed);
+    }
+    m_heard[address] = nowMs;
 }
 
 std::size_t CClientDeviceList::CountUnchanged(const CClientSocket* socket, std::string_view computer,
@@ -99,14 +118,18 @@ std::size_t CClientDeviceList::CountUnchanged(const CClientSocket* socket, std::
 
 bool CClientDeviceList::Expire(std::int64_t nowMs)
 {
-    return std::erase_if(m_devices, [&](const SDeviceEntry& device) {
-               return device.socket == nullptr || nowMs - device.lastHeardMs > kDeviceSilenceMs;
-           }) != 0;
+    const bool any = std::erase_if(m_devices, [&](const SDeviceEntry& device) {
+                         return device.socket == nullptr || nowMs - LastHeardMs(device) > kDeviceSilenceMs;
+                     }) != 0;
+    // A silent address has no device left: every device's merge heard its address too.
+    std::erase_if(m_heard, [&](const auto& heard) { return nowMs - heard.second > kDeviceSilenceMs; });
+    return any;
 }
 
 bool CClientDeviceList::RemoveFrom(const sockaddr_in& from)
 {
     const auto address = AddressBytes(from);
+    m_heard.erase(address);
     return std::erase_if(m_devices, [&](const SDeviceEntry& device) { return SameAddress(device.serverAddress, address); }) != 0;
 }
 

@@ -4,7 +4,9 @@
 // until the next change of the list.
 //
 // Last heard is monotonic milliseconds: a step of the wall clock neither expires every
-// device nor keeps a silent one.
+// device nor keeps a silent one. Hearing a sender is kept per address (every datagram
+// hears its sender, so that costs one lookup, not a pass over the list); a device was last
+// heard when it was merged or when its sender was last heard, whichever is later.
 //
 // Threads: the main window's thread.
 
@@ -17,6 +19,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "client/net/qvn2reply.h"
@@ -30,7 +33,7 @@ struct SDeviceEntry {
     std::string serverIdentity;
     std::string serverComputer;
     std::string name;
-    std::int64_t lastHeardMs = 0;
+    std::int64_t lastHeardMs = 0;                 // when it was merged
     std::int32_t capability = -1;                 // type code x 256 + 259; -1: not given
 
     sockaddr_in Address() const;
@@ -77,9 +80,15 @@ public:
     std::size_t Size() const { return m_devices.size(); }
     bool Empty() const { return m_devices.empty(); }
     const SDeviceEntry& operator[](std::size_t i) const { return m_devices[i]; }
-    void Clear() { m_devices.clear(); }
+    void Clear()
+    {
+        m_devices.clear();
+        m_heard.clear();
+    }
 
     // Every device announced from that address was heard now.
+    // When a device was last heard: merged, or its sender heard.
+    std::int64_t LastHeardMs(const SDeviceEntry& device) const;
     void Touch(const sockaddr_in& from, std::int64_t nowMs);
 
     // The devices that belong to this announcement and are unchanged: same socket, same
@@ -145,10 +154,24 @@ private:
     // leaving (`leaving` of them) and the new entries sort between the block's neighbours,
     // where the full merge would put them too; false (nothing changed) otherwise.
     bool ReplaceBlock(std::size_t first, std::size_t last, std::size_t leaving);
+    // Devices from that address are listed and were heard now.
+    void NoteListed(const std::array<std::uint8_t, 16>& address, std::int64_t nowMs);
+
+    struct SAddressHash {
+        std::size_t operator()(const std::array<std::uint8_t, 16>& address) const
+        {
+            std::uint64_t words[2];
+            std::memcpy(words, address.data(), sizeof words);
+            return static_cast<std::size_t>((words[0] * 0x9E3779B97F4A7C15ULL) ^ words[1]);
+        }
+    };
 
     std::vector<SDeviceEntry> m_devices;
     std::vector<SDeviceEntry> m_incoming;   // a merge's new entries; kept for its capacity
     std::vector<SServerHash> m_hashes;
+    // When each sender address of the listed devices was last heard; may keep addresses
+    // whose devices went, until they fall silent.
+    std::unordered_map<std::array<std::uint8_t, 16>, std::int64_t, SAddressHash> m_heard;
 };
 
 template <typename IsStream>
@@ -193,6 +216,8 @@ CClientDeviceList::MergeResult CClientDeviceList::Merge(CClientSocket* socket, c
     result.changed = true;
     if (beforeChange)
         beforeChange();
+    if (take != 0)
+        NoteListed(address, nowMs);
     m_incoming.clear();
     m_incoming.reserve(take);
     for (std::size_t i = 0; i < take; ++i) {

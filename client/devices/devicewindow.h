@@ -6,6 +6,7 @@
 // Threads: the main window's thread.
 
 #include <array>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -46,6 +47,9 @@ public:
     virtual void KillMoveTimer() = 0;
     // Timer 5 (250 ms), while key-held moves exist.
     virtual void KillKeyHeldTimer() = 0;
+    // Timer 19: the next held announcement is merged after delayMs (at least the timer
+    // table's shortest period); a negative delay stops the timer.
+    virtual void SetAnnouncementTimer(std::int64_t delayMs) = 0;
 
     // Modifier keys at this moment.
     virtual bool ShiftHeld() const = 0;

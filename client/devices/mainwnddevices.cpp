@@ -3,6 +3,7 @@
 #include <QAbstractItemView>
 #include <QComboBox>
 #include <QStyle>
+#include <algorithm>
 
 #include "client/clientresources.h"
 #include "client/devices/devicebusydlg.h"
@@ -20,6 +21,7 @@ CMainWndDevices::CMainWndDevices(CTolvaneCliDlg& window, IClock& clock)
     hooks.StopMove = [this](int code) { m_control.StopMove(code); };
     hooks.MovementStep = [this] { m_control.MovementStep(); };
     hooks.ExpireDevices = [this] { m_control.ExpireDevices(); };
+    hooks.MergeHeldAnnouncement = [this] { m_control.MergeHeldAnnouncement(); };
     hooks.EmptyDevices = [this] { m_control.EmptyDevices(); };
     hooks.EndKeyMoves = [this] { m_control.EndKeyMoves(); };
     hooks.DisablePadAndToolbar = [this] {
@@ -53,6 +55,7 @@ CMainWndDevices::~CMainWndDevices()
     hooks.StopMove = nullptr;
     hooks.MovementStep = nullptr;
     hooks.ExpireDevices = nullptr;
+    hooks.MergeHeldAnnouncement = nullptr;
     hooks.EmptyDevices = nullptr;
     hooks.EndKeyMoves = nullptr;
     hooks.DisablePadAndToolbar = nullptr;
@@ -105,6 +108,15 @@ void CMainWndDevices::KillMoveTimer()
 void CMainWndDevices::KillKeyHeldTimer()
 {
     m_window.Timers().KillTimer(kTimerKeyHeld);
+}
+
+void CMainWndDevices::SetAnnouncementTimer(std::int64_t delayMs)
+{
+    if (delayMs < 0)
+        m_window.Timers().KillTimer(kTimerAnnouncements);
+    else
+        m_window.Timers().SetTimer(kTimerAnnouncements,
+                                   static_cast<UINT>(std::min<std::int64_t>(delayMs, CTimerSet::kMaxPeriodMs)));
 }
 
 bool CMainWndDevices::ShiftHeld() const

@@ -60,6 +60,7 @@ public:
     void SetMoveTimer() override;
     void KillMoveTimer() override;
     void KillKeyHeldTimer() override;
+    void SetAnnouncementTimer(std::int64_t delayMs) override;
     bool ShiftHeld() const override;
     bool CtrlHeld() const override;
     std::vector<std::string> ComboTexts() const override;

@@ -36,8 +36,10 @@ class IClientSocketOwner;
     X(ClosePresetsWindow)                                                                    \
     /* pad and devices: disabled until devices arrive (step 19); enabled by rights and      \
        devices (administrator mode); timer-1 step; device list expiry at timer 2 and after a \
-       stream closed; emptied after the options sheet; key-held moves ended */              \
+       stream closed; emptied after the options sheet; key-held moves ended; a held        \
+       announcement merged (timer 19) */                                                    \
     X(DisablePadAndToolbar) X(UpdatePadEnabling) X(MovementStep) X(ExpireDevices) X(EmptyDevices) X(EndKeyMoves)  \
+    X(MergeHeldAnnouncement)                                                                 \
     X(RedrawPad) X(MarkPadIdle) X(ClearPadIdle) X(CopyVirtualJoystickUse)                    \
     /* tracking: calibration tables (step 21), return-home check (timer 11), calibration     \
        step (timer 12), resume (timer 17), position receiver drop (timer 18) */              \

@@ -301,6 +301,11 @@ void CTolvaneCliDlg::OnTimer(UINT_PTR id)
         m_timers.KillTimer(kTimerPositionReceiver);
         CallHook(m_hooks.DropOwnPositionReceiver);
         break;
+    case kTimerAnnouncements:
+        // The hook sets the timer again for the next held announcement, or kills it.
+        m_timers.KillTimer(kTimerAnnouncements);
+        CallHook(m_hooks.MergeHeldAnnouncement);
+        break;
     default:
         break;
     }

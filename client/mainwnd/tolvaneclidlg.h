@@ -55,6 +55,7 @@ enum : UINT_PTR {
     kTimerPadIdle = 16,
     kTimerResume = 17,
     kTimerPositionReceiver = 18,
+    kTimerAnnouncements = 19,
 };
 
 inline constexpr UINT kMovePeriodMs = 250;

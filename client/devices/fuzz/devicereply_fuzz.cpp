@@ -1,6 +1,7 @@
 // Arbitrary stream data cut into frames and handed to the device control as the sockets
 // do: touch, then the reply reader, which calls the merge, quit, password, busy and
-// position handlers. Between inputs the list expires, so old state cannot grow.
+// position handlers. Between inputs held announcements are merged and the list expires, so
+// old state cannot grow.
 #include <arpa/inet.h>
 
 #include <cstddef>
@@ -56,7 +57,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         h.control.StopMove(0);
         return true;
     });
+    // An announcement held back by its sender's pace is merged as the window's timer would.
     h.clock.Advance(20000);
+    h.control.MergeHeldAnnouncement();
     h.control.ExpireDevices();
     return 0;
 }

@@ -37,6 +37,8 @@ protected:
     {
         channel.streams = {kStream1, kStream2};
         window.settings.powerButtonMode = 0;
+        // Every announcement merged as it comes; the pacing has tests of its own.
+        control.SetAnnouncementPace(0);
     }
 
     void Announce(CClientSocket* socket, const sockaddr_in& from, const char* identity, const char* computer,

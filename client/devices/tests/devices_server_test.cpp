@@ -2,6 +2,7 @@
 // against the built QVVeyraSrv on loopback, Pelco D domes on a pseudo-terminal.
 #include <gtest/gtest.h>
 
+#include <QAbstractItemModel>
 #include <QApplication>
 #include <QComboBox>
 #include <sys/wait.h>
@@ -212,6 +213,58 @@ TEST_F(DevicesAgainstServer, BindingPeerGetsNoPasswordDialogForAServersCameraAnd
     }
     EXPECT_EQ(devices.Control().AcceptedHash(devices.Control().FindDevice("AAA")), "");
     EXPECT_EQ(devices.Control().AcceptedHash(devices.Control().FindDevice("Vault")), AccessHash("secret"));
+    window.ForceClose();
+}
+
+// A peer that announces as fast as it can send: its first announcement is listed at once,
+// the rest of the burst costs the list nothing until the sender's pace has passed, when the
+// window's timer merges the latest one.
+TEST_F(DevicesAgainstServer, AFloodOfAnnouncementsFromOnePeerIsMergedOncePerPaceWithItsLatest)
+{
+    std::unique_ptr<ServerProcess> server;
+    int port = 0;
+    ASSERT_NO_FATAL_FAILURE(StartServerForClient(QVVEYRASRV_PATH, server, port, [](CClientSettings& settings) {
+        settings.net.bindings = {"127.0.0.1:0"};
+    }));
+    DevicesWindow w(*this);
+    ASSERT_NO_FATAL_FAILURE(ShowListing(w, *server));
+    CTolvaneCliDlg& window = w.window;
+    CMainWndDevices& devices = w.devices;
+    ASSERT_EQ(window.Sockets()->Datagrams().size(), 1u);
+    const sockaddr_in binding = BoundAddress(window.Sockets()->Datagrams()[0]->Descriptor());
+    int changes = 0;
+    QAbstractItemModel* model = window.DeviceCombo()->model();
+    QObject::connect(model, &QAbstractItemModel::rowsInserted, model, [&] { ++changes; });
+    QObject::connect(model, &QAbstractItemModel::modelReset, model, [&] { ++changes; });
+    const auto announcement = [](const std::string& prefix) {
+        std::string datagram = "qvn2\ni2\nflood-id\nFLOOD";
+        for (int d = 0; d < 10; ++d)
+            datagram += "\n" + prefix + std::to_string(d) + "\n259";
+        return datagram + "\n\r";
+    };
+
+    DatagramPeer flooder;
+    for (int round = 0; round < 10; ++round) {
+        // Forty datagrams fit the binding's receive buffer; the poll after them is answered
+        // once they are read.
+        for (int i = 0; i < 40; ++i)
+            flooder.SendTo(binding, announcement(round == 9 && i == 39 ? "Last" : i % 2 == 0 ? "A" : "B"));
+        flooder.SendTo(binding, "qvn2\nh\r");
+        ASSERT_TRUE(PumpUntil([&] { return !flooder.Take().empty(); }));
+    }
+    EXPECT_EQ(devices.Control().List().Size(), 12u);
+    EXPECT_GE(devices.Control().FindDevice("A0"), 0);
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(devices.Control().HeldAnnouncements(), 1u);
+    ASSERT_TRUE(window.Timers().IsSet(kTimerAnnouncements));
+
+    w.clock.Advance(kAnnouncementPaceMs);
+    window.Timers().ProcessDue();
+    EXPECT_GE(devices.Control().FindDevice("Last9"), 0);
+    EXPECT_LT(devices.Control().FindDevice("A0"), 0);
+    EXPECT_EQ(devices.Control().List().Size(), 12u);
+    EXPECT_EQ(devices.Control().HeldAnnouncements(), 0u);
+    EXPECT_FALSE(window.Timers().IsSet(kTimerAnnouncements));
     window.ForceClose();
 }
 

@@ -54,6 +54,9 @@ public:
     void SetMoveTimer() override { calls.push_back("SetMoveTimer"); }
     void KillMoveTimer() override { calls.push_back("KillMoveTimer"); }
     void KillKeyHeldTimer() override {}
+    // The held announcements' timer: its delay, -1 when stopped.
+    std::int64_t announcementDelayMs = -1;
+    void SetAnnouncementTimer(std::int64_t delayMs) override { announcementDelayMs = delayMs; }
     bool ShiftHeld() const override { return shift; }
     bool CtrlHeld() const override { return ctrl; }
     std::vector<std::string> ComboTexts() const override

@@ -90,6 +90,8 @@ protected:
         from.sin_family = AF_INET;
         from.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         from.sin_port = htons(2221);
+        // Each list comes after the server's pace, so it is merged at once.
+        clock.Advance(kAnnouncementPaceMs);
         devices->Control().MergeDeviceList(nullptr, from, "id1", "PC1", std::vector<Qvn2Device>(list));
     }
 
