@@ -4,7 +4,8 @@
 // 1,000 devices each to the binding as fast as one thread sends, each peer switching between
 // two sets of names with every datagram. The caps are the defaults (net.maxDevicesPerPeer
 // 1,000, net.maxDevices 10,000): ten peers keep the list at the total cap and every datagram
-// of theirs changes it; the eleventh peer's devices are dropped.
+// of theirs would change it (the client merges a sender's latest at its pace and reads the
+// rest); the eleventh peer's devices are dropped.
 //
 // BM_PadPressUnderFlood: a press arrives as the pad's event does, posted to the GUI thread
 // from another thread at a random moment of the GUI thread's work (within the flood: mostly
