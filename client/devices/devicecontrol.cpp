@@ -207,6 +207,9 @@ void CDeviceControl::OnServerQuit(const sockaddr_in& from)
 
 void CDeviceControl::OnSocketClosed(CClientSocket* socket)
 {
+    for (SDeviceEntry& shown : m_shown)
+        if (shown.socket == socket)
+            shown.socket = nullptr;
     m_pacer.DropSocket(socket);
     ScheduleHeld();
     m_list.ForgetSocket(socket);
@@ -285,6 +288,8 @@ void CDeviceControl::RefreshDeviceCombo()
     const int shownCount = m_window.ComboCount();
     std::vector<SComboRun> runs;
     int item = -1;
+    // The device under a held move, when known: it keeps moving while it stays selected.
+    std::optional<SDeviceEntry> moving;
     if (static_cast<std::size_t>(shownCount) != m_shown.size()) {
         // The combo was changed elsewhere: it is filled anew, the selection kept by its text.
         const std::vector<std::string> old = m_window.ComboTexts();
@@ -306,6 +311,7 @@ void CDeviceControl::RefreshDeviceCombo()
             selected >= 0 && static_cast<std::size_t>(selected) < m_shown.size()
                 ? std::optional<SDeviceEntry>(m_shown[static_cast<std::size_t>(selected)])
                 : std::nullopt;
+        moving = selectedRow;
         // Both are in the list's order: the items they begin and end with alike are kept as
         // they are; the rest are walked together, a device in both keeps its item, and
         // between two kept items the old ones go and the new ones come as one run.
@@ -384,8 +390,15 @@ void CDeviceControl::RefreshDeviceCombo()
                 }
     }
     SMainWndState& state = m_window.State();
-    if (state.heldKeyBits != 0)
-        StopMove(0);
+    if (state.heldKeyBits != 0) {
+        // Other devices came or went: a move of the selected device goes on; when the
+        // selection does not stay on it, its stop goes to that device, not to whichever
+        // now has its old index.
+        if (!moving)
+            StopMove(0);
+        else if (item < 0)
+            StopHeldMoveOf(*moving);
+    }
 
     m_window.EditCombo(runs);
     if (item < 0 && shownCount == 0 && !listed.empty())
@@ -497,6 +510,24 @@ void CDeviceControl::StartMove(int code)
     state.heldKeyBits |= static_cast<unsigned>(DirectionBits(code));
     MovementStep();
     m_window.SetMoveTimer();
+}
+
+void CDeviceControl::StopHeldMoveOf(const SDeviceEntry& device)
+{
+    SMainWndState& state = m_window.State();
+    if (state.reentrancyGuard)
+        return;
+    if (device.socket != nullptr) {
+        const std::optional<std::string> calibration = m_window.CalibrationHash();
+        (void)m_channel.Send(device.socket, device.Address(),
+                             WriteStopFrame(Qvn2Tick(m_clock), device.name, static_cast<int>(state.heldKeyBits),
+                                            calibration ? *calibration : m_list.AcceptedHashOf(device)));
+    }
+    state.heldKeyBits = 0;
+    m_window.KillMoveTimer();
+    state.reentrancyGuard = true;
+    m_window.ReleasePadButton();
+    state.reentrancyGuard = false;
 }
 
 void CDeviceControl::MovementStep()

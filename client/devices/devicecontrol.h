@@ -183,6 +183,8 @@ private:
     int FindAnnouncedMergingHeld(CClientSocket* socket, const sockaddr_in& from, std::string_view computer,
                                  std::string_view device);
     bool Send(int index, const std::string& frame);
+    // Ends the held move with its stop frame to that device (which may have left the list).
+    void StopHeldMoveOf(const SDeviceEntry& device);
 
     IDeviceWindow& m_window;
     IDeviceAsk& m_ask;

@@ -182,7 +182,12 @@ const std::string& CClientDeviceList::AcceptedHash(std::size_t index) const
     static const std::string kNone;
     if (index >= m_devices.size())
         return kNone;
-    const SDeviceEntry& device = m_devices[index];
+    return AcceptedHashOf(m_devices[index]);
+}
+
+const std::string& CClientDeviceList::AcceptedHashOf(const SDeviceEntry& device) const
+{
+    static const std::string kNone;
     for (const SServerHash& server : m_hashes)
         if (server.identity == device.serverIdentity && server.address == device.serverAddress)
             return server.hash;

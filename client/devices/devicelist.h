@@ -131,6 +131,8 @@ public:
     void AcceptHash(std::size_t index, std::string hash);
     // The accepted hash of the server of device index; empty when none.
     const std::string& AcceptedHash(std::size_t index) const;
+    // The same for a device record, listed or not.
+    const std::string& AcceptedHashOf(const SDeviceEntry& device) const;
 
     // Index of the last device with that name (case-sensitive); -1 when none.
     int FindDevice(std::string_view name) const;

@@ -225,6 +225,42 @@ TEST_F(DeviceControl, DatagramAnnouncementDoesNotTakeAStreamServersDevices)
     EXPECT_EQ(Names(), (std::vector<std::string>{"Door@PC1", "Gate@PC1"}));
 }
 
+TEST_F(DeviceControl, AHeldMoveGoesOnWhileOtherDevicesComeAndGoAndItsStopGoesToItsDevice)
+{
+    window.settings.access.control = 1;
+    OneCamera();
+    Announce(kStream2, m_server2, "id2", "PC2", {{"Yard", kCap}});
+    window.selection = 0;
+    control.StartMove(3);
+    ASSERT_NE(window.state.heldKeyBits, 0u);
+    channel.sent.clear();
+    const auto onlyFrame = [&](char verb) {
+        EXPECT_EQ(channel.sent.size(), 1u);
+        if (channel.sent.size() != 1)
+            return;
+        EXPECT_EQ(channel.sent[0].socket, kStream1);
+        EXPECT_EQ(channel.sent[0].frame.substr(0, 6), std::string("qvn2\n") + verb);
+        EXPECT_NE(channel.sent[0].frame.find("\nGate\n"), std::string::npos) << channel.sent[0].frame;
+        channel.sent.clear();
+    };
+
+    // A peer's camera sorts in front of Gate: Gate's index moves, its move goes on.
+    Announce(kDatagram, Addr("127.0.0.9", 5000), "p", "PEER", {{"Aardvark", kCap}});
+    EXPECT_TRUE(channel.sent.empty());
+    EXPECT_NE(window.state.heldKeyBits, 0u);
+    EXPECT_EQ(control.List()[static_cast<std::size_t>(window.state.currentDevice)].name, "Gate");
+    control.MovementStep();
+    onlyFrame('n');
+
+    // Gate's server lists it no more: the stop goes to Gate on its own connection, not to the
+    // device that now has its index, and the pad is released.
+    window.calls.clear();
+    Announce(kStream1, m_server1, "id1", "PC1", {{"Hall", kCap}});
+    onlyFrame('f');
+    EXPECT_EQ(window.state.heldKeyBits, 0u);
+    EXPECT_NE(std::find(window.calls.begin(), window.calls.end(), "ReleasePadButton"), window.calls.end());
+}
+
 TEST_F(DeviceControl, SilentDevicesExpireAfter15Seconds)
 {
     OneCamera();
