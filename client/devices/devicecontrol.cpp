@@ -141,12 +141,15 @@ void CDeviceControl::Merge(CClientSocket* socket, const sockaddr_in& from, bool 
     const std::int64_t now = m_clock.NowMs();
     const CClientDeviceList::MergeResult merged =
         m_list.Merge(socket, from, identity, computer, devices, now, !fromStream,
-                     [this](CClientSocket* other) { return m_channel.IsStream(other); }, caps, [this] { EndKeyMoves(); });
+                     [this](CClientSocket* other) { return m_channel.IsStream(other); }, caps,
+                     [this] { NoteKeyMoveDevices(); });
     m_pacer.Merged(from, now);
     if (merged.dropped != 0)
         NoteDropped(caps);
-    if (merged.changed)
+    if (merged.changed) {
+        FollowKeyMoves();
         RefreshDeviceCombo();
+    }
 }
 
 void CDeviceControl::MergeHeldAnnouncement()
@@ -200,8 +203,9 @@ void CDeviceControl::OnServerQuit(const sockaddr_in& from)
 {
     m_pacer.DropFrom(from);
     ScheduleHeld();
-    EndKeyMoves();
+    NoteKeyMoveDevices();
     (void)m_list.RemoveFrom(from);
+    FollowKeyMoves();
     RefreshDeviceCombo();
 }
 
@@ -222,9 +226,10 @@ void CDeviceControl::ExpireDevices()
         m_dropping = false;
     m_droppedThisStep = false;
     m_pacer.Forget(m_clock.NowMs());
+    NoteKeyMoveDevices();
     if (!m_list.Expire(m_clock.NowMs()))
         return;
-    EndKeyMoves();
+    FollowKeyMoves();
     RefreshDeviceCombo();
 }
 
@@ -246,6 +251,47 @@ void CDeviceControl::EndKeyMoves()
     for (const SKeyHeldMove& move : moves)
         SendMoveFrame(move.device, move.bits, false);
     m_window.KillKeyHeldTimer();
+}
+
+void CDeviceControl::NoteKeyMoveDevices()
+{
+    m_keyMoveDevices.clear();
+    for (const SKeyHeldMove& move : m_window.State().keyHeld)
+        m_keyMoveDevices.push_back(move.device >= 0 && static_cast<std::size_t>(move.device) < m_list.Size()
+                                       ? std::optional<SDeviceEntry>(m_list[static_cast<std::size_t>(move.device)])
+                                       : std::nullopt);
+}
+
+void CDeviceControl::FollowKeyMoves()
+{
+    std::vector<SKeyHeldMove>& moves = m_window.State().keyHeld;
+    if (moves.empty() || moves.size() != m_keyMoveDevices.size()) {
+        m_keyMoveDevices.clear();
+        return;
+    }
+    const SSpeedSettings& speeds = m_window.Settings().speed;
+    std::vector<SKeyHeldMove> kept;
+    for (std::size_t k = 0; k < moves.size(); ++k) {
+        const std::optional<SDeviceEntry>& device = m_keyMoveDevices[k];
+        if (!device)
+            continue;
+        const auto& listed = m_list.Devices();
+        const auto at = std::find_if(listed.begin(), listed.end(), [&](const SDeviceEntry& entry) {
+            return entry.socket == device->socket && SameComboRow(entry, *device);
+        });
+        if (at != listed.end()) {
+            kept.push_back({static_cast<int>(at - listed.begin()), moves[k].bits});
+        } else if (device->socket != nullptr) {
+            // Its device left the list: the stop goes to it, as the key's release would.
+            (void)m_channel.Send(device->socket, device->Address(),
+                                 WriteKeyMoveFrame(false, Qvn2Tick(m_clock), device->name, moves[k].bits,
+                                                   speeds.speed[SSpeedSettings::H], speeds.speed[SSpeedSettings::V]));
+        }
+    }
+    m_keyMoveDevices.clear();
+    moves = std::move(kept);
+    if (moves.empty())
+        m_window.KillKeyHeldTimer();
 }
 
 int CDeviceControl::FindDeviceByLabel(std::string_view label) const

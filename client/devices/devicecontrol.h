@@ -32,6 +32,7 @@
 // Threads: the main window's thread.
 
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "client/devices/announcementpacer.h"
@@ -185,6 +186,11 @@ private:
     bool Send(int index, const std::string& frame);
     // Ends the held move with its stop frame to that device (which may have left the list).
     void StopHeldMoveOf(const SDeviceEntry& device);
+    // Key-held moves name their device by list index: before the list changes their devices
+    // are noted, after it each move follows its device to its new index, and a move whose
+    // device left ends with its stop frame sent to that device.
+    void NoteKeyMoveDevices();
+    void FollowKeyMoves();
 
     IDeviceWindow& m_window;
     IDeviceAsk& m_ask;
@@ -193,6 +199,7 @@ private:
     CClientDeviceList m_list;
     CAnnouncementPacer m_pacer;
     std::int64_t m_timerDueMs = -1;   // when timer 19 is set to tick; -1: not set
+    std::vector<std::optional<SDeviceEntry>> m_keyMoveDevices;   // the key-held moves' devices
     // The devices the combo box shows, item by item, as this control last made it.
     std::vector<SDeviceEntry> m_shown;
     bool m_dropping = false;

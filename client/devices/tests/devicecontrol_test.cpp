@@ -261,6 +261,48 @@ TEST_F(DeviceControl, AHeldMoveGoesOnWhileOtherDevicesComeAndGoAndItsStopGoesToI
     EXPECT_NE(std::find(window.calls.begin(), window.calls.end(), "ReleasePadButton"), window.calls.end());
 }
 
+TEST_F(DeviceControl, KeyHeldMovesFollowTheirDevicesThroughListChanges)
+{
+    OneCamera();
+    Announce(kStream2, m_server2, "id2", "PC2", {{"Yard", kCap}});
+    // A key console holds Gate and Yard moving, as its dispatcher records them.
+    window.state.keyHeld = {{control.FindDevice("Gate"), 2}, {control.FindDevice("Yard"), 8}};
+    const auto framesTo = [&](const char* name) {
+        std::vector<std::string> frames;
+        for (const FakeChannel::Sent& sent : channel.sent)
+            if (sent.frame.find(std::string("\n") + name + "\n") != std::string::npos)
+                frames.push_back(sent.frame.substr(0, 6));
+        return frames;
+    };
+
+    // A peer's camera sorts in front of both: the moves go on at the new indexes.
+    Announce(kDatagram, Addr("127.0.0.9", 5000), "p", "PEER", {{"Aardvark", kCap}});
+    EXPECT_TRUE(channel.sent.empty());
+    ASSERT_EQ(window.state.keyHeld.size(), 2u);
+    EXPECT_EQ(window.state.keyHeld[0].device, control.FindDevice("Gate"));
+    EXPECT_EQ(window.state.keyHeld[1].device, control.FindDevice("Yard"));
+
+    // Gate's server lists it no more: only Gate's move ends, its stop sent to Gate.
+    Announce(kStream1, m_server1, "id1", "PC1", {{"Hall", kCap}});
+    EXPECT_EQ(framesTo("Gate"), (std::vector<std::string>{"qvn2\nf"}));
+    EXPECT_TRUE(framesTo("Hall").empty());
+    ASSERT_EQ(window.state.keyHeld.size(), 1u);
+    EXPECT_EQ(window.state.keyHeld[0].device, control.FindDevice("Yard"));
+    channel.sent.clear();
+
+    // Silent devices expire: Yard's move follows it while it is heard, then ends with it.
+    clock.Advance(10'000);
+    control.TouchServerDevices(m_server2);
+    clock.Advance(6'000);
+    control.ExpireDevices();
+    EXPECT_TRUE(channel.sent.empty());
+    EXPECT_EQ(window.state.keyHeld[0].device, control.FindDevice("Yard"));
+    clock.Advance(10'000);
+    control.ExpireDevices();
+    EXPECT_EQ(framesTo("Yard").size(), 1u);
+    EXPECT_TRUE(window.state.keyHeld.empty());
+}
+
 TEST_F(DeviceControl, SilentDevicesExpireAfter15Seconds)
 {
     OneCamera();
