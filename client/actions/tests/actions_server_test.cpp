@@ -111,6 +111,22 @@ TEST_F(ActionsAgainstServer, KeysWheelAndActionsMoveTheDome)
         for (const PelcoFrame& frame : LineFrames(0))
             EXPECT_FALSE(frame.address == 1 && frame.command1 == 0 && frame.command2 == 0) << "stopped at " << step;
     }
+    // A camera that sorts in front of Gate is announced meanwhile: Gate's index moves, the
+    // key's move goes on with it, and the key's release still stops Gate.
+    sockaddr_in peer{};
+    peer.sin_family = AF_INET;
+    peer.sin_port = htons(5000);
+    peer.sin_addr.s_addr = htonl(0x7F000009);
+    devices.Control().MergeDeviceList(nullptr, peer, "peer-id", "PEER", {Qvn2Device{"Aardvark", 259}});
+    ASSERT_EQ(devices.Control().FindDevice("Gate"), 1);
+    for (int step = 0; step < 3; ++step) {
+        PumpUntil([] { return false; }, std::chrono::milliseconds(100));
+        clock.Advance(250);
+        window.Timers().ProcessDue();
+        for (const PelcoFrame& frame : LineFrames(0))
+            EXPECT_FALSE(frame.address == 1 && frame.command1 == 0 && frame.command2 == 0)
+                << "stopped by the list change, step " << step;
+    }
     actions.Dispatcher().ExecuteAction(SAction{ActionPtzKey, 2, "Gate by " + computer}, false);
     EXPECT_TRUE(LineSees(1, 0x00));
     EXPECT_FALSE(window.Timers().IsSet(kTimerKeyHeld));
