@@ -19,29 +19,6 @@ namespace announcementpacingtest {
 CClientSocket* const kStream = reinterpret_cast<CClientSocket*>(0x1000);
 CClientSocket* const kDatagram = reinterpret_cast<CClientSocket*>(0x3000);
 
-sockaddr_in Addr(const char* ip, std::uint16_t port)
-{
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    ::inet_pton(AF_INET, ip, &address.sin_addr);
-    return address;
-}
-
-// An i2 frame of `count` devices named prefix0, prefix1, ... (capability: a Pelco D dome).
-std::string Announcement(const std::string& identity, const std::string& computer, const std::string& prefix,
-                         int count, std::size_t nameLength = 0)
-{
-    std::string frame = "qvn2\ni2\n" + identity + "\n" + computer + "\n";
-    for (int i = 0; i < count; ++i) {
-        std::string name = prefix + std::to_string(i);
-        if (name.size() < nameLength)
-            name.append(nameLength - name.size(), '.');
-        frame += name + "\n3587\n";
-    }
-    return frame + "\n";
-}
-
 class AnnouncementPacing : public ::testing::Test {
 public:
     AnnouncementPacing() { channel.streams = {kStream}; }
@@ -80,13 +57,13 @@ public:
     FakeAsk ask;
     FakeChannel channel;
     CDeviceControl control{window, ask, clock, channel};
-    const sockaddr_in m_flooder = Addr("127.0.0.10", 40000);
-    const sockaddr_in m_server = Addr("127.0.0.1", 2221);
+    const sockaddr_in m_flooder = PeerAddress("127.0.0.10", 40000);
+    const sockaddr_in m_server = PeerAddress("127.0.0.1", 2221);
 };
 
 TEST_F(AnnouncementPacing, AFloodFromOneSenderIsMergedOncePerPaceWithItsLatestAnnouncement)
 {
-    Receive(kDatagram, m_flooder, Announcement("f", "F", "A", 3));
+    Receive(kDatagram, m_flooder, I2Frame("f", "F", "A", 3));
     EXPECT_EQ(NamesOf("F"), (std::vector<std::string>{"A0", "A1", "A2"}));
     EXPECT_EQ(Edits(), 1);
     EXPECT_EQ(window.announcementDelayMs, -1);
@@ -94,14 +71,14 @@ TEST_F(AnnouncementPacing, AFloodFromOneSenderIsMergedOncePerPaceWithItsLatestAn
     // 1,000 changing announcements at once: none merged, the latest held, the timer set for
     // the end of the sender's pace.
     for (int i = 0; i < 1000; ++i)
-        Receive(kDatagram, m_flooder, Announcement("f", "F", i % 2 == 0 ? "B" : "C", 1 + i % 5));
+        Receive(kDatagram, m_flooder, I2Frame("f", "F", i % 2 == 0 ? "B" : "C", 1 + i % 5));
     EXPECT_EQ(NamesOf("F"), (std::vector<std::string>{"A0", "A1", "A2"}));
     EXPECT_EQ(Edits(), 1);
     EXPECT_EQ(control.HeldAnnouncements(), 1u);
     EXPECT_EQ(window.announcementDelayMs, kAnnouncementPaceMs);
 
     // Another sender is not held up by the flooder.
-    Receive(kStream, m_server, Announcement("srv", "PC1", "Gate", 1));
+    Receive(kStream, m_server, I2Frame("srv", "PC1", "Gate", 1));
     EXPECT_EQ(NamesOf("PC1"), (std::vector<std::string>{"Gate0"}));
 
     TickAnnouncementTimer();
@@ -110,12 +87,12 @@ TEST_F(AnnouncementPacing, AFloodFromOneSenderIsMergedOncePerPaceWithItsLatestAn
     EXPECT_EQ(window.announcementDelayMs, -1);
 
     // Within the next pace it is held again; after it, merged at once.
-    Receive(kDatagram, m_flooder, Announcement("f", "F", "D", 1));
+    Receive(kDatagram, m_flooder, I2Frame("f", "F", "D", 1));
     EXPECT_EQ(control.HeldAnnouncements(), 1u);
     TickAnnouncementTimer();
     EXPECT_EQ(NamesOf("F"), (std::vector<std::string>{"D0"}));
     clock.Advance(kAnnouncementPaceMs);
-    Receive(kDatagram, m_flooder, Announcement("f", "F", "E", 1));
+    Receive(kDatagram, m_flooder, I2Frame("f", "F", "E", 1));
     EXPECT_EQ(NamesOf("F"), (std::vector<std::string>{"E0"}));
     EXPECT_EQ(control.HeldAnnouncements(), 0u);
 }
@@ -123,7 +100,7 @@ TEST_F(AnnouncementPacing, AFloodFromOneSenderIsMergedOncePerPaceWithItsLatestAn
 TEST_F(AnnouncementPacing, AServersPollRepliesAreNeverHeldAndAHeldSenderStaysHeard)
 {
     for (int step = 0; step < 10; ++step) {
-        Receive(kStream, m_server, Announcement("srv", "PC1", "Gate", 2));
+        Receive(kStream, m_server, I2Frame("srv", "PC1", "Gate", 2));
         EXPECT_EQ(control.HeldAnnouncements(), 0u);
         clock.Advance(5000);
         control.ExpireDevices();
@@ -132,10 +109,10 @@ TEST_F(AnnouncementPacing, AServersPollRepliesAreNeverHeldAndAHeldSenderStaysHea
 
     // A flooder whose announcements are all held for 20 s (the timer never ticks) is still
     // heard with each of them, so its listed devices do not expire.
-    Receive(kDatagram, m_flooder, Announcement("f", "F", "A", 1));
+    Receive(kDatagram, m_flooder, I2Frame("f", "F", "A", 1));
     for (int ms = 0; ms < 20'000; ms += 100) {
         clock.Advance(100);
-        Receive(kDatagram, m_flooder, Announcement("f", "F", ms % 200 == 0 ? "B" : "A", 1));
+        Receive(kDatagram, m_flooder, I2Frame("f", "F", ms % 200 == 0 ? "B" : "A", 1));
         if (ms % 5000 == 0)
             control.ExpireDevices();
     }
@@ -166,8 +143,8 @@ TEST_F(AnnouncementPacing, WhatEndsASenderEndsItsHeldAnnouncement)
         SCOPED_TRACE(c.what);
         control.EmptyDevices();
         clock.Advance(kAnnouncementPaceMs);
-        Receive(c.socket, m_server, Announcement("srv", "PC1", "A", 1));
-        Receive(c.socket, m_server, Announcement("srv", "PC1", "B", 1));
+        Receive(c.socket, m_server, I2Frame("srv", "PC1", "A", 1));
+        Receive(c.socket, m_server, I2Frame("srv", "PC1", "B", 1));
         ASSERT_EQ(control.HeldAnnouncements(), 1u);
         c.end(*this, m_server);
         EXPECT_EQ(control.HeldAnnouncements(), 0u);
@@ -184,8 +161,8 @@ TEST_F(AnnouncementPacing, WhatEndsASenderEndsItsHeldAnnouncement)
 TEST_F(AnnouncementPacing, APasswordRequestForAHeldDeviceMergesItsAnnouncementFirst)
 {
     ask.password = "hash";
-    Receive(kDatagram, m_flooder, Announcement("f", "F", "A", 1));
-    Receive(kDatagram, m_flooder, Announcement("f", "F", "B", 1));
+    Receive(kDatagram, m_flooder, I2Frame("f", "F", "A", 1));
+    Receive(kDatagram, m_flooder, I2Frame("f", "F", "B", 1));
     ASSERT_EQ(control.HeldAnnouncements(), 1u);
 
     // A name the held announcement does not list: no dialog, the announcement stays held.
@@ -193,7 +170,7 @@ TEST_F(AnnouncementPacing, APasswordRequestForAHeldDeviceMergesItsAnnouncementFi
     EXPECT_TRUE(ask.asked.empty());
     EXPECT_EQ(control.HeldAnnouncements(), 1u);
     // Another peer cannot hurry it either.
-    Receive(kDatagram, Addr("127.0.0.11", 40000), "qvn2\na\nF\nB0\n");
+    Receive(kDatagram, PeerAddress("127.0.0.11", 40000), "qvn2\na\nF\nB0\n");
     EXPECT_TRUE(ask.asked.empty());
     EXPECT_EQ(control.HeldAnnouncements(), 1u);
 
@@ -211,22 +188,22 @@ TEST_F(AnnouncementPacing, HeldAnnouncementsAreBoundedAndWhatIsOverTheBoundIsMer
     // are held; the others are merged at once, so every sender ends with its second list.
     window.settings.net.maxDevices = 100000;
     const int senders = 100;
-    const auto from = [](int sender) { return Addr("127.0.1.1", static_cast<std::uint16_t>(30000 + sender)); };
+    const auto from = [](int sender) { return PeerAddress("127.0.1.1", static_cast<std::uint16_t>(30000 + sender)); };
     for (int sender = 0; sender < senders; ++sender)
-        Receive(kDatagram, from(sender), Announcement("s" + std::to_string(sender), "S" + std::to_string(sender), "A", 1));
+        Receive(kDatagram, from(sender), I2Frame("s" + std::to_string(sender), "S" + std::to_string(sender), "A", 1));
     for (int sender = 0; sender < senders; ++sender)
-        Receive(kDatagram, from(sender), Announcement("s" + std::to_string(sender), "S" + std::to_string(sender), "B", 1));
+        Receive(kDatagram, from(sender), I2Frame("s" + std::to_string(sender), "S" + std::to_string(sender), "B", 1));
     EXPECT_EQ(control.HeldAnnouncements(), kMaxHeldAnnouncements);
     // Large announcements (long names, each sender's together in the list): the held bytes
     // stay within their budget.
     control.EmptyDevices();
     const int large = 40;
     for (int sender = 0; sender < large; ++sender)
-        Receive(kDatagram, from(sender), Announcement("s" + std::to_string(sender), "S" + std::to_string(sender), "A", 1));
+        Receive(kDatagram, from(sender), I2Frame("s" + std::to_string(sender), "S" + std::to_string(sender), "A", 1));
     for (int sender = 0; sender < large; ++sender)
         Receive(kDatagram, from(sender),
-                Announcement("s" + std::to_string(sender), "S" + std::to_string(sender),
-                             "B" + std::to_string(sender) + "-", 100, 2000));
+                I2Frame("s" + std::to_string(sender), "S" + std::to_string(sender),
+                             "B" + std::to_string(sender) + "-", 100, 259, 2000));
     EXPECT_LT(control.HeldAnnouncements(), kMaxHeldAnnouncements);
     EXPECT_LE(control.HeldAnnouncements() * 100 * 2000, kMaxHeldAnnouncementBytes);
 

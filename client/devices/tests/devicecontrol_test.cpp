@@ -20,15 +20,6 @@ CClientSocket* const kStream1 = reinterpret_cast<CClientSocket*>(0x1000);
 CClientSocket* const kStream2 = reinterpret_cast<CClientSocket*>(0x2000);
 CClientSocket* const kDatagram = reinterpret_cast<CClientSocket*>(0x3000);
 
-sockaddr_in Addr(const char* ip, std::uint16_t port)
-{
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    ::inet_pton(AF_INET, ip, &address.sin_addr);
-    return address;
-}
-
 constexpr int kCap = 13 * 256 + 259;   // Pelco D
 
 class DeviceControl : public ::testing::Test {
@@ -78,8 +69,8 @@ protected:
     FakeAsk ask;
     FakeChannel channel;
     CDeviceControl control{window, ask, clock, channel};
-    const sockaddr_in m_server1 = Addr("127.0.0.1", 2221);
-    const sockaddr_in m_server2 = Addr("127.0.0.2", 2221);
+    const sockaddr_in m_server1 = PeerAddress("127.0.0.1", 2221);
+    const sockaddr_in m_server2 = PeerAddress("127.0.0.2", 2221);
 };
 
 TEST_F(DeviceControl, SameAnnouncementTwiceLeavesTheComboAlone)
@@ -127,7 +118,7 @@ TEST_F(DeviceControl, ComboEditsOnlyTheItemsOfDevicesThatCameOrWent)
     window.selection = 5;
     control.OnSelchangeDevice();
     ASSERT_EQ(selectedLabel(), "F by PC1");
-    const sockaddr_in peer = Addr("127.0.0.2", 5000);
+    const sockaddr_in peer = PeerAddress("127.0.0.2", 5000);
 
     const struct {
         const char* what;
@@ -140,7 +131,7 @@ TEST_F(DeviceControl, ComboEditsOnlyTheItemsOfDevicesThatCameOrWent)
         {"one goes, one comes", [&] { Announce(kDatagram, peer, "p", "P2", {{"C2", kCap}, {"H2", kCap}}); }, 2, 1, 1,
          "F by PC1"},
         // Same name and computer from another address: a second item beside the selected one.
-        {"a namesake", [&] { Announce(kDatagram, Addr("127.0.0.3", 5000), "q", "PC1", {{"F", kCap}}); }, 1, 0, 1,
+        {"a namesake", [&] { Announce(kDatagram, PeerAddress("127.0.0.3", 5000), "q", "PC1", {{"F", kCap}}); }, 1, 0, 1,
          "F by PC1"},
         {"the peer withdraws", [&] { control.OnServerQuit(peer); }, 2, 2, 0, "F by PC1"},
         // Names spread over the whole list: one run per gap.
@@ -218,7 +209,7 @@ TEST_F(DeviceControl, DatagramAnnouncementDoesNotTakeAStreamServersDevices)
 {
     Announce(kStream1, m_server1, "id1", "PC1", {{"Gate", kCap}});
     // Any host can send a datagram naming the server's computer.
-    Announce(kDatagram, Addr("127.0.0.9", 2222), "forged", "PC1", {{"Trap", kCap}});
+    Announce(kDatagram, PeerAddress("127.0.0.9", 2222), "forged", "PC1", {{"Trap", kCap}});
     EXPECT_EQ(Names(), (std::vector<std::string>{"Gate@PC1", "Trap@PC1"}));
     // The server's own stream announcement replaces what the datagram brought.
     Announce(kStream1, m_server1, "id2", "PC1", {{"Gate", kCap}, {"Door", kCap}});
@@ -245,7 +236,7 @@ TEST_F(DeviceControl, AHeldMoveGoesOnWhileOtherDevicesComeAndGoAndItsStopGoesToI
     };
 
     // A peer's camera sorts in front of Gate: Gate's index moves, its move goes on.
-    Announce(kDatagram, Addr("127.0.0.9", 5000), "p", "PEER", {{"Aardvark", kCap}});
+    Announce(kDatagram, PeerAddress("127.0.0.9", 5000), "p", "PEER", {{"Aardvark", kCap}});
     EXPECT_TRUE(channel.sent.empty());
     EXPECT_NE(window.state.heldKeyBits, 0u);
     EXPECT_EQ(control.List()[static_cast<std::size_t>(window.state.currentDevice)].name, "Gate");
@@ -276,7 +267,7 @@ TEST_F(DeviceControl, KeyHeldMovesFollowTheirDevicesThroughListChanges)
     };
 
     // A peer's camera sorts in front of both: the moves go on at the new indexes.
-    Announce(kDatagram, Addr("127.0.0.9", 5000), "p", "PEER", {{"Aardvark", kCap}});
+    Announce(kDatagram, PeerAddress("127.0.0.9", 5000), "p", "PEER", {{"Aardvark", kCap}});
     EXPECT_TRUE(channel.sent.empty());
     ASSERT_EQ(window.state.keyHeld.size(), 2u);
     EXPECT_EQ(window.state.keyHeld[0].device, control.FindDevice("Gate"));
@@ -489,7 +480,7 @@ TEST_F(DeviceControl, OnlyTheAnnouncingPeerMayAskForADevicesPassword)
 {
     OneCamera();
     // A datagram peer announces a camera of its own.
-    const sockaddr_in peer = Addr("127.0.0.9", 40000);
+    const sockaddr_in peer = PeerAddress("127.0.0.9", 40000);
     Announce(kDatagram, peer, "fake", "EVIL", {{"AAA", -1}});
     ask.password = "$1$$typed";
     const struct {
@@ -500,10 +491,10 @@ TEST_F(DeviceControl, OnlyTheAnnouncingPeerMayAskForADevicesPassword)
         const char* device;
     } refused[] = {
         {"datagram about a stream server's camera", kDatagram, peer, "PC1", "Gate"},
-        {"datagram from the server's own address", kDatagram, Addr("127.0.0.1", 2221), "PC1", "Gate"},
+        {"datagram from the server's own address", kDatagram, PeerAddress("127.0.0.1", 2221), "PC1", "Gate"},
         {"another stream about the camera", kStream2, m_server2, "PC1", "Gate"},
         {"the stream about the peer's camera", kStream1, m_server1, "EVIL", "AAA"},
-        {"another datagram peer about the peer's camera", kDatagram, Addr("127.0.0.9", 40001), "EVIL", "AAA"},
+        {"another datagram peer about the peer's camera", kDatagram, PeerAddress("127.0.0.9", 40001), "EVIL", "AAA"},
         {"a camera nobody announced", kStream1, m_server1, "PC1", "Nowhere"},
         {"the right camera on another computer", kStream1, m_server1, "PC9", "Gate"},
     };
@@ -574,16 +565,6 @@ private:
     MarkRecorder m_recorder;
 };
 
-// An i2 announcement of `count` devices named prefix0, prefix1, ...
-std::string Announcement(const std::string& identity, const std::string& computer, const std::string& prefix,
-                         int count)
-{
-    std::string frame = "qvn2\ni2\n" + identity + "\n" + computer + "\n";
-    for (int i = 0; i < count; ++i)
-        frame += prefix + std::to_string(i) + "\n259\n";
-    return frame + "\n";
-}
-
 TEST_F(DeviceControl, AnnouncementFloodIsCappedPerSenderAndInTotalAndTracedOncePerBurst)
 {
     ScopedMarkRecorder trace;
@@ -598,27 +579,27 @@ TEST_F(DeviceControl, AnnouncementFloodIsCappedPerSenderAndInTotalAndTracedOnceP
                              [&](const SDeviceEntry& device) { return device.serverAddress == address; });
     };
     // One peer: 20,000 devices in one reply, then more under other identities.
-    const sockaddr_in flooder = Addr("127.0.0.10", 40000);
-    feed(kDatagram, flooder, Announcement("f0", "F0", "A", 20000));
+    const sockaddr_in flooder = PeerAddress("127.0.0.10", 40000);
+    feed(kDatagram, flooder, I2Frame("f0", "F0", "A", 20000));
     EXPECT_EQ(fromPeer(flooder), 1000);
     EXPECT_EQ(control.List().Size(), 1001u);
-    feed(kDatagram, flooder, Announcement("f1", "F1", "B", 500));
+    feed(kDatagram, flooder, I2Frame("f1", "F1", "B", 500));
     EXPECT_EQ(fromPeer(flooder), 1000);
     // The same reply again changes nothing (its first 1,000 are listed unchanged).
     window.calls.clear();
-    feed(kDatagram, flooder, Announcement("f0", "F0", "A", 20000));
+    feed(kDatagram, flooder, I2Frame("f0", "F0", "A", 20000));
     EXPECT_TRUE(window.calls.empty());
 
     // Nineteen more peers: the total stops at 10,000, the stream server's camera kept.
     for (int peer = 1; peer < 20; ++peer)
-        feed(kDatagram, Addr(("127.0.0." + std::to_string(10 + peer)).c_str(), 40000),
-             Announcement("p" + std::to_string(peer), "P" + std::to_string(peer), "C" + std::to_string(peer) + "-", 1000));
+        feed(kDatagram, PeerAddress(("127.0.0." + std::to_string(10 + peer)).c_str(), 40000),
+             I2Frame("p" + std::to_string(peer), "P" + std::to_string(peer), "C" + std::to_string(peer) + "-", 1000));
     EXPECT_EQ(control.List().Size(), 10000u);
     EXPECT_EQ(window.combo.size(), 10000u);
     EXPECT_GE(control.FindDevice("Gate"), 0);
     // At the cap a new peer's announcement leaves the list and the combo alone.
     window.calls.clear();
-    feed(kDatagram, Addr("127.0.0.99", 40000), Announcement("late", "LATE", "L", 10));
+    feed(kDatagram, PeerAddress("127.0.0.99", 40000), I2Frame("late", "LATE", "L", 10));
     EXPECT_TRUE(window.calls.empty());
     EXPECT_LT(control.FindDevice("L0"), 0);
 
@@ -627,18 +608,18 @@ TEST_F(DeviceControl, AnnouncementFloodIsCappedPerSenderAndInTotalAndTracedOnceP
     EXPECT_EQ(trace.Count("device caps"), 1u);
     // A step with drops keeps the burst; a quiet step ends it; the next drop is a new one.
     control.ExpireDevices();
-    feed(kDatagram, flooder, Announcement("f2", "F2", "D", 1));
+    feed(kDatagram, flooder, I2Frame("f2", "F2", "D", 1));
     EXPECT_EQ(control.DropBursts(), 1);
     control.ExpireDevices();
     control.ExpireDevices();
-    feed(kDatagram, flooder, Announcement("f3", "F3", "E", 1));
+    feed(kDatagram, flooder, I2Frame("f3", "F3", "E", 1));
     EXPECT_EQ(control.DropBursts(), 2);
     EXPECT_EQ(trace.Count("device caps"), 2u);
 
     // Caps from the settings; the stream server's reply is capped like any other.
     window.settings.net.maxDevicesPerPeer = 2;
     control.EmptyDevices();
-    feed(kStream1, m_server1, Announcement("id1", "PC1", "S", 5));
+    feed(kStream1, m_server1, I2Frame("id1", "PC1", "S", 5));
     EXPECT_EQ(control.List().Size(), 2u);
 }
 
@@ -789,7 +770,7 @@ TEST_F(DeviceControl, MergedListKeepsTheOrderOfAFullSortWhereverTheNewDevicesLan
         const int count = static_cast<int>(random() % 5);
         for (int i = 0; i < count; ++i)
             reply.push_back(Qvn2Device{names[random() % 7], kCap});
-        control.MergeDeviceList(kDatagram, Addr("127.0.0.1", static_cast<std::uint16_t>(3000 + server)), identity,
+        control.MergeDeviceList(kDatagram, PeerAddress("127.0.0.1", static_cast<std::uint16_t>(3000 + server)), identity,
                                 computer, reply);
 
         std::vector<std::pair<std::string, std::string>> listed;

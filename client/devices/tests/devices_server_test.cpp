@@ -53,6 +53,24 @@ protected:
         w.window.show();
         ASSERT_TRUE(PumpUntil([&] { return w.window.DeviceCombo()->count() == 2; })) << server.Stderr();
     }
+
+    // Starts the server for a client that also binds on loopback, then the window, listing
+    // the server's cameras; `binding` is where the window listens.
+    void StartBoundToLoopback(std::unique_ptr<ServerProcess>& server, std::unique_ptr<DevicesWindow>& w,
+                              sockaddr_in& binding)
+    {
+        int port = 0;
+        ASSERT_NO_FATAL_FAILURE(StartServerForClient(QVVEYRASRV_PATH, server, port, [](CClientSettings& settings) {
+            settings.net.bindings = {"127.0.0.1:0"};
+        }));
+        w = std::make_unique<DevicesWindow>(*this);
+        ASSERT_NO_FATAL_FAILURE(ShowListing(*w, *server));
+        ASSERT_EQ(w->window.Sockets()->Datagrams().size(), 1u);
+        socklen_t length = sizeof binding;
+        ASSERT_EQ(::getsockname(w->window.Sockets()->Datagrams()[0]->Descriptor(),
+                                reinterpret_cast<sockaddr*>(&binding), &length),
+                  0);
+    }
 };
 
 TEST_F(DevicesAgainstServer, ListsMovesAsksForThePasswordAndDropsAKilledServer)
@@ -152,29 +170,16 @@ private:
     UniqueSocket m_socket;
 };
 
-sockaddr_in BoundAddress(int descriptor)
-{
-    sockaddr_in address{};
-    socklen_t length = sizeof address;
-    ::getsockname(descriptor, reinterpret_cast<sockaddr*>(&address), &length);
-    return address;
-}
-
 TEST_F(DevicesAgainstServer, BindingPeerGetsNoPasswordDialogForAServersCameraAndNoHashForItsOwn)
 {
     std::unique_ptr<ServerProcess> server;
-    int port = 0;
-    ASSERT_NO_FATAL_FAILURE(StartServerForClient(QVVEYRASRV_PATH, server, port, [](CClientSettings& settings) {
-        settings.net.bindings = {"127.0.0.1:0"};
-    }));
-    DevicesWindow w(*this);
-    w.ask.password = AccessHash("secret");
-    ASSERT_NO_FATAL_FAILURE(ShowListing(w, *server));
-    CTolvaneCliDlg& window = w.window;
-    CMainWndDevices& devices = w.devices;
-    FakeAsk& ask = w.ask;
-    ASSERT_EQ(window.Sockets()->Datagrams().size(), 1u);
-    const sockaddr_in binding = BoundAddress(window.Sockets()->Datagrams()[0]->Descriptor());
+    std::unique_ptr<DevicesWindow> w;
+    sockaddr_in binding{};
+    ASSERT_NO_FATAL_FAILURE(StartBoundToLoopback(server, w, binding));
+    w->ask.password = AccessHash("secret");
+    CTolvaneCliDlg& window = w->window;
+    CMainWndDevices& devices = w->devices;
+    FakeAsk& ask = w->ask;
     const std::string computer = LocalComputerName();
 
     // One datagram asks for the password of the server's camera: no dialog.
@@ -222,26 +227,16 @@ TEST_F(DevicesAgainstServer, BindingPeerGetsNoPasswordDialogForAServersCameraAnd
 TEST_F(DevicesAgainstServer, AFloodOfAnnouncementsFromOnePeerIsMergedOncePerPaceWithItsLatest)
 {
     std::unique_ptr<ServerProcess> server;
-    int port = 0;
-    ASSERT_NO_FATAL_FAILURE(StartServerForClient(QVVEYRASRV_PATH, server, port, [](CClientSettings& settings) {
-        settings.net.bindings = {"127.0.0.1:0"};
-    }));
-    DevicesWindow w(*this);
-    ASSERT_NO_FATAL_FAILURE(ShowListing(w, *server));
-    CTolvaneCliDlg& window = w.window;
-    CMainWndDevices& devices = w.devices;
-    ASSERT_EQ(window.Sockets()->Datagrams().size(), 1u);
-    const sockaddr_in binding = BoundAddress(window.Sockets()->Datagrams()[0]->Descriptor());
+    std::unique_ptr<DevicesWindow> w;
+    sockaddr_in binding{};
+    ASSERT_NO_FATAL_FAILURE(StartBoundToLoopback(server, w, binding));
+    CTolvaneCliDlg& window = w->window;
+    CMainWndDevices& devices = w->devices;
     int changes = 0;
     QAbstractItemModel* model = window.DeviceCombo()->model();
     QObject::connect(model, &QAbstractItemModel::rowsInserted, model, [&] { ++changes; });
     QObject::connect(model, &QAbstractItemModel::modelReset, model, [&] { ++changes; });
-    const auto announcement = [](const std::string& prefix) {
-        std::string datagram = "qvn2\ni2\nflood-id\nFLOOD";
-        for (int d = 0; d < 10; ++d)
-            datagram += "\n" + prefix + std::to_string(d) + "\n259";
-        return datagram + "\n\r";
-    };
+    const auto announcement = [](const std::string& prefix) { return I2Frame("flood-id", "FLOOD", prefix, 10) + "\r"; };
 
     DatagramPeer flooder;
     for (int round = 0; round < 10; ++round) {
@@ -258,7 +253,7 @@ TEST_F(DevicesAgainstServer, AFloodOfAnnouncementsFromOnePeerIsMergedOncePerPace
     EXPECT_EQ(devices.Control().HeldAnnouncements(), 1u);
     ASSERT_TRUE(window.Timers().IsSet(kTimerAnnouncements));
 
-    w.clock.Advance(kAnnouncementPaceMs);
+    w->clock.Advance(kAnnouncementPaceMs);
     window.Timers().ProcessDue();
     EXPECT_GE(devices.Control().FindDevice("Last9"), 0);
     EXPECT_LT(devices.Control().FindDevice("A0"), 0);

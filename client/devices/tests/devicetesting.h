@@ -8,8 +8,13 @@
 // FakeAsk           scripted answers: password, number, yesNo, savePreset, deletePreset,
 //                   position (nothing: Cancel); records the questions in `asked`.
 // FakeChannel       records frames per socket; `streams` names the stream sockets.
+// PeerAddress       a sender's address as the sockets hand it on.
+// I2Frame           an i2 announcement of numbered devices.
+
+#include <arpa/inet.h>
 
 #include <array>
+#include <cstdint>
 #include <optional>
 #include <set>
 #include <string>
@@ -182,3 +187,27 @@ public:
         return frames;
     }
 };
+
+inline sockaddr_in PeerAddress(const char* ip, std::uint16_t port)
+{
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    ::inet_pton(AF_INET, ip, &address.sin_addr);
+    return address;
+}
+
+// An i2 frame (without its "\r") of `count` devices named prefix0, prefix1, ..., each of that
+// capability, a name padded with dots to nameLength.
+inline std::string I2Frame(const std::string& identity, const std::string& computer, const std::string& prefix,
+                           int count, int capability = 259, std::size_t nameLength = 0)
+{
+    std::string frame = "qvn2\ni2\n" + identity + "\n" + computer + "\n";
+    for (int i = 0; i < count; ++i) {
+        std::string name = prefix + std::to_string(i);
+        if (name.size() < nameLength)
+            name.append(nameLength - name.size(), '.');
+        frame += name + "\n" + std::to_string(capability) + "\n";
+    }
+    return frame + "\n";
+}
