@@ -6,6 +6,8 @@
 #include <chrono>
 #include <filesystem>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "platform/serial/serialport.h"
 #include "server/connections/commconnections.h"
@@ -23,6 +25,16 @@ bool IsConnected(CCommThread& w)
 }
 
 }   // namespace
+
+// A line that takes raw 7-byte frames and answers each with `reply` (nothing when empty).
+HubSimulator::Knobs RawLine(std::vector<BYTE> reply = {})
+{
+    HubSimulator::Knobs knobs;
+    knobs.rawMode = true;
+    knobs.rawFrameLength = 7;
+    knobs.cameraReply = std::move(reply);
+    return knobs;
+}
 
 using CommThreadTest = SerialLineTest;
 
@@ -163,11 +175,7 @@ TEST_F(CommThreadTest, CameraBytesAreWrappedAndTheirAnswerHandedOver)
 TEST_F(CommThreadTest, ConverterSendsRawBytesAndReadsTheAnswer)
 {
     ReplyRecorder replies;
-    HubSimulator::Knobs knobs;
-    knobs.rawMode = true;
-    knobs.rawFrameLength = 7;
-    knobs.cameraReply = {0x59, 0x00, 0x10, 0x20};
-    HubSimulator line(knobs);
+    HubSimulator line(RawLine({0x59, 0x00, 0x10, 0x20}));
     MapPort(5, line.DevicePath());
     CRS485CommConnection conn(5, 19200);
     ASSERT_TRUE(conn.Start());
@@ -188,11 +196,7 @@ TEST_F(CommThreadTest, ConverterSendsRawBytesAndReadsTheAnswer)
 TEST_F(CommThreadTest, ShortAnswerIsHandedOverAndKeepsThePortAndTheQueue)
 {
     ReplyRecorder replies;
-    HubSimulator::Knobs knobs;
-    knobs.rawMode = true;
-    knobs.rawFrameLength = 7;
-    knobs.cameraReply = {0x59, 0x00};   // two of the four bytes asked for
-    HubSimulator line(knobs);
+    HubSimulator line(RawLine({0x59, 0x00}));   // two of the four bytes asked for
     MapPort(5, line.DevicePath());
     CRS485CommConnection conn(5, 9600);
     ASSERT_TRUE(conn.Start());
@@ -332,10 +336,7 @@ TEST_F(CommThreadTest, BaudRateOfZeroOrLessIsRefusedWithoutOpeningThePort)
 TEST_F(CommThreadTest, EveryRequestQueuedWhileTheWorkerFallsAsleepIsWritten)
 {
     ManualClock clock;
-    HubSimulator::Knobs knobs;
-    knobs.rawMode = true;
-    knobs.rawFrameLength = 7;
-    HubSimulator line(knobs);
+    HubSimulator line(RawLine());
     MapPort(5, line.DevicePath());
     CRS485CommConnection conn(5, 9600, clock);
     ASSERT_TRUE(conn.Start());
@@ -358,10 +359,7 @@ TEST_F(CommThreadTest, EveryRequestQueuedWhileTheWorkerFallsAsleepIsWritten)
 TEST_F(CommThreadTest, LaterIdleWaiterIsNotMisledByAnEarlierOnesWakeUp)
 {
     ManualClock clock;
-    HubSimulator::Knobs knobs;
-    knobs.rawMode = true;
-    knobs.rawFrameLength = 7;
-    HubSimulator line(knobs);
+    HubSimulator line(RawLine());
     MapPort(5, line.DevicePath());
     CRS485CommConnection conn(5, 9600, clock);
     ASSERT_TRUE(conn.Start());
