@@ -59,6 +59,15 @@ ThreadCallSlot& MySlot()
     return *holder.slot;
 }
 
+// The slot of that thread; null when it has none.
+std::shared_ptr<ThreadCallSlot> FindSlot(DWORD threadId)
+{
+    SlotTable& t = Slots();
+    std::lock_guard g(t.lock);
+    const auto it = t.slots.find(threadId);
+    return it != t.slots.end() ? it->second : nullptr;
+}
+
 }   // namespace callcancel_detail
 
 using namespace callcancel_detail;
@@ -85,14 +94,7 @@ HRESULT CoDisableCallCancellation(void*)
 
 HRESULT CoCancelCall(DWORD dwThreadId, ULONG)
 {
-    std::shared_ptr<ThreadCallSlot> slot;
-    {
-        SlotTable& t = Slots();
-        std::lock_guard g(t.lock);
-        auto it = t.slots.find(dwThreadId);
-        if (it != t.slots.end())
-            slot = it->second;
-    }
+    const std::shared_ptr<ThreadCallSlot> slot = FindSlot(dwThreadId);
     if (!slot || slot->pending.load() == 0)
         return RPC_E_CALL_COMPLETE;
     if (slot->enabled.load() == 0)
@@ -103,14 +105,7 @@ HRESULT CoCancelCall(DWORD dwThreadId, ULONG)
 
 HRESULT CancelThreadCallsFromNow(DWORD dwThreadId)
 {
-    std::shared_ptr<ThreadCallSlot> slot;
-    {
-        SlotTable& t = Slots();
-        std::lock_guard g(t.lock);
-        auto it = t.slots.find(dwThreadId);
-        if (it != t.slots.end())
-            slot = it->second;
-    }
+    const std::shared_ptr<ThreadCallSlot> slot = FindSlot(dwThreadId);
     if (!slot)
         return RPC_E_CALL_COMPLETE;
     if (slot->enabled.load() == 0)
