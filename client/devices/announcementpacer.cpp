@@ -129,9 +129,14 @@ std::optional<SHeldAnnouncement> CAnnouncementPacer::TakeDue(std::int64_t nowMs)
                                         });
     if (first == m_held.end() || first->dueMs > nowMs)
         return std::nullopt;
-    m_heldBytes -= first->Bytes();
-    std::optional<SHeldAnnouncement> taken(std::move(*first));
-    m_held.erase(first);
+    return Take(first);
+}
+
+SHeldAnnouncement CAnnouncementPacer::Take(std::vector<SHeldAnnouncement>::iterator held)
+{
+    m_heldBytes -= held->Bytes();
+    SHeldAnnouncement taken(std::move(*held));
+    m_held.erase(held);
     return taken;
 }
 
@@ -153,10 +158,7 @@ std::optional<SHeldAnnouncement> CAnnouncementPacer::TakeFrom(const CClientSocke
     const auto held = Find(socket, AddressBytes(from));
     if (held == m_held.end())
         return std::nullopt;
-    m_heldBytes -= held->Bytes();
-    std::optional<SHeldAnnouncement> taken(std::move(*held));
-    m_held.erase(held);
-    return taken;
+    return Take(held);
 }
 
 std::optional<std::int64_t> CAnnouncementPacer::NextDueMs() const

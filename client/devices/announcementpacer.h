@@ -92,6 +92,8 @@ private:
     };
 
     std::vector<SHeldAnnouncement>::iterator Find(const CClientSocket* socket, const Key& key);
+    // Takes that held announcement out.
+    SHeldAnnouncement Take(std::vector<SHeldAnnouncement>::iterator held);
     template <typename Predicate>
     void DropIf(Predicate&& drop);
 

@@ -155,11 +155,15 @@ void CDeviceControl::Merge(CClientSocket* socket, const sockaddr_in& from, bool 
 void CDeviceControl::MergeHeldAnnouncement()
 {
     m_timerDueMs = -1;   // the window stops the timer before it calls
-    if (std::optional<SHeldAnnouncement> held = m_pacer.TakeDue(m_clock.NowMs())) {
-        Merge(held->socket, held->from, held->fromStream, held->identity, held->computer, held->Devices());
-        m_pacer.Recycle(std::move(*held));
-    }
+    if (std::optional<SHeldAnnouncement> held = m_pacer.TakeDue(m_clock.NowMs()))
+        MergeHeld(std::move(*held));
     ScheduleHeld();
+}
+
+void CDeviceControl::MergeHeld(SHeldAnnouncement&& held)
+{
+    Merge(held.socket, held.from, held.fromStream, held.identity, held.computer, held.Devices());
+    m_pacer.Recycle(std::move(held));
 }
 
 void CDeviceControl::ScheduleHeld()
@@ -179,9 +183,7 @@ int CDeviceControl::FindAnnouncedMergingHeld(CClientSocket* socket, const sockad
     // (only then, so asking about other names does not hurry the sender's merges).
     const SHeldAnnouncement* held = m_pacer.Held(socket, from);
     if (held != nullptr && held->Lists(computer, device)) {
-        SHeldAnnouncement taken = std::move(*m_pacer.TakeFrom(socket, from));
-        Merge(taken.socket, taken.from, taken.fromStream, taken.identity, taken.computer, taken.Devices());
-        m_pacer.Recycle(std::move(taken));
+        MergeHeld(std::move(*m_pacer.TakeFrom(socket, from)));
         ScheduleHeld();
     }
     return m_list.FindAnnounced(socket, from, computer, device);
@@ -570,6 +572,13 @@ void CDeviceControl::StopHeldMoveOf(const SDeviceEntry& device)
                                             calibration ? *calibration : m_list.AcceptedHashOf(device)));
     }
     state.heldKeyBits = 0;
+    ReleasePad();
+}
+
+void CDeviceControl::ReleasePad()
+{
+    // The pad's release event must not come back into StopMove.
+    SMainWndState& state = m_window.State();
     m_window.KillMoveTimer();
     state.reentrancyGuard = true;
     m_window.ReleasePadButton();
@@ -622,10 +631,7 @@ void CDeviceControl::StopMove(int code)
     state.heldKeyBits &= ~bits;
     if (state.heldKeyBits != 0)
         return;
-    m_window.KillMoveTimer();
-    state.reentrancyGuard = true;
-    m_window.ReleasePadButton();
-    state.reentrancyGuard = false;
+    ReleasePad();
 }
 
 void CDeviceControl::SetCameraMenuMode(bool on)

@@ -177,6 +177,8 @@ private:
     CClientDeviceList::Caps Caps() const;
     void Merge(CClientSocket* socket, const sockaddr_in& from, bool fromStream, std::string_view identity,
                std::string_view computer, const std::vector<Qvn2Device>& devices);
+    // Merges an announcement taken from the pacer and hands its buffers back.
+    void MergeHeld(SHeldAnnouncement&& held);
     // Sets the window's timer 19 for the next held announcement, or stops it.
     void ScheduleHeld();
     // The device for an `a`/`b`: listed, or in the sender's held announcement, which is
@@ -186,6 +188,8 @@ private:
     bool Send(int index, const std::string& frame);
     // Ends the held move with its stop frame to that device (which may have left the list).
     void StopHeldMoveOf(const SDeviceEntry& device);
+    // No key bits are held any more: timer 1 stops and the pad's button comes up.
+    void ReleasePad();
     // Key-held moves name their device by list index: before the list changes their devices
     // are noted, after it each move follows its device to its new index, and a move whose
     // device left ends with its stop frame sent to that device.
