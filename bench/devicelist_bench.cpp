@@ -32,14 +32,9 @@ sockaddr_in Address(int server)
     return address;
 }
 
-struct Installation {
+struct Installation : DeviceControlRig {
     std::vector<std::vector<std::string>> names;
     std::vector<std::vector<Qvn2Device>> replies;
-    ManualClock clock;
-    FakeDeviceWindow window;
-    FakeAsk ask;
-    FakeChannel channel;
-    CDeviceControl control{window, ask, clock, channel};
 
     Installation()
     {
@@ -64,9 +59,13 @@ void BM_MergeUnchangedReply(benchmark::State& state)
         state.SkipWithError("installation not listed");
     const std::size_t combos = installation.window.calls.size();
     for (auto _ : state) {
+        // The server's next poll reply comes after its pace, so it is merged, not held.
+        installation.clock.Advance(kAnnouncementPaceMs);
         installation.control.MergeDeviceList(Socket(4), Address(4), "id4", "PC4", installation.replies[4]);
         benchmark::ClobberMemory();
     }
+    if (installation.control.HeldAnnouncements() != 0)
+        state.SkipWithError("the reply was held instead of merged");
     if (installation.window.calls.size() != combos)
         state.SkipWithError("an unchanged reply touched the combo");
 }

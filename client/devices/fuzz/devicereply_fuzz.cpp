@@ -13,13 +13,7 @@
 
 namespace {
 
-struct Harness {
-    ManualClock clock;
-    FakeDeviceWindow window;
-    FakeAsk ask;
-    FakeChannel channel;
-    CDeviceControl control{window, ask, clock, channel};
-};
+using Harness = DeviceControlRig;
 
 }  // namespace
 

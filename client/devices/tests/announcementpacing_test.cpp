@@ -19,7 +19,7 @@ namespace announcementpacingtest {
 CClientSocket* const kStream = reinterpret_cast<CClientSocket*>(0x1000);
 CClientSocket* const kDatagram = reinterpret_cast<CClientSocket*>(0x3000);
 
-class AnnouncementPacing : public ::testing::Test {
+class AnnouncementPacing : public ::testing::Test, public DeviceControlRig {
 public:
     AnnouncementPacing() { channel.streams = {kStream}; }
 
@@ -52,11 +52,6 @@ public:
 
     int Edits() const { return static_cast<int>(std::count(window.calls.begin(), window.calls.end(), "EditCombo")); }
 
-    ManualClock clock{10'000'000};
-    FakeDeviceWindow window;
-    FakeAsk ask;
-    FakeChannel channel;
-    CDeviceControl control{window, ask, clock, channel};
     const sockaddr_in m_flooder = PeerAddress("127.0.0.10", 40000);
     const sockaddr_in m_server = PeerAddress("127.0.0.1", 2221);
 };

@@ -22,7 +22,7 @@ CClientSocket* const kDatagram = reinterpret_cast<CClientSocket*>(0x3000);
 
 constexpr int kCap = 13 * 256 + 259;   // Pelco D
 
-class DeviceControl : public ::testing::Test {
+class DeviceControl : public ::testing::Test, protected DeviceControlRig {
 protected:
     DeviceControl()
     {
@@ -64,11 +64,6 @@ protected:
         channel.sent.clear();
     }
 
-    ManualClock clock{10'000'000};
-    FakeDeviceWindow window;
-    FakeAsk ask;
-    FakeChannel channel;
-    CDeviceControl control{window, ask, clock, channel};
     const sockaddr_in m_server1 = PeerAddress("127.0.0.1", 2221);
     const sockaddr_in m_server2 = PeerAddress("127.0.0.2", 2221);
 };

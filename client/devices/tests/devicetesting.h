@@ -8,6 +8,7 @@
 // FakeAsk           scripted answers: password, number, yesNo, savePreset, deletePreset,
 //                   position (nothing: Cancel); records the questions in `asked`.
 // FakeChannel       records frames per socket; `streams` names the stream sockets.
+// DeviceControlRig  a device control among these fakes, on a manual clock.
 // PeerAddress       a sender's address as the sockets hand it on.
 // I2Frame           an i2 announcement of numbered devices.
 
@@ -22,6 +23,7 @@
 #include <vector>
 
 #include "client/devices/devicecontrol.h"
+#include "platform/base/clock.h"
 
 class FakeDeviceWindow final : public IDeviceWindow {
 public:
@@ -211,3 +213,11 @@ inline std::string I2Frame(const std::string& identity, const std::string& compu
     }
     return frame + "\n";
 }
+
+struct DeviceControlRig {
+    ManualClock clock{10'000'000};
+    FakeDeviceWindow window;
+    FakeAsk ask;
+    FakeChannel channel;
+    CDeviceControl control{window, ask, clock, channel};
+};
