@@ -143,7 +143,12 @@ BOOL CTolvaneCliDlg::OnInitDialog()
         m_state.contextMenuOnRightClick = window.mainWindowContextMenu != 0;
     }
     SettingsFileResult loaded;
-    (void)SerializeConfig(m_settings, FALSE, m_location, &loaded);
+    const BOOL storeMade = SerializeConfig(m_settings, FALSE, m_location, &loaded);
+    // A file that does not load, or no store to read it, leaves the defaults in force: the
+    // operator hears of it once, queued so the window is up first. The user-folder notice
+    // is only traced.
+    if ((!storeMade || loaded.unreadable) && !loaded.message.empty())
+        m_messages.Post(Utf8ToUtf16(loaded.message));
     if (m_options.x != -1)
         m_state.x = m_options.x;
     if (m_options.y != -1)

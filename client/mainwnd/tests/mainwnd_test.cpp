@@ -389,6 +389,45 @@ TEST_F(MainWnd, FailedSaveAfterOkReachesTheMessagesWindow)
     EXPECT_FALSE(window.Messages().Window()->List()->item(0)->text().isEmpty());
 }
 
+TEST_F(MainWnd, SettingsFileThatDoesNotLoadIsReportedOnceAfterStartUp)
+{
+    const struct {
+        const char* name;
+        const char* text;   // null: no file
+        bool reported;
+    } cases[] = {
+        {"cut short", "<?xml version='1.0' encoding='utf-8'?><config><net type='net' autoSearch", true},
+        {"not XML", "servers=127.0.0.1:2221\n", true},
+        {"empty", "", false},
+        {"missing", nullptr, false},
+    };
+    for (const auto& c : cases) {
+        std::remove(ConfigPath().c_str());
+        if (c.text != nullptr)
+            std::ofstream(ConfigPath(), std::ios::binary) << c.text;
+        CTolvaneCliDlg& window = Window();
+        ASSERT_TRUE(window.Create()) << c.name;
+        // Queued: nothing shows before the window's own start-up is done.
+        EXPECT_EQ(window.Messages().Window(), nullptr) << c.name;
+        QApplication::processEvents();
+        if (!c.reported) {
+            EXPECT_EQ(window.Messages().Window(), nullptr) << c.name;
+        } else {
+            ASSERT_NE(window.Messages().Window(), nullptr) << c.name;
+            ASSERT_EQ(window.Messages().Window()->List()->count(), 1) << c.name;
+            const std::string line = window.Messages().Window()->List()->item(0)->text().toStdString();
+            EXPECT_NE(line.find(ConfigPath()), std::string::npos) << line;
+            EXPECT_NE(line.find("cannot be read"), std::string::npos) << line;
+            EXPECT_NE(line.find("default settings are used"), std::string::npos) << line;
+            // The defaults are in force.
+            EXPECT_EQ(window.Settings().net.bindings, CClientSettings{}.net.bindings) << c.name;
+        }
+        window.ForceClose();
+        m_window.reset();
+        QApplication::processEvents();
+    }
+}
+
 TEST_F(MainWnd, WheelTimerReleasesTheWheelMove)
 {
     WriteSettings(CClientSettings{});
