@@ -24,6 +24,7 @@
 #include "platform/com/activation.h"
 #include "platform/ui/qt/qttext.h"
 #include "serversearch/wizard/searchwizard.h"
+#include "trace/trace.h"
 
 namespace NSServerSearch {
 
@@ -839,6 +840,15 @@ void CSearchResultPage::ToggleRow(int row)
 
 void CSearchResultPage::OnServerFound(SServerInfo& record)
 {
+    if (m_records.size() >= kMaxFoundServers) {
+        // Hosts of a search answer what they like: past the bound the operator's list and
+        // memory stay as they are; the rest is traced once per page.
+        if (!m_foundDropped)
+            TRACE_MESSAGE("warning", "search: found list holds %u servers; later ones are dropped\n",
+                          unsigned(kMaxFoundServers));
+        m_foundDropped = true;
+        return;
+    }
     for (const SServerInfo& r : m_records) {
         if (r.moniker && record.moniker &&
             (r.moniker.Get() == record.moniker.Get() || r.moniker->IsEqual(record.moniker.Get()) == S_OK))

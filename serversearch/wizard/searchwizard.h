@@ -191,6 +191,9 @@ private:
     bool m_loaded = false;
 };
 
+// The most servers the result page lists; later ones are dropped (traced once).
+inline constexpr std::size_t kMaxFoundServers = 4096;
+
 class CSearchResultPage : public CNivoDialog {
 public:
     CSearchResultPage(CServerHostSearchEngine& engine, QWidget* parent);   // the engine is not kept
@@ -228,6 +231,7 @@ private:
     CWindowTacker m_layout;
     int m_headerState = 0;
     std::size_t m_walk = 0;
+    bool m_foundDropped = false;
     std::u16string m_installed;
     std::shared_ptr<IEventReceiverT<SSearchEvent>> m_receiver;
 };

@@ -529,4 +529,19 @@ TEST_F(SearchWizard, ResultPageListsEachServerOnceAndTicksAllOrNone)
     EXPECT_EQ(model->data(model->index(0, 0)).toString(), "C (127.0.0.2)");
 }
 
+TEST_F(SearchWizard, ResultPageListsAtMostTheBoundOfServers)
+{
+    OpenWizard w(*m_engine);
+    CSearchResultPage* page = w.dialog.ResultPage();
+    // Without monikers no two records are the same server, so each one counts.
+    for (std::size_t i = 0; i < kMaxFoundServers + 2; ++i) {
+        SServerInfo r;
+        r.computerName = u"S" + Utf8ToUtf16(std::to_string(i));
+        page->OnServerFound(r);
+        EXPECT_EQ(page->RecordCount(), std::min(i + 1, kMaxFoundServers)) << i;
+    }
+    EXPECT_EQ(page->Record(kMaxFoundServers - 1).computerName, u"S" + Utf8ToUtf16(std::to_string(kMaxFoundServers - 1)));
+    EXPECT_EQ(page->Results()->model()->rowCount(), int(kMaxFoundServers));
+}
+
 }   // namespace wizard_test
