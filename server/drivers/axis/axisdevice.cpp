@@ -10,6 +10,7 @@
 #include "server/connections/connection.h"
 #include "server/connections/httpconnection.h"
 #include "server/connections/statustext.h"
+#include "server/devices/meantvalue.h"
 #include "server/drivers/axis/axisreply.h"
 
 namespace {
@@ -44,14 +45,15 @@ int TruncateWithin(double value, int lo, int hi)
     return static_cast<int>(std::clamp(value, static_cast<double>(lo), static_cast<double>(hi)));
 }
 
-int CameraZoom(float factor)
-{
-    // A factor below 1, or none at all (NaN), counts as 1.
-    const double f = factor >= 1.0f ? static_cast<double>(factor) : 1.0;
-    return TruncateWithin(kZoomPerFactor * f - kZoomBase, kMinZoom, kMaxZoom);
-}
-
 }   // namespace
+
+int AxisCameraZoom(float factor)
+{
+    // A factor below 1, or none at all (NaN), counts as 1. The product is taken of what the
+    // client meant (1.4 gives 235; the float just below 1.4 would give 234).
+    const double f = factor >= 1.0f ? MeantValue(factor) : 1.0;
+    return TruncateWithin(SnapWhole(kZoomPerFactor * f - kZoomBase), kMinZoom, kMaxZoom);
+}
 
 CAxisDevice::CAxisDevice(const CCamConfig& record, CConnection* connection, DeviceServices& services)
     : CCamDevice(record, services),
@@ -307,7 +309,7 @@ void CAxisDevice::SetAbsolutePosition(float pan, float tilt, float zoom)
     const int cameraPan = TruncateWithin(p, -180, 180);
     const int cameraTilt = TruncateWithin(-static_cast<double>(tilt), -90, 90);
     Queue(FormatAlloc("http://%s/axis-cgi/com/ptz.cgi?camera=%d&pan=%d&tilt=%d&zoom=%d", GetAddress().c_str(),
-                      m_cameraNumber, cameraPan, cameraTilt, CameraZoom(zoom)),
+                      m_cameraNumber, cameraPan, cameraTilt, AxisCameraZoom(zoom)),
           kKindAxisPosition);
 }
 

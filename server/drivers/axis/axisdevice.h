@@ -59,6 +59,10 @@ inline constexpr int kKindAxisPosition = KindPrivate(8);
 inline constexpr int kKindAxisCentre = KindPrivate(9);
 inline constexpr int kKindAxisPositionQuery = KindPrivate(10);
 
+// The camera's zoom value 585 x factor - 584 of the factor the client meant, truncated
+// into 1..9999; a factor below 1 (or none) counts as 1.
+int AxisCameraZoom(float factor);
+
 class CAxisDevice : public CCamDevice {
 public:
     CAxisDevice(const CCamConfig& record, CConnection* connection, DeviceServices& services);

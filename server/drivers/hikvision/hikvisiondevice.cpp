@@ -8,6 +8,7 @@
 
 #include "platform/host/hikvisionsdk.h"
 #include "server/devices/deviceservices.h"
+#include "server/devices/meantvalue.h"
 
 namespace {
 
@@ -49,11 +50,11 @@ double HikRadians(double degrees)
     return degrees * std::numbers::pi / 180.0;
 }
 
-// Tenths of a float as the block carries them. The small lift keeps a value that float
-// cannot hold exactly (359.9 is 359.89999...) on its own tenth.
-WORD HikTenths(double value)
+// Tenths as the block carries them, of the value the client meant (359.9, not the float
+// 359.89999... just below it).
+WORD HikTenths(double meant)
 {
-    return HikvisionTenths(value + 1e-5);
+    return HikvisionTenths(meant);
 }
 
 }   // namespace
@@ -282,9 +283,9 @@ void CHikvisionDevice::SetAbsolutePosition(float pan, float tilt, float zoom)
 {
     if (!std::isfinite(pan) || !std::isfinite(tilt) || !std::isfinite(zoom))
         return;
-    const double p = WrapHikvisionPanOut(static_cast<double>(pan) + GetPanOffset());
-    m_worker->QueuePosition(m_channel, EncodeHikvisionBcd(HikTenths(p)), EncodeHikvisionBcd(HikTenths(tilt)),
-                            EncodeHikvisionBcd(HikTenths(zoom)), kKindHikvisionPosition);
+    const double p = WrapHikvisionPanOut(MeantValue(pan) + GetPanOffset());
+    m_worker->QueuePosition(m_channel, EncodeHikvisionBcd(HikTenths(p)), EncodeHikvisionBcd(HikTenths(MeantValue(tilt))),
+                            EncodeHikvisionBcd(HikTenths(MeantValue(zoom))), kKindHikvisionPosition);
 }
 
 void CHikvisionDevice::RequestPosition(CPositionRequest request)

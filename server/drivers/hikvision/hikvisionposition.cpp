@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "server/devices/meantvalue.h"
+
 WORD EncodeHikvisionBcd(int value)
 {
     unsigned number = static_cast<WORD>(value);
@@ -29,7 +31,8 @@ WORD HikvisionTenths(double value)
 {
     // Four BCD digits hold 0..9999 tenths; a wider number would lose its leading digits
     // (a zoom of 1000 becoming 0) and a negative one would wrap through 16 bits.
-    const double tenths = std::clamp(std::trunc(value * 10.0), 0.0, 9999.0);
+    // The product's rounding noise is no part of the value: 2.3 x 10 is 23 tenths.
+    const double tenths = std::clamp(std::trunc(SnapWhole(value * 10.0)), 0.0, 9999.0);
     return static_cast<WORD>(tenths);
 }
 

@@ -8,6 +8,7 @@
 
 #include "server/connections/connection.h"
 #include "server/devices/deviceservices.h"
+#include "server/devices/meantvalue.h"
 #include "server/drivers/zoom/zoomcurves.h"
 
 namespace {
@@ -348,11 +349,13 @@ void CLiLin2Device::SetAbsolutePosition(float pan, float tilt, float zoom)
         return;
     ScopedLock hold(DeviceLock());
     // The dome's pan runs the other way round.
-    const double c = LiLin2Wrap(static_cast<double>(GetPanOffset()) + pan);
-    const int panValue =
-        std::min(kLiLin2PanUnits, static_cast<int>(std::floor((360.0 - c) * kLiLin2PanUnits / 360.0 + 0.5)));
+    // Rounded from the angles the client meant, so a hundredth that lies on half a unit
+    // rounds up as its decimal does.
+    const double c = LiLin2Wrap(static_cast<double>(GetPanOffset()) + MeantValue(pan));
+    const int panValue = std::min(
+        kLiLin2PanUnits, static_cast<int>(std::floor(SnapWhole((360.0 - c) * kLiLin2PanUnits / 360.0 + 0.5))));
     // Below the horizon counts as the horizon, beyond straight down as straight down.
-    const double tiltUnits = std::floor(static_cast<double>(tilt) * kLiLin2TiltSpan / 90.0 + 0.5);
+    const double tiltUnits = std::floor(SnapWhole(MeantValue(tilt) * kLiLin2TiltSpan / 90.0 + 0.5));
     const int tiltValue = static_cast<int>(
         std::clamp(kLiLin2TiltHorizon + tiltUnits, double{kLiLin2TiltHorizon}, double{kLiLin2TiltDown}));
     SendValue(kLiLin2AxisPan, panValue, kKindLiLin2AbsPan);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "server/devices/meantvalue.h"
 #include "server/devices/ptzbits.h"
 
 PelcoDFrame BuildPelcoDFrame(int address, const PelcoCommand& command)
@@ -37,14 +38,17 @@ std::optional<std::uint16_t> PelcoAngleHundredths(float degrees)
 {
     if (!std::isfinite(degrees))
         return std::nullopt;
-    // The product is taken in single precision on the float the client sent, so 0.29
-    // gives 29 and not the 28 of its exact binary value times 100.
-    float turn = std::fmod(degrees, 360.0f);
-    if (turn < 0.0f)
-        turn += 360.0f;
-    int hundredths = static_cast<int>(turn * 100.0f);
-    // Just below a whole turn the product can round up to 36000, which is 0 degrees.
-    if (hundredths >= 36000 || hundredths < 0)
-        hundredths = 0;
+    // The hundredths of what the client meant: 2.1 is 210, though the float holds a value
+    // just below it. From 2^24 on every float is a whole number and no decimal is lost, so
+    // a huge angle is taken as the float holds it.
+    constexpr double kWholeFloats = 16777216.0;
+    const double value = std::fabs(degrees) < kWholeFloats ? MeantValue(degrees) : static_cast<double>(degrees);
+    double turn = std::fmod(value, 360.0);
+    if (turn < 0.0)
+        turn += 360.0;
+    const double hundredths = std::trunc(SnapWhole(turn * 100.0));
+    // Just below a whole turn the sum can round up to 36000, which is 0 degrees.
+    if (hundredths >= 36000.0 || hundredths < 0.0)
+        return std::uint16_t{0};
     return static_cast<std::uint16_t>(hundredths);
 }

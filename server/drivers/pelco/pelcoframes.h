@@ -37,8 +37,9 @@ inline constexpr int kPelcoMaxSpeed = 0x3F;
 // overflows into the neighbouring bits.
 int ScalePelcoSpeed(int speed);
 
-// An angle in hundredths of a degree for the set-position commands: the angle is brought
-// into [0, 360) by whole turns, then multiplied by 100 and truncated, giving 0..35999.
+// An angle in hundredths of a degree for the set-position commands: the angle the client
+// meant (meantvalue.h) is brought into [0, 360) by whole turns, then multiplied by 100 and
+// truncated, giving 0..35999.
 // Negative angles come out as the dome expects them (-10 -> 35000). None when the angle
 // is not a finite number.
 std::optional<std::uint16_t> PelcoAngleHundredths(float degrees);

@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
@@ -13,8 +17,11 @@
 
 #include "server/devices/driverfactory.h"
 #include "server/devices/meantvalue.h"
+#include "server/drivers/axis/axisdevice.h"
 #include "server/drivers/cbc/cbcframes.h"
+#include "server/drivers/dallmeier/dallmeierptz.h"
 #include "server/drivers/everfocus/everfocusframe.h"
+#include "server/drivers/hikvision/hikvisionposition.h"
 #include "server/drivers/panasonic/panasonicmessages.h"
 #include "server/drivers/pelco/pelcoframes.h"
 #include "server/drivers/qv485/qv485device.h"
@@ -46,6 +53,33 @@ std::vector<std::string> HttpPosition(int camType, float pan, float tilt, float 
     for (const HttpCall& c : h.http.Calls())
         out.push_back(c.url + (c.body.empty() ? "" : " " + c.body));
     return out;
+}
+
+// The float a client's text of `hundredths` / 100 ("2.35", "-0.53") reads as.
+float HundredthsAsSent(int hundredths)
+{
+    char text[32];
+    const int whole = std::abs(hundredths);
+    const int n = std::snprintf(text, sizeof text, "%s%d.%02d", hundredths < 0 ? "-" : "", whole / 100, whole % 100);
+    float value = 0.0f;
+    std::from_chars(text, text + n, value);
+    return value;
+}
+
+// Every hundredth in [from, to] through a driver's scaling against the decimal computation
+// in whole numbers; the first few that differ are reported, with the count.
+void SweepHundredths(const char* name, int from, int to, const std::function<long(float)>& scaled,
+                     const std::function<long(long)>& decimal)
+{
+    int wrong = 0;
+    for (int h = from; h <= to; ++h) {
+        const long got = scaled(HundredthsAsSent(h));
+        const long want = decimal(h);
+        if (got != want && ++wrong <= 5)
+            ADD_FAILURE() << name << ": " << HundredthsAsSent(h) << " (" << h << " hundredths) gives " << got
+                          << ", meant " << want;
+    }
+    EXPECT_EQ(wrong, 0) << name << ": values one unit off";
 }
 
 bool AnyContains(const std::vector<std::string>& texts, const std::string& part)
@@ -196,4 +230,30 @@ TEST(MeantUnits, HttpZoomUnitsAndDecimalFields)
             EXPECT_TRUE(AnyContains(sent, part)) << c.name << " " << c.pan << "/" << c.tilt << "/" << c.zoom
                                                  << ": no " << part << " in " << (sent.empty() ? "" : sent.back());
     }
+}
+
+// Every hundredth of each field's range, through the driver's own scaling, against the
+// same scaling done on the decimal in whole numbers: no choice of lucky values.
+TEST(MeantUnits, EveryHundredthOfEachScalingIsWhatTheDecimalGives)
+{
+    SweepHundredths("Pelco pan/tilt", 0, 35999, [](float f) { return long{*PelcoAngleHundredths(f)}; },
+                    [](long h) { return h; });
+    SweepHundredths("Pelco below 0", -35999, -1, [](float f) { return long{*PelcoAngleHundredths(f)}; },
+                    [](long h) { return 36000 + h; });
+    SweepHundredths("Axis zoom", 100, 2000, [](float f) { return long{AxisCameraZoom(f)}; },
+                    [](long h) { return std::clamp((585 * h - 58400) / 100, 1L, 9999L); });
+    SweepHundredths("Dallmeier pan", 0, 35999, [](float f) { return long{DallmeierPanUnits(MeantValue(f))}; },
+                    [](long h) { return h * 51200 / 36000; });
+    SweepHundredths("Dallmeier tilt", 0, 9000, [](float f) { return long{DallmeierTiltUnits(MeantValue(f))}; },
+                    [](long h) { return h * 25600 / 18000; });
+    SweepHundredths("EverFocus pan", 0, 35999, [](float f) { return long{*EverFocusPanTenths(f)}; },
+                    [](long h) { return h / 10; });
+    SweepHundredths("EverFocus tilt", 0, 9000, [](float f) { return long{*EverFocusTiltTenths(f)}; },
+                    [](long h) { return h / 10; });
+    SweepHundredths("CBC pan", 0, 35999, [](float f) { return long{CbcPanValue(MeantValue(f))}; },
+                    [](long h) { return 1 + h * 1600 / 36000; });
+    SweepHundredths("CBC tilt", 0, 9000, [](float f) { return long{CbcTiltValue(MeantValue(f), 0)}; },
+                    [](long h) { return h * 200 / 9000; });
+    SweepHundredths("Hikvision tenths", 0, 35999, [](float f) { return long{HikvisionTenths(MeantValue(f))}; },
+                    [](long h) { return h / 10; });
 }

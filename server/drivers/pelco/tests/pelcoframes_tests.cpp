@@ -58,8 +58,10 @@ TEST(PelcoFrame, AnglesBecomeHundredthsWithinOneTurn)
         {90.5f, 9050},    {10.0f, 1000},    {0.0f, 0},       {-0.0f, 0},
         {360.0f, 0},      {720.0f, 0},      {725.0f, 500},   {-30.0f, 33000},
         {-10.0f, 35000},  {-360.0f, 0},     {359.99f, 35999},
-        {-0.00001f, 0},   // one turn up it rounds to 360.0
-        {0.29f, 29},      // the float's product, not its exact value's 28.99...
+        {-0.00001f, 35999},   // one turn up: 359.99999 degrees
+        {0.29f, 29},          // what the client meant, not the float's exact 28.99...
+        {2.1f, 210},      {0.53f, 53},      {2.35f, 235},    {4.2f, 420},
+        {-0.53f, 35947},
         {1e30f, 12000},
     };
     for (const auto& c : cases) {
