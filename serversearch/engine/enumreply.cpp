@@ -14,6 +14,7 @@
 #include "serversearch/engine/replyshape.h"
 #include "serversearch/http/httpreply.h"
 #include "serversearch/http/searcherrors.h"
+#include "trace/trace.h"
 
 namespace NSServerSearch {
 
@@ -462,8 +463,15 @@ bool ReadEnumerationReply(const SProbeResult& result, const SReplyContext& conte
     if (!server)
         return fail();
     ReplyReader reader(context, record);
-    for (; server; server = server->NextSiblingElement())
+    std::size_t taken = 0;
+    for (; server; server = server->NextSiblingElement()) {
+        if (taken++ == kMaxReplyServers) {
+            TRACE_MESSAGE("warning", "search: %s lists more than %u servers; the rest are dropped\n",
+                          Utf16ToUtf8(result.addressText).c_str(), unsigned(kMaxReplyServers));
+            break;
+        }
         reader.ReadServer(server);
+    }
     return true;
 }
 

@@ -14,7 +14,7 @@
 // parser recurses once per level, and its attribute handling grows with the square of an
 // element's attributes; ScanReplyShape finds both as the parser would); so is a body beyond
 // the HTTP client's limit. Any of these, or a reply without host, servers, name or server,
-// gives string 208 as an error message.
+// gives string 208 as an error message. At most kMaxReplyServers server elements are read.
 //
 // Every server's version, match flag and summary belong to that server: a server without a
 // "version" attribute reports an empty version.
@@ -30,6 +30,9 @@ namespace NSServerSearch {
 
 inline constexpr int kMaxReplyNesting = 64;
 inline constexpr std::size_t kMaxReplyAttributes = 64;
+// Server elements read from one reply; the rest are dropped (traced once per reply), so one
+// host cannot fill the wizard or the process with found objects.
+inline constexpr std::size_t kMaxReplyServers = 1024;
 
 // Message kinds of the manager's message event.
 enum : int { kMessageChecking = 1, kMessageError = 4, kMessageServerFound = 5, kMessageSearchCompleted = 6 };

@@ -326,4 +326,23 @@ TEST_F(EnumReply, AReplyNestedPastTheBoundIsRefusedBeforeItIsParsed)
     EXPECT_EQ(m_target.objects.size(), 1u);
 }
 
+// A host may list any number of servers: at most kMaxReplyServers of one reply are read,
+// each with its record and events, and the rest are dropped; the reply still counts as read.
+TEST_F(EnumReply, AtMostTheBoundOfServersIsReadFromOneReply)
+{
+    for (const std::size_t listed : {kMaxReplyServers - 1, kMaxReplyServers, kMaxReplyServers + 1, 3 * kMaxReplyServers}) {
+        std::string servers;
+        for (std::size_t i = 0; i < listed; ++i) {
+            const std::string machine = "s" + std::to_string(i);
+            servers += "<server>" + Moniker(kVideo, machine.c_str()) + "<description>V</description></server>";
+        }
+        m_target = RecordingTarget();
+        EXPECT_TRUE(Read(Reply(servers))) << listed;
+        const std::size_t read = std::min(listed, kMaxReplyServers);
+        EXPECT_EQ(m_target.objects.size(), read) << listed;
+        EXPECT_EQ(m_target.servers.size(), read) << listed;
+        EXPECT_EQ(m_target.messages.size(), read) << listed;
+    }
+}
+
 }   // namespace

@@ -18,7 +18,9 @@
 #include "platform/com/moniker.h"
 #include <set>
 #include "serversearch/engine/searchengine.h"
+#include "serversearch/engine/enumreply.h"
 #include "serversearch/engine/searchermanager.h"
+#include "serversearch/http/httpreply.h"
 #include "platform/com/taskmem.h"
 #include "serversearch/engine/tests/servedmonikers.h"
 #include "testsupport/waitfor.h"
@@ -56,7 +58,10 @@ private:
     class Transport : public IProbeTransport {
     public:
         Transport(StubNetwork& net, int index) : m_net(net), m_index(index) {}
-        void Connect(const std::u16string& bar, const std::vector<BYTE>&, std::u16string& address) override
+        std::uint64_t AbortGeneration() const override { return 0; }
+        void AbortGeneration(std::uint64_t) noexcept override { Abort(); }
+        void Connect(const std::u16string& bar, const std::vector<BYTE>&, std::u16string& address,
+                     std::uint64_t) override
         {
             m_aborted = false;
             const auto start = bar.find(u"http://") + 7;
@@ -481,6 +486,49 @@ TEST(SearcherManagerLoopback, ADeeplyNestedReplyIsRefusedAndTheSearchGoesOnWithT
     EXPECT_EQ(hostile->Answered(), 1);
     std::lock_guard lock(foundLock);
     EXPECT_EQ(found.size(), 3u);   // HOST3's server, unit and camera
+}
+
+// A host of the walk lists 118,260 servers in one reply (13 MB): the search takes the first
+// kMaxReplyServers of them and goes on with the next host.
+TEST(SearcherManagerLoopback, AHostListingTooManyServersGivesAtMostTheBoundAndTheSearchGoesOn)
+{
+    ServedMonikers monikers;
+    ASSERT_EQ(RegisterMhpComponent(), S_OK);
+    std::string many = "HTTP/1.1 200 OK\r\ncontent-type: text/xml\r\n\r\n<host><name>MANY</name><servers>";
+    for (int i = 0; i < 118260; ++i)
+        many += "<server><moniker>NetMoniker::{0B3EF77D-295D-11D8-823E-0008C7B3416D}:m" + std::to_string(i) +
+                ":</moniker><description>V</description></server>";
+    many += "</servers></host>";
+    ASSERT_LT(many.size(), kMaxReplyBodyBytes);
+    std::unique_ptr<AddressResponder> hostile, next;
+    for (int attempt = 0; attempt < 5 && !(next && next->Port()); ++attempt) {
+        hostile = std::make_unique<AddressResponder>("127.0.0.2", 0, many);
+        ASSERT_NE(hostile->Port(), 0);
+        next = std::make_unique<AddressResponder>("127.0.0.3", hostile->Port(), ServerReply("HOST3", "three"));
+    }
+    ASSERT_TRUE(next && next->Port());
+
+    std::vector<SFoundObject> found;
+    std::mutex foundLock;
+    SSearchSetup setup;
+    setup.mask = kTypeVideoCameraServer;
+    setup.store = [&](SFoundObject o) {
+        std::lock_guard lock(foundLock);
+        found.push_back(std::move(o));
+    };
+    CServerSearcherManager manager(setup, SystemClock::Instance());
+    auto dialog = std::make_shared<RecordingDialog>();
+    manager.Subscribe(dialog, EServerSearchEvents::kServerFound, 1124);
+    manager.Subscribe(dialog, EServerSearchEvents::kMessage, 1125);
+    ASSERT_EQ(manager.SearchRange(u"", hostile->Port(), {{0x7F000002, 0x7F000003}}, 1, 20000), 1);
+    ASSERT_TRUE(WaitFor([&] { return dialog->Count(kMessageSearchCompleted) == 1 && !manager.IsRunning(); }, 120000));
+
+    EXPECT_EQ(hostile->Answered(), 1);
+    EXPECT_EQ(next->Answered(), 1);
+    EXPECT_EQ(dialog->Count(kMessageServerFound), int(kMaxReplyServers) + 1);
+    EXPECT_EQ(dialog->Count(kMessageError), 0);
+    std::lock_guard lock(foundLock);
+    EXPECT_EQ(found.size(), kMaxReplyServers + 3);   // MANY's first servers, HOST3's server, unit and camera
 }
 
 // The client's sequence on a search run through the engine: a wizard stand-in runs a range
