@@ -9,13 +9,16 @@ namespace {
 
 class CommunicatorTransport : public IProbeTransport {
 public:
-    void Connect(const std::u16string& bar, const std::vector<BYTE>& blob, std::u16string& addressText) override
+    std::uint64_t AbortGeneration() const override { return m_communicator.AbortGeneration(); }
+    void Connect(const std::u16string& bar, const std::vector<BYTE>& blob, std::u16string& addressText,
+                 std::uint64_t generation) override
     {
         m_communicator.Connect(bar.c_str(), blob.empty() ? nullptr : blob.data(), static_cast<DWORD>(blob.size()),
-                               addressText);
+                               addressText, generation);
     }
     void GetText(const std::u16string& path, std::u16string& body) override { m_communicator.GetText(path, body); }
     void Abort() noexcept override { m_communicator.Abort(); }
+    void AbortGeneration(std::uint64_t generation) noexcept override { m_communicator.AbortGeneration(generation); }
 
 private:
     CServerCommunicator m_communicator;
@@ -61,11 +64,24 @@ void CServerSearcher::EndAndJoin()
     (void)m_dispatcher.WaitForEnd(-1);
 }
 
+void CServerSearcher::MarkBusy(std::int64_t nowMs)
+{
+    std::lock_guard lock(m_busyLock);
+    m_busySince = nowMs;
+    m_busyGeneration = m_probeGeneration.load();
+}
+
 void CServerSearcher::CheckTimeout(std::int64_t nowMs, std::int64_t timeoutMs)
 {
-    std::int64_t since = m_busySince.load();
-    if (since != 0 && nowMs - since > timeoutMs && m_busySince.compare_exchange_strong(since, 0))
-        m_transport->Abort();
+    std::uint64_t generation = 0;
+    {
+        std::lock_guard lock(m_busyLock);
+        if (m_busySince == 0 || nowMs - m_busySince <= timeoutMs)
+            return;
+        m_busySince = 0;
+        generation = m_busyGeneration;
+    }
+    m_transport->AbortGeneration(generation);
 }
 
 LONG CServerSearcher::Handle(int kind, std::optional<SSearchProbe>& probe, bool& handled)
@@ -88,15 +104,20 @@ LONG CServerSearcher::Handle(int kind, std::optional<SSearchProbe>& probe, bool&
 
 void CServerSearcher::HandleProbe(const SSearchProbe& probe)
 {
+    // Read before the stop check: a Stop sets the flag before its Abort counts the
+    // generation up, so a Stop at any point either is seen here or fails the Connect. The
+    // previous probe's closing Abort came before this read and cancels nothing of this one.
+    const std::uint64_t generation = m_transport->AbortGeneration();
     if (m_stopped)
         return;
+    m_probeGeneration = generation;
     const std::u16string bar = FormatProbeBar<char16_t>(probe.hostText, static_cast<int>(probe.port), probe.proxyText);
     m_owner.PostChecking(ConnectionBarDisplayForm<char16_t>(bar));
     const std::vector<BYTE> blob = m_owner.CredentialBlob();
     try {
         std::u16string address;
         m_owner.PostMarkBusy(this);
-        m_transport->Connect(bar, blob, address);
+        m_transport->Connect(bar, blob, address, generation);
         m_owner.PostMarkBusy(this);
         // A Stop that came while the connection was being made could not close it yet.
         if (m_stopped) {

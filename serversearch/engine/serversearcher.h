@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -37,9 +38,15 @@ struct SSearchProbe {
 class IProbeTransport {
 public:
     virtual ~IProbeTransport() = default;
-    virtual void Connect(const std::u16string& bar, const std::vector<BYTE>& blob, std::u16string& addressText) = 0;
+    // Counted up by every Abort. Connect is given the count as read before the searcher's
+    // stop check and fails as aborted when an Abort has come since.
+    virtual std::uint64_t AbortGeneration() const = 0;
+    virtual void Connect(const std::u16string& bar, const std::vector<BYTE>& blob, std::u16string& addressText,
+                         std::uint64_t generation) = 0;
     virtual void GetText(const std::u16string& path, std::u16string& body) = 0;
     virtual void Abort() noexcept = 0;
+    // Abort, only while no Abort has come since `generation`.
+    virtual void AbortGeneration(std::uint64_t generation) noexcept = 0;
 };
 using ProbeTransportFactory = std::function<std::unique_ptr<IProbeTransport>()>;
 // The real one: CServerCommunicator over mh/mhp.so.
@@ -79,7 +86,7 @@ public:
     // The time-out watch: aborts the connection when the searcher has been busy longer than
     // timeoutMs; the busy mark is cleared.
     void CheckTimeout(std::int64_t nowMs, std::int64_t timeoutMs);
-    void MarkBusy(std::int64_t nowMs) { m_busySince = nowMs; }
+    void MarkBusy(std::int64_t nowMs);
 
 private:
     LONG Handle(int kind, std::optional<SSearchProbe>& probe, bool& handled);
@@ -88,7 +95,13 @@ private:
     ISearcherOwner& m_owner;
     std::unique_ptr<IProbeTransport> m_transport;
     std::atomic<bool> m_stopped{false};
-    std::atomic<std::int64_t> m_busySince{0};   // 0: not marked
+    // The time-out watch's view of the probe running: when it was marked busy (0: not
+    // marked) and the abort generation it began under, so a time-out aborts that probe
+    // and never the one after it.
+    std::mutex m_busyLock;
+    std::int64_t m_busySince = 0;
+    std::uint64_t m_busyGeneration = 0;
+    std::atomic<std::uint64_t> m_probeGeneration{0};
     // Last: its thread ends before the members it uses go.
     NSThreads::CSerialRequestDispatcherT<std::optional<SSearchProbe>> m_dispatcher;
 };

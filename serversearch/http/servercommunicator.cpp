@@ -52,18 +52,36 @@ CServerCommunicator::~CServerCommunicator()
 void CServerCommunicator::Connect(const char16_t* connectionBar, const BYTE* blob, DWORD blobSize,
                                   std::u16string& addressText)
 {
+    Connect(connectionBar, blob, blobSize, addressText, AbortGeneration());
+}
+
+std::uint64_t CServerCommunicator::AbortGeneration() const
+{
+    std::lock_guard lock(m_lock);
+    return m_generation;
+}
+
+void CServerCommunicator::Connect(const char16_t* connectionBar, const BYTE* blob, DWORD blobSize,
+                                  std::u16string& addressText, std::uint64_t generation)
+{
     const std::u16string bar = connectionBar ? std::u16string(connectionBar) : std::u16string();
     const std::u16string display = ConnectionBarDisplayForm<char16_t>(bar);
     if (!blob && blobSize != 0)
         ThrowCallError(display, E_INVALIDARG);
 
     {
-        // A new connection starts uncancelled; an Abort from now on ends it. Each pointer of
-        // the connection is stored under the lock that Abort takes, and only while no Abort
-        // has come: an Abort then either finds the pointer and closes it, or has set the flag
-        // and the connection is closed here. An Abort that came before a pointer could be
-        // stored is never lost to the connect it meant to end.
-        std::lock_guard lock(m_lock);
+        // A new connection starts uncancelled unless an Abort came after the caller read the
+        // generation; an Abort from now on ends it. The check and the clear are one step
+        // under the lock that Abort takes, so an Abort either counts the generation up before
+        // it (this Connect fails) or sets the flag after it. Each pointer of the connection is
+        // stored under that lock too, and only while no Abort has come: an Abort then either
+        // finds the pointer and closes it, or has set the flag and the connection is closed
+        // here. An Abort is never lost to the connect it meant to end.
+        std::unique_lock lock(m_lock);
+        if (m_generation != generation) {
+            lock.unlock();
+            ThrowCallError(display, HRESULT_FROM_WIN32(ERROR_OPERATION_ABORTED));
+        }
         m_cancel.Reset();
     }
     ComPtr<ISocketProtocol> protocol;
@@ -204,11 +222,24 @@ void CServerCommunicator::PostDocument(const std::u16string& path, const std::u1
 
 void CServerCommunicator::Abort() noexcept
 {
+    AbortIf(nullptr);
+}
+
+void CServerCommunicator::AbortGeneration(std::uint64_t generation) noexcept
+{
+    AbortIf(&generation);
+}
+
+void CServerCommunicator::AbortIf(const std::uint64_t* generation) noexcept
+{
     ComPtr<ISocketConnector> connector;
     ComPtr<ISocketStream> stream;
     ComPtr<ISocketConnection> connection;
     {
         std::lock_guard lock(m_lock);
+        if (generation && *generation != m_generation)
+            return;
+        ++m_generation;
         m_cancel.Set();
         connector = std::move(m_connector);
         stream = std::move(m_stream);

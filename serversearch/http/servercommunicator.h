@@ -23,6 +23,7 @@
 // Lifecycle: idle -> Connect -> requests -> Abort (idle again, any number of times). One
 // connection serves one request: the peer closes it after its reply.
 
+#include <cstdint>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -45,6 +46,14 @@ public:
     // keeps the credential blob (may be null when blobSize is 0). addressText receives the
     // IPv4 address of a host given by name when it resolves, else the host as written.
     void Connect(const char16_t* connectionBar, const BYTE* blob, DWORD blobSize, std::u16string& addressText);
+    // The same for a caller that checks its own stop flag before connecting: `generation` is
+    // AbortGeneration() as read before that check. An Abort that came since (one that found
+    // no connection yet to close) fails this Connect as aborted before anything is made, so
+    // no Stop is lost between the caller's check and the connect.
+    void Connect(const char16_t* connectionBar, const BYTE* blob, DWORD blobSize, std::u16string& addressText,
+                 std::uint64_t generation);
+    // Counted up by every Abort.
+    std::uint64_t AbortGeneration() const;
 
     // GET for the searcher: the reply body as text.
     void GetText(const std::u16string& path, std::u16string& body);
@@ -56,6 +65,9 @@ public:
 
     // Closes and forgets the connection; never throws; any thread, also when idle.
     void Abort() noexcept;
+    // Abort, only while no Abort has come since `generation` was read: a time-out meant for
+    // one connect never ends the one after it.
+    void AbortGeneration(std::uint64_t generation) noexcept;
 
     // A network moniker's connection bar, through its IBindInfo (GetBindInfo).
     static void ReadConnectionBar(IUnknown* moniker, std::u16string& text);
@@ -84,4 +96,6 @@ private:
     ComPtr<ISocketConnection> m_connection;
     std::u16string m_addressText;             // display form of the bar
     Event m_cancel{true, false};              // set by Abort; cleared by Connect
+    std::uint64_t m_generation = 0;           // Aborts so far
+    void AbortIf(const std::uint64_t* generation) noexcept;
 };

@@ -466,4 +466,41 @@ TEST(SearchCommunicatorAbort, AnAbortWhileConnectingEndsThatConnect)
     }
 }
 
+// A Stop that lands after the searcher's stop check and before its Connect begins (an Abort
+// that finds nothing to close yet) ends that Connect before anything is made; the closing
+// Abort of one probe, and a time-out meant for it that comes late, end nothing of the next.
+TEST(SearchCommunicatorAbort, AnAbortBeforeTheConnectBeginsEndsItAndNoneEndsTheNextConnect)
+{
+    ConnectWindowPeer peer;
+    peer.abortAt = ConnectWindowPeer::Step::Connecting;   // without an abort: each connect is made
+    CServerCommunicator communicator;
+    std::u16string address;
+    std::uint64_t generation = communicator.AbortGeneration();
+    communicator.Abort();
+    std::string error = "no error";
+    try {
+        communicator.Connect(u"host{http://127.0.0.1:9}", nullptr, 0, address, generation);
+    } catch (const CServerCommunicator::SError& e) {
+        error = Utf16ToUtf8(e.m_text);
+    }
+    EXPECT_NE(error.find("(0x800703E3)"), std::string::npos) << error;
+    EXPECT_EQ(peer.connects, 0);
+
+    // Two probes one after the other, each closed by its own Abort.
+    const std::uint64_t first = communicator.AbortGeneration();
+    EXPECT_NO_THROW(communicator.Connect(u"host{http://127.0.0.1:9}", nullptr, 0, address, first));
+    communicator.Abort();
+    const std::uint64_t second = communicator.AbortGeneration();
+    EXPECT_NE(second, first);
+    peer.connectorAborts = 0;   // each Connect makes a connector of its own
+    EXPECT_NO_THROW(communicator.Connect(u"host{http://127.0.0.1:9}", nullptr, 0, address, second));
+    EXPECT_EQ(peer.connects, 2);
+    const int closes = peer.closes;
+    communicator.AbortGeneration(first);   // the first probe's time-out, come late
+    EXPECT_EQ(peer.closes, closes);
+    EXPECT_EQ(communicator.AbortGeneration(), second);
+    communicator.AbortGeneration(second);   // the second one's own time-out closes it
+    EXPECT_EQ(peer.closes, closes + 1);
+}
+
 }   // namespace
