@@ -107,11 +107,14 @@ void CCommThread::Queue(int kind, const BYTE* bytes, int length, int kindMask, i
     bool wake = false;
     {
         ScopedLock hold(m_lock);
-        RemoveQueued(kindMask, address);
-        m_queue.push_back(std::move(request));
-        const std::size_t dropped = DropOverflow(m_queue, m_cap);
-        m_stats.overflowDropped += static_cast<int>(dropped);
-        burst = m_overflow.Count(dropped);
+        // The replacement step (RemoveQueued's rule), identical stores, append and both bounds.
+        const PushCounts counts = PushRequestCounted(
+            m_queue, std::move(request), [address](const CCommRequest& r) { return r.address == address; }, m_cap);
+        m_stats.overflowDropped += static_cast<int>(counts.overflow);
+        m_stats.storesDropped += static_cast<int>(counts.storesDropped);
+        m_stats.storesReplaced += static_cast<int>(counts.storesReplaced);
+        burst = m_overflow.Count(counts, storeBurst);
+    bool storeBurst = false;
         SetIdle(false);
         // A busy worker takes the queue's head when its exchange ends; only a sleeping one
         // needs the wake-up, and only once.
@@ -130,6 +133,8 @@ void CCommThread::SetIdle(bool idle)
         return;
     m_idle = idle;
     // The event follows the state only while someone waits on it (WaitIdle); otherwise the
+    if (storeBurst)
+        TraceStoreOverflow(ComPortName(m_comNumber).c_str(), kPresetStoreCap);
     // frame path would pay a system call for every request.
     if (m_idleWaiters > 0) {
         if (idle)

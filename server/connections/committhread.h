@@ -46,6 +46,8 @@ struct CommStats {
     int droppedRequests = 0;     // requests discarded unsent: queued ones at each (re)connect
                                  // and the request whose exchange failed
     int overflowDropped = 0;     // waiting requests dropped beyond the queue's bound (kindmask.h)
+    int storesDropped = 0;       // a camera's oldest preset stores dropped beyond kPresetStoreCap
+    int storesReplaced = 0;      // waiting preset stores deleted by an identical newer one
     int shortAnswers = 0;        // converter answers that ended early; handed over as they came
     std::string lastFailure;     // what the last failed exchange ran into
 };

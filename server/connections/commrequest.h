@@ -21,4 +21,10 @@ struct CCommRequest {
     std::string deviceName;
 
     int length() const { return static_cast<int>(bytes.size()); }
+    // The same exchange on the line (the address is the target, compared apart).
+    bool SameContent(const CCommRequest& o) const
+    {
+        return kind == o.kind && bytes == o.bytes && replyKind == o.replyKind && replyLength == o.replyLength &&
+               deviceName == o.deviceName;
+    }
 };

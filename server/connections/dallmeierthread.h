@@ -42,6 +42,12 @@ struct CDallmeierRequest {
     int replyKind = 0;
     int replyLength = 0;
     std::string deviceName;
+
+    bool SameContent(const CDallmeierRequest& o) const
+    {
+        return bytes == o.bytes && replyKind == o.replyKind && replyLength == o.replyLength &&
+               deviceName == o.deviceName;
+    }
 };
 
 class CDallmeierThread : public CThread {

@@ -56,6 +56,12 @@ struct CHTTPRequest {
     int replyLength = 0;    // kHttpTextReply, or the byte count of an adapter's hex answer
     std::string deviceName;
     int delayMs = 0;        // pause before the request is performed
+
+    bool SameContent(const CHTTPRequest& o) const
+    {
+        return url == o.url && headers == o.headers && body == o.body && replyKind == o.replyKind &&
+               replyLength == o.replyLength && deviceName == o.deviceName && delayMs == o.delayMs;
+    }
 };
 
 class CHTTPThread : public CThread {

@@ -28,12 +28,19 @@
 // pile up.
 //
 // Stores. Give kKindStore, alone, to every request that makes the camera remember
-// something: a preset stored, a pattern step, a position named. A store replaces nothing
-// and is never replaced, and no later request replaces what waits before it (on a serial
-// line: before a store for the same address). "Go to 4, store 5, go to 6" therefore
-// leaves all three in that order: preset 5 is stored where preset 4 put the camera, and
-// the go-to 6 goes out after it. Go-tos queued after the last store still replace each
-// other.
+// something: a preset stored, a position named. A store replaces nothing by its mask and
+// is never replaced by one, and no later request replaces what waits before it (on a
+// serial line: before a store for the same address). "Go to 4, store 5, go to 6"
+// therefore leaves all three in that order: preset 5 is stored where preset 4 put the
+// camera, and the go-to 6 goes out after it. Go-tos queued after the last store still
+// replace each other. Two things keep a flood of stores (a held key) short: a store
+// identical to a waiting store of the same camera deletes that one (the camera ends with
+// the later store anyway), and at most kPresetStoreCap stores of one camera wait, the
+// oldest dropped beyond that, counted and traced.
+//
+// Recorded positions. Give kKindRecordedStore to a pattern or template step: a store as
+// above, never replaced by an identical one and never dropped by the bound of stores, so
+// every step goes out, each after the move that leads to it.
 //
 // Bound. A connection keeps at most kConnectionQueueCap requests waiting. Beyond that the
 // oldest waiting request that is neither a stop nor a store is dropped (a store only when
@@ -79,9 +86,21 @@ constexpr int ReplacementMask(int kindMask)
     return (kindMask & kKindStore) != 0 ? 0 : kindMask & ~kKindStop;
 }
 
+// Marks a store of a recorded position (a pattern or template step).
+inline constexpr int kKindRecordedStore = kKindStore | 0x10000000;
+
+// Preset stores of one target (camera) that may wait in one connection's queue.
+inline constexpr std::size_t kPresetStoreCap = 32;
+
 constexpr bool IsStoreKind(int kindMask)
 {
     return (kindMask & kKindStore) != 0;
+}
+
+// A store that is no recorded position.
+constexpr bool IsPresetStoreKind(int kindMask)
+{
+    return IsStoreKind(kindMask) && (kindMask & (kKindRecordedStore & ~kKindStore)) == 0;
 }
 
 constexpr bool IsStopKind(int kindMask)

@@ -2,8 +2,8 @@
 // WorkQueue: the request queue and status text a connection worker shares with the
 // threads that queue to it and read its status. Push applies the replacement rule and
 // the bound of requestqueue.h and wakes the worker through WakeEvent(); the worker takes
-// requests oldest first with TakeOldest. Requests the bound drops are counted
-// (OverflowDropped) and traced once per burst under the queue's label.
+// requests oldest first with TakeOldest. Requests the bounds drop are counted
+// (OverflowDropped, StoresDropped) and traced once per burst under the queue's label.
 //
 // Idle: the queue also tracks whether the worker is done with what it took. A request
 // counts as in progress from TakeOldest until the worker asks for the next one (and finds
@@ -55,16 +55,19 @@ public:
     void Push(Request request, SameTarget&& sameTarget)
     {
         bool burst = false;
+        bool storeBurst = false;
         {
             ScopedLock hold(m_lock);
-            const std::size_t dropped =
-                PushRequest(m_queue, std::move(request), std::forward<SameTarget>(sameTarget), m_cap);
-            burst = m_overflow.Count(dropped);
+            const PushCounts counts =
+                PushRequestCounted(m_queue, std::move(request), std::forward<SameTarget>(sameTarget), m_cap);
+            burst = m_overflow.Count(counts, storeBurst);
             m_idleEvent.Reset();
             m_wakeEvent.Set();
         }
         if (burst)
             TraceQueueOverflow(m_label.c_str(), m_cap);
+        if (storeBurst)
+            TraceStoreOverflow(m_label.c_str(), kPresetStoreCap);
     }
 
     // Requests the bound has dropped since the queue was made.
@@ -72,6 +75,19 @@ public:
     {
         ScopedLock hold(m_lock);
         return m_overflow.dropped;
+    }
+
+    // Preset stores dropped beyond the bound of one camera's stores, and waiting ones that
+    // an identical newer store replaced, since the queue was made.
+    std::size_t StoresDropped()
+    {
+        ScopedLock hold(m_lock);
+        return m_overflow.storesDropped;
+    }
+    std::size_t StoresReplaced()
+    {
+        ScopedLock hold(m_lock);
+        return m_overflow.storesReplaced;
     }
 
     // Tests only: a smaller bound, set before anything is queued.

@@ -290,3 +290,83 @@ TEST(QueueBound, EveryWorkerBoundsItsQueueAndCountsTheDrops)
     EXPECT_EQ(tcp.GetOverflowDropped(), kFlood - kConnectionQueueCap);
     EXPECT_EQ(qvda.GetOverflowDropped(), kFlood - kConnectionQueueCap);
 }
+
+// A preset store identical to a waiting one of the same camera deletes it and goes to the
+// end; a store of other bytes, of another address, or of a recorded position stays.
+TEST(QueueStores, AnIdenticalStoreReplacesTheWaitingOne)
+{
+    const int store = kKindStore;
+    const int step = kKindRecordedStore;
+    const std::string s = std::to_string(store);
+    const std::string r = std::to_string(step);
+    const struct {
+        const char* what;
+        std::vector<Queued> queued;
+        std::string left;
+    } cases[] = {
+        {"store 5, go to 6, store 5: the first store goes", {{store, 1, 5}, {8, 1, 6}, {store, 1, 5}},
+         "(8,1,6)(" + s + ",1,5)"},
+        {"a store of other bytes stays", {{store, 1, 5}, {store, 1, 7}}, "(" + s + ",1,5)(" + s + ",1,7)"},
+        {"the same bytes for another address stay", {{store, 2, 5}, {store, 1, 5}},
+         "(" + s + ",2,5)(" + s + ",1,5)"},
+        {"recorded positions are never replaced", {{step, 1, 5}, {step, 1, 5}}, "(" + r + ",1,5)(" + r + ",1,5)"},
+        {"go to 4, store 5, go to 6, store 5: nothing before the new store is reordered",
+         {{8, 1, 4}, {store, 1, 5}, {8, 1, 6}, {store, 1, 5}}, "(8,1,4)(8,1,6)(" + s + ",1,5)"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Describe(AfterQueueing(c.queued)), c.left) << c.what;
+}
+
+// At most kPresetStoreCap preset stores of one camera wait; the oldest go, counted. Other
+// cameras' requests and recorded positions are never dropped for them.
+TEST(QueueStores, OneCamerasStoresAreBoundedByTheirOwnOldest)
+{
+    CRS485CommConnection serial(3, 9600);
+    const BYTE other[] = {0xEE};
+    serial.Send(other, 1, kKindPreset, 2, 0, 0, {});
+    serial.Send(other, 1, kKindRecordedStore, 1, 0, 0, {});
+    constexpr int kStores = static_cast<int>(kPresetStoreCap) + 8;
+    for (int i = 0; i < kStores; ++i) {
+        const BYTE frame[] = {static_cast<BYTE>(i)};
+        serial.Send(frame, 1, kKindStore, 1, 0, 0, {});
+    }
+    const auto q = serial.PeekQueue();
+    ASSERT_EQ(q.size(), kPresetStoreCap + 2);
+    EXPECT_EQ(q[0].address, 2);
+    EXPECT_EQ(q[1].kindMask, kKindRecordedStore);
+    EXPECT_EQ(q[2].bytes.at(0), 8);                  // the eight oldest stores went
+    EXPECT_EQ(q.back().bytes.at(0), kStores - 1);
+    EXPECT_EQ(serial.GetStats().storesDropped, 8);
+    EXPECT_EQ(serial.GetStats().overflowDropped, 0);
+
+    // A flood of one identical store leaves one waiting.
+    CHTTPConnection http("cam", "", "");
+    for (int i = 0; i < 200; ++i)
+        http.Get("http://cam/store5", kKindStore, 0, 0, "A");
+    EXPECT_EQ(http.PeekQueue().size(), 1u);
+}
+
+// Beyond the whole queue's bound a camera storing presets makes room from its own requests.
+TEST(QueueStores, TheQueueBoundTakesTheStoringCamerasOwnRequestsFirst)
+{
+    struct Item {
+        int kindMask;
+        int target;
+        int tag;
+    };
+    std::deque<Item> queue;
+    auto push = [&](int mask, int target, int tag) {
+        return PushRequest(queue, Item{mask, target, tag}, [target](const Item& i) { return i.target == target; }, 4,
+                           3);
+    };
+    push(0, 2, 1);
+    push(0, 1, 2);
+    push(kKindStore, 1, 3);
+    push(0, 2, 4);
+    EXPECT_EQ(push(kKindStore, 1, 5), 1u);   // camera 1's own request 2 goes, not camera 2's 1
+    EXPECT_EQ(push(kKindStore, 1, 6), 1u);   // then its oldest store
+    std::string tags;
+    for (const Item& i : queue)
+        tags += std::to_string(i.tag) + " ";
+    EXPECT_EQ(tags, "1 4 5 6 ");
+}

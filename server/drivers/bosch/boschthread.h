@@ -53,6 +53,12 @@ struct CBoschCommand {
     int zoomSpeed = 0;   // move only
     int kindMask = 0;
     std::int64_t queuedAtMs = 0;
+
+    // The same command to the camera, whenever it was queued.
+    bool SameContent(const CBoschCommand& o) const
+    {
+        return operation == o.operation && value == o.value && tiltSpeed == o.tiltSpeed && zoomSpeed == o.zoomSpeed;
+    }
 };
 
 class CBoschThread : public CThread {

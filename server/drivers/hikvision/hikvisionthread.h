@@ -64,6 +64,13 @@ struct CHikvisionCommand {
     int kindMask = 0;
     int replyKind = 0;                  // position reads
     std::int64_t queuedAtMs = 0;
+
+    // The same command to the camera, whenever it was queued.
+    bool SameContent(const CHikvisionCommand& o) const
+    {
+        return channel == o.channel && kind == o.kind && command == o.command && value == o.value && pan == o.pan &&
+               tilt == o.tilt && zoom == o.zoom && replyKind == o.replyKind;
+    }
 };
 
 class IHikvisionReplySink {

@@ -52,17 +52,21 @@ public:
     bool Push(Command command)
     {
         bool burst = false;
+        bool storeBurst = false;
         {
             std::lock_guard hold(m_lock);
             if (m_closed)
                 return false;
-            const std::size_t dropped = PushRequest(m_queue, std::move(command), [](const Command&) { return true; }, m_cap);
-            burst = m_overflow.Count(dropped);
+            const PushCounts counts =
+                PushRequestCounted(m_queue, std::move(command), [](const Command&) { return true; }, m_cap);
+            burst = m_overflow.Count(counts, storeBurst);
             m_idleEvent.Reset();
             m_wakeEvent.Set();
         }
         if (burst)
             TraceQueueOverflow(m_label.c_str(), m_cap);
+        if (storeBurst)
+            TraceStoreOverflow(m_label.c_str(), kPresetStoreCap);
         return true;
     }
 
