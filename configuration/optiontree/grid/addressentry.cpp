@@ -1,6 +1,7 @@
 #include "configuration/optiontree/grid/addressentry.h"
 
 #include <QStringList>
+#include <algorithm>
 
 namespace AddressEntry {
 
@@ -22,14 +23,54 @@ bool IsFieldValue(const QString& text)
     return !text.isEmpty() && text.size() <= kFieldChars && AllDigits(text) && text.toInt() <= 255;
 }
 
+// One line of at most kQuotedChars characters: a pasted page of text must not become a
+// tooltip the size of the screen.
+QString Quoted(const QString& text)
+{
+    QString line = text.simplified();
+    if (line.size() > kQuotedChars)
+        line = line.left(kQuotedChars) + QStringLiteral("...");
+    return line;
+}
+
 QString OutsideRange(int field, const QString& value)
 {
-    return QStringLiteral("Address field %1: %2 is outside 0..255").arg(field + 1).arg(value);
+    return QStringLiteral("Address field %1: %2 is outside 0..255").arg(field + 1).arg(Quoted(value));
 }
 
 QString NotAnAddress(const QString& text)
 {
-    return QStringLiteral("Address: \"%1\" is not four numbers from 0 to 255 separated by dots").arg(text);
+    return QStringLiteral("Address: \"%1\" is not four numbers from 0 to 255 separated by dots").arg(Quoted(text));
+}
+
+// Digits and dots only.
+bool AddressCharacters(const QString& text)
+{
+    for (QChar c : text)
+        if (!(c >= u'0' && c <= u'9') && c != u'.')
+            return false;
+    return true;
+}
+
+// Four parts of 1 to 3 digits, each 0..255.
+bool WholeAddress(const QStringList& parts)
+{
+    if (parts.size() != 4)
+        return false;
+    for (const QString& part : parts)
+        if (!IsFieldValue(part))
+            return false;
+    return true;
+}
+
+SResult TakeWhole(const QStringList& parts)
+{
+    SResult result;
+    result.kind = SResult::EKind::Take;
+    for (size_t i = 0; i < 4; ++i)
+        result.fields[i] = QString::number(parts[qsizetype(i)].toInt());
+    result.focus = 3;
+    return result;
 }
 
 SResult Unchanged(const std::array<QString, 4>& before, SResult::EKind kind, QString message = {})
@@ -84,19 +125,8 @@ SResult Edit(const std::array<QString, 4>& before, int field, const QString& edi
     const QString text = edited.trimmed();
     const QStringList parts = text.split(u'.');
     // A whole address, wherever it lands.
-    if (parts.size() == 4) {
-        bool whole = true;
-        for (const QString& part : parts)
-            whole = whole && IsFieldValue(part);
-        if (whole) {
-            SResult result;
-            result.kind = SResult::EKind::Take;
-            for (size_t i = 0; i < 4; ++i)
-                result.fields[i] = QString::number(parts[qsizetype(i)].toInt());
-            result.focus = 3;
-            return result;
-        }
-    }
+    if (WholeAddress(parts))
+        return TakeWhole(parts);
     if (field + parts.size() > 4)
         return Unchanged(before, SResult::EKind::Refuse, NotAnAddress(text));
     std::array<QString, 4> fields = before;
@@ -116,6 +146,33 @@ SResult Edit(const std::array<QString, 4>& before, int field, const QString& edi
     result.focus = field + int(parts.size()) - 1;
     result.selectFocus = parts.back().isEmpty();
     return result;
+}
+
+SResult Paste(const std::array<QString, 4>& before, int field, const QString& fieldText, int selStart, int selLength,
+              const QString& pasted)
+{
+    if (field < 0 || field > 3)
+        return Unchanged(before, SResult::EKind::Ignore);
+    const QString text = pasted.trimmed();
+    if (text.isEmpty())
+        return Unchanged(before, SResult::EKind::Ignore);
+    // What the field already holds has no part in a whole address pasted into it.
+    const QStringList parts = text.split(u'.');
+    if (WholeAddress(parts))
+        return TakeWhole(parts);
+    // Blanks inside a paste (two addresses, a line of text) make no address either.
+    if (!AddressCharacters(text))
+        return Unchanged(before, SResult::EKind::Refuse, NotAnAddress(text));
+    // A part of an address fills the fields from this one on; the field's old digits are
+    // no part of it, so a message never quotes them joined to the paste.
+    if (text.contains(u'.'))
+        return Edit(before, field, text);
+    // Digits go in at the caret, as typing them would.
+    const int start = std::clamp(selStart, 0, int(fieldText.size()));
+    const int length = std::clamp(selLength, 0, int(fieldText.size()) - start);
+    QString edited = fieldText;
+    edited.replace(start, length, text);
+    return Edit(before, field, edited);
 }
 
 }   // namespace AddressEntry

@@ -10,6 +10,12 @@
 //   dotted part of one fills the fields from the changed one on.
 // - Anything else is refused, and a value outside 0..255 is named in the message.
 //
+// A paste is judged by the pasted text first (Paste): a whole dotted address replaces the
+// four fields wherever the caret or the selection is; a text that holds anything but
+// digits, dots and blanks (a host name) is refused with the text, cut to a readable
+// length, in the message; a part of an address fills the fields from the pasted-into one
+// on; digits go into the field at the caret as typing would.
+//
 // Pure and widget-free; any thread.
 
 #include <QString>
@@ -32,5 +38,13 @@ struct SResult {
 
 // before: the accepted texts, field 0 leftmost; field: 0..3; edited: its new text.
 [[nodiscard]] SResult Edit(const std::array<QString, 4>& before, int field, const QString& edited);
+
+// The longest part of a refused text a message quotes; longer texts end in "...".
+inline constexpr int kQuotedChars = 40;
+
+// A paste of `pasted` into field `field`, whose text is `fieldText` with the characters
+// selStart .. selStart + selLength selected (selLength 0: the caret at selStart).
+[[nodiscard]] SResult Paste(const std::array<QString, 4>& before, int field, const QString& fieldText, int selStart,
+                            int selLength, const QString& pasted);
 
 }   // namespace AddressEntry

@@ -1,10 +1,17 @@
 #include "configuration/optiontree/grid/optiontreeitemipaddress.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QDropEvent>
+#include <QMenu>
+#include <QMimeData>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QToolTip>
 #include <QValidator>
+#include <memory>
 
 #include "configuration/optiontree/grid/addressentry.h"
 #include "configuration/optiontree/grid/optiontreectrl.h"
@@ -85,9 +92,44 @@ void COptionTreeIPAddressEdit::keyPressEvent(QKeyEvent* event)
         return;
     }
     m_owner->m_autoMoved = false;
+    // A paste is judged whole before the field's character filter sees it, which would
+    // drop a host name without a word.
+    if (event->matches(QKeySequence::Paste)) {
+        m_owner->Pasted(this, QGuiApplication::clipboard()->text());
+        event->accept();
+        return;
+    }
     if (event->key() == Qt::Key_Delete)
         m_owner->MoveRight(this);
     QLineEdit::keyPressEvent(event);
+}
+
+void COptionTreeIPAddressEdit::contextMenuEvent(QContextMenuEvent* event)
+{
+    std::unique_ptr<QMenu> menu(createStandardContextMenu());
+    // The standard menu names its paste item only by its (translated) text.
+    const QString pasteText = QLineEdit::tr("&Paste");
+    if (m_owner != nullptr)
+        for (QAction* action : menu->actions())
+            if (action->text().section(u'\t', 0, 0) == pasteText) {
+                action->setObjectName(QStringLiteral("edit-paste"));
+                QObject::disconnect(action, &QAction::triggered, nullptr, nullptr);
+                QObject::connect(action, &QAction::triggered, this,
+                                 [this] { m_owner->Pasted(this, QGuiApplication::clipboard()->text()); });
+            }
+    menu->exec(event->globalPos());
+}
+
+void COptionTreeIPAddressEdit::dropEvent(QDropEvent* event)
+{
+    if (m_owner == nullptr || !event->mimeData()->hasText()) {
+        QLineEdit::dropEvent(event);
+        return;
+    }
+    // A drop is a paste at the place it lands.
+    setCursorPosition(cursorPositionAt(event->position().toPoint()));
+    m_owner->Pasted(this, event->mimeData()->text());
+    event->acceptProposedAction();
 }
 
 // ---- control ----
@@ -202,6 +244,28 @@ void COptionTreeIPAddressCtrl::FieldEdited(COptionTreeIPAddressEdit* field)
             Refuse(field, result.message);
         return;
     }
+    Take(field, index, result);
+}
+
+void COptionTreeIPAddressCtrl::Pasted(COptionTreeIPAddressEdit* field, const QString& text)
+{
+    const int index = IndexOf(field);
+    if (index < 0 || field->isReadOnly())
+        return;
+    const bool selected = field->hasSelectedText();
+    const int start = selected ? field->selectionStart() : field->cursorPosition();
+    const int length = selected ? int(field->selectedText().size()) : 0;
+    const AddressEntry::SResult result = AddressEntry::Paste(m_accepted, index, field->text(), start, length, text);
+    using EKind = AddressEntry::SResult::EKind;
+    // A paste that is not taken never reached the field: it keeps its text and caret.
+    if (result.kind == EKind::Refuse)
+        Refuse(field, result.message);
+    if (result.kind == EKind::Take)
+        Take(field, index, result);
+}
+
+void COptionTreeIPAddressCtrl::Take(COptionTreeIPAddressEdit* field, int index, const AddressEntry::SResult& result)
+{
     m_edited = true;
     for (int i = 0; i < 4; ++i)
         if (result.fields[size_t(i)] != m_accepted[size_t(i)] || i == index)

@@ -2,9 +2,10 @@
 // The IPv4 address item. COptionTreeIPAddressCtrl is the editor: four fields (0..255, three
 // characters each) separated by painted dots; a field that fills up, a typed ".", or the
 // Delete key moves the focus to the field on its right (the rightmost moves nowhere). A
-// pasted dotted address fills the four fields. A value outside 0..255, or a pasted text that
-// is no address, is refused: the field keeps its number and a tooltip at the field says why
-// (AddressEntry decides). Moving between the fields never commits the item; moving to
+// pasted dotted address fills the four fields wherever the caret is. A value outside 0..255,
+// or a pasted text that is no address (a host name), is refused: the field keeps its number
+// and a tooltip at the field says why (AddressEntry decides). Pastes by keys, the context
+// menu and drops are judged whole, before the field's character filter. Moving between the fields never commits the item; moving to
 // another row does.
 //
 // The value is the text "a.b.c.d" (first byte leftmost). A text that is no such address (a
@@ -20,6 +21,9 @@
 #include "configuration/optiontree/grid/optiontreeitem.h"
 
 class COptionTreeIPAddressCtrl;
+namespace AddressEntry {
+struct SResult;
+}
 
 class COptionTreeIPAddressEdit : public QLineEdit {
 public:
@@ -27,6 +31,8 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     COptionTreeIPAddressCtrl* m_owner;
@@ -63,6 +69,9 @@ protected:
 private:
     friend class COptionTreeIPAddressEdit;
     void FieldEdited(COptionTreeIPAddressEdit* field);
+    // A paste (keys, context menu or drop) of text into field at its caret or selection.
+    void Pasted(COptionTreeIPAddressEdit* field, const QString& text);
+    void Take(COptionTreeIPAddressEdit* field, int index, const AddressEntry::SResult& result);
     void DotTyped(COptionTreeIPAddressEdit* field);
     void Refuse(COptionTreeIPAddressEdit* field, const QString& message);
     void SetField(int i, const QString& text);

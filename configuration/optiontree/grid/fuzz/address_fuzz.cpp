@@ -1,6 +1,8 @@
-// What an edit of an address field becomes. Input: the changed field's index in the first
-// byte, then the four accepted field texts and the edited text, separated by zero bytes
-// (UTF-8). A taken edit that changes a field must leave a value the field can hold.
+// What an edit of an address field becomes, and a paste into it. Input: the changed field's
+// index in the first byte (the rest of that byte: the caret for the paste), then the four
+// accepted field texts and the edited text, separated by zero bytes (UTF-8); the edited text
+// is also pasted into the field. A taken edit that changes a field must leave a value the
+// field can hold; a refusal's message stays one short line.
 
 #include <cstddef>
 #include <array>
@@ -36,16 +38,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (qsizetype i = 0; i < 4 && i < parts.size(); ++i)
         before[size_t(i)] = QString::fromUtf8(parts[i]);
     const QString edited = parts.size() > 4 ? QString::fromUtf8(parts[4]) : QString();
-    const AddressEntry::SResult result = AddressEntry::Edit(before, field, edited);
+    const int caret = int(data[0] / 6) % 5 - 1;   // -1 and past the text on purpose
+    const QString fieldText = field >= 0 && field < 4 ? before[size_t(field)] : QString();
     using EKind = AddressEntry::SResult::EKind;
-    if (result.focus < -1 || result.focus > 3)
-        __builtin_trap();
-    if (result.kind != EKind::Take && result.fields != before)
-        __builtin_trap();
-    if (result.kind == EKind::Refuse && result.message.isEmpty())
-        __builtin_trap();
-    for (size_t i = 0; i < 4; ++i)
-        if (result.fields[i] != before[i] && !result.fields[i].isEmpty() && !IsFieldValue(result.fields[i]))
+    for (const AddressEntry::SResult& result :
+         {AddressEntry::Edit(before, field, edited), AddressEntry::Paste(before, field, fieldText, caret, 1, edited)}) {
+        if (result.focus < -1 || result.focus > 3)
             __builtin_trap();
+        if (result.kind != EKind::Take && result.fields != before)
+            __builtin_trap();
+        if (result.kind == EKind::Refuse && result.message.isEmpty())
+            __builtin_trap();
+        for (size_t i = 0; i < 4; ++i)
+            if (result.fields[i] != before[i] && !result.fields[i].isEmpty() && !IsFieldValue(result.fields[i]))
+                __builtin_trap();
+    }
+    // A pasted page of text is quoted cut short.
+    if (AddressEntry::Paste(before, field, fieldText, caret, 0, edited).message.size() > 200)
+        __builtin_trap();
     return 0;
 }

@@ -3,6 +3,9 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QContextMenuEvent>
+#include <QMenu>
+#include <QTimer>
 #include <QToolTip>
 
 #include "configuration/optiontree/grid/addressentry.h"
@@ -61,6 +64,54 @@ TEST(AddressEntry, EditsOfOneField)
     EXPECT_EQ(AddressEntry::Edit(before, 0, "10.1.2.300").message, "Address field 4: 300 is outside 0..255");
     EXPECT_EQ(AddressEntry::Edit(before, 0, "1.x").message,
               "Address: \"1.x\" is not four numbers from 0 to 255 separated by dots");
+}
+
+TEST(AddressEntry, PastesAreJudgedByThePastedText)
+{
+    const std::array<QString, 4> before{"127", "40", "", "1"};
+    const QString longName = QString(300, u'w') + QStringLiteral(".example.org");
+    const struct {
+        int field;
+        const char* fieldText;
+        int selStart, selLength;
+        QString pasted;
+        EKind kind;
+        const char* fields;
+    } cases[] = {
+        {1, "40", 2, 0, "10.20.30.40", EKind::Take, "10|20|30|40"},    // caret after a number
+        {1, "40", 1, 0, "10.20.30.40", EKind::Take, "10|20|30|40"},    // caret inside it
+        {2, "", 0, 0, " 10.20.30.40\n", EKind::Take, "10|20|30|40"},  // an empty field
+        {0, "127", 0, 3, "10.20.30.40", EKind::Take, "10|20|30|40"},   // over the selection
+        {0, "127", 1, 1, "10.20.30.40", EKind::Take, "10|20|30|40"},   // over part of it
+        {2, "", 0, 0, "7", EKind::Take, "127|40|7|1"},                  // digits as typed
+        {1, "40", 0, 2, "5.6", EKind::Take, "127|5|6|1"},
+        {1, "40", 2, 0, "10.20.30", EKind::Take, "127|10|20|30"},   // from this field on
+        {1, "40", 2, 0, "0", EKind::Refuse, "127|40||1"},               // 400
+        {0, "127", 0, 0, "camera.local", EKind::Refuse, "127|40||1"},
+        {0, "127", 0, 3, "gatehouse", EKind::Refuse, "127|40||1"},
+        {3, "1", 0, 1, "10.20.30.40:2221", EKind::Refuse, "127|40||1"},
+        {0, "127", 0, 3, longName, EKind::Refuse, "127|40||1"},
+        {0, "127", 0, 3, QString(500, u'9'), EKind::Refuse, "127|40||1"},
+        {0, "127", 0, 3, "10.1.2.3 10.1.2.4", EKind::Refuse, "127|40||1"},
+        {0, "127", 0, 0, "   ", EKind::Ignore, "127|40||1"},
+    };
+    for (const auto& c : cases) {
+        const AddressEntry::SResult r = AddressEntry::Paste(before, c.field, QString::fromUtf8(c.fieldText), c.selStart,
+                                                            c.selLength, c.pasted);
+        const std::string label = c.pasted.left(30).toStdString() + " into field " + std::to_string(c.field);
+        EXPECT_EQ(r.kind, c.kind) << label;
+        EXPECT_EQ(Fields(r.fields), c.fields) << label;
+        EXPECT_EQ(r.message.isEmpty(), c.kind != EKind::Refuse) << label;
+        EXPECT_LE(r.message.size(), 120) << label;
+    }
+    // The message quotes the paste, never the field's digits joined to it.
+    EXPECT_EQ(AddressEntry::Paste(before, 1, "40", 2, 0, "camera.local").message,
+              "Address: \"camera.local\" is not four numbers from 0 to 255 separated by dots");
+    EXPECT_EQ(AddressEntry::Paste(before, 1, "40", 2, 0, "10.20.30.40.50").message,
+              "Address: \"10.20.30.40.50\" is not four numbers from 0 to 255 separated by dots");
+    EXPECT_EQ(AddressEntry::Paste(before, 1, "40", 2, 0, "10.300").message, "Address field 3: 300 is outside 0..255");
+    EXPECT_EQ(AddressEntry::Paste(before, 0, "127", 0, 0, longName).message,
+              "Address: \"" + QString(40, u'w') + "...\" is not four numbers from 0 to 255 separated by dots");
 }
 
 class AddressTyping : public GridFixture {
@@ -126,6 +177,88 @@ TEST_F(AddressTyping, PastedAddressFillsTheFourFields)
     Key(ctrl->Field(0), Qt::Key_V, Qt::ControlModifier);
     EXPECT_EQ(item->GetWindowText(), "10.1.2.3");
     EXPECT_EQ(ctrl->LastRefusal(), "Address field 4: 300 is outside 0..255");
+    QToolTip::hideText();
+}
+
+// Pastes into the real control, by Ctrl+V and by the field's context menu.
+TEST_F(AddressTyping, PasteTable)
+{
+    COptionTreeIPAddressCtrl* ctrl = item->GetControl();
+    const QString longText = QStringLiteral("The camera is at gate-2.example.org, ask the operator ") + QString(4000, u'x');
+    const struct {
+        const char* name;
+        const char* start;     // the item's value before
+        int field;
+        int selStart, selLength;   // selLength 0: the caret at selStart
+        QString pasted;
+        const char* after;     // the item's value after
+        const char* refusal;   // a part of the tooltip; null: none
+    } cases[] = {
+        {"host name", "127.0.0.1", 0, 0, 3, "camera.local", "127.0.0.1", "\"camera.local\" is not four numbers"},
+        {"host name without dots", "127.0.0.1", 1, 1, 0, "gatehouse", "127.0.0.1", "\"gatehouse\""},
+        {"address at a caret after a number", "127.40.0.1", 1, 2, 0, "10.20.30.40", "10.20.30.40", nullptr},
+        {"address at a caret inside a number", "127.40.0.1", 0, 1, 0, "10.20.30.40", "10.20.30.40", nullptr},
+        {"address in an empty field", "", 2, 0, 0, "10.20.30.40", "10.20.30.40", nullptr},
+        {"address over a selection", "127.0.0.1", 0, 0, 3, "10.20.30.40", "10.20.30.40", nullptr},
+        {"address over part of a number", "127.0.0.1", 0, 1, 1, "10.20.30.40", "10.20.30.40", nullptr},
+        {"long text", "127.0.0.1", 3, 0, 1, longText, "127.0.0.1", "\"The camera is at gate-2.example.org, ask...\""},
+    };
+    for (bool byMenu : {false, true}) {
+        for (const auto& c : cases) {
+            const std::string label = std::string(c.name) + (byMenu ? " (menu)" : " (keys)");
+            item->SetWindowText(QString::fromUtf8(c.start));
+            COptionTreeIPAddressEdit* field = ctrl->Field(c.field);
+            field->setFocus();
+            if (c.selLength > 0)
+                field->setSelection(c.selStart, c.selLength);
+            else
+                field->setCursorPosition(c.selStart);
+            QToolTip::hideText();
+            const QString before = ctrl->LastRefusal();
+            QApplication::clipboard()->setText(c.pasted);
+            if (byMenu) {
+                bool pasted = false;
+                QTimer::singleShot(0, [&] {
+                    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+                    if (menu == nullptr)
+                        return;
+                    for (QAction* action : menu->actions())
+                        if (action->objectName() == QStringLiteral("edit-paste") && action->isEnabled()) {
+                            // Chosen as a user does: the menu closes, then the item runs.
+                            pasted = true;
+                            menu->setActiveAction(action);
+                            QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+                            QApplication::sendEvent(menu, &enter);
+                            return;
+                        }
+                    menu->close();
+                });
+                QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(2, 2), field->mapToGlobal(QPoint(2, 2)));
+                QApplication::sendEvent(field, &event);
+                QApplication::processEvents();
+                ASSERT_TRUE(pasted) << label;
+            } else {
+                Key(field, Qt::Key_V, Qt::ControlModifier);
+            }
+            EXPECT_EQ(item->GetWindowText().toStdString(), c.after) << label;
+            // Offscreen, no window manager hands the activation back after the menu closes:
+            // focus and tooltip are looked at after the keys only.
+            if (c.refusal == nullptr) {
+                EXPECT_EQ(ctrl->LastRefusal(), before) << label;
+                EXPECT_TRUE(byMenu || ctrl->Field(3)->hasFocus()) << label;
+            } else {
+                EXPECT_TRUE(ctrl->LastRefusal().contains(QString::fromUtf8(c.refusal)))
+                    << label << ": " << ctrl->LastRefusal().toStdString();
+                EXPECT_LE(ctrl->LastRefusal().size(), 120) << label;
+                EXPECT_TRUE(byMenu || QToolTip::isVisible()) << label;
+                EXPECT_TRUE(byMenu || QToolTip::text() == ctrl->LastRefusal()) << label;
+                // The field keeps its text.
+                EXPECT_EQ(field->text().toStdString(),
+                          QString::fromUtf8(c.start).split(u'.').value(c.field).toStdString())
+                    << label;
+            }
+        }
+    }
     QToolTip::hideText();
 }
 
