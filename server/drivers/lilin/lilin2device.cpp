@@ -306,8 +306,9 @@ void CLiLin2Device::SetPatternStep(int preset, int, int time)
         return;
     ScopedLock hold(DeviceLock());
     GotoPreset(preset);
-    // Mask 0, so the step cannot replace the "go to" just queued before it.
-    SendFrame(0x80, static_cast<BYTE>(preset), static_cast<BYTE>(time), 0xFF, kKindNone);
+    // A recorded position: it shields the go-to just queued before it, so the next step's
+    // go-to cannot delete this one's, and the dome is at the preset when the step is recorded.
+    SendFrame(0x80, static_cast<BYTE>(preset), static_cast<BYTE>(time), 0xFF, kKindRecordedStore);
 }
 
 void CLiLin2Device::MenuOn()

@@ -290,14 +290,14 @@ void CRVIDevice::RunPattern(int n)
 void CRVIDevice::BeginPatternRecord(int n)
 {
     m_patternRecording = n;
-    SendAction(true, "SetPatternBegin", n + 1, 0, kKindStore);
+    SendAction(true, "SetPatternBegin", n + 1, 0, kKindRecordedStore);
 }
 
 void CRVIDevice::EndPatternRecord()
 {
     if (m_patternRecording < 0)
         return;
-    SendAction(true, "SetPatternEnd", m_patternRecording + 1, 0, kKindStore);
+    SendAction(true, "SetPatternEnd", m_patternRecording + 1, 0, kKindRecordedStore);
     m_patternRecording = -1;
 }
 

@@ -20,8 +20,9 @@
 // Kind masks (kindmask.h): 1 pan, 2 tilt, 3 diagonal, 4 zoom. Private masks for focus,
 // iris, going to a preset, menu on/off, the scan switches, patterns, centring, absolute
 // positions and the status query, and for each stop (with kKindStop), so a newer copy
-// replaces a waiting one. Storing a preset and the start and end of a pattern's recording are stores
-// (kKindStore): a later request replaces none of them, so an end never takes the place of
+// replaces a waiting one. Storing a preset is a store (kKindStore); the start and end of a
+// pattern's recording are recorded-position stores (kKindRecordedStore), never merged with an
+// identical one: a later request replaces none of them, so an end never takes the place of
 // its begin. The menu steps keep mask 0.
 //
 // Threads: socket workers, the sweep and the reply thread call in holding the device

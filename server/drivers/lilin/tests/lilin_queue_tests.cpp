@@ -80,6 +80,23 @@ TEST_F(LiLinQueueTest, LiLin2PatternStepKeepsItsGotoAndStopsOutliveMoves)
     EXPECT_EQ(waiting[2].substr(waiting[2].size() - 2), "/1");
 }
 
+// A template's steps queued faster than the line takes them: every step's go-to stays in
+// front of its step, and a step identical to an earlier one is not merged into it.
+TEST_F(LiLinQueueTest, LiLin2TemplateStepsEachFollowTheirGoto)
+{
+    auto dome = h.MakeWith<CLiLin2Device>(DriverHarness::Record(kCamLiLinMLP2), &queue);
+    dome->SetPatternStep(3, 0, 9);
+    dome->SetPatternStep(4, 0, 9);
+    dome->SetPatternStep(3, 0, 9);
+    const auto waiting = LiLinWaiting(queue);
+    ASSERT_EQ(waiting.size(), 6u);
+    for (std::size_t i = 0; i < waiting.size(); i += 2) {
+        EXPECT_EQ(waiting[i].substr(0, 12), "e0 01 00 04 ") << i;   // the go-to
+        EXPECT_EQ(waiting[i + 1].substr(0, 9), "e0 01 80 ") << i;   // its step
+        EXPECT_EQ(waiting[i].substr(12, 5), waiting[i + 1].substr(9, 2) == "03" ? "00 03" : "00 04") << i;
+    }
+}
+
 TEST_F(LiLinQueueTest, LiLinStopsNeverPileUpAndMovesNeverReplaceThem)
 {
     auto dome = h.MakeWith<CLiLinDevice>(DriverHarness::Record(kCamLilinVeyra), &queue);
