@@ -211,10 +211,49 @@ void COnvifDevice::SetPreset(int n)
 {
     ScopedLock hold(DeviceLock());
     if (m_presetListPending || !m_heldPresets.empty()) {
-        m_heldPresets.push_back(HeldPreset{true, n});
+        HoldStore(n);
         return;
     }
     SendPtz("SetPreset", onvif::SetPresetBody(m_profileToken, n), kKindStore);
+}
+
+void COnvifDevice::HoldStore(int n)
+{
+    // An identical held store goes; the new one is held last, as the queue does it.
+    std::erase_if(m_heldPresets, [n](const HeldPreset& h) { return h.store && h.number == n; });
+    m_heldPresets.push_back(HeldPreset{true, n});
+    // Go-tos left side by side: the camera ends at the later one, as the queue would leave it.
+    for (std::size_t i = 1; i < m_heldPresets.size();) {
+        if (!m_heldPresets[i - 1].store && !m_heldPresets[i].store)
+            m_heldPresets.erase(m_heldPresets.begin() + static_cast<std::ptrdiff_t>(i - 1));
+        else
+            ++i;
+    }
+    auto stores = static_cast<std::size_t>(
+        std::count_if(m_heldPresets.begin(), m_heldPresets.end(), [](const HeldPreset& h) { return h.store; }));
+    if (stores <= kPresetStoreCap)
+        return;
+    for (auto it = m_heldPresets.begin(); stores > kPresetStoreCap && it != m_heldPresets.end();) {
+        if (it->store) {
+            it = m_heldPresets.erase(it);
+            --stores;
+            ++m_heldStoresDropped;
+        } else {
+            ++it;
+        }
+    }
+    if (!m_heldDropTraced) {
+        m_heldDropTraced = true;
+        TRACE_MESSAGE("warning",
+                      "ONVIF camera \"%s\": more than %zu preset stores held behind a go-to; the oldest are dropped\n",
+                      GetConfig().name.c_str(), kPresetStoreCap);
+    }
+}
+
+int COnvifDevice::GetHeldStoresDropped() const
+{
+    ScopedLock hold(DeviceLock());
+    return m_heldStoresDropped;
 }
 
 void COnvifDevice::GotoPreset(int n)
@@ -252,6 +291,8 @@ void COnvifDevice::ReleaseHeld()
         else
             StartGoTo(next.number);
     }
+    if (m_heldPresets.empty())
+        m_heldDropTraced = false;
 }
 
 void COnvifDevice::OnTick()

@@ -121,6 +121,8 @@ public:
     // behind it in the driver.
     bool IsPresetListPending() const;
     std::size_t GetHeldPresetCommands() const;
+    // Held stores dropped beyond kPresetStoreCap since the driver was made.
+    int GetHeldStoresDropped() const;
 
     // Tests only: the source of each security header's time and nonce.
     using TokenSource = std::function<std::optional<onvif::SecurityToken>()>;
@@ -141,6 +143,7 @@ private:
                   const std::string& operationXml, int kindMask, int replyKind);
     bool SendPtz(const char* operation, const std::string& operationXml, int kindMask, int replyKind = 0);
     void StartGoTo(int n);
+    void HoldStore(int n);
     // Sends what was held, in order, up to and with the next go-to.
     void ReleaseHeld();
     void SendPanTilt(int pan, int tilt, int kindMask);
@@ -159,7 +162,12 @@ private:
     int m_presetNumber = 0;
     bool m_presetListPending = false;   // a go-to's GetPresets was queued, its answer not read
     std::int64_t m_presetListSince = 0;
+    // Held under the queue's rules (kindmask.h): a store identical to a held one deletes it,
+    // at most kPresetStoreCap stores are held (the oldest dropped, counted and traced once
+    // until the list is released), and go-tos that end up side by side keep the later.
     std::deque<HeldPreset> m_heldPresets;
+    int m_heldStoresDropped = 0;
+    bool m_heldDropTraced = false;
     std::string m_profileToken;
     std::string m_ptzPath;
     std::string m_mediaPath;

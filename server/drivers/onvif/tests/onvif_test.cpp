@@ -679,6 +679,42 @@ TEST_F(OnvifTest, AStoreWaitsBehindAGoToThatWaitsForItsList)
     EXPECT_EQ(sent(), (Lines{"SetPreset /onvif/ptz /0 #0 veyra_9"}));
 }
 
+// A held key's flood of stores behind a go-to that waits for its list: identical stores
+// leave one held, distinct ones at most kPresetStoreCap (the oldest dropped and counted),
+// and the last store is sent when the list comes.
+TEST_F(OnvifTest, StoresHeldBehindAGoToAreReplacedAndBounded)
+{
+    MakeReady(*dev);
+    dev->GotoPreset(4);
+    for (int i = 0; i < 200; ++i)
+        dev->SetPreset(5);
+    EXPECT_EQ(dev->GetHeldPresetCommands(), 1u);
+    EXPECT_EQ(dev->GetHeldStoresDropped(), 0);
+
+    constexpr int kDistinct = static_cast<int>(kPresetStoreCap) + 10;
+    for (int n = 10; n < 10 + kDistinct; ++n)
+        dev->SetPreset(n);
+    EXPECT_EQ(dev->GetHeldPresetCommands(), kPresetStoreCap);
+    EXPECT_EQ(dev->GetHeldStoresDropped(), 11);   // preset 5 and the ten oldest of the run
+
+    // go to 4, store 5, go to 6, store 5: the go-tos side by side keep the later.
+    auto other = Make(OnvifRecord());
+    MakeReady(*other);
+    other->GotoPreset(9);
+    other->GotoPreset(4);
+    other->SetPreset(5);
+    other->GotoPreset(6);
+    other->SetPreset(5);
+    EXPECT_EQ(other->GetHeldPresetCommands(), 2u);
+
+    h.http.Clear();
+    DeliverReply(*dev, kOnvifPresetsReply, PresetsReply({{"veyra_4", "T4"}}));
+    const Lines out = Described(h.http.Calls());
+    ASSERT_EQ(out.size(), kPresetStoreCap + 1);
+    EXPECT_EQ(out.front(), "GotoPreset /onvif/ptz /8 #0");
+    EXPECT_NE(h.http.Calls().back().body.find("veyra_" + std::to_string(9 + kDistinct)), std::string::npos);
+}
+
 TEST_F(OnvifTest, AGoToWhoseListNeverComesIsGivenUpAndTheStoreGoes)
 {
     MakeReady(*dev);
