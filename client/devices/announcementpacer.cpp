@@ -43,11 +43,23 @@ std::size_t CAnnouncementPacer::KeyHash::operator()(const Key& key) const
     return static_cast<std::size_t>((words[0] * 0x9E3779B97F4A7C15ULL) ^ words[1]);
 }
 
+CAnnouncementPacer::Key CAnnouncementPacer::SenderKey(const sockaddr_in& from, bool fromStream)
+{
+    Key key = AddressBytes(from);
+    if (!fromStream) {
+        key[2] = 0;
+        key[3] = 0;
+    } else {
+        key[8] = 1;   // never an address's own byte: those end at 8
+    }
+    return key;
+}
+
 bool CAnnouncementPacer::Hold(CClientSocket* socket, const sockaddr_in& from, bool fromStream,
                               std::string_view identity, std::string_view computer,
                               const std::vector<Qvn2Device>& devices, std::int64_t nowMs)
 {
-    const Key key = AddressBytes(from);
+    const Key key = SenderKey(from, fromStream);
     const auto held = Find(socket, key);
     std::int64_t dueMs = 0;
     if (held != m_held.end()) {
@@ -104,7 +116,7 @@ bool CAnnouncementPacer::Hold(CClientSocket* socket, const sockaddr_in& from, bo
     return true;
 }
 
-void CAnnouncementPacer::Merged(const sockaddr_in& from, std::int64_t nowMs)
+void CAnnouncementPacer::Merged(const sockaddr_in& from, bool fromStream, std::int64_t nowMs)
 {
     // A spray of senders leaves a record each; those whose pace has passed go first, and
     // the next clean-up waits until the records have doubled, so each costs its share.
@@ -112,7 +124,7 @@ void CAnnouncementPacer::Merged(const sockaddr_in& from, std::int64_t nowMs)
         Forget(nowMs);
         m_forgetAt = std::max(kFirstForget, 2 * m_senders.size());
     }
-    m_senders[AddressBytes(from)] = nowMs;
+    m_senders[SenderKey(from, fromStream)] = nowMs;
 }
 
 void CAnnouncementPacer::Recycle(SHeldAnnouncement&& announcement)
@@ -143,19 +155,28 @@ SHeldAnnouncement CAnnouncementPacer::Take(std::vector<SHeldAnnouncement>::itera
 std::vector<SHeldAnnouncement>::iterator CAnnouncementPacer::Find(const CClientSocket* socket, const Key& key)
 {
     return std::find_if(m_held.begin(), m_held.end(), [&](const SHeldAnnouncement& announcement) {
-        return announcement.socket == socket && SameAddress(AddressBytes(announcement.from), key);
+        return announcement.socket == socket && SameAddress(SenderKey(announcement.from, announcement.fromStream), key);
+    });
+}
+
+std::vector<SHeldAnnouncement>::iterator CAnnouncementPacer::FindExact(const CClientSocket* socket,
+                                                                       const sockaddr_in& from)
+{
+    const Key address = AddressBytes(from);
+    return std::find_if(m_held.begin(), m_held.end(), [&](const SHeldAnnouncement& announcement) {
+        return announcement.socket == socket && SameAddress(AddressBytes(announcement.from), address);
     });
 }
 
 const SHeldAnnouncement* CAnnouncementPacer::Held(const CClientSocket* socket, const sockaddr_in& from)
 {
-    const auto held = Find(socket, AddressBytes(from));
+    const auto held = FindExact(socket, from);
     return held == m_held.end() ? nullptr : &*held;
 }
 
 std::optional<SHeldAnnouncement> CAnnouncementPacer::TakeFrom(const CClientSocket* socket, const sockaddr_in& from)
 {
-    const auto held = Find(socket, AddressBytes(from));
+    const auto held = FindExact(socket, from);
     if (held == m_held.end())
         return std::nullopt;
     return Take(held);

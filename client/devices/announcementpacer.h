@@ -1,8 +1,10 @@
 #pragma once
 // CAnnouncementPacer: how often one sender's device announcements reach the device list.
 //
-// A sender (its 16-byte address) has its announcement merged at most once per
-// kAnnouncementPaceMs. One that comes sooner is held, a later one from the same sender on
+// A sender has its announcement merged at most once per kAnnouncementPaceMs. A datagram
+// sender is its host (family and IPv4 address): a peer that sends from a new source port
+// every time is paced as one that keeps its port. A configured server's connection is
+// paced on its own, apart from datagrams of the same host. One that comes sooner is held, a later one from the same sender on
 // the same socket replacing it (an announcement lists all of the sender's devices, so only the latest
 // counts), and is merged when the sender's time comes. A server answers a poll every 5 s
 // and is never held; a peer that announces as fast as it can send costs the list one merge
@@ -58,15 +60,16 @@ public:
     void SetPace(std::int64_t paceMs) { m_paceMs = paceMs; }
 
     // The announcement is held (true) when its sender was merged less than the pace ago or
-    // has one held already; false: merge it now, then call Merged.
+    // has one held already (the later one from that sender and socket replacing it); false:
+    // merge it now, then call Merged.
     bool Hold(CClientSocket* socket, const sockaddr_in& from, bool fromStream, std::string_view identity,
               std::string_view computer, const std::vector<Qvn2Device>& devices, std::int64_t nowMs);
     // An announcement of that sender was merged now.
-    void Merged(const sockaddr_in& from, std::int64_t nowMs);
+    void Merged(const sockaddr_in& from, bool fromStream, std::int64_t nowMs);
 
     // The held announcement whose time came first, taken out; nothing when none is due.
     std::optional<SHeldAnnouncement> TakeDue(std::int64_t nowMs);
-    // The held announcement read on that socket from that sender; null when none.
+    // The held announcement read on that socket from that address and port; null when none.
     const SHeldAnnouncement* Held(const CClientSocket* socket, const sockaddr_in& from);
     // The same, taken out.
     std::optional<SHeldAnnouncement> TakeFrom(const CClientSocket* socket, const sockaddr_in& from);
@@ -91,7 +94,10 @@ private:
         std::size_t operator()(const Key& key) const;
     };
 
+    // The sender: the host of a datagram, the address and port of a stream (marked apart).
+    static Key SenderKey(const sockaddr_in& from, bool fromStream);
     std::vector<SHeldAnnouncement>::iterator Find(const CClientSocket* socket, const Key& key);
+    std::vector<SHeldAnnouncement>::iterator FindExact(const CClientSocket* socket, const sockaddr_in& from);
     // Takes that held announcement out.
     SHeldAnnouncement Take(std::vector<SHeldAnnouncement>::iterator held);
     template <typename Predicate>

@@ -1,5 +1,7 @@
 #include "client/devices/devicecontrol.h"
 
+#include <arpa/inet.h>
+
 #include <algorithm>
 #include <cmath>
 #include <optional>
@@ -47,6 +49,13 @@ int DirectionBits(int padCode)
     return padCode >= 0 && padCode <= 16 ? kBits[padCode] : 0;
 }
 
+std::string AddressText(const sockaddr_in& address)
+{
+    char dotted[INET_ADDRSTRLEN] = {};
+    ::inet_ntop(AF_INET, &address.sin_addr, dotted, sizeof dotted);
+    return std::string(dotted) + ":" + std::to_string(ntohs(address.sin_port));
+}
+
 std::string FillFormat(const std::string& format, std::initializer_list<std::string_view> arguments)
 {
     std::string out;
@@ -68,10 +77,18 @@ CDeviceControl::CDeviceControl(IDeviceWindow& window, IDeviceAsk& ask, IClock& c
 {
 }
 
+bool CDeviceControl::HashMayGo(int index) const
+{
+    if (index < 0 || static_cast<std::size_t>(index) >= m_list.Size())
+        return false;
+    const SDeviceEntry& device = m_list[static_cast<std::size_t>(index)];
+    return device.stream || !m_list.StreamLists(device.name);
+}
+
 std::string CDeviceControl::PasswordField(int index) const
 {
     if (std::optional<std::string> calibration = m_window.CalibrationHash())
-        return *calibration;
+        return HashMayGo(index) ? *calibration : std::string();
     return AcceptedHash(index);
 }
 
@@ -139,11 +156,20 @@ void CDeviceControl::Merge(CClientSocket* socket, const sockaddr_in& from, bool 
 {
     const CClientDeviceList::Caps caps = Caps();
     const std::int64_t now = m_clock.NowMs();
+    std::vector<Qvn2Device> untwinned;
+    const std::vector<Qvn2Device>* reply = &devices;
+    if (!fromStream) {
+        // A datagram twin of a configured server's camera would take its lookups and its
+        // password: only the server speaks for the cameras it lists.
+        untwinned = devices;
+        if (m_list.DropStreamListed(computer, untwinned) != 0) {
+            reply = &untwinned;
+            NoteTwins(from);
+        }
+    }
     const CClientDeviceList::MergeResult merged =
-        m_list.Merge(socket, from, identity, computer, devices, now, !fromStream,
-                     [this](CClientSocket* other) { return m_channel.IsStream(other); }, caps,
-                     [this] { NoteKeyMoveDevices(); });
-    m_pacer.Merged(from, now);
+        m_list.Merge(socket, from, identity, computer, *reply, now, fromStream, caps, [this] { NoteKeyMoveDevices(); });
+    m_pacer.Merged(from, fromStream, now);
     if (merged.dropped != 0)
         NoteDropped(caps);
     if (merged.changed) {
@@ -198,6 +224,18 @@ void CDeviceControl::NoteDropped(const CClientDeviceList::Caps& caps)
     ++m_dropBursts;
     const std::string text = "qvn2 announcements over the device caps (" + std::to_string(caps.perPeer) +
                              " per sender, " + std::to_string(caps.total) + " in total): the rest are dropped";
+    TraceMark(text.c_str(), __func__, __FILE__, __LINE__);
+}
+
+void CDeviceControl::NoteTwins(const sockaddr_in& from)
+{
+    // Once per sender; a spray of senders starts the record again rather than growing it.
+    if (m_twinSenders.size() >= kMaxTracedTwinSenders)
+        m_twinSenders.clear();
+    if (!m_twinSenders.insert(AddressBytes(from)).second)
+        return;
+    const std::string text = "qvn2 datagram from " + AddressText(from) +
+                             " announces devices that a configured server lists; those are dropped";
     TraceMark(text.c_str(), __func__, __FILE__, __LINE__);
 }
 
@@ -493,7 +531,8 @@ void CDeviceControl::SendCommandWithPassword(int code, int index, const std::str
 {
     if (index < 0 || static_cast<std::size_t>(index) >= m_list.Size())
         return;
-    (void)Send(index, WriteCommandFrame(m_list[static_cast<std::size_t>(index)].name, code, hash));
+    (void)Send(index, WriteCommandFrame(m_list[static_cast<std::size_t>(index)].name, code,
+                                        HashMayGo(index) ? hash : std::string()));
 }
 
 void CDeviceControl::SendText(const std::string& text, int index)
@@ -663,7 +702,8 @@ void CDeviceControl::AskPassword(int index, IDeviceAsk::BusyForm form, const std
     if (!hash)
         return;
     for (std::size_t i = 0; i < m_list.Size(); ++i)
-        if (m_list[i].serverIdentity == asking.serverIdentity && m_list[i].serverAddress == asking.serverAddress) {
+        if (m_list[i].serverIdentity == asking.serverIdentity && m_list[i].serverAddress == asking.serverAddress &&
+            m_list[i].stream == asking.stream) {
             m_list.AcceptHash(i, std::move(*hash));
             return;
         }
@@ -679,7 +719,8 @@ void CDeviceControl::OnPasswordRequest(CClientSocket* socket, const sockaddr_in&
         return;
     StopMove(0);
     m_window.DisableTracking();
-    AskPassword(index, IDeviceAsk::BusyForm::Request, FillFormat(kPasswordRequired, {device, computer}));
+    AskPassword(index, IDeviceAsk::BusyForm::Request,
+                FillFormat(kPasswordRequired, {device, computer}) + "\n" + AddressText(from));
 }
 
 void CDeviceControl::OnDeviceBusy(CClientSocket* socket, const sockaddr_in& from, std::string_view computer,
@@ -691,7 +732,7 @@ void CDeviceControl::OnDeviceBusy(CClientSocket* socket, const sockaddr_in& from
     if (index < 0)
         return;
     StopMove(0);
-    AskPassword(index, IDeviceAsk::BusyForm::Busy, FillFormat(kDeviceBusy, {device, computer}));
+    AskPassword(index, IDeviceAsk::BusyForm::Busy, FillFormat(kDeviceBusy, {device, computer}) + "\n" + AddressText(from));
 }
 
 void CDeviceControl::OnDomePosition(std::string_view tag, float pan, float tilt, float zoom, int status)

@@ -33,6 +33,7 @@
 
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "client/devices/announcementpacer.h"
@@ -91,6 +92,9 @@ enum : unsigned {
     ID_COMMAND_114 = 33025,
     ID_COMMAND_117 = 33061,
 };
+
+// "a.b.c.d:port" of an IPv4 socket address.
+std::string AddressText(const sockaddr_in& address);
 
 // Fills "%s" of format, in order, with the arguments; the arguments' own text is never
 // read as a format, so a device named "%s" or "%2" stays as it is.
@@ -162,6 +166,9 @@ public:
     // The menu commands above; false for other ids.
     bool OnMenuCommand(unsigned id);
 
+    // A password hash may go in a frame to device index: not to a datagram device whose
+    // name a configured server's connection lists (a twin of the server's camera).
+    bool HashMayGo(int index) const;
     // The password field of a frame naming device index.
     std::string PasswordField(int index) const;
     // The hash the operator accepted for the server of device index (empty: none), and
@@ -174,6 +181,8 @@ private:
     bool ComboHasSelection() const;
     void AskPassword(int index, IDeviceAsk::BusyForm form, const std::string& message);
     void NoteDropped(const CClientDeviceList::Caps& caps);
+    // A datagram sender announced twins of a configured server's cameras: traced once.
+    void NoteTwins(const sockaddr_in& from);
     CClientDeviceList::Caps Caps() const;
     void Merge(CClientSocket* socket, const sockaddr_in& from, bool fromStream, std::string_view identity,
                std::string_view computer, const std::vector<Qvn2Device>& devices);
@@ -206,6 +215,8 @@ private:
     std::vector<std::optional<SDeviceEntry>> m_keyMoveDevices;   // the key-held moves' devices
     // The devices the combo box shows, item by item, as this control last made it.
     std::vector<SDeviceEntry> m_shown;
+    static constexpr std::size_t kMaxTracedTwinSenders = 1024;
+    std::set<std::array<std::uint8_t, 16>> m_twinSenders;
     bool m_dropping = false;
     bool m_droppedThisStep = false;
     int m_dropBursts = 0;

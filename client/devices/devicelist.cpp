@@ -116,6 +116,150 @@ std::size_t CClientDeviceList::CountUnchanged(const CClientSocket* socket, std::
     return count;
 }
 
+CClientDeviceList::MergeResult CClientDeviceList::Merge(CClientSocket* socket, const sockaddr_in& from,
+                                                        std::string_view identity, std::string_view computer,
+                                                        const std::vector<Qvn2Device>& reply, std::int64_t nowMs,
+                                                        bool fromStream, Caps caps,
+                                                        const std::function<void()>& beforeChange)
+{
+    MergeResult result;
+    if (CountUnchanged(socket, computer, reply) == reply.size())
+        return result;
+    const std::array<std::uint8_t, 16> address = AddressBytes(from);
+    const auto replaced = [&](const SDeviceEntry& device) {
+        if (device.stream)
+            return fromStream && (device.socket == socket || SameAddress(device.serverAddress, address));
+        return device.serverIdentity == identity || device.serverComputer == computer;
+    };
+    // Counted before anything changes, so an announcement that the caps drop whole costs
+    // one pass and leaves the list (and whatever depends on its indexes) alone.
+    m_leaving.assign(m_devices.size(), 0);
+    std::size_t leaving = 0;
+    std::size_t fromPeer = 0;
+    std::size_t streams = 0;
+    std::size_t first = m_devices.size();   // the leaving devices' span
+    std::size_t last = 0;
+    for (std::size_t i = 0; i < m_devices.size(); ++i) {
+        const SDeviceEntry& device = m_devices[i];
+        if (replaced(device)) {
+            m_leaving[i] = 1;
+            ++leaving;
+            first = std::min(first, i);
+            last = i + 1;
+        } else if (device.stream) {
+            ++streams;
+            if (fromStream && device.socket == socket)
+                ++fromPeer;
+        } else if (!fromStream && SameHost(device.serverAddress, address)) {
+            ++fromPeer;
+        }
+    }
+    const std::size_t peerRoom = caps.perPeer > fromPeer ? caps.perPeer - fromPeer : 0;
+    std::size_t take = std::min(reply.size(), peerRoom);
+    std::size_t staying = m_devices.size() - leaving;
+    if (fromStream && staying + take > caps.total) {
+        // A configured server's cameras take the place of datagram devices.
+        std::size_t evict = std::min(staying + take - caps.total, staying - streams);
+        for (std::size_t i = m_devices.size(); evict != 0 && i-- > 0;)
+            if (m_leaving[i] == 0 && !m_devices[i].stream) {
+                m_leaving[i] = 1;
+                ++leaving;
+                --staying;
+                --evict;
+                first = std::min(first, i);
+                last = std::max(last, i + 1);
+            }
+    }
+    const std::size_t totalRoom = caps.total > staying ? caps.total - staying : 0;
+    take = std::min(take, totalRoom);
+    result.dropped = reply.size() - take;
+    if (leaving == 0 && take == 0)
+        return result;
+    result.changed = true;
+    if (beforeChange)
+        beforeChange();
+    if (take != 0)
+        NoteListed(address, nowMs);
+    m_incoming.clear();
+    m_incoming.reserve(take);
+    for (std::size_t i = 0; i < take; ++i) {
+        const Qvn2Device& announced = reply[i];
+        SDeviceEntry& entry = m_incoming.emplace_back();
+        entry.socket = socket;
+        entry.serverAddress = address;
+        entry.serverIdentity = identity;
+        entry.serverComputer = computer;
+        entry.name = announced.name;
+        entry.capability = announced.capability;
+        entry.lastHeardMs = nowMs;
+        entry.stream = fromStream;
+    }
+    std::stable_sort(m_incoming.begin(), m_incoming.end(), &CClientDeviceList::Before);
+    // A server's cameras usually lie together in the list: when the leaving devices are one
+    // block and the new ones fit in its place, the block is replaced where it lies.
+    if (leaving == 0)
+        first = last = static_cast<std::size_t>(
+            std::upper_bound(m_devices.begin(), m_devices.end(), m_incoming.front(), &CClientDeviceList::Before) -
+            m_devices.begin());
+    if (ReplaceBlock(first, last, leaving))
+        return result;
+    if (leaving != 0) {
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < m_devices.size(); ++i)
+            if (m_leaving[i] == 0) {
+                if (kept != i)
+                    m_devices[kept] = std::move(m_devices[i]);
+                ++kept;
+            }
+        m_devices.resize(kept);
+    }
+    const std::size_t sorted = m_devices.size();
+    m_devices.insert(m_devices.end(), std::make_move_iterator(m_incoming.begin()),
+                     std::make_move_iterator(m_incoming.end()));
+    m_incoming.clear();
+    const auto middle = m_devices.begin() + static_cast<std::ptrdiff_t>(sorted);
+    std::inplace_merge(m_devices.begin(), middle, m_devices.end(), &CClientDeviceList::Before);
+    return result;
+}
+
+std::size_t CClientDeviceList::DropStreamListed(std::string_view computer, std::vector<Qvn2Device>& reply) const
+{
+    std::vector<std::string_view> listed;
+    for (const SDeviceEntry& device : m_devices)
+        if (device.stream && device.serverComputer == computer)
+            listed.push_back(device.name);
+    if (listed.empty())
+        return 0;
+    std::sort(listed.begin(), listed.end());
+    return std::erase_if(reply, [&](const Qvn2Device& device) {
+        return std::binary_search(listed.begin(), listed.end(), device.name);
+    });
+}
+
+bool CClientDeviceList::ReplaceBlock(std::size_t first, std::size_t last, std::size_t leaving)
+{
+    if (last - first != leaving)
+        return false;
+    if (!m_incoming.empty()) {
+        // An equal neighbour before stays before the new entries, one after must not be equal.
+        if (first > 0 && Before(m_incoming.front(), m_devices[first - 1]))
+            return false;
+        if (last < m_devices.size() && !Before(m_incoming.back(), m_devices[last]))
+            return false;
+    }
+    const auto at = m_devices.begin() + static_cast<std::ptrdiff_t>(first);
+    const std::size_t common = std::min(leaving, m_incoming.size());
+    std::move(m_incoming.begin(), m_incoming.begin() + static_cast<std::ptrdiff_t>(common), at);
+    if (m_incoming.size() > common)
+        m_devices.insert(at + static_cast<std::ptrdiff_t>(common),
+                         std::make_move_iterator(m_incoming.begin() + static_cast<std::ptrdiff_t>(common)),
+                         std::make_move_iterator(m_incoming.end()));
+    else
+        m_devices.erase(at + static_cast<std::ptrdiff_t>(common), at + static_cast<std::ptrdiff_t>(leaving));
+    m_incoming.clear();
+    return true;
+}
+
 bool CClientDeviceList::Expire(std::int64_t nowMs)
 {
     const bool any = std::erase_if(m_devices, [&](const SDeviceEntry& device) {
@@ -159,7 +303,8 @@ void CClientDeviceList::AcceptHash(std::size_t index, std::string hash)
         return;
     const SDeviceEntry& device = m_devices[index];
     const auto at = std::find_if(m_hashes.begin(), m_hashes.end(), [&](const SServerHash& server) {
-        return server.identity == device.serverIdentity && server.address == device.serverAddress;
+        return server.identity == device.serverIdentity && server.address == device.serverAddress &&
+               server.stream == device.stream;
     });
     if (hash.empty()) {
         if (at != m_hashes.end())
@@ -174,7 +319,7 @@ void CClientDeviceList::AcceptHash(std::size_t index, std::string hash)
     // announce, the oldest server's hash making room.
     if (m_hashes.size() >= kMaxServerHashes)
         m_hashes.erase(m_hashes.begin());
-    m_hashes.push_back(SServerHash{device.serverIdentity, device.serverAddress, std::move(hash)});
+    m_hashes.push_back(SServerHash{device.serverIdentity, device.serverAddress, device.stream, std::move(hash)});
 }
 
 const std::string& CClientDeviceList::AcceptedHash(std::size_t index) const
@@ -189,25 +334,43 @@ const std::string& CClientDeviceList::AcceptedHashOf(const SDeviceEntry& device)
 {
     static const std::string kNone;
     for (const SServerHash& server : m_hashes)
-        if (server.identity == device.serverIdentity && server.address == device.serverAddress)
+        if (server.identity == device.serverIdentity && server.address == device.serverAddress &&
+            server.stream == device.stream)
             return server.hash;
     return kNone;
 }
 
+template <typename Matches>
+int CClientDeviceList::FindLast(Matches&& matches) const
+{
+    // Any host can announce a twin of a configured server's camera by datagram: a name or
+    // label that the server lists means the server's camera.
+    int any = -1;
+    for (std::size_t i = m_devices.size(); i-- > 0;) {
+        if (!matches(m_devices[i]))
+            continue;
+        if (m_devices[i].stream)
+            return static_cast<int>(i);
+        if (any < 0)
+            any = static_cast<int>(i);
+    }
+    return any;
+}
+
 int CClientDeviceList::FindDevice(std::string_view name) const
 {
-    for (std::size_t i = m_devices.size(); i-- > 0;)
-        if (m_devices[i].name == name)
-            return static_cast<int>(i);
-    return -1;
+    return FindLast([&](const SDeviceEntry& device) { return device.name == name; });
 }
 
 int CClientDeviceList::FindDeviceByLabel(std::string_view label) const
 {
-    for (std::size_t i = m_devices.size(); i-- > 0;)
-        if (DeviceLabel(m_devices[i]) == label)
-            return static_cast<int>(i);
-    return -1;
+    return FindLast([&](const SDeviceEntry& device) { return DeviceLabel(device) == label; });
+}
+
+bool CClientDeviceList::StreamLists(std::string_view name) const
+{
+    return std::any_of(m_devices.begin(), m_devices.end(),
+                       [&](const SDeviceEntry& device) { return device.stream && device.name == name; });
 }
 
 bool CClientDeviceList::Before(const SDeviceEntry& a, const SDeviceEntry& b)

@@ -35,6 +35,7 @@ struct SDeviceEntry {
     std::string name;
     std::int64_t lastHeardMs = 0;                 // when it was merged
     std::int32_t capability = -1;                 // type code x 256 + 259; -1: not given
+    bool stream = false;                          // announced on a configured server's connection
 
     sockaddr_in Address() const;
     // The camera type code: capability >> 8, minus 1.
@@ -53,6 +54,12 @@ inline bool SameAddress(const std::array<std::uint8_t, 16>& a, const std::array<
     std::memcpy(x, a.data(), sizeof x);
     std::memcpy(y, b.data(), sizeof y);
     return ((x[0] ^ y[0]) | (x[1] ^ y[1])) == 0;
+}
+
+// The same host: family and IPv4 address, whatever the port.
+inline bool SameHost(const std::array<std::uint8_t, 16>& a, const std::array<std::uint8_t, 16>& b)
+{
+    return a[0] == b[0] && a[1] == b[1] && std::memcmp(a.data() + 4, b.data() + 4, 4) == 0;
 }
 
 // "%s by %s": name and server computer.
@@ -99,17 +106,28 @@ public:
     using Caps = DeviceCaps;
     using MergeResult = DeviceMergeResult;
     // A reply `i`/`i2`. Nothing changes when every reply device is listed unchanged, or the
-    // reply lists none. Otherwise removes the devices with that identity or computer and
-    // appends the reply's, as many as the caps leave room for (in reply order). keepStreams
-    // leaves the devices of stream sockets alone (a datagram must not take a stream
-    // server's cameras): isStream tells a socket's kind. beforeChange runs once before the
-    // list changes (indexes into it are still valid then). The new entries are sorted and
-    // merged in, so a change costs one pass over the list.
-    template <typename IsStream>
+    // reply lists none. Otherwise the devices the reply replaces go and the reply's come,
+    // as many as the caps leave room for (in reply order).
+    //
+    // A configured server's reply (fromStream) replaces the devices of its own connection,
+    // the earlier devices of the same server address and port, and the datagram devices
+    // with its identity or computer; another configured server's devices stay, even with
+    // the same computer name. It is always merged: when the total cap leaves no room,
+    // datagram devices are evicted (the last in list order first).
+    //
+    // A datagram reply replaces only datagram devices with its identity or computer: any
+    // host can send datagrams, only the server answers on its stream. Its per-peer cap
+    // counts the datagram devices of the sender's host, whatever their source port.
+    //
+    // beforeChange runs once before the list changes (indexes into it are still valid then).
+    // The new entries are sorted and merged in, so a change costs one pass over the list.
     MergeResult Merge(CClientSocket* socket, const sockaddr_in& from, std::string_view identity,
                       std::string_view computer, const std::vector<Qvn2Device>& reply, std::int64_t nowMs,
-                      bool keepStreams, IsStream&& isStream, Caps caps = {},
-                      const std::function<void()>& beforeChange = {});
+                      bool fromStream, Caps caps = {}, const std::function<void()>& beforeChange = {});
+
+    // Takes out of a datagram reply the devices (name and computer) that a configured
+    // server's connection lists already; returns how many went.
+    std::size_t DropStreamListed(std::string_view computer, std::vector<Qvn2Device>& reply) const;
 
     // Removes the devices without a socket or silent for more than 15 s; true when any went.
     bool Expire(std::int64_t nowMs);
@@ -124,7 +142,8 @@ public:
     int FindAnnounced(const CClientSocket* socket, const sockaddr_in& from, std::string_view computer,
                       std::string_view name) const;
 
-    // Password hashes the operator accepted, one per server (its identity and address):
+    // Password hashes the operator accepted, one per server (its identity, address and kind
+    // of connection):
     // a hash goes only into frames for that server's devices. They outlive the devices
     // (a server that is heard again under the same identity keeps its hash) and are never
     // traced. An empty hash forgets the server's.
@@ -134,11 +153,13 @@ public:
     // The same for a device record, listed or not.
     const std::string& AcceptedHashOf(const SDeviceEntry& device) const;
 
-    // Index of the last device with that name (case-sensitive); -1 when none.
+    // Index of the last device with that name (case-sensitive), one that a configured
+    // server's connection announced before any datagram device; -1 when none.
     int FindDevice(std::string_view name) const;
-    // Index of the last device with that label; -1 when none (the empty label is the
-    // caller's: the current device).
+    // The same by label (the empty label is the caller's: the current device).
     int FindDeviceByLabel(std::string_view label) const;
+    // A configured server's connection lists a device of that name.
+    bool StreamLists(std::string_view name) const;
 
     void Sort();
     // The list's order: by name, then by server computer, both without case.
@@ -149,6 +170,7 @@ private:
     struct SServerHash {
         std::string identity;
         std::array<std::uint8_t, 16> address{};
+        bool stream = false;
         std::string hash;
     };
 
@@ -156,6 +178,8 @@ private:
     // leaving (`leaving` of them) and the new entries sort between the block's neighbours,
     // where the full merge would put them too; false (nothing changed) otherwise.
     bool ReplaceBlock(std::size_t first, std::size_t last, std::size_t leaving);
+    template <typename Matches>
+    int FindLast(Matches&& matches) const;
     // Devices from that address are listed and were heard now.
     void NoteListed(const std::array<std::uint8_t, 16>& address, std::int64_t nowMs);
 
@@ -170,109 +194,9 @@ private:
 
     std::vector<SDeviceEntry> m_devices;
     std::vector<SDeviceEntry> m_incoming;   // a merge's new entries; kept for its capacity
+    std::vector<char> m_leaving;            // a merge's leaving devices, by index; kept likewise
     std::vector<SServerHash> m_hashes;
     // When each sender address of the listed devices was last heard; may keep addresses
     // whose devices went, until they fall silent.
     std::unordered_map<std::array<std::uint8_t, 16>, std::int64_t, SAddressHash> m_heard;
 };
-
-template <typename IsStream>
-CClientDeviceList::MergeResult CClientDeviceList::Merge(CClientSocket* socket, const sockaddr_in& from,
-                                                        std::string_view identity, std::string_view computer,
-                                                        const std::vector<Qvn2Device>& reply, std::int64_t nowMs,
-                                                        bool keepStreams, IsStream&& isStream, Caps caps,
-                                                        const std::function<void()>& beforeChange)
-{
-    MergeResult result;
-    if (CountUnchanged(socket, computer, reply) == reply.size())
-        return result;
-    const auto goes = [&](const SDeviceEntry& device) {
-        if (device.serverIdentity != identity && device.serverComputer != computer)
-            return false;
-        return !(keepStreams && device.socket != nullptr && isStream(device.socket));
-    };
-    // Counted before anything changes, so an announcement that the caps drop whole costs
-    // one pass and leaves the list (and whatever depends on its indexes) alone.
-    const std::array<std::uint8_t, 16> address = AddressBytes(from);
-    std::size_t leaving = 0;
-    std::size_t fromPeer = 0;
-    std::size_t first = m_devices.size();   // the leaving devices' span
-    std::size_t last = 0;
-    for (std::size_t i = 0; i < m_devices.size(); ++i) {
-        const SDeviceEntry& device = m_devices[i];
-        if (goes(device)) {
-            ++leaving;
-            first = std::min(first, i);
-            last = i + 1;
-        } else if (SameAddress(device.serverAddress, address)) {
-            ++fromPeer;
-        }
-    }
-    const std::size_t staying = m_devices.size() - leaving;
-    const std::size_t peerRoom = caps.perPeer > fromPeer ? caps.perPeer - fromPeer : 0;
-    const std::size_t totalRoom = caps.total > staying ? caps.total - staying : 0;
-    const std::size_t take = std::min({reply.size(), peerRoom, totalRoom});
-    result.dropped = reply.size() - take;
-    if (leaving == 0 && take == 0)
-        return result;
-    result.changed = true;
-    if (beforeChange)
-        beforeChange();
-    if (take != 0)
-        NoteListed(address, nowMs);
-    m_incoming.clear();
-    m_incoming.reserve(take);
-    for (std::size_t i = 0; i < take; ++i) {
-        const Qvn2Device& announced = reply[i];
-        SDeviceEntry& entry = m_incoming.emplace_back();
-        entry.socket = socket;
-        entry.serverAddress = address;
-        entry.serverIdentity = identity;
-        entry.serverComputer = computer;
-        entry.name = announced.name;
-        entry.capability = announced.capability;
-        entry.lastHeardMs = nowMs;
-    }
-    std::stable_sort(m_incoming.begin(), m_incoming.end(), &CClientDeviceList::Before);
-    // A server's cameras usually lie together in the list: when the leaving devices are one
-    // block and the new ones fit in its place, the block is replaced where it lies.
-    if (leaving == 0)
-        first = last = static_cast<std::size_t>(
-            std::upper_bound(m_devices.begin(), m_devices.end(), m_incoming.front(), &CClientDeviceList::Before) -
-            m_devices.begin());
-    if (ReplaceBlock(first, last, leaving))
-        return result;
-    if (leaving != 0)
-        std::erase_if(m_devices, goes);
-    const std::size_t sorted = m_devices.size();
-    m_devices.insert(m_devices.end(), std::make_move_iterator(m_incoming.begin()),
-                     std::make_move_iterator(m_incoming.end()));
-    m_incoming.clear();
-    const auto middle = m_devices.begin() + static_cast<std::ptrdiff_t>(sorted);
-    std::inplace_merge(m_devices.begin(), middle, m_devices.end(), &CClientDeviceList::Before);
-    return result;
-}
-
-inline bool CClientDeviceList::ReplaceBlock(std::size_t first, std::size_t last, std::size_t leaving)
-{
-    if (last - first != leaving)
-        return false;
-    if (!m_incoming.empty()) {
-        // An equal neighbour before stays before the new entries, one after must not be equal.
-        if (first > 0 && Before(m_incoming.front(), m_devices[first - 1]))
-            return false;
-        if (last < m_devices.size() && !Before(m_incoming.back(), m_devices[last]))
-            return false;
-    }
-    const auto at = m_devices.begin() + static_cast<std::ptrdiff_t>(first);
-    const std::size_t common = std::min(leaving, m_incoming.size());
-    std::move(m_incoming.begin(), m_incoming.begin() + static_cast<std::ptrdiff_t>(common), at);
-    if (m_incoming.size() > common)
-        m_devices.insert(at + static_cast<std::ptrdiff_t>(common),
-                         std::make_move_iterator(m_incoming.begin() + static_cast<std::ptrdiff_t>(common)),
-                         std::make_move_iterator(m_incoming.end()));
-    else
-        m_devices.erase(at + static_cast<std::ptrdiff_t>(common), at + static_cast<std::ptrdiff_t>(leaving));
-    m_incoming.clear();
-    return true;
-}

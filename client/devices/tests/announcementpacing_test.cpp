@@ -92,6 +92,48 @@ TEST_F(AnnouncementPacing, AFloodFromOneSenderIsMergedOncePerPaceWithItsLatestAn
     EXPECT_EQ(control.HeldAnnouncements(), 0u);
 }
 
+TEST_F(AnnouncementPacing, AHostIsPacedAsOneSenderWhetherItsSourcePortChangesOrNot)
+{
+    // Two seconds of a flood, one changing announcement every 5 ms, with the window's timer
+    // ticking when due: the merges counted are the same for a fixed port and a new port each
+    // time.
+    const auto flood = [&](bool newPortEachTime) {
+        control.EmptyDevices();
+        clock.Advance(kAnnouncementPaceMs);
+        window.calls.clear();
+        std::int64_t timerDue = -1;
+        // The timer as the window sets it: a delay from when it was set, or stopped.
+        const auto noteTimer = [&] {
+            if (window.announcementDelayMs >= 0)
+                timerDue = clock.NowMs() + window.announcementDelayMs;
+            window.announcementDelayMs = -1;
+        };
+        for (int i = 0; i < 400; ++i) {
+            clock.Advance(5);
+            if (timerDue >= 0 && clock.NowMs() >= timerDue) {
+                timerDue = -1;
+                control.MergeHeldAnnouncement();
+                noteTimer();
+            }
+            const auto port = static_cast<std::uint16_t>(newPortEachTime ? 20000 + i : 40000);
+            Receive(kDatagram, PeerAddress("127.0.0.10", port), I2Frame("f", "F", "N" + std::to_string(i) + "-", 1));
+            noteTimer();
+        }
+        return Edits();
+    };
+    const int fixed = flood(false);
+    const int changing = flood(true);
+    EXPECT_EQ(changing, fixed);
+    EXPECT_LE(fixed, 2000 / kAnnouncementPaceMs + 1);
+    EXPECT_GE(fixed, 2000 / kAnnouncementPaceMs - 1);
+
+    // A configured server's reply is paced apart from datagrams of its own host.
+    Receive(kDatagram, PeerAddress("127.0.0.1", 40000), I2Frame("f", "F", "D", 1));
+    Receive(kDatagram, PeerAddress("127.0.0.1", 40001), I2Frame("f", "F", "E", 1));
+    Receive(kStream, m_server, I2Frame("srv", "PC1", "Gate", 1));
+    EXPECT_EQ(NamesOf("PC1"), (std::vector<std::string>{"Gate0"}));
+}
+
 TEST_F(AnnouncementPacing, AServersPollRepliesAreNeverHeldAndAHeldSenderStaysHeard)
 {
     for (int step = 0; step < 10; ++step) {
@@ -183,7 +225,9 @@ TEST_F(AnnouncementPacing, HeldAnnouncementsAreBoundedAndWhatIsOverTheBoundIsMer
     // are held; the others are merged at once, so every sender ends with its second list.
     window.settings.net.maxDevices = 100000;
     const int senders = 100;
-    const auto from = [](int sender) { return PeerAddress("127.0.1.1", static_cast<std::uint16_t>(30000 + sender)); };
+    const auto from = [](int sender) {
+        return PeerAddress(("127.0.1." + std::to_string(1 + sender)).c_str(), static_cast<std::uint16_t>(30000 + sender));
+    };
     for (int sender = 0; sender < senders; ++sender)
         Receive(kDatagram, from(sender), I2Frame("s" + std::to_string(sender), "S" + std::to_string(sender), "A", 1));
     for (int sender = 0; sender < senders; ++sender)

@@ -125,8 +125,8 @@ TEST_F(DeviceControl, ComboEditsOnlyTheItemsOfDevicesThatCameOrWent)
          "F by PC1"},
         {"one goes, one comes", [&] { Announce(kDatagram, peer, "p", "P2", {{"C2", kCap}, {"H2", kCap}}); }, 2, 1, 1,
          "F by PC1"},
-        // Same name and computer from another address: a second item beside the selected one.
-        {"a namesake", [&] { Announce(kDatagram, PeerAddress("127.0.0.3", 5000), "q", "PC1", {{"F", kCap}}); }, 1, 0, 1,
+        // Same name and computer by datagram: a twin of the server's camera is not listed.
+        {"a twin", [&] { Announce(kDatagram, PeerAddress("127.0.0.3", 5000), "q", "PC1", {{"F", kCap}}); }, 0, 0, 0,
          "F by PC1"},
         {"the peer withdraws", [&] { control.OnServerQuit(peer); }, 2, 2, 0, "F by PC1"},
         // Names spread over the whole list: one run per gap.
@@ -136,11 +136,11 @@ TEST_F(DeviceControl, ComboEditsOnlyTheItemsOfDevicesThatCameOrWent)
                       {{"A1", kCap}, {"B1", kCap}, {"C1", kCap}, {"D1", kCap}, {"E1", kCap}, {"G1", kCap}});
          },
          6, 0, 6, "F by PC1"},
-        // The server restarts with other cameras: the selected device goes, and so does its
-        // namesake (of the same computer); A, B and C keep their items.
+        // The server restarts with other cameras: the selected device goes; A, B and C keep
+        // their items.
         {"the selected one goes",
          [&] { Announce(kStream1, m_server1, "id2", "PC1", {{"A", kCap}, {"B", kCap}, {"C", kCap}, {"K", kCap}}); },
-         4, 8, 1, ""},
+         4, 7, 1, ""},
     };
     for (const auto& c : cases) {
         window.runs.clear();
@@ -429,7 +429,8 @@ TEST_F(DeviceControl, AcceptedHashGoesOnlyToTheServerThatAskedForIt)
     ask.password = "$1$$hash";
     control.OnPasswordRequest(kStream1, m_server1, "PC1", "Gate");
     ASSERT_EQ(ask.asked.size(), 1u);
-    EXPECT_EQ(ask.asked[0], "request:Password is required to access 'Gate' device on 'PC1'.");
+    // String 104 as it stands, then the address the request came from on a line of its own.
+    EXPECT_EQ(ask.asked[0], "request:Password is required to access 'Gate' device on 'PC1'.\n127.0.0.1:2221");
     EXPECT_EQ(control.AcceptedHash(1), "$1$$hash");
     channel.sent.clear();
     // Every device of that server carries it, the other server's none, in every frame kind.
@@ -523,7 +524,7 @@ TEST_F(DeviceControl, PasswordDialogsAskOnlyWhenTheyMay)
     control.OnDeviceBusy(kStream2, m_server2, "%s%s", "%2 %n");
     ASSERT_EQ(ask.asked.size(), 1u);
     EXPECT_EQ(ask.asked[0], "busy:Device %2 %n on computer %s%s is used by another user. Please, retry later or enter "
-                            "the password to access the device.");
+                            "the password to access the device.\n127.0.0.2:2221");
 }
 
 // Trace marks of the device control, read back.
@@ -616,6 +617,115 @@ TEST_F(DeviceControl, AnnouncementFloodIsCappedPerSenderAndInTotalAndTracedOnceP
     control.EmptyDevices();
     feed(kStream1, m_server1, I2Frame("id1", "PC1", "S", 5));
     EXPECT_EQ(control.List().Size(), 2u);
+}
+
+TEST_F(DeviceControl, ATwinOfAConfiguredServersCameraIsNeitherListedNorAskedNorLookedUp)
+{
+    ScopedMarkRecorder trace;
+    Announce(kStream1, m_server1, "id1", "VM", {{"Gate", kCap}, {"Door", kCap}});
+    const sockaddr_in peer = PeerAddress("127.0.0.9", 40000);
+    // The peer announces the server's Gate beside a camera of its own on the same computer,
+    // and a Gate of another computer.
+    for (int again = 0; again < 3; ++again) {
+        Announce(kDatagram, peer, "fake", "VM", {{"Gate", kCap}, {"Porch", kCap}});
+        Announce(kDatagram, PeerAddress("127.0.0.9", 40001), "fake2", "ZZZ", {{"Gate", kCap}});
+    }
+    EXPECT_EQ(Names(), (std::vector<std::string>{"Door@VM", "Gate@VM", "Gate@ZZZ", "Porch@VM"}));
+    EXPECT_EQ(trace.Count("a configured server lists"), 1u) << "once per sender";
+    Announce(kDatagram, PeerAddress("127.0.0.8", 40000), "fake3", "VM", {{"Door", kCap}});
+    EXPECT_EQ(trace.Count("a configured server lists"), 2u);
+
+    // The twin's own password request opens nothing; lookups by label and by name reach the
+    // server's camera, also where a datagram namesake sorts after it.
+    ask.password = "$1$$real";
+    control.OnPasswordRequest(kDatagram, peer, "VM", "Gate");
+    control.OnDeviceBusy(kDatagram, peer, "VM", "Gate");
+    EXPECT_TRUE(ask.asked.empty());
+    const int gate = control.FindDeviceByLabel("Gate by VM");
+    ASSERT_GE(gate, 0);
+    EXPECT_TRUE(control.List()[static_cast<std::size_t>(gate)].stream);
+    EXPECT_EQ(control.FindDevice("Gate"), gate);
+    // A name that no configured server lists is found among the datagram devices.
+    EXPECT_EQ(control.List()[static_cast<std::size_t>(control.FindDevice("Porch"))].serverComputer, "VM");
+
+    // A hash never goes over a datagram for a name that a configured server lists: not the
+    // calibration's, not an explicit one.
+    const int namesake = control.FindDeviceByLabel("Gate by ZZZ");
+    ASSERT_GE(namesake, 0);
+    channel.sent.clear();
+    window.calibration = "$1$$dome";
+    control.SendCommand(38, namesake);
+    window.calibration.reset();
+    control.SendCommandWithPassword(41, namesake, "$1$$home");
+    control.SendCommandWithPassword(41, gate, "$1$$home");
+    EXPECT_EQ(TakeFrames(), (std::vector<std::string>{"qvn2\nc\nGate\n38\n\r", "qvn2\nc\nGate\n41\n\r",
+                                                      "qvn2\nc\nGate\n41\n$1$$home\r"}));
+
+    // The server found by datagram first, then on its stream, is listed once.
+    control.EmptyDevices();
+    Announce(kDatagram, m_server2, "id2", "PC2", {{"Yard", kCap}});
+    Announce(kStream2, m_server2, "id2", "PC2", {{"Yard", kCap}});
+    Announce(kDatagram, m_server2, "id2", "PC2", {{"Yard", kCap}});
+    ASSERT_EQ(Names(), (std::vector<std::string>{"Yard@PC2"}));
+    EXPECT_TRUE(control.List()[0].stream);
+}
+
+TEST_F(DeviceControl, TwoConfiguredServersWithOneComputerNameAreKeptApart)
+{
+    Announce(kStream1, m_server1, "id1", "PC", {{"Gate", kCap}});
+    Announce(kStream2, m_server2, "id2", "PC", {{"Yard", kCap}});
+    window.calls.clear();
+    for (int poll = 0; poll < 3; ++poll) {
+        Announce(kStream1, m_server1, "id1", "PC", {{"Gate", kCap}});
+        Announce(kStream2, m_server2, "id2", "PC", {{"Yard", kCap}});
+    }
+    EXPECT_EQ(Names(), (std::vector<std::string>{"Gate@PC", "Yard@PC"}));
+    EXPECT_TRUE(window.calls.empty()) << "the list flipped";
+    // A datagram device with that computer still goes at a stream reply of it.
+    Announce(kDatagram, PeerAddress("127.0.0.9", 40000), "p", "PC", {{"Porch", kCap}});
+    Announce(kStream1, m_server1, "id1", "PC", {{"Gate", kCap}, {"Well", kCap}});
+    EXPECT_EQ(Names(), (std::vector<std::string>{"Gate@PC", "Well@PC", "Yard@PC"}));
+    // A new identity at the same address and port replaces the old one, whatever socket it
+    // came on.
+    Announce(kStream1, m_server2, "id2b", "PC", {{"Pool", kCap}});
+    EXPECT_EQ(Names(), (std::vector<std::string>{"Pool@PC"}));
+}
+
+TEST_F(DeviceControl, AConfiguredServerKeepsItsPlaceAtTheCapsAndAPeersCapCountsItsHost)
+{
+    window.settings.net.maxDevicesPerPeer = 5;
+    window.settings.net.maxDevices = 12;
+    // One host from many source ports: five devices in all, whatever the port.
+    for (int port = 0; port < 4; ++port)
+        Announce(kDatagram, PeerAddress("127.0.0.10", static_cast<std::uint16_t>(40000 + port)),
+                 ("h" + std::to_string(port)).c_str(), ("H" + std::to_string(port)).c_str(),
+                 {{"A", kCap}, {"B", kCap}, {"C", kCap}});
+    const auto fromHost = [&](const char* ip) {
+        const auto host = AddressBytes(PeerAddress(ip, 0));
+        return std::count_if(control.List().Devices().begin(), control.List().Devices().end(),
+                             [&](const SDeviceEntry& device) { return SameHost(device.serverAddress, host); });
+    };
+    EXPECT_EQ(fromHost("127.0.0.10"), 5);
+    // Two more hosts fill the total.
+    Announce(kDatagram, PeerAddress("127.0.0.11", 40000), "x", "X", {{"A", kCap}, {"B", kCap}, {"C", kCap}, {"D", kCap}});
+    Announce(kDatagram, PeerAddress("127.0.0.12", 40000), "y", "Y", {{"A", kCap}, {"B", kCap}, {"C", kCap}, {"D", kCap}});
+    ASSERT_EQ(control.List().Size(), 12u);
+    // The configured server's reply is merged whole: datagram devices make room.
+    Announce(kStream1, m_server1, "id1", "PC1", {{"Gate", kCap}, {"Door", kCap}, {"Yard", kCap}});
+    EXPECT_EQ(control.List().Size(), 12u);
+    for (const char* name : {"Gate", "Door", "Yard"})
+        EXPECT_TRUE(control.List()[static_cast<std::size_t>(control.FindDevice(name))].stream) << name;
+    // The flood cannot take the place back.
+    Announce(kDatagram, PeerAddress("127.0.0.13", 40000), "z", "Z", {{"A", kCap}});
+    EXPECT_EQ(control.List().Size(), 12u);
+    EXPECT_LT(control.FindDeviceByLabel("A by Z"), 0);
+    // Only as many datagram devices go as the servers' cameras need, and the total holds.
+    Announce(kStream2, m_server2, "id2", "PC2", {{"A", kCap}, {"B", kCap}, {"C", kCap}, {"D", kCap}, {"E", kCap}});
+    Announce(kStream1, m_server1, "id1", "PC1", {{"A", kCap}, {"B", kCap}, {"C", kCap}, {"D", kCap}, {"F", kCap}});
+    EXPECT_EQ(control.List().Size(), 12u);
+    EXPECT_EQ(std::count_if(control.List().Devices().begin(), control.List().Devices().end(),
+                            [](const SDeviceEntry& device) { return device.stream; }),
+              10);
 }
 
 TEST_F(DeviceControl, NonFinitePositionsAreIgnored)
