@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cassert>
 #include <cerrno>
 #include <thread>
@@ -229,8 +230,12 @@ bool CClientSocket::ParseStream(std::string_view data) {
     const sockaddr_in target = m_target;
     return m_cutter.Feed(data, [&](std::string_view frame) {
         bool answerPoll = false;
+        bool actedOn = false;
         // The server's own connections skip a frame they cannot read; so does the client.
-        if (ReadQvn2Reply(frame, this, target, owner, answerPoll))
+        // Only a reply the client acts on shows a working server: a peer that writes "qvn2"
+        // and closes is not one.
+        (void)ReadQvn2Reply(frame, this, target, owner, answerPoll, &actedOn);
+        if (actedOn)
             m_worked = true;
         if (answerPoll)
             SendPoll();
@@ -304,10 +309,12 @@ void CClientSockets::CreateSockets() {
             m_datagrams.push_back(std::move(socket));
     }
     m_lookups.clear();
+    m_retried.clear();
     CloseStreams();
     for (std::size_t i = 0; i < m_settings.servers.size(); ++i) {
         m_streams.push_back(std::make_unique<CClientSocket>(*this, CClientSocket::kStream));
         m_lookups.push_back(nullptr);
+        m_retried.push_back(false);
     }
 }
 
@@ -324,6 +331,7 @@ bool CClientSockets::IsResolving(std::size_t index) const {
 
 void CClientSockets::Timer2Step() {
     AssertGuiThread();
+    std::fill(m_retried.begin(), m_retried.end(), false);
     for (std::size_t i = 0; i < m_streams.size(); ++i) {
         if (!m_streams[i])
             m_streams[i] = std::make_unique<CClientSocket>(*this, CClientSocket::kStream);
@@ -402,14 +410,22 @@ void CClientSockets::Connected(std::size_t index, std::uint64_t generation, std:
 void CClientSockets::SocketClosed(CClientSocket* socket, bool runStep) {
     AssertGuiThread();
     m_owner.OnSocketClosed(socket);
-    for (auto& stream : m_streams)
-        if (stream.get() == socket) {
-            // The socket may be in its own notification: it goes at the next turn of the loop.
-            Bury(std::move(stream));
-            break;
+    const bool worked = socket->GetKind() == CClientSocket::kStream && socket->HasWorked();
+    for (std::size_t i = 0; i < m_streams.size(); ++i) {
+        if (m_streams[i].get() != socket)
+            continue;
+        // The socket may be in its own notification: it goes at the next turn of the loop.
+        Bury(std::move(m_streams[i]));
+        // A working connection that closes is made again at once, alone: the other servers
+        // keep their step. One that closes again within the step waits for the next.
+        if (runStep && worked && !m_retried[i]) {
+            m_retried[i] = true;
+            m_streams[i] = std::make_unique<CClientSocket>(*this, CClientSocket::kStream);
+            if (!IsResolving(i))
+                Connect(i);
         }
-    if (runStep && socket->GetKind() == CClientSocket::kStream && socket->HasWorked())
-        Timer2Step();
+        break;
+    }
 }
 
 void CClientSockets::Bury(std::unique_ptr<CClientSocket> socket) {

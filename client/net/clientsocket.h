@@ -47,7 +47,7 @@ public:
     bool IsReady() const { return m_ready; }
     bool IsConnecting() const { return m_connecting; }
     const sockaddr_in& Target() const { return m_target; }
-    // The connection has carried a qvn2 reply from its server (since its last attempt).
+    // The connection has carried a reply the client acts on (since its last attempt).
     bool HasWorked() const { return m_worked; }
     int Descriptor() const { return m_socket.Get(); }
 
@@ -107,8 +107,7 @@ public:
     // The name lookup used for host names (the system's by default).
     void SetResolver(HostResolver resolver) { m_resolver = std::move(resolver); }
 
-    // The timer-2 step (every 5 s, and at once after a working connection closes): polls
-    // every ready stream and starts connecting the others.
+    // The timer-2 step (every 5 s): polls every ready stream and starts connecting the others.
     void Timer2Step();
 
     // Shuts down and deletes every stream socket (end of the client).
@@ -120,10 +119,11 @@ public:
     bool IsResolving(std::size_t index) const;
 
     IClientSocketOwner& Owner() { return m_owner; }
-    // A socket closed: the owner is told, a stream's position is emptied and the step runs
-    // at once (runStep, for a connection that has worked) or at the next tick. A peer that
-    // accepts and closes without a reply (a server at its connection limit) is therefore
-    // tried once per step, not in a loop.
+    // A socket closed: the owner is told and a stream's position is emptied. A connection
+    // that has worked (runStep) is made again at once, that one alone and once per step;
+    // any other waits for the next step. A peer that accepts and closes without a reply the
+    // client acts on (a server at its connection limit, or one that writes only "qvn2") is
+    // therefore tried once per step, not in a loop, and no other server is polled for it.
     void SocketClosed(CClientSocket* socket, bool runStep);
 
 private:
@@ -138,6 +138,7 @@ private:
     std::vector<std::unique_ptr<CClientSocket>> m_datagrams;
     std::vector<std::unique_ptr<CClientSocket>> m_streams;
     std::vector<std::unique_ptr<Lookup>> m_lookups;   // per stream position
+    std::vector<bool> m_retried;   // per stream position: made again at once in this step
     std::vector<std::unique_ptr<CClientSocket>> m_graveyard;
     HostResolver m_resolver;
     std::shared_ptr<bool> m_alive;

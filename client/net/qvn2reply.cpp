@@ -74,9 +74,13 @@ float ReadFloat(std::string_view text) {
 }  // namespace qvn2reply
 
 bool ReadQvn2Reply(std::string_view frame, CClientSocket* socket, const sockaddr_in& from,
-                   IClientSocketOwner& owner, bool& answerPoll) {
+                   IClientSocketOwner& owner, bool& answerPoll, bool* actedOn) {
     using namespace qvn2reply;
     answerPoll = false;
+    bool acted = false;
+    if (actedOn == nullptr)
+        actedOn = &acted;
+    *actedOn = false;
     // The frame is a C string on the wire: it ends at an embedded NUL.
     if (const std::size_t nul = frame.find('\0'); nul != std::string_view::npos)
         frame = frame.substr(0, nul);
@@ -108,6 +112,7 @@ bool ReadQvn2Reply(std::string_view frame, CClientSocket* socket, const sockaddr
             }
             devices.push_back(device);
         }
+        *actedOn = true;
         owner.MergeDeviceList(socket, from, identity, computer, devices);
     } else if (verb == "q") {
         owner.OnServerQuit(from);
@@ -116,6 +121,7 @@ bool ReadQvn2Reply(std::string_view frame, CClientSocket* socket, const sockaddr
         const std::string_view device = computer.empty() ? std::string_view() : fields.Next();
         if (computer.empty() || device.empty())
             return true;
+        *actedOn = true;
         if (verb == "a")
             owner.OnPasswordRequest(socket, from, computer, device);
         else
@@ -128,6 +134,7 @@ bool ReadQvn2Reply(std::string_view frame, CClientSocket* socket, const sockaddr
                 return true;
         }
         const std::string_view status = fields.Next();
+        *actedOn = true;
         owner.OnDomePosition(values[0], ReadFloat(values[1]), ReadFloat(values[2]), ReadFloat(values[3]),
                              ReadInt(status));
     }

@@ -63,8 +63,10 @@ public:
 // Reads one frame (its text before "\r", which must not be included). Returns false when
 // the frame is not a qvn2 frame (empty, or its first line is not "qvn2"); a frame with an
 // unknown verb or missing fields is accepted and does nothing. `answerPoll` is set for `h`.
+// `actedOn`, when given, is set when the frame was a reply the owner was handed (`i`/`i2`
+// with identity and computer, `a`, `b`, `rc` with their fields): a real server's answer.
 bool ReadQvn2Reply(std::string_view frame, CClientSocket* socket, const sockaddr_in& from,
-                   IClientSocketOwner& owner, bool& answerPoll);
+                   IClientSocketOwner& owner, bool& answerPoll, bool* actedOn = nullptr);
 
 // Cuts a stream into frames at every "\r", also across reads.
 class Qvn2FrameCutter {

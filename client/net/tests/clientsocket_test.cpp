@@ -285,6 +285,78 @@ TEST_F(ClientSocketTest, PeerThatAcceptsAndClosesIsTriedOncePerStepAWorkingOneAt
     EXPECT_EQ(timers.ProcessDue(), 0);   // no step has come
 }
 
+// Whatever a connection has received so far, without waiting.
+std::string Pending(int fd) {
+    std::string got;
+    char buffer[256];
+    for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT)) > 0;)
+        got.append(buffer, static_cast<std::size_t>(n));
+    return got;
+}
+
+TEST_F(ClientSocketTest, OnlyARealAnswerMakesAConnectionWorkAndItsCloseRetriesItAlone) {
+    ManualClock clock;
+    Listener fake;
+    Listener real;
+    SNetworkSettings settings;
+    settings.servers = {"127.0.0.1:" + std::to_string(fake.Port()), "127.0.0.1:" + std::to_string(real.Port())};
+    CClientSockets sockets(owner, settings);
+    CTimerSet timers(clock, [&](UINT_PTR) { sockets.Timer2Step(); });
+    sockets.CreateSockets();
+    sockets.Timer2Step();
+    timers.SetTimer(2, 5000);
+    const auto step = [&] {
+        clock.Advance(5000);
+        EXPECT_EQ(timers.ProcessDue(), 1);
+    };
+    UniqueSocket server = real.Accept();
+    ASSERT_TRUE(server.Valid());
+    EXPECT_EQ(ReadBytes(server.Get(), 7), kQvn2PollFrame);
+    Write(server.Get(), I2Reply("real", 1));
+    ASSERT_TRUE(Pump([&] { return owner.identities.size() == 1; }));
+
+    // A peer that writes frames beginning with "qvn2" that the client does not act on (an
+    // empty one, an unknown verb, a list without identity, an `h`) and closes: tried once
+    // per step, and the real server is polled by the steps alone.
+    for (int round = 0; round < 5; ++round) {
+        UniqueSocket connection = fake.Accept();
+        ASSERT_TRUE(connection.Valid()) << "round " << round;
+        EXPECT_EQ(ReadBytes(connection.Get(), 7), kQvn2PollFrame);
+        Write(connection.Get(), "qvn2\rqvn2\nzz\rqvn2\ni2\n\nPC\n\rqvn2\nh\r");
+        connection.Reset();
+        ASSERT_TRUE(Pump([&] { return owner.closes == round + 1; })) << "round " << round;
+        Pump([] { return false; }, 20ms);
+        UniqueSocket extra;
+        extra.Reset(::accept4(fake.Descriptor(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
+        EXPECT_FALSE(extra.Valid()) << "an attempt before the step, round " << round;
+        EXPECT_EQ(Pending(server.Get()), "") << "a poll for the peer's close, round " << round;
+        step();
+        EXPECT_EQ(ReadBytes(server.Get(), 7), kQvn2PollFrame);
+    }
+
+    // The real server closes: it is connected again at once, alone (the peer's position
+    // waits for its step); closing again within that step, it waits for the next.
+    UniqueSocket peer = fake.Accept();
+    ASSERT_TRUE(peer.Valid());
+    EXPECT_EQ(ReadBytes(peer.Get(), 7), kQvn2PollFrame);
+    server.Reset();
+    UniqueSocket again = real.Accept();
+    ASSERT_TRUE(again.Valid());
+    EXPECT_EQ(ReadBytes(again.Get(), 7), kQvn2PollFrame);
+    Write(again.Get(), I2Reply("real2", 1));
+    ASSERT_TRUE(Pump([&] { return owner.identities.size() == 2; }));
+    EXPECT_EQ(Pending(peer.Get()), "") << "the neighbour was polled";
+    const int closes = owner.closes;
+    again.Reset();
+    ASSERT_TRUE(Pump([&] { return owner.closes == closes + 1; }));
+    Pump([] { return false; }, 20ms);
+    UniqueSocket extra;
+    extra.Reset(::accept4(real.Descriptor(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
+    EXPECT_FALSE(extra.Valid()) << "a second immediate attempt within one step";
+    step();
+    EXPECT_TRUE(real.Accept().Valid());
+}
+
 TEST_F(ClientSocketTest, OverlongUnframedInputDropsTheConnection) {
     Listener server;
     SNetworkSettings settings;
