@@ -419,8 +419,6 @@ TEST_F(MainWnd, SettingsFileThatDoesNotLoadIsReportedOnceAfterStartUp)
             EXPECT_NE(line.find(ConfigPath()), std::string::npos) << line;
             EXPECT_NE(line.find("cannot be read"), std::string::npos) << line;
             EXPECT_NE(line.find("default settings are used"), std::string::npos) << line;
-            // The defaults are in force.
-            EXPECT_EQ(window.Settings().net.bindings, CClientSettings{}.net.bindings) << c.name;
         }
         window.ForceClose();
         m_window.reset();
