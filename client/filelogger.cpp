@@ -1,6 +1,7 @@
 #include "client/filelogger.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <ctime>
 #include <vector>
 
+#include "client/tracemark.h"
 #include "platform/base/ini.h"
 #include "platform/base/paths.h"
 
@@ -67,12 +69,29 @@ void CFileLogger::Write(int level, const char* function, const char* format, va_
     line += '\n';
 
     std::lock_guard guard(m_lock);
+    if (m_off)
+        return;
     // The program folder may be writable by others: a link planted under the log's name
     // must not send the lines (or the creation) to a file of its choosing, and the lines
-    // name cameras and servers, so a new log is the owner's alone.
-    const int fd = ::open(m_logFile.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0)
+    // name cameras and servers, so a new log is the owner's alone. The open does not wait
+    // (a FIFO planted there would hold it, with this lock, until a reader came); what it
+    // opened must be a regular file of this user with no other name, else logging stops.
+    const int fd = ::open(m_logFile.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+    if (fd < 0) {
+        // A missing folder loses the line; a FIFO without a reader or a link is refused.
+        if (errno == ENXIO || errno == ELOOP)
+            Refuse();
         return;
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid() || info.st_nlink != 1) {
+        ::close(fd);
+        Refuse();
+        return;
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0)
+        (void)::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     // One write with O_APPEND: the kernel places the whole line at the end, whoever else
     // appends. Only a full disk or a signal cuts it short; the rest then follows.
     std::size_t done = 0;
@@ -85,6 +104,13 @@ void CFileLogger::Write(int level, const char* function, const char* format, va_
         done += static_cast<std::size_t>(n);
     }
     ::close(fd);
+}
+
+void CFileLogger::Refuse()
+{
+    m_off = true;
+    TraceMark("the log file is not a regular file of this user with one name; logging is off", __func__, __FILE__,
+              __LINE__);
 }
 
 void CFileLogger::Log(const char* function, const char* format, ...)

@@ -12,7 +12,10 @@
 // for every line, as administrators rely on (they may move or delete the log while the
 // client runs). The line goes out in one append write, so lines of several threads and of
 // several client processes sharing one log never interleave. A new log is created 0600;
-// a symbolic link in the log's place is not followed (its lines are lost).
+// What is in the log's place must be a regular file of the effective user with one link
+// (no FIFO, device, symbolic link, file of another user or second name of another file):
+// otherwise logging stops for the rest of the run, with a trace mark, and the file is left
+// as it is. The open never waits.
 //
 // Threads: any thread.
 
@@ -33,11 +36,20 @@ public:
 
     int Level() const { return m_level; }
     const std::string& LogFile() const { return m_logFile; }
+    // Logging stopped at a refused log file.
+    bool IsOff() const
+    {
+        std::lock_guard guard(m_lock);
+        return m_off;
+    }
 
 private:
+    void Refuse();
+
     int m_level = 0;
     std::string m_logFile;
-    std::mutex m_lock;
+    mutable std::mutex m_lock;
+    bool m_off = false;   // under m_lock
 };
 
 // The program's logger, made on first use from the program folder.

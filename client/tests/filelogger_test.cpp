@@ -6,7 +6,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+
 #include <fstream>
+#include <functional>
+#include <future>
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -141,6 +145,80 @@ struct FakeEngine final : ILogEngine {
 };
 
 FakeEngine* g_engine = nullptr;
+
+TEST(FileLogger, AFilePlantedInTheLogsPlaceTurnsLoggingOffWithATrace)
+{
+    FakeEngine engine;
+    g_engine = &engine;
+    ResetLogEngineForTesting();
+    SetLogEngineEntryForTesting([]() -> ILogEngine* { return g_engine; });
+    const struct {
+        const char* what;
+        std::function<bool(const TempDir&)> plant;   // false: cannot be planted here
+    } cases[] = {
+        {"a FIFO", [](const TempDir& dir) { return ::mkfifo(dir.File("logger.log").c_str(), 0666) == 0; }},
+        {"another user's file",
+         [](const TempDir& dir) {
+             std::ofstream(dir.File("logger.log")) << "theirs\n";
+             return ::geteuid() == 0 && ::chown(dir.File("logger.log").c_str(), 65534, 65534) == 0;
+         }},
+        {"a second name of a file",
+         [](const TempDir& dir) {
+             std::ofstream(dir.File("elsewhere")) << "theirs\n";
+             return ::link(dir.File("elsewhere").c_str(), dir.File("logger.log").c_str()) == 0;
+         }},
+        {"a symbolic link",
+         [](const TempDir& dir) {
+             std::ofstream(dir.File("elsewhere")) << "theirs\n";
+             return ::symlink(dir.File("elsewhere").c_str(), dir.File("logger.log").c_str()) == 0;
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        engine.marks.clear();
+        TempDir dir;
+        WriteIni(dir, "[options]\nlevel=4\n");
+        if (!c.plant(dir)) {
+            ASSERT_NE(::geteuid(), 0u) << "could not plant it";
+            continue;   // another user's file needs root to make
+        }
+        CFileLogger logger(dir.Path());
+        // On a thread, so that an open that waits for a FIFO's reader shows as a failure.
+        auto logged = std::async(std::launch::async, [&] { logger.Log("First", "line"); });
+        if (logged.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+            const int reader = ::open(dir.File("logger.log").c_str(), O_RDONLY | O_NONBLOCK);
+            logged.wait();
+            ::close(reader);
+            FAIL() << "Log waited";
+        }
+        EXPECT_TRUE(logger.IsOff());
+        ASSERT_EQ(engine.marks.size(), 1u);
+        EXPECT_NE(engine.marks[0].find("logging is off"), std::string::npos) << engine.marks[0];
+        struct stat info {};
+        ASSERT_EQ(::lstat(dir.File("logger.log").c_str(), &info), 0);
+        if (S_ISREG(info.st_mode))
+            EXPECT_EQ(Lines(dir.File("logger.log")), std::vector<std::string>{"theirs"});
+        EXPECT_EQ(Lines(dir.File("elsewhere")), (::access(dir.File("elsewhere").c_str(), F_OK) == 0
+                                                     ? std::vector<std::string>{"theirs"}
+                                                     : std::vector<std::string>{}));
+        // Off for the rest of the run: a sound log in the same place gets nothing either.
+        ASSERT_EQ(::unlink(dir.File("logger.log").c_str()), 0);
+        logger.Log("Second", "line");
+        EXPECT_NE(::access(dir.File("logger.log").c_str(), F_OK), 0);
+        EXPECT_EQ(engine.marks.size(), 1u);
+    }
+    // A log of this user with one name is written as before.
+    TempDir dir;
+    WriteIni(dir, "[options]\nlevel=4\n");
+    std::ofstream(dir.File("logger.log")) << "mine\n";
+    CFileLogger logger(dir.Path());
+    logger.Log("Third", "line");
+    EXPECT_FALSE(logger.IsOff());
+    EXPECT_EQ(Lines(dir.File("logger.log")).size(), 2u);
+    SetLogEngineEntryForTesting(nullptr);
+    ResetLogEngineForTesting();
+    g_engine = nullptr;
+}
 
 TEST(TraceMark, ReachesTheEngineOnlyWhenOneIsLoaded)
 {
