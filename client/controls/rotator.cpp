@@ -102,7 +102,7 @@ const QImage& CRotator::IdlePicture()
 CRotator::CRotator(IClock& clock, CHeldKeys::StateProbe keyProbe)
     : m_clock(clock),
       m_timers(clock, [this](UINT_PTR id) { OnTimer(id); }, this),
-      m_keys(m_timers, kKeyReleaseTimer, [this](int) { ReleaseKeyButton(); }, std::move(keyProbe))
+      m_keys(m_timers, kKeyReleaseTimer, [this](int key) { KeyReleased(key); }, std::move(keyProbe))
 {
 }
 
@@ -440,6 +440,7 @@ bool CRotator::eventFilter(QObject* watched, QEvent* event)
         // The release of a key held now goes to another window: the hold ends here.
         if (m_keys.AnyHeld()) {
             m_keys.Clear();
+            m_padKeys.clear();
             ReleaseKeyButton();
         }
         return false;
@@ -502,14 +503,34 @@ bool CRotator::OnKey(QEvent* event)
     if (code != 0) {
         // A held key pushes once; its repeats push nothing and release nothing.
         if (event->type() == QEvent::KeyPress) {
-            if (m_keys.Press(*key))
+            if (m_keys.Press(*key)) {
+                m_padKeys.push_back({key->key(), code});
                 SetPushedBtn(SHORT(code));
+            }
         } else if (m_keys.Release(*key)) {
-            ReleaseKeyButton();
+            KeyReleased(key->key());
         }
     }
     // Other keys are not passed on.
     return true;
+}
+
+void CRotator::KeyReleased(int key)
+{
+    const auto held = std::find_if(m_padKeys.begin(), m_padKeys.end(),
+                                   [&](const SHeldPadKey& padKey) { return padKey.key == key; });
+    if (held == m_padKeys.end()) {
+        ReleaseKeyButton();
+        return;
+    }
+    const bool pushing = held + 1 == m_padKeys.end();
+    m_padKeys.erase(held);
+    if (!pushing)
+        return;
+    if (!m_padKeys.empty())
+        SetPushedBtn(SHORT(m_padKeys.back().code));
+    else
+        ReleaseKeyButton();
 }
 
 void CRotator::ReleaseKeyButton()

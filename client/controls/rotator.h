@@ -26,6 +26,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "client/controls/heldkeys.h"
 #include "platform/base/clock.h"
@@ -139,6 +140,9 @@ private:
     bool OnMouseButton(QEvent* event);
     void OnMouseMove(QEvent* event);
     bool OnKey(QEvent* event);
+    // A held pad key's hold ended: only the key whose move the pad shows ends it; when
+    // another pad key is still held, its move is pushed again.
+    void KeyReleased(int key);
     void ReleaseKeyButton();
 
     HRESULT PutProperty(DISPID dispid, VARIANT value);
@@ -155,4 +159,11 @@ private:
     std::int64_t m_fadeStart = 0;
     bool m_fadeRunning = false;
     CHeldKeys m_keys;
+    // The held pad keys in the order they were pressed, with the button each pushed; the
+    // last pushed the button the pad shows.
+    struct SHeldPadKey {
+        int key;
+        int code;
+    };
+    std::vector<SHeldPadKey> m_padKeys;
 };

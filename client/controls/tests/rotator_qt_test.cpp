@@ -10,6 +10,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -191,6 +192,56 @@ TEST_F(RotatorWrapper, UnmarkedRepeatsOfAHeldKeyNeitherReleaseNorPushAgain)
     XKey(QEvent::KeyRelease, Qt::Key_Right, 114, 3100);
     Tick(CHeldKeys::kDeferMs);
     EXPECT_EQ(log, (Events{"push 3", "release 3"}));
+}
+
+// Two pad keys held together: the pad shows the later one's move; letting go of the other
+// leaves it, letting go of it pushes the other's move again.
+TEST_F(RotatorWrapper, OfTwoHeldKeysOnlyTheReleaseOfThePushingOneEndsItsMove)
+{
+    constexpr quint32 kLeft = 113;
+    constexpr quint32 kUp = 111;
+    const struct {
+        const char* name;
+        bool stateReadable;
+        bool leftFirstUp;   // Left is let go first
+        Events expected;
+    } cases[] = {
+        {"Left let go first, state read", true, true, {"push 7", "release 7", "push 1", "release 1"}},
+        {"Left let go first, deferred", false, true, {"push 7", "release 7", "push 1", "release 1"}},
+        {"Up let go first, state read", true, false, {"push 7", "release 7", "push 1", "release 1", "push 7", "release 7"}},
+        {"Up let go first, deferred", false, false, {"push 7", "release 7", "push 1", "release 1", "push 7", "release 7"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        log.clear();
+        keyDown.clear();
+        quint64 t = 10000;
+        const auto set = [&](quint32 code, bool down) {
+            if (c.stateReadable)
+                keyDown[code] = down;
+        };
+        set(kLeft, true);
+        XKey(QEvent::KeyPress, Qt::Key_Left, kLeft, t += 10);
+        set(kUp, true);
+        XKey(QEvent::KeyPress, Qt::Key_Up, kUp, t += 10);
+        const auto [first, firstCode, second, secondCode] =
+            c.leftFirstUp ? std::tuple{Qt::Key_Left, kLeft, Qt::Key_Up, kUp} : std::tuple{Qt::Key_Up, kUp, Qt::Key_Left, kLeft};
+        set(firstCode, false);
+        XKey(QEvent::KeyRelease, first, firstCode, t += 10);
+        Tick(CHeldKeys::kDeferMs);
+        // The other key goes on repeating: its pairs push nothing and release nothing.
+        for (int repeat = 0; repeat < 3; ++repeat) {
+            XKey(QEvent::KeyRelease, second, secondCode, t += 40);
+            XKey(QEvent::KeyPress, second, secondCode, t);
+            Tick(CHeldKeys::kDeferMs);
+        }
+        const std::size_t whileHeld = log.size();
+        set(secondCode, false);
+        XKey(QEvent::KeyRelease, second, secondCode, t += 10);
+        Tick(CHeldKeys::kDeferMs);
+        EXPECT_EQ(log, c.expected);
+        EXPECT_EQ(whileHeld, c.expected.size() - 1) << "the move ended before its key was let go";
+    }
 }
 
 TEST_F(RotatorWrapper, ClicksThatPushNoButtonReachTheOwnerInItsCoordinates)
