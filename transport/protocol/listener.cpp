@@ -3,6 +3,8 @@
 #include "trace/trace.h"
 #include "transport/protocol/messageconnection.h"
 
+#include <vector>
+
 HRESULT Listener::Start()
 {
     m_address = m_shared->settings.listenAddress;
@@ -36,17 +38,23 @@ void Listener::AcceptLoop()
             (void)m_stop.Wait(100);
             continue;
         }
-        if (m_shared->incoming.load() >= m_shared->settings.maxConnections) {
-            TRACE_MESSAGE("warning", "mhp: closed a connection from %s: %u connections are served already\n",
-                          FormatIPv4(peer.sin_addr).c_str(), unsigned(m_shared->settings.maxConnections));
-            continue;   // `client` closes here
-        }
         if (!SetNonBlocking(client.Get(), true))
             continue;
         ConfigureMessageSocket(client.Get());
-        m_shared->incoming.fetch_add(1);
-        auto connection = std::make_shared<MessageConnection>(std::move(client), m_shared);
+        auto connection = std::make_shared<MessageConnection>(std::move(client), m_shared, true);
+        std::vector<std::shared_ptr<MessageConnection>> evicted;
+        const bool admitted = m_shared->incoming.Admit(peer.sin_addr.s_addr, connection, evicted);
+        if (!evicted.empty())
+            TRACE_MESSAGE("info", "mhp: closed %u unbound connections to make room for one from %s\n",
+                          unsigned(evicted.size()), FormatIPv4(peer.sin_addr).c_str());
+        for (const auto& e : evicted)
+            e->Evict();
+        if (!admitted) {
+            TRACE_MESSAGE("warning", "mhp: closed a connection from %s: %u bound connections are served already\n",
+                          FormatIPv4(peer.sin_addr).c_str(), unsigned(m_shared->settings.maxConnections));
+            continue;   // `connection` closes its socket here
+        }
         if (!StartModuleThread(connection, [connection] { connection->RunIncoming(); }))
-            m_shared->incoming.fetch_sub(1);
+            m_shared->incoming.Remove(connection.get());
     }
 }

@@ -70,9 +70,37 @@ void ConfigureMessageSocket(int fd)
     (void)setsockopt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &userTimeoutMs, sizeof(userTimeoutMs));
 }
 
-MessageConnection::MessageConnection(UniqueSocket socket, std::shared_ptr<ProtocolShared> shared)
-    : m_socket(std::move(socket)), m_shared(std::move(shared))
+MessageConnection::MessageConnection(UniqueSocket socket, std::shared_ptr<ProtocolShared> shared, bool incoming)
+    : m_socket(std::move(socket)), m_shared(std::move(shared)), m_incoming(incoming)
 {
+}
+
+void MessageConnection::Evict()
+{
+    // A loss, not a local close: the receiver hears of it (a null delivery), so the host
+    // lets go of what it keeps for this connection at once.
+    BreakConnection(WSAECONNABORTED);
+}
+
+HRESULT MessageConnection::MarkBound()
+{
+    if (!m_incoming)
+        return S_FALSE;
+    return m_shared->incoming.MarkBound(this) ? S_OK : HRESULT_FROM_WIN32(WSAECONNABORTED);
+}
+
+HRESULT MessageConnection::GetPeerAddress(BSTR* address)
+{
+    if (!address)
+        return E_POINTER;
+    *address = nullptr;
+    sockaddr_storage peer{};
+    socklen_t length = sizeof(peer);
+    if (getpeername(m_socket.Get(), reinterpret_cast<sockaddr*>(&peer), &length) != 0)
+        return HRESULT_FROM_WIN32(LastSocketError());
+    const std::string text = FormatAddress(reinterpret_cast<const sockaddr*>(&peer));
+    *address = SysAllocStringFrom(std::u16string(text.begin(), text.end()));
+    return *address ? S_OK : E_OUTOFMEMORY;
 }
 
 MessageConnection::~MessageConnection() = default;
@@ -257,13 +285,14 @@ void MessageConnection::RunIncoming()
 {
     // Counted until the last reader of this connection has left (readers hand over).
     struct Count {
-        explicit Count(std::shared_ptr<ProtocolShared> s) : shared(std::move(s)) {}
         Count(const Count&) = delete;
         Count& operator=(const Count&) = delete;
-        ~Count() { shared->incoming.fetch_sub(1); }
+        Count(std::shared_ptr<ProtocolShared> s, const MessageConnection* c) : shared(std::move(s)), connection(c) {}
+        ~Count() { shared->incoming.Remove(connection); }
         std::shared_ptr<ProtocolShared> shared;
+        const MessageConnection* connection;
     };
-    auto count = std::make_shared<Count>(m_shared);
+    auto count = std::make_shared<Count>(m_shared, this);
 
     std::string received;
     const Preamble p = ReadPreamble(received);
@@ -535,6 +564,16 @@ STDMETHODIMP CMhpConnection::Close()
 STDMETHODIMP CMhpConnection::GetAddress(BSTR* address)
 {
     return com_detail::Guard([&] { return m_core->GetAddress(address); });
+}
+
+STDMETHODIMP CMhpConnection::GetPeerAddress(BSTR* address)
+{
+    return com_detail::Guard([&] { return m_core->GetPeerAddress(address); });
+}
+
+STDMETHODIMP CMhpConnection::MarkBound()
+{
+    return com_detail::Guard([&] { return m_core->MarkBound(); });
 }
 
 STDMETHODIMP CMhpConnection::HandOffReading()

@@ -38,7 +38,8 @@ inline constexpr int kSendTimeoutMs = 60000;        // a peer that does not read
 
 class MessageConnection : public StoppableWork, public std::enable_shared_from_this<MessageConnection> {
 public:
-    MessageConnection(UniqueSocket socket, std::shared_ptr<ProtocolShared> shared);
+    // `incoming`: accepted by the listener, and entered in the shared incoming table.
+    MessageConnection(UniqueSocket socket, std::shared_ptr<ProtocolShared> shared, bool incoming = false);
     ~MessageConnection();
     MessageConnection(const MessageConnection&) = delete;
     MessageConnection& operator=(const MessageConnection&) = delete;
@@ -49,6 +50,12 @@ public:
     HRESULT Send(const SConnectionPiece* pieces, DWORD count);
     HRESULT SetReceiver(IConnectionExReceiver* receiver);
     HRESULT GetAddress(BSTR* address);
+    HRESULT GetPeerAddress(BSTR* address);
+    // See IConnectionPeer::MarkBound; an error once the connection was closed to make room.
+    HRESULT MarkBound();
+    // Closed to make room for a new incoming connection: ends like a loss, so the receiver
+    // gets its null delivery.
+    void Evict();
 
     // Thread bodies. Outgoing: the peer's preamble, then messages. Incoming: tells a
     // message connection from an HTTP one, answers the preamble, hands the connection to
@@ -83,6 +90,7 @@ private:
 
     UniqueSocket m_socket;
     std::shared_ptr<ProtocolShared> m_shared;
+    const bool m_incoming;
     Event m_stop;
     std::mutex m_sendLock;
 
@@ -101,12 +109,14 @@ private:
 class CMhpConnection : public ComObjectRoot,
                        public IConnectionEx,
                        public IConnectionInfo,
-                       public IConnectionReaderHandOff {
+                       public IConnectionReaderHandOff,
+                       public IConnectionPeer {
 public:
     BEGIN_COM_MAP(CMhpConnection)
         COM_INTERFACE_ENTRY(IConnectionEx)
         COM_INTERFACE_ENTRY(IConnectionInfo)
         COM_INTERFACE_ENTRY(IConnectionReaderHandOff)
+        COM_INTERFACE_ENTRY(IConnectionPeer)
     END_COM_MAP()
 
     void Init(std::shared_ptr<MessageConnection> core) { m_core = std::move(core); }
@@ -122,6 +132,8 @@ public:
     STDMETHODIMP Reserved6() override { return E_NOTIMPL; }
     STDMETHODIMP GetAddress(BSTR* address) override;
     STDMETHODIMP HandOffReading() override;
+    STDMETHODIMP GetPeerAddress(BSTR* address) override;
+    STDMETHODIMP MarkBound() override;
 
 private:
     std::shared_ptr<MessageConnection> m_core;

@@ -95,6 +95,19 @@ struct IConnectionReaderHandOff : IUnknown {
 };
 PTZ_DECLARE_IID(IConnectionReaderHandOff, "{FBC27A34-05A3-44EA-9B09-A47E14464217}");
 
+// Offered by a connection (QueryInterface): its peer, and an incoming connection's standing
+// with the listener, which makes room for a new connection by closing the oldest incoming
+// one that is not marked bound (see the listener).
+struct IConnectionPeer : IUnknown {
+    // Slot 3: the peer's IP address as text ("127.0.0.2").
+    STDMETHOD(GetPeerAddress)(BSTR* address) = 0;
+    // Slot 4: the incoming connection serves the host for good (it completed a create or a
+    // connect): the listener no longer closes it to make room. S_FALSE on a connection this
+    // side opened.
+    STDMETHOD(MarkBound)() = 0;
+};
+PTZ_DECLARE_IID(IConnectionPeer, "{5B0E7C1A-3D92-4F6B-8A47-C1E2D9F03B58}");
+
 struct IConnectionSink : IUnknown {
     // Slot 3: a connection another process opened to this side's listener.
     STDMETHOD(OnConnection)(IConnectionEx* connection) = 0;

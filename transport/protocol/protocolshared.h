@@ -9,11 +9,12 @@
 #include <string>
 
 #include "platform/com/comptr.h"
+#include "transport/protocol/incomingtable.h"
 #include "transport/protocol/mhpinterfaces.h"
 #include "transport/protocol/mhpsettings.h"
 
 struct ProtocolShared {
-    explicit ProtocolShared(ProtocolSettings s) : settings(std::move(s)) {}
+    explicit ProtocolShared(ProtocolSettings s) : settings(std::move(s)), incoming(settings.maxConnections) {}
 
     const ProtocolSettings settings;
 
@@ -23,7 +24,7 @@ struct ProtocolShared {
     ComPtr<IConnectionSink> sink;
     ComPtr<IStreamConnectionSink> streamSink;
 
-    std::atomic<std::uint32_t> incoming{0};    // accepted connections being served
+    IncomingTable incoming;                    // accepted connections being served
 };
 
 // Socket options every message connection gets: no delay for small messages, and TCP

@@ -84,6 +84,14 @@ void CConnectionHandler::Unwatch()
 
 bool CConnectionHandler::CloseIfUnbound()
 {
+    // Marked first: a create or connect being served now that fails finds the mark when it
+    // gives the connection back, and closes it then.
+    m_deadlinePassed = true;
+    return CloseIfOpen();
+}
+
+bool CConnectionHandler::CloseIfOpen()
+{
     int open = kOpen;
     if (!m_phase.compare_exchange_strong(open, kClosing))
         return false;
@@ -119,9 +127,20 @@ STDMETHODIMP CConnectionHandler::DataReady(HGLOBAL message, BOOL* taken)
             hr = m_server ? m_server->ServeRequest(request, m_spConnectionEx.Get()) : E_NOINTERFACE;
             if (hr == S_OK) {
                 Unwatch();  // a stub has the connection now
+                // The protocol no longer closes it to make room for new connections.
+                ComPtr<IConnectionPeer> peer;
+                if (SUCCEEDED(m_spConnectionEx->QueryInterface(IIDOf<IConnectionPeer>(), reinterpret_cast<void**>(&peer))) &&
+                    peer)
+                    (void)peer->MarkBound();
                 return hr;
             }
             m_phase = kOpen;
+            if (m_deadlinePassed) {
+                // The bind limit passed while the request was served: unbound, it goes now.
+                if (SUCCEEDED(hr))
+                    (void)CloseIfOpen();
+                Unwatch();
+            }
             break;
         }
         default:

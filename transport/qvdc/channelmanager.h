@@ -91,11 +91,13 @@ public:
     STDMETHODIMP DataReady(HGLOBAL message, BOOL* taken) override;
     void FinalRelease();
     // The watch's deadline passed: closes the connection unless a request is being served
-    // or a stub has it. True when it closed.
+    // or a stub has it. A create or connect being served that leaves the connection unbound
+    // closes it when it ends. True when it closed here.
     bool CloseIfUnbound() override;
 
 private:
     void Unwatch();
+    bool CloseIfOpen();
 
     std::mutex m_lock;  // serialises deliveries
     std::shared_ptr<IIncomingRequestServer> m_server;
@@ -105,6 +107,7 @@ private:
     // or bound one): the watch and the serving of a request never act on it both.
     enum : int { kOpen, kClosing, kServing };
     std::atomic<int> m_phase{kOpen};
+    std::atomic<bool> m_deadlinePassed{false};
 };
 
 // Delivers outside its lock, so the target may clear itself (its Disconnect) from inside a

@@ -6,6 +6,7 @@
 #include "trace/trace.h"
 #include "platform/com/callcancel.h"
 #include "platform/com/marshal.h"
+#include "transport/qvdc/exportquota.h"
 #include "transport/qvdc/referencetable.h"
 #include "transport/qvdc/streamonbuffer.h"
 #include "transport/qvdc/transportobjref.h"
@@ -128,9 +129,7 @@ HRESULT CCustomDCOMChannel::Begin_Call(RPCOLEMESSAGE* msg, DWORD receiveRef, IME
             hr = TRACE_FAILED_CHECK(m_pSendReceive, E_NOTIMPL);
         } else {
             if (msg->Buffer && msg->cbBuffer) {
-                hr = ForEachOBJREF(static_cast<BYTE*>(msg->Buffer), msg->cbBuffer, sink ? sink : this);
-                if (hr == S_FALSE)
-                    hr = S_OK;
+                hr = ScanLocked(static_cast<BYTE*>(msg->Buffer), msg->cbBuffer, sink ? sink : this);
                 if (FAILED(hr))
                     hr = TRACE_FAILED_HR(hr);
             }
@@ -156,8 +155,38 @@ HRESULT CCustomDCOMChannel::Begin_Call(RPCOLEMESSAGE* msg, DWORD receiveRef, IME
 HRESULT CCustomDCOMChannel::ScanUnderLock(BYTE* buffer, SIZE_T length)
 {
     std::lock_guard guard(m_channelLock);
-    HRESULT hr = ForEachOBJREF(buffer, length, this);
-    return hr == S_FALSE ? S_OK : hr;
+    return ScanLocked(buffer, length, this);
+}
+
+HRESULT CCustomDCOMChannel::ScanLocked(BYTE* buffer, SIZE_T length, IMEOWSink* sink)
+{
+    // Nested scans (references inside another class's custom data) belong to the outermost.
+    const bool outermost = m_scanDepth++ == 0;
+    if (outermost) {
+        m_scanRefusal = S_OK;
+        m_scanExports.clear();
+    }
+    HRESULT hr = ForEachOBJREF(buffer, length, sink);
+    --m_scanDepth;
+    if (hr == S_FALSE)
+        hr = S_OK;
+    if (!outermost)
+        return hr;
+    if (SUCCEEDED(hr) && FAILED(m_scanRefusal))
+        hr = m_scanRefusal;
+    std::vector<SExport> made;
+    made.swap(m_scanExports);
+    if (FAILED(hr)) {
+        for (const SExport& e : made)
+            (void)CReferenceTable::Instance().RemoveIfUnconnected(e.handle, e.object);
+    }
+    return hr;
+}
+
+void CCustomDCOMChannel::SetExportQuota(std::shared_ptr<CExportQuota> quota)
+{
+    std::lock_guard guard(m_channelLock);
+    m_quota = std::move(quota);
 }
 
 STDMETHODIMP CCustomDCOMChannel::SendReceive(RPCOLEMESSAGE* pMessage, ULONG* pStatus)
@@ -218,7 +247,7 @@ HRESULT CCustomDCOMChannel::On_OBJREF(BYTE* record, DWORD size)
         const SIZE_T nested = SIZE_T(size) - kCustomObjRefHeaderSize;
         if (nested == 0)
             return S_OK;
-        return ScanUnderLock(record + kCustomObjRefHeaderSize, nested);
+        return ScanLocked(record + kCustomObjRefHeaderSize, nested, this);
     }
     default:
         return TRACE_FAILED_CHECK(OBJREF_STANDARD==pObjRef->objRefflags, E_UNEXPECTED);
@@ -247,10 +276,22 @@ HRESULT CCustomDCOMChannel::RewriteStandard(BYTE* record, DWORD size)
         stream->Release();
     }
     DWORD handle = 0;
-    if (object && FAILED(CReferenceTable::Instance().Enter(ReferenceKind::Exported, object.Get(), &handle)))
-        handle = 0;
-    if (handle)
+    if (object) {
+        const HRESULT entered = CReferenceTable::Instance().Enter(ReferenceKind::Exported, object.Get(), &handle, m_quota);
+        if (FAILED(entered))
+            handle = 0;
+        if (entered == kExportQuotaExceeded && SUCCEEDED(m_scanRefusal)) {
+            m_scanRefusal = TraceFailureW(TRACE_POS(), "_AR(nUnconnectedExports) < _AR(nMaxUnconnectedExports)\n",
+                                          {{"nUnconnectedExports", LONG(m_quota ? m_quota->Count() : 0)},
+                                           {"nMaxUnconnectedExports", LONG(kMaxUnconnectedPerConnection)}},
+                                          kExportQuotaExceeded);
+        }
+    }
+    if (handle) {
         RecordExport(handle, object.Get());
+        if (m_scanDepth > 0)
+            m_scanExports.push_back(SExport{handle, object.Get()});
+    }
     StoreLE32(record + 4, OBJREF_CUSTOM);
     StoreGuid(record + 24, CLSID_ProxyManager);
     StoreLE32(record + 40, 0);

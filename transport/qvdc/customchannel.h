@@ -17,6 +17,7 @@
 //   only for the connection's own send. Where both are held: the channel lock, then the
 //   aggregate's main lock.
 
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -30,6 +31,8 @@
 #include "transport/qvdc/sendreceive.h"
 
 namespace qvdc {
+
+class CExportQuota;
 
 // E_INVALIDARG when a received buffer holds a transport reference marked in-process.
 HRESULT CheckReceivedReferences(BYTE* buffer, ULONG cb);
@@ -74,6 +77,9 @@ public:
     // their stubs.
     void DropUnconnectedExports();
     std::size_t ExportCount();
+    // The bounds on this connection's unconnected exports (exportquota.h), shared by every
+    // channel of the connection; without one only the reference table's own size bounds them.
+    void SetExportQuota(std::shared_ptr<CExportQuota> quota);
 
     CChannelBuffers& Buffers() { return m_buffers; }
     const IID& Iid() const { return m_iid; }
@@ -84,6 +90,13 @@ protected:
     // transport reference of the same size naming the object by a handle of the reference
     // table, with this channel's address data; one whose address does not fit stays (S_OK).
     HRESULT RewriteStandard(BYTE* record, DWORD size);
+
+    // The scan of an outgoing buffer with the rewriting sink, under m_channelLock. A record
+    // the quota refuses goes out naming no object, the rest of the buffer is still
+    // rewritten (so every record's marshal data is taken), and the scan then fails with
+    // kExportQuotaExceeded; whatever a failed scan exported goes again at once, as nothing
+    // carrying it is sent.
+    HRESULT ScanLocked(BYTE* buffer, SIZE_T length, IMEOWSink* sink);
 
     std::recursive_mutex m_channelLock;
     ISendReceive* m_pSendReceive = nullptr;  // guarded by m_channelLock
@@ -102,6 +115,11 @@ private:
     std::mutex m_exportLock;
     std::vector<SExport> m_exports;
     std::size_t m_pruneAt = 64;
+    // Guarded by m_channelLock: the outermost scan's state.
+    std::shared_ptr<CExportQuota> m_quota;
+    int m_scanDepth = 0;
+    HRESULT m_scanRefusal = S_OK;
+    std::vector<SExport> m_scanExports;
 };
 
 }  // namespace qvdc

@@ -10,6 +10,7 @@
 #include "platform/com/taskmem.h"
 #include "platform/registry/registry.h"
 #include "transport/qvdc/callobject.h"
+#include "transport/qvdc/exportquota.h"
 #include "transport/qvdc/interfaceproxy.h"
 #include "transport/qvdc/transportmessages.h"
 
@@ -112,6 +113,7 @@ HRESULT CProxyAggregate::CommonInit()
     if (FAILED(hr))
         return TRACE_FAILED_HR(hr);
     (void)ReadConnectionAddress(m_spConnection.Get(), &m_hConnData);
+    m_exportQuota = CExportQuota::ForConnection(m_spConnection.Get());
     return S_OK;
 }
 
@@ -369,6 +371,7 @@ HRESULT CProxyAggregate::GetProxy(REFIID riid, void** ppv, BOOL known)
     entry.channel.Attach(channel);
     if (FAILED(channel->Init(riid, static_cast<ISendReceive*>(this), m_hConnData)))
         (void)TraceVerifyW(TRACE_POS(), "VERIFY", "vProxy.spCustomDCOMChannel->Initialize(riid, this, m_hConnData)");
+    channel->SetExportQuota(m_exportQuota);
     void* itf = nullptr;
     hr = ComTools::ConnectToProxy(riid, &itf, static_cast<IRpcChannelBuffer*>(channel), &entry.proxyBuffer,
                                   GetControllingUnknown());

@@ -33,6 +33,8 @@
 
 namespace qvdc {
 
+class CExportQuota;
+
 struct IProxyInfo : IUnknown {
     STDMETHOD(QueryConnection)(REFIID riid, void** ppv) = 0;
 };
@@ -111,6 +113,7 @@ private:
     std::vector<BYTE> m_ipData;
     std::map<GUID, SProxyEntry> m_proxies;
     HGLOBAL m_hConnData = nullptr;
+    std::shared_ptr<CExportQuota> m_exportQuota;  // shared by the channels of this connection
     std::u16string m_name = u"IUnknown *";
     CReceiveTable m_pending;
     std::atomic<unsigned long> m_sent{0};

@@ -3,6 +3,7 @@
 #include <random>
 
 #include "trace/trace.h"
+#include "transport/qvdc/exportquota.h"
 
 namespace qvdc {
 
@@ -23,7 +24,15 @@ DWORD CReferenceTable::NewHandleLocked() const
     }
 }
 
-HRESULT CReferenceTable::Enter(ReferenceKind kind, IUnknown* object, DWORD* handle)
+void CReferenceTable::GiveBack(SEntry& entry, std::shared_ptr<CExportQuota>& out)
+{
+    if (!entry.quota)
+        return;
+    entry.quota->Give();
+    out = std::move(entry.quota);
+}
+
+HRESULT CReferenceTable::Enter(ReferenceKind kind, IUnknown* object, DWORD* handle, std::shared_ptr<CExportQuota> quota)
 {
     if (!object || !handle)
         return TRACE_FAILED_CHECK(pUnk && pHandle, E_POINTER);
@@ -31,8 +40,12 @@ HRESULT CReferenceTable::Enter(ReferenceKind kind, IUnknown* object, DWORD* hand
     std::lock_guard guard(m_lock);
     if (m_entries.size() >= kMaxReferences)
         return TRACE_FAILED_CHECK(m_entries.size() < kMaxReferences, E_OUTOFMEMORY);
+    if (kind != ReferenceKind::Exported)
+        quota = nullptr;
+    if (quota && FAILED(quota->Take()))
+        return kExportQuotaExceeded;
     const DWORD h = NewHandleLocked();
-    SEntry entry{kind, nullptr, object, 0};
+    SEntry entry{kind, nullptr, object, 0, std::move(quota)};
     if (kind != ReferenceKind::CreatedStub)
         entry.held = object;
     m_entries.emplace(h, std::move(entry));
@@ -59,6 +72,7 @@ HRESULT CReferenceTable::Take(DWORD handle, ReferenceKind kind, IUnknown** objec
     if (!object)
         return E_POINTER;
     *object = nullptr;
+    std::shared_ptr<CExportQuota> quota;
     std::lock_guard guard(m_lock);
     auto it = m_entries.find(handle);
     if (handle == 0 || it == m_entries.end() || it->second.kind != kind || !it->second.object)
@@ -69,28 +83,33 @@ HRESULT CReferenceTable::Take(DWORD handle, ReferenceKind kind, IUnknown** objec
         *object = it->second.object;
         (*object)->AddRef();
     }
+    GiveBack(it->second, quota);
     m_entries.erase(it);
     return S_OK;
 }
 
 void CReferenceTable::Remove(DWORD handle)
 {
+    std::shared_ptr<CExportQuota> quota;
     ComPtr<IUnknown> released;
     std::lock_guard guard(m_lock);
     auto it = m_entries.find(handle);
     if (it == m_entries.end())
         return;
+    GiveBack(it->second, quota);
     released = std::move(it->second.held);
     m_entries.erase(it);
 }
 
 bool CReferenceTable::RemoveIfSame(DWORD handle, ReferenceKind kind, IUnknown* object)
 {
+    std::shared_ptr<CExportQuota> quota;
     ComPtr<IUnknown> released;
     std::lock_guard guard(m_lock);
     auto it = m_entries.find(handle);
     if (it == m_entries.end() || it->second.kind != kind || it->second.object != object)
         return false;
+    GiveBack(it->second, quota);
     released = std::move(it->second.held);
     m_entries.erase(it);
     return true;
@@ -98,12 +117,14 @@ bool CReferenceTable::RemoveIfSame(DWORD handle, ReferenceKind kind, IUnknown* o
 
 bool CReferenceTable::RemoveIfUnconnected(DWORD handle, IUnknown* object)
 {
+    std::shared_ptr<CExportQuota> quota;
     ComPtr<IUnknown> released;
     std::lock_guard guard(m_lock);
     auto it = m_entries.find(handle);
     if (it == m_entries.end() || it->second.kind != ReferenceKind::Exported || it->second.object != object ||
         !it->second.held || it->second.stubs != 0)
         return false;
+    GiveBack(it->second, quota);
     released = std::move(it->second.held);
     m_entries.erase(it);
     return true;
@@ -119,11 +140,13 @@ bool CReferenceTable::IsUnconnected(DWORD handle, IUnknown* object) const
 
 bool CReferenceTable::AddStub(DWORD handle)
 {
+    std::shared_ptr<CExportQuota> quota;
     ComPtr<IUnknown> released;
     std::lock_guard guard(m_lock);
     auto it = m_entries.find(handle);
     if (it == m_entries.end() || it->second.kind != ReferenceKind::Exported)
         return false;
+    GiveBack(it->second, quota);
     ++it->second.stubs;
     released = std::move(it->second.held);
     return true;
@@ -131,12 +154,15 @@ bool CReferenceTable::AddStub(DWORD handle)
 
 void CReferenceTable::ReleaseStub(DWORD handle)
 {
+    std::shared_ptr<CExportQuota> quota;
     std::lock_guard guard(m_lock);
     auto it = m_entries.find(handle);
     if (it == m_entries.end() || it->second.kind != ReferenceKind::Exported)
         return;
-    if (--it->second.stubs <= 0 && !it->second.held)
+    if (--it->second.stubs <= 0 && !it->second.held) {
+        GiveBack(it->second, quota);
         m_entries.erase(it);
+    }
 }
 
 std::size_t CReferenceTable::Count() const

@@ -16,12 +16,15 @@
 
 #include <cstddef>
 #include <map>
+#include <memory>
 #include <mutex>
 
 #include "platform/com/comptr.h"
 #include "platform/com/unknwn.h"
 
 namespace qvdc {
+
+class CExportQuota;
 
 enum class ReferenceKind { Exported, CreatedStub, PreUnmarshalled };
 
@@ -32,7 +35,11 @@ public:
     static CReferenceTable& Instance();
 
     // A new entry for `object`, holding one reference on it unless the kind is CreatedStub.
-    HRESULT Enter(ReferenceKind kind, IUnknown* object, DWORD* handle);
+    // An exported entry with a quota takes one of its places while it waits for its first
+    // connect (kExportQuotaExceeded when none is left) and gives it back once, when its
+    // first stub comes or the entry goes.
+    HRESULT Enter(ReferenceKind kind, IUnknown* object, DWORD* handle,
+                  std::shared_ptr<CExportQuota> quota = nullptr);
     // The entry's object with a reference added; E_INVALIDARG for an unknown handle, another
     // kind or handle 0.
     HRESULT Find(DWORD handle, ReferenceKind kind, IUnknown** object);
@@ -62,7 +69,11 @@ private:
         ComPtr<IUnknown> held;       // the entry's own reference, if it still has one
         IUnknown* object = nullptr;  // alive while held or while a stub of the entry lives
         int stubs = 0;
+        std::shared_ptr<CExportQuota> quota;  // the place it holds while unconnected
     };
+    // Gives the entry's quota place back; the quota itself goes into `out`, to be let go
+    // after the lock.
+    static void GiveBack(SEntry& entry, std::shared_ptr<CExportQuota>& out);
     DWORD NewHandleLocked() const;
 
     mutable std::mutex m_lock;

@@ -10,6 +10,7 @@
 #include "platform/com/taskmem.h"
 #include "platform/registry/registry.h"
 #include "transport/qvdc/interfaceproxy.h"
+#include "transport/qvdc/exportquota.h"
 #include "transport/qvdc/referencetable.h"
 #include "transport/qvdc/transportmessages.h"
 #include "transport/qvdc/workitems.h"
@@ -107,6 +108,7 @@ HRESULT CStub::Initialize(IUnknown* object, IConnectionEx* connection)
         m_pSendReceive = nullptr;
         m_iid = IID_NULL;
     }
+    SetExportQuota(CExportQuota::ForConnection(connection));
     hr = connection->SetReceiver(static_cast<IConnectionExReceiver*>(this));
     if (FAILED(hr))
         return TRACE_FAILED_HR(hr);
@@ -406,7 +408,11 @@ HRESULT CStub::CallObject(const SDecodedRequest& request)
             if (FAILED(scan))
                 result = scan;
         }
-        hr = BuildCallAnswer(request.receiveRef, result, msg.rpcFlags, msg.Buffer, msg.cbBuffer, &answer);
+        // A reply whose references could not all be exported goes as the failure alone:
+        // what it named is let go already.
+        const bool withReply = SUCCEEDED(result);
+        hr = BuildCallAnswer(request.receiveRef, result, msg.rpcFlags, withReply ? msg.Buffer : nullptr,
+                             withReply ? msg.cbBuffer : 0, &answer);
         if (SUCCEEDED(hr))
             hr = Answer(answer);
         else

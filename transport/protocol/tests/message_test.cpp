@@ -11,6 +11,7 @@
 #include "platform/net/socket.h"
 #include "testsupport/waitfor.h"
 #include "transport/protocol/connectionstring.h"
+#include "transport/protocol/incomingtable.h"
 #include "transport/protocol/messageframing.h"
 #include "transport/protocol/tests/childprocess.h"
 #include "transport/protocol/tests/mhptestkit.h"
@@ -163,10 +164,14 @@ TEST_F(MhpTwoProcesses, Slot7AddressesConnectBackToTheirSide)
 class MhpListener : public ::testing::Test, public MhpTest {
 protected:
     // A raw client of the listener; sends `hello` at once.
-    UniqueSocket Dial(std::uint16_t port, std::string_view hello)
+    UniqueSocket Dial(std::uint16_t port, std::string_view hello, const char* from = nullptr)
     {
         UniqueSocket s;
         EXPECT_EQ(OpenTcpSocket(AF_INET, s), 0u);
+        if (from) {
+            const sockaddr_in local = MakeIPv4Address(*ParseIPv4(from), 0);
+            EXPECT_EQ(bind(s.Get(), reinterpret_cast<const sockaddr*>(&local), sizeof(local)), 0);
+        }
         const sockaddr_in a = MakeIPv4Address(*ParseIPv4("127.0.0.1"), port);
         EXPECT_EQ(ConnectWithStop(s.Get(), reinterpret_cast<const sockaddr*>(&a), sizeof(a), 5000, nullptr), 0u);
         if (!hello.empty()) {
@@ -227,21 +232,43 @@ TEST_F(MhpListener, AFrameOverTheLimitEndsTheConnectionWithANullDelivery)
     sink->Release();
 }
 
-TEST_F(MhpListener, ConnectionsBeyondTheLimitAreClosedAtOnce)
+// At the limit a new connection closes the oldest one the host has not marked bound (which
+// hears of it as a loss); only when every connection is bound is the new one refused.
+TEST_F(MhpListener, AtTheLimitANewConnectionClosesTheOldestUnboundOne)
 {
-    SetDword(u"MhpMaxConnections", 2);
+    SetDword(u"MhpMaxConnections", 3);
     ComPtr<IProtocol> protocol = CreateProtocol();
     auto* sink = NewObject<RecordingSink>();
     const std::uint16_t port = StartListening(protocol, sink);
+    const auto markBound = [&](std::size_t i) {
+        ComPtr<IConnectionPeer> peer;
+        EXPECT_EQ(sink->Connection(i).QueryInterface(&peer), S_OK);
+        return peer ? peer->MarkBound() : E_NOINTERFACE;
+    };
 
-    UniqueSocket a = Dial(port, kMessagePreamble);
-    UniqueSocket b = Dial(port, kMessagePreamble);
-    ASSERT_TRUE(sink->WaitForConnections(2));
-    UniqueSocket c = Dial(port, kMessagePreamble);
-    EXPECT_EQ(ReadAll(c.Get(), 5000), "");   // closed without an answer
+    std::vector<UniqueSocket> clients;
+    for (std::size_t i = 0; i < 3; ++i) {
+        clients.push_back(Dial(port, kMessagePreamble));
+        ASSERT_TRUE(sink->WaitForConnections(i + 1));
+    }
+    EXPECT_EQ(markBound(0), S_OK);
+    clients.push_back(Dial(port, kMessagePreamble));   // closes the second, the oldest unbound
+    ASSERT_TRUE(sink->WaitForConnections(4));
+    EXPECT_TRUE(sink->Receiver(1)->WaitForNull());
+    EXPECT_EQ(ReadAll(clients[1].Get(), 5000), kMessagePreamble);   // then the connection ends
+    EXPECT_EQ(sink->Receiver(0)->NullDeliveries(), 0);
+    EXPECT_EQ(sink->Receiver(2)->NullDeliveries(), 0);
+    EXPECT_NE(markBound(1), S_OK);   // closed: it cannot be bound any more
+
+    EXPECT_EQ(markBound(2), S_OK);
+    EXPECT_EQ(markBound(3), S_OK);
+    UniqueSocket refused = Dial(port, kMessagePreamble);
+    EXPECT_EQ(ReadAll(refused.Get(), 5000), "");   // every place is bound: closed without an answer
+    for (std::size_t i : {0u, 2u, 3u})
+        EXPECT_EQ(sink->Receiver(i)->NullDeliveries(), 0) << i;
 
     // Once one ends, a new one is served again.
-    a.Reset();
+    clients[0].Reset();
     sink->Connection(0)->Close();
     UniqueSocket d;
     ASSERT_TRUE(WaitFor([&] {
@@ -253,6 +280,34 @@ TEST_F(MhpListener, ConnectionsBeyondTheLimitAreClosedAtOnce)
             got.assign(buffer, n);
         return got == kMessagePreamble;
     }));
+    (void)protocol->RegisterConnectionSink(0, nullptr);
+    sink->Release();
+}
+
+// One address holds at most kMaxUnboundPerAddress unbound connections: its next one closes
+// its oldest; another address's connection closes nothing. Connections name their peer.
+TEST_F(MhpListener, OneAddressHoldsABoundedNumberOfUnboundConnections)
+{
+    ComPtr<IProtocol> protocol = CreateProtocol();
+    auto* sink = NewObject<RecordingSink>();
+    const std::uint16_t port = StartListening(protocol, sink);
+    std::vector<UniqueSocket> clients;
+    for (std::size_t i = 0; i < kMaxUnboundPerAddress; ++i) {
+        clients.push_back(Dial(port, kMessagePreamble, "127.0.0.2"));
+        ASSERT_TRUE(sink->WaitForConnections(i + 1));
+    }
+    ComPtr<IConnectionPeer> peer;
+    ASSERT_EQ(sink->Connection(0).QueryInterface(&peer), S_OK);
+    CComBSTR address;
+    ASSERT_EQ(peer->GetPeerAddress(&address), S_OK);
+    EXPECT_EQ(address.Utf8(), "127.0.0.2");
+    clients.push_back(Dial(port, kMessagePreamble, "127.0.0.1"));
+    ASSERT_TRUE(sink->WaitForConnections(kMaxUnboundPerAddress + 1));
+    clients.push_back(Dial(port, kMessagePreamble, "127.0.0.2"));
+    ASSERT_TRUE(sink->WaitForConnections(kMaxUnboundPerAddress + 2));
+    EXPECT_TRUE(sink->Receiver(0)->WaitForNull());
+    for (std::size_t i = 1; i < kMaxUnboundPerAddress + 2; ++i)
+        EXPECT_EQ(sink->Receiver(i)->NullDeliveries(), 0) << i;
     (void)protocol->RegisterConnectionSink(0, nullptr);
     sink->Release();
 }
