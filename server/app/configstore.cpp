@@ -7,14 +7,15 @@ ServerConfigStore::ServerConfigStore(std::string iniPath, ServerConfigLocation w
 {
 }
 
-bool ServerConfigStore::Load(std::vector<CCamConfig>& cams, std::vector<CInterfaceConfig>& interfaces)
+bool ServerConfigStore::Load(std::vector<CCamConfig>& cams, std::vector<CInterfaceConfig>& interfaces,
+                             ServerConfigLoadReport& report)
 {
     if (!m_placeholderRead) {
         m_placeholderRead = true;
         // A missing key leaves the placeholder generated for this run.
         (void)PlaceholderPassword::Process().ConfigureFromIni(m_iniPath);
     }
-    return LoadServerConfig(m_where, cams, interfaces);
+    return LoadServerConfig(m_where, cams, interfaces, &report);
 }
 
 bool ServerConfigStore::Save(std::vector<CCamConfig>& cams, std::vector<CInterfaceConfig>& interfaces,

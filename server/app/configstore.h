@@ -15,7 +15,8 @@ public:
     // iniPath: the program's ini file; where: the file's location.
     ServerConfigStore(std::string iniPath, ServerConfigLocation where);
 
-    bool Load(std::vector<CCamConfig>& cams, std::vector<CInterfaceConfig>& interfaces) override;
+    bool Load(std::vector<CCamConfig>& cams, std::vector<CInterfaceConfig>& interfaces,
+              ServerConfigLoadReport& report) override;
     bool Save(std::vector<CCamConfig>& cams, std::vector<CInterfaceConfig>& interfaces,
               std::string& failure) override;
 

@@ -1,8 +1,10 @@
 #pragma once
 // Running the server without a display: no tray and no dialogs; the timer runs until
-// SIGTERM or SIGINT, which then shut the server down in its usual order.
+// SIGTERM, SIGINT or SIGHUP, which then shut the server down in its usual order. SIGHUP
+// comes when the terminal of an ssh session closes; left to its default the server would
+// die without stopping its cameras.
 //
-// TerminationSignals blocks SIGTERM and SIGINT and reads them through a signalfd. It must
+// TerminationSignals blocks SIGTERM, SIGINT and SIGHUP and reads them through a signalfd. It must
 // be made on the main thread before any other thread starts, so that every thread
 // inherits the blocked mask and the signals can only be taken from the descriptor. It
 // also ignores SIGPIPE: a closed output pipe must not end the server.

@@ -1,8 +1,10 @@
 // QVVeyraSrv: the PTZ server. With a display (DISPLAY or WAYLAND_DISPLAY) it lives in the
 // notification area with its tray menu, Status window and About box; without one, or
-// with --headless, it serves without any window until SIGTERM or SIGINT.
+// with --headless, it serves without any window until SIGTERM, SIGINT or SIGHUP.
 //
-//   QVVeyraSrv [--headless]
+//   QVVeyraSrv [--headless] [--help]
+
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <cstring>
@@ -16,9 +18,38 @@
 #include "server/app/qt/runwithdisplay.h"
 #include "server/app/serverresources.h"
 #include "server/app/serverrun.h"
+#include "server/config/serverconfigfile.h"
 #include "server/connections/descriptorlimit.h"
 #include "server/devices/driverfactory.h"
 #include "server/drivers/registerdrivers.h"
+
+namespace {
+
+constexpr char kUsage[] = "usage: QVVeyraSrv [--headless] [--help]\n";
+
+// Where the server reads its files, so that an integrator can find the file to edit
+// without reading the source. Nothing is created here.
+void PrintHelp()
+{
+    const ServerConfigLocation where = ServerConfigLocation::Default();
+    struct stat st {};
+    const bool present = ::stat(where.FileToLoad().c_str(), &st) == 0;
+    // Without a file the one to create is where the server will save it.
+    const std::string file = present ? where.FileToLoad() : where.FileToSave();
+    std::printf("%s", kUsage);
+    std::printf("\nThe PTZ server: serves the qvn2 clients and drives the configured cameras.\n"
+                "  --headless  no tray icon or windows, also when a display is present\n"
+                "  --help      this text\n"
+                "\nConfiguration file: %s%s\n"
+                "Serial ports:       %s (COM<n>=<device>; without a key COM<n> is /dev/ttyS<n-1>)\n"
+                "Program settings:   %s\n"
+                "The data folder is $QV_COMMON_APPDATA/Quorvel/Veyra (QV_COMMON_APPDATA defaults to /var/lib).\n"
+                "SIGTERM, SIGINT and SIGHUP stop the server; \"QVVeyraSrv: stopped\" ends its output.\n",
+                file.c_str(), present ? "" : " (not there yet: the server starts without cameras)",
+                SerialPortsIniPath().c_str(), JoinPath(ProgramFolder(), "QVVeyraSrv.ini").c_str());
+}
+
+}   // namespace
 
 int main(int argc, char** argv)
 {
@@ -26,8 +57,11 @@ int main(int argc, char** argv)
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--headless") == 0) {
             headless = true;
+        } else if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            PrintHelp();
+            return 0;
         } else {
-            std::fprintf(stderr, "usage: QVVeyraSrv [--headless]\n");
+            std::fprintf(stderr, "%s", kUsage);
             return 2;
         }
     }

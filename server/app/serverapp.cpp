@@ -19,6 +19,8 @@
 #include "server/connections/replythread.h"
 #include "server/devices/devicelist.h"
 #include "server/devices/devicereplytarget.h"
+#include "server/devices/driverfactory.h"
+#include "server/shared/serverlines.h"
 
 // Drivers switch host sensors through the device list's sink; this passes them on to the
 // sensor worker while it exists.
@@ -31,13 +33,44 @@ private:
     CNIVOThread& m_worker;
 };
 
-void LoadServerLists(IServerConfigStore& store, std::vector<CCamConfig>& cams,
+bool LoadServerLists(IServerConfigStore& store, std::vector<CCamConfig>& cams,
                      std::vector<CInterfaceConfig>& interfaces)
 {
+    ServerConfigLoadReport report;
     // A file that fails to read in part still gives what it could read.
-    (void)store.Load(cams, interfaces);
+    (void)store.Load(cams, interfaces, report);
+    if (report.state == ServerConfigLoadReport::State::Unreadable) {
+        cams.clear();
+        interfaces.clear();
+        ServerLine("error", "configuration " + report.file + " cannot be loaded: " + report.reason +
+                                "; the server does not start and leaves the file as it is");
+        return false;
+    }
     if (interfaces.empty())
         interfaces.push_back(CInterfaceConfig{"0.0.0.0", 2221});
+    if (report.state == ServerConfigLoadReport::State::Missing) {
+        std::string addresses;
+        for (const CInterfaceConfig& item : interfaces)
+            addresses += (addresses.empty() ? "" : ", ") + item.address + ":" + std::to_string(item.port);
+        ServerLine("info", "configuration " + report.file + " is missing or empty: first start without cameras, listening on " +
+                               addresses + "; the Options sheet saves the configuration to " + report.saveTo);
+    }
+    return true;
+}
+
+std::optional<std::string> MissingDriverReason(const CCamConfig& record, const DriverTable& drivers)
+{
+    const std::string camera = "camera \"" + LineText(record.name) + "\": ";
+    if (drivers.Find(record.camType).maker == nullptr)
+        return camera + "camType " + std::to_string(record.camType) + " has no driver; the camera is left out";
+    // The connection types the registry has no transport for (connectionregistry.h).
+    const bool transport = record.connection >= 0 && record.connection < kConnTypeCount &&
+                           record.connection != kConnRS485AxisTCP && record.connection != kConnRS485CBCIP &&
+                           record.connection != kConnRS485QVDA;
+    if (!transport)
+        return camera + "connection " + std::to_string(record.connection) +
+               " has no transport; the camera is left out";
+    return std::nullopt;
 }
 
 CQVVeyraSrvDlg::CQVVeyraSrvDlg(ServerAppOptions options) : m_options(std::move(options)), m_clock(*m_options.clock)
@@ -91,7 +124,12 @@ CQVVeyraSrvDlg::StartResult CQVVeyraSrvDlg::OnInitDialog()
 
     m_cams.clear();
     m_interfaces.clear();
-    LoadServerLists(*m_options.store, m_cams, m_interfaces);
+    if (!LoadServerLists(*m_options.store, m_cams, m_interfaces)) {
+        m_options.ui->RemoveTrayIcon();
+        m_trayShown = false;
+        m_keepRunning = false;
+        return StartResult::ConfigUnreadable;
+    }
 
     m_devices = std::make_unique<CDeviceList>(m_clock, m_tweaksPath, *m_options.drivers);
     m_replyTarget = std::make_unique<DeviceReplyTarget>(*m_devices);
@@ -118,12 +156,18 @@ void CQVVeyraSrvDlg::StartWorkers()
         SetReplySink(m_reply.get());
     }
     // A record whose own settings are refused gets no driver; it stays in the list, so a
-    // save keeps it, and the Status window shows why (RefusedCameraRows).
+    // save keeps it, and the Status window shows why (RefusedCameraRows). Records of a type
+    // or connection without a driver would be counted among the cameras and then do
+    // nothing; each is named.
     std::vector<CCamConfig> usable;
     usable.reserve(m_cams.size());
     for (const CCamConfig& record : m_cams) {
+        if (const std::optional<std::string> missing = MissingDriverReason(record, *m_options.drivers)) {
+            ServerLine("error", *missing);
+            continue;
+        }
         if (const std::optional<std::string> fault = CameraRecordFault(record)) {
-            TRACE_MESSAGE("error", "%s; the camera gets no driver\n", fault->c_str());
+            ServerLine("error", *fault + "; the camera gets no driver");
             continue;
         }
         usable.push_back(record);
@@ -242,8 +286,10 @@ std::vector<std::uint16_t> CQVVeyraSrvDlg::WaitListening(int timeoutMs) const
             if (!m_listener)
                 return {};
             auto ports = m_listener->ListeningPorts();
-            // A listener whose body has ended without ports could bind no interface.
-            if (!ports.empty() || (m_listener->GetThreadId() != 0 && !m_listener->IsRunning()))
+            // A listener that waits to try again, or whose body has ended, without ports
+            // could bind no interface.
+            if (!ports.empty() || m_listener->WaitingToListen() ||
+                (m_listener->GetThreadId() != 0 && !m_listener->IsRunning()))
                 return ports;
         }
         if (std::chrono::steady_clock::now() >= deadline)

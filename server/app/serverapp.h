@@ -16,10 +16,15 @@
 //      cannot be opened among it) -> the reason on stderr, LockFailed;
 //   4. program folder and tweaks.ini path; computer name and a new instance identifier;
 //   5. tray icon;
-//   6. the configuration, with the interface 0.0.0.0:2221 when none is configured;
+//   6. the configuration, with the interface 0.0.0.0:2221 when none is configured. A file
+//      that is there but does not load stops the start (ConfigUnreadable): serving the
+//      defaults instead would widen the listening address, and the next save would
+//      replace every camera. Without a file (the first start) one line names the file a
+//      save writes and the addresses the server listens on;
 //   7. the sensor worker (only when a camera drives a host sensor), then the reply thread
-//      and the device list (a record with a refused address gets no driver), then the
-//      listener.
+//      and the device list (a record with a refused address, an unknown camType or a
+//      connection type without transport gets no driver and is named in one line), then
+//      the listener.
 // The caller then runs the 50 ms timer, calling OnTimer.
 //
 // Options procedure (OnOptions): stop and delete the listener, then the reply thread;
@@ -68,9 +73,15 @@ inline constexpr char kServerInstanceLockName[] = "Global\\QVVeyraSrv";
 inline constexpr std::int64_t kServerTimerMs = 50;
 
 // Step 6 of the start-up: the store's lists, with the interface 0.0.0.0:2221 added when
-// none is configured.
-void LoadServerLists(IServerConfigStore& store, std::vector<CCamConfig>& cams,
-                     std::vector<CInterfaceConfig>& interfaces);
+// none is configured, and the lines the operator needs (serverlines.h). False when a file
+// is there but does not load: the line names the file and the reason, the lists stay
+// empty, and the server must not start.
+[[nodiscard]] bool LoadServerLists(IServerConfigStore& store, std::vector<CCamConfig>& cams,
+                                   std::vector<CInterfaceConfig>& interfaces);
+
+// Why a record gets no driver from `drivers`, as a line ("camera \"Gate\": camType 99 has
+// no driver; the camera is left out"); none when it can get one.
+std::optional<std::string> MissingDriverReason(const CCamConfig& record, const DriverTable& drivers);
 
 struct ServerAppOptions {
     IClock* clock = &SystemClock::Instance();
@@ -90,6 +101,7 @@ public:
         ComponentsMissing,   // string 130 was shown; the program ends
         AlreadyRunning,      // another server holds the lock; the program ends quietly
         LockFailed,          // the lock could not be taken at all; the program ends
+        ConfigUnreadable,    // the configuration file does not load; the program ends
     };
 
     explicit CQVVeyraSrvDlg(ServerAppOptions options);
@@ -113,7 +125,8 @@ public:
     // The listener's bound ports (see CSocketThread::ListeningPorts); empty while no
     // listener runs or before it has bound.
     std::vector<std::uint16_t> ListeningPorts() const;
-    // Waits up to timeoutMs for the listener to bind or to give up; the ports then.
+    // Waits up to timeoutMs for the listener to bind, or to find that no interface listens
+    // yet (it then tries again by itself); the ports then.
     std::vector<std::uint16_t> WaitListening(int timeoutMs) const;
 
     const ServerIdentity& Identity() const { return m_identity; }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "server/config/camconfig.h"
+#include "server/config/serverconfigfile.h"
 
 class IServerUi {
 public:
@@ -36,8 +37,10 @@ protected:
 class IServerConfigStore {
 public:
     // Merges the file's lists into the (empty) vectors; false when the file could not be
-    // read (whatever was read stays).
-    virtual bool Load(std::vector<CCamConfig>& cams, std::vector<CInterfaceConfig>& interfaces) = 0;
+    // read (whatever was read stays). `report` says whether there was a file, whether it
+    // loaded, and where a save goes.
+    virtual bool Load(std::vector<CCamConfig>& cams, std::vector<CInterfaceConfig>& interfaces,
+                      ServerConfigLoadReport& report) = 0;
     // False when nothing was written; `failure` then says where and why (UTF-8).
     virtual bool Save(std::vector<CCamConfig>& cams, std::vector<CInterfaceConfig>& interfaces,
                       std::string& failure) = 0;

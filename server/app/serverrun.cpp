@@ -12,9 +12,9 @@ int RunServerHeadless(const ServerAppOptions& options, int signalFd, Event* stop
     case CQVVeyraSrvDlg::StartResult::Running:
         break;
     case CQVVeyraSrvDlg::StartResult::AlreadyRunning:
-        return 0;
     case CQVVeyraSrvDlg::StartResult::ComponentsMissing:
     case CQVVeyraSrvDlg::StartResult::LockFailed:
+    case CQVVeyraSrvDlg::StartResult::ConfigUnreadable:
         return 1;
     }
 

@@ -1,9 +1,10 @@
 #pragma once
 // The server without a display, from start-up to shutdown: OnInitDialog, a report of the
 // listening ports on stdout, the 50 ms timer until a termination signal (or `stop`), then
-// OnDestroy. Returns the program's exit code: 0 after a clean stop and when another
-// server already runs (that copy ends quietly), 1 when the configuration component is
-// missing or the single-instance lock cannot be taken.
+// OnDestroy. Returns the program's exit code: 0 after a clean stop; 1 when the start
+// fails: another server already runs (a service manager must see that this copy did not
+// start), the configuration component is missing, the single-instance lock cannot be
+// taken, or the configuration file does not load.
 //
 // stdout lines, for people and for scripts that wait for the server:
 //   QVVeyraSrv: <n> camera(s)

@@ -1,6 +1,10 @@
 #include "server/config/configexchange.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
 #include <new>
+#include <string_view>
 
 #include "trace/trace.h"
 #include "configuration/xmlconfig/xmlconfig.h"
@@ -8,6 +12,7 @@
 #include "platform/base/textconv.h"
 #include "server/config/placeholderpassword.h"
 #include "server/shared/passwordscrambler.h"
+#include "server/shared/serverlines.h"
 
 using XmlConfig::CXmlExchange;
 
@@ -32,21 +37,56 @@ HRESULT WriteBoolAttribute(const OLECHAR* name, const CXmlExchange& exchange, in
     return XmlConfig::SetAttributeValue(exchange.element, name, std::u16string_view(flag ? u"1" : u"0"));
 }
 
-HRESULT ExchangeIntAttribute(const OLECHAR* name, const CXmlExchange& exchange, int& value)
+namespace {
+
+// A value the file holds that is not a number: one line naming the record, the attribute
+// and the text, and the value the field keeps.
+void SayUnreadableNumber(std::string_view record, const OLECHAR* name, const CXmlExchange& exchange, int kept)
+{
+    std::string text;
+    (void)XmlConfig::GetAttributeText(exchange.element, name, text);
+    const std::string attribute = XmlConfig::ToUtf8(WideView(name));
+    ServerLine("warning", std::string(record) + ": " + attribute + "=\"" + LineText(text) + "\" is not a number; " +
+                              attribute + " stays " + std::to_string(kept));
+}
+
+// The label of an item in the lines above: the camera's name as the file has it.
+std::string CameraLabel(const CXmlExchange& exchange)
+{
+    std::string name;
+    (void)XmlConfig::GetAttributeText(exchange.element, u"name", name);
+    return "camera \"" + LineText(name) + "\"";
+}
+
+// The strict dotted form the listener binds (four decimal parts), checked where the file
+// is read so that the line names it once, not at each start of the listener.
+bool IsDottedIPv4(const std::string& text)
+{
+    in_addr address{};
+    return !text.empty() && text.size() <= 15 && ::inet_pton(AF_INET, text.c_str(), &address) == 1;
+}
+
+}   // namespace
+
+HRESULT ExchangeIntAttribute(const OLECHAR* name, const CXmlExchange& exchange, int& value, std::string_view record)
 {
     if (exchange.write)
         return WriteIntAttribute(name, exchange, value);
-    (void)XmlConfig::GetAttributeInt(exchange.element, name, value);
+    if (XmlConfig::GetAttributeInt(exchange.element, name, value) == XmlConfig::kMalformedValue && !record.empty())
+        SayUnreadableNumber(record, name, exchange, value);
     return S_OK;
 }
 
-HRESULT ExchangeFlagAttribute(const OLECHAR* name, const CXmlExchange& exchange, int& flag)
+HRESULT ExchangeFlagAttribute(const OLECHAR* name, const CXmlExchange& exchange, int& flag, std::string_view record)
 {
     if (exchange.write)
         return WriteBoolAttribute(name, exchange, flag);
     int number = 0;
-    if (XmlConfig::GetAttributeInt(exchange.element, name, number) == S_OK)
+    const HRESULT hr = XmlConfig::GetAttributeInt(exchange.element, name, number);
+    if (hr == S_OK)
         flag = number != 0 ? 1 : 0;
+    else if (hr == XmlConfig::kMalformedValue && !record.empty())
+        SayUnreadableNumber(record, name, exchange, flag);
     return S_OK;
 }
 
@@ -136,10 +176,11 @@ HRESULT ExchangeCamera(CXmlExchange& exchange, CCamConfig& record, PlaceholderPa
         {u"resetTimeout", &CCamConfig::resetTimeout, false},
         {u"model", &CCamConfig::model, false},
     };
+    const std::string label = exchange.write ? std::string() : CameraLabel(exchange);
     auto exchangeInts = [&](const auto& fields) {
         for (const IntField& f : fields) {
-            hr = f.flag ? ExchangeFlagAttribute(f.name, exchange, record.*f.field)
-                        : ExchangeIntAttribute(f.name, exchange, record.*f.field);
+            hr = f.flag ? ExchangeFlagAttribute(f.name, exchange, record.*f.field, label)
+                        : ExchangeIntAttribute(f.name, exchange, record.*f.field, label);
             if (FAILED(hr))
                 return false;
         }
@@ -178,5 +219,11 @@ HRESULT ExchangeInterface(CXmlExchange& exchange, CInterfaceConfig& record)
         return hr;
     if (FAILED(hr = ExchangeTextAttribute(u"address", exchange, record.address)))
         return hr;
-    return ExchangeIntAttribute(u"port", exchange, record.port);
+    if (exchange.write)
+        return ExchangeIntAttribute(u"port", exchange, record.port);
+    const std::string label = "interface \"" + LineText(record.address) + "\"";
+    if (!IsDottedIPv4(record.address))
+        ServerLine("warning", label + ": address=\"" + LineText(record.address) +
+                                  "\" is not a dotted IPv4 address; the interface is skipped");
+    return ExchangeIntAttribute(u"port", exchange, record.port, label);
 }

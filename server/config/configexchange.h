@@ -16,6 +16,8 @@
 // when no placeholder password can be had; on writing, the first failing attribute (a
 // password longer than 255 bytes is refused). Passwords are never traced.
 
+#include <string_view>
+
 #include "configuration/configinterfaces.h"
 #include "server/config/camconfig.h"
 #include "server/shared/xmlconfighelpers.h"
@@ -34,9 +36,13 @@ inline constexpr HRESULT kWrongItemType = HRESULT_FROM_WIN32(ERROR_INVALID_DATA)
 [[nodiscard]] HRESULT WriteBoolAttribute(const OLECHAR* name, const XmlConfig::CXmlExchange& exchange, int flag);
 
 // Both directions; reading follows the rules above and returns S_OK also when the
-// attribute is missing or unreadable.
-[[nodiscard]] HRESULT ExchangeIntAttribute(const OLECHAR* name, const XmlConfig::CXmlExchange& exchange, int& value);
-[[nodiscard]] HRESULT ExchangeFlagAttribute(const OLECHAR* name, const XmlConfig::CXmlExchange& exchange, int& flag);
+// attribute is missing or unreadable. With a record label ("camera \"Gate\""), a text that
+// holds no number is named in one line (serverlines.h) with the record, the attribute,
+// the text and the value kept.
+[[nodiscard]] HRESULT ExchangeIntAttribute(const OLECHAR* name, const XmlConfig::CXmlExchange& exchange, int& value,
+                                           std::string_view record = {});
+[[nodiscard]] HRESULT ExchangeFlagAttribute(const OLECHAR* name, const XmlConfig::CXmlExchange& exchange, int& flag,
+                                            std::string_view record = {});
 [[nodiscard]] HRESULT ExchangeTextAttribute(const OLECHAR* name, const XmlConfig::CXmlExchange& exchange,
                                             std::string& text);
 [[nodiscard]] HRESULT ExchangePasswordAttribute(const OLECHAR* name, const XmlConfig::CXmlExchange& exchange,
@@ -49,5 +55,7 @@ inline constexpr HRESULT kWrongItemType = HRESULT_FROM_WIN32(ERROR_INVALID_DATA)
 [[nodiscard]] HRESULT ExchangeCamera(XmlConfig::CXmlExchange& exchange, CCamConfig& record,
                                      PlaceholderPassword& placeholder);
 
-// One interface item: "type" = "interface", "address", "port".
+// One interface item: "type" = "interface", "address", "port". On reading, an address
+// that is not a dotted IPv4 address is named in one line; the record is kept as it is
+// (the listener skips it).
 [[nodiscard]] HRESULT ExchangeInterface(XmlConfig::CXmlExchange& exchange, CInterfaceConfig& record);

@@ -1,8 +1,12 @@
 #include "server/config/serverconfigfile.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "trace/trace.h"
 #include "configuration/xmlconfig/xmlconfig.h"
@@ -11,6 +15,7 @@
 #include "server/config/cameraaddress.h"
 #include "server/config/configexchange.h"
 #include "server/shared/securefile.h"
+#include "server/shared/serverlines.h"
 #include "server/shared/xmlconfigtree.h"
 
 namespace {
@@ -30,16 +35,50 @@ bool Exists(const std::string& path)
     return ::stat(path.c_str(), &st) == 0;
 }
 
+// Why EnsureFolder failed, from the errno it left; a path that exists but is no folder
+// leaves none.
+std::string FolderFailure(int error)
+{
+    return error != 0 ? std::strerror(error) : "it is not a folder";
+}
+
 // The location a load or save works with: a data folder that cannot be created counts as
 // none (a server not run as root cannot create one below /var/lib), so both use the program
-// folder rather than aiming into a missing folder.
-ServerConfigLocation UsableLocation(const ServerConfigLocation& where)
+// folder rather than aiming into a missing folder. With `say`, the operator is told which
+// folder failed, why, and which file is used instead.
+ServerConfigLocation UsableLocation(const ServerConfigLocation& where, bool say)
 {
+    errno = 0;
     if (where.dataFolder.empty() || EnsureFolder(where.dataFolder))
         return where;
-    TRACE_MESSAGE("warning", "data folder %s cannot be created; the configuration stays in %s\n",
-                  where.dataFolder.c_str(), where.programFolder.c_str());
-    return ServerConfigLocation{where.programFolder, std::string()};
+    const std::string reason = FolderFailure(errno);
+    ServerConfigLocation fallback{where.programFolder, std::string()};
+    if (say)
+        ServerLine("warning", "data folder " + where.dataFolder + " cannot be created (" + reason +
+                                  "); the configuration is read from and saved to " + fallback.FileToSave());
+    else
+        TRACE_MESSAGE("warning", "data folder %s cannot be created (%s); the configuration stays in %s\n",
+                      where.dataFolder.c_str(), reason.c_str(), where.programFolder.c_str());
+    return fallback;
+}
+
+// A file a load reads: a regular file of at least one byte. Anything else is the first
+// start's missing file, as the XmlConfig core has it.
+bool IsPresentFile(const std::string& path)
+{
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
+}
+
+// Why a present file did not load: the system's reason when it cannot be opened, else its
+// text is no XML document (the core does not tell which line failed).
+std::string UnloadableReason(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return std::strerror(errno);
+    ::close(fd);
+    return "it is not a well-formed XML document (cut short, or not XML)";
 }
 
 std::string HexCode(HRESULT hr)
@@ -104,17 +143,41 @@ std::string ServerConfigLocation::FileToSave() const
 }
 
 bool LoadServerConfig(const ServerConfigLocation& requested, std::vector<CCamConfig>& cams,
-                      std::vector<CInterfaceConfig>& interfaces)
+                      std::vector<CInterfaceConfig>& interfaces, ServerConfigLoadReport* report)
 {
-    const ServerConfigLocation where = UsableLocation(requested);
+    ServerConfigLoadReport ignored;
+    ServerConfigLoadReport& result = report != nullptr ? *report : ignored;
+    const ServerConfigLocation where = UsableLocation(requested, report != nullptr);
     const std::string file = where.FileToLoad();
+    result = ServerConfigLoadReport{};
+    result.file = file;
+    result.saveTo = where.FileToSave();
     const std::u16string widePath = Utf8ToUtf16(file);
-    CComBSTR emptyText(kEmptyConfigText);
     CXmlConfig config;
-    HRESULT hr = config.Load(widePath.c_str(), emptyText);
-    if (FAILED(hr) || !config.m_spRootElement) {
-        TRACE_MESSAGE("error", "configuration %s cannot be read (0x%08X)\n", file.c_str(), static_cast<unsigned>(hr));
-        return false;
+    HRESULT hr = S_OK;
+    if (IsPresentFile(file)) {
+        // No default text: a file that does not load must not read as an empty
+        // configuration, whose first save would replace every camera.
+        hr = config.Load(widePath.c_str(), nullptr);
+        if (FAILED(hr) || !config.m_spRootElement) {
+            result.state = ServerConfigLoadReport::State::Unreadable;
+            result.reason = UnloadableReason(file);
+            TRACE_MESSAGE("error", "configuration %s cannot be read (0x%08X)\n", file.c_str(),
+                          static_cast<unsigned>(hr));
+            return false;
+        }
+    } else {
+        result.state = ServerConfigLoadReport::State::Missing;
+        // With no file anywhere, the one to name is the one a save creates.
+        if (!Exists(file))
+            result.file = result.saveTo;
+        CComBSTR emptyText(kEmptyConfigText);
+        hr = config.Load(nullptr, emptyText);
+        if (FAILED(hr) || !config.m_spRootElement) {
+            TRACE_MESSAGE("error", "configuration %s: the default document cannot be made (0x%08X)\n", file.c_str(),
+                          static_cast<unsigned>(hr));
+            return false;
+        }
     }
     const std::size_t first = cams.size();
     const bool complete = BindLists(false, config.m_spRootElement, cams, interfaces) == S_OK;
@@ -128,7 +191,7 @@ bool LoadServerConfig(const ServerConfigLocation& requested, std::vector<CCamCon
 bool SaveServerConfig(const ServerConfigLocation& requested, std::vector<CCamConfig>& cams,
                       std::vector<CInterfaceConfig>& interfaces, std::string* failure)
 {
-    const ServerConfigLocation where = UsableLocation(requested);
+    const ServerConfigLocation where = UsableLocation(requested, false);
     const std::string file = where.FileToSave();
     const bool moving = !where.dataFolder.empty() && !Exists(file);
 

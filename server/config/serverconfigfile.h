@@ -8,7 +8,7 @@
 //
 // Location: the file lives in the product's data folder ($QV_COMMON_APPDATA/Quorvel/Veyra).
 // A data folder that cannot be created counts as none: load and save then use the program
-// folder.
+// folder; the load names the folder, the reason and the file used instead in one line.
 // A file beside the program is read only while the data folder has none; the first save
 // moves the configuration into the data folder and leaves a note beside the program
 // (QVVeyraSrvCfg.xml.README) that says where it went.
@@ -41,13 +41,29 @@ struct ServerConfigLocation {
     std::string FileToSave() const;
 };
 
+// What a load found, for the server's start-up lines.
+struct ServerConfigLoadReport {
+    enum class State {
+        Loaded,       // the file was read (items that failed are skipped and traced)
+        Missing,      // no file, or an empty one: the first start, with no lists
+        Unreadable,   // a file is there but does not load; the lists stay empty
+    };
+    State state = State::Loaded;
+    std::string file;     // the file read, the one that does not load, or (no file) saveTo
+    std::string reason;   // Unreadable: why ("it is not a well-formed XML document")
+    std::string saveTo;   // the file a save would write
+};
+
 // Merges the file's lists into cams and interfaces (normally empty at start). A missing or
-// empty file gives no cameras and no interfaces. A camera whose address is refused
-// (cameraaddress.h) is read as it is and traced; the server gives it no driver. False when the file could not be read as a
-// configuration or a list failed to read; items that fail are skipped and traced, the rest
-// are read.
+// empty file gives no cameras and no interfaces. A file that is there but does not load
+// (cut short, not XML, not readable) gives nothing either and is left as it is; the
+// caller must not serve defaults in its place. A camera whose address is refused
+// (cameraaddress.h) is read as it is and traced; the server gives it no driver. A value
+// that cannot be read as its type is named in one line (serverlines.h). False when the
+// file could not be read as a configuration or a list failed to read; items that fail are
+// skipped and traced, the rest are read.
 bool LoadServerConfig(const ServerConfigLocation& where, std::vector<CCamConfig>& cams,
-                      std::vector<CInterfaceConfig>& interfaces);
+                      std::vector<CInterfaceConfig>& interfaces, ServerConfigLoadReport* report = nullptr);
 
 // Writes both lists to the file. False when nothing was written (the old file stays); the
 // failure is traced and, with `failure`, described there for the operator (the file and

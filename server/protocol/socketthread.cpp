@@ -12,11 +12,14 @@
 
 #include "trace/trace.h"
 #include "platform/base/clock.h"
+#include "platform/base/errortext.h"
 #include "platform/base/hresult.h"
 #include "platform/net/socket.h"
 #include "platform/sync/threadpool.h"
 #include "server/protocol/processsocket.h"
+#include "server/connections/clockwait.h"
 #include "server/protocol/qvn2frame.h"
+#include "server/shared/serverlines.h"
 
 namespace {
 
@@ -25,10 +28,20 @@ namespace {
 // would spin until something is freed.
 constexpr std::int64_t kAcceptBackoffMs = 100;
 
+// The system's text for a bind or listen failure, without the message table's line end.
+std::string ListenFailure(DWORD error)
+{
+    std::string text = SystemErrorTextUtf8(error);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == '.'))
+        text.pop_back();
+    return text.empty() ? "error " + std::to_string(error) : text;
+}
+
 }   // namespace
 
 struct CSocketThread::Listener {
     UniqueSocket socket;
+    std::string name;   // address:port, the port as bound
 };
 
 CSocketThread::CSocketThread(std::vector<CInterfaceConfig> interfaces, CDeviceList& devices, ServerIdentity identity,
@@ -46,11 +59,13 @@ CSocketThread::~CSocketThread()
     Stop(kThreadWaitForever);
 }
 
-bool CSocketThread::OpenListeners(std::vector<Listener>& listeners)
+bool CSocketThread::OpenListeners(std::vector<Listener>& listeners, std::vector<bool>& named)
 {
     ScopedLock lock(m_lock);
     m_ports.clear();
-    for (const CInterfaceConfig& item : m_interfaces) {
+    named.resize(m_interfaces.size(), false);
+    for (std::size_t index = 0; index < m_interfaces.size(); ++index) {
+        const CInterfaceConfig& item = m_interfaces[index];
         if (!ParseIPv4(item.address)) {
             TRACE_MESSAGE("warning", "qvn2 interface \"%s\" skipped: not a dotted IPv4 address\n",
                           item.address.c_str());
@@ -65,11 +80,15 @@ bool CSocketThread::OpenListeners(std::vector<Listener>& listeners)
         const DWORD error =
             ListenTcp(item.address, static_cast<std::uint16_t>(item.port), kBacklog, listener.socket);
         if (error != ERROR_SUCCESS) {
-            TRACE_MESSAGE("warning", "qvn2 interface %s:%d cannot listen (error %lu), skipped\n",
-                          item.address.c_str(), item.port, static_cast<unsigned long>(error));
+            // Named once, not at every retry.
+            if (!named[index])
+                ServerLine("warning", item.address + ":" + std::to_string(item.port) + " cannot listen: " +
+                                          ListenFailure(error));
+            named[index] = true;
             continue;
         }
         m_ports.push_back(LocalPort(listener.socket.Get()));
+        listener.name = item.address + ":" + std::to_string(m_ports.back());
         listeners.push_back(std::move(listener));
     }
     return !listeners.empty();
@@ -88,10 +107,30 @@ void CSocketThread::EntryPoint()
         }
     } portsCleared{*this};
 
+    // While no interface listens (the port is taken, the address not yet up) the server
+    // would serve no one for the rest of its run; it tries again and says when it listens.
     std::vector<Listener> listeners;
-    if (!OpenListeners(listeners)) {
-        TRACE_MESSAGE("warning", "qvn2 listener: no interface listens; serving no clients\n");
-        return;
+    std::vector<bool> named;
+    bool retried = false;
+    while (!OpenListeners(listeners, named)) {
+        if (!retried)
+            ServerLine("warning", "no interface listens; trying again every " + std::to_string(kListenRetryMs / 1000) +
+                                      " s");
+        retried = true;
+        // The deadline is taken before the flag is raised, so a clock that moves once the
+        // flag is seen ends this wait.
+        const std::int64_t deadline = m_clock.NowMs() + kListenRetryMs;
+        m_waitingToListen = true;
+        const bool stopped = WaitStopUntil(m_clock, m_stopEvent, deadline);
+        m_waitingToListen = false;
+        if (stopped)
+            return;
+    }
+    if (retried) {
+        std::string addresses;
+        for (const Listener& listener : listeners)
+            addresses += (addresses.empty() ? "" : ", ") + listener.name;
+        ServerLine("info", "listening on " + addresses);
     }
 
     // On an exception the pool's destructor stops every client and joins its worker; the

@@ -7,8 +7,9 @@
 // Owner's contract (the main dialog): create it with the interface list, register it as
 // the device list's position sink, Start it; to end it, remove it as the sink, then Stop
 // it (or destroy it). Stopping closes every listening socket and every client connection
-// and returns once all workers have ended. A listener that could bind no interface ends
-// at once; the server goes on without clients.
+// and returns once all workers have ended. An interface that cannot listen is named in
+// one line with its address and the reason (serverlines.h); while none listens the
+// listener tries again every kListenRetryMs and says once when it listens.
 //
 // Faults: a client that cannot be set up (its events or worker cannot be made) is closed
 // and traced, and the listener rests as it does when accept runs out of descriptors; the
@@ -67,6 +68,8 @@ struct SocketThreadOptions {
 class CSocketThread final : public CThread, public IPositionSink {
 public:
     static constexpr int kBacklog = 5;
+    // While no interface listens, the listener tries them all again at this interval.
+    static constexpr std::int64_t kListenRetryMs = 5000;
 
     // `devices` must outlive the listener; the interfaces and identity are copied.
     CSocketThread(std::vector<CInterfaceConfig> interfaces, CDeviceList& devices, ServerIdentity identity,
@@ -84,6 +87,8 @@ public:
     // skipped ones left out (an interface with port 0 shows the port the system chose);
     // empty while the listener does not listen.
     std::vector<std::uint16_t> ListeningPorts() const;
+    // True while no interface listens and the listener waits to try again.
+    bool WaitingToListen() const { return m_waitingToListen; }
     // Clients being served.
     std::size_t ClientCount() const;
     // Connections closed at once because maxClients, or maxClientsPerPeer from their
@@ -97,8 +102,9 @@ public:
 private:
     struct Listener;
 
-    // Binds every usable interface; false when none listens.
-    bool OpenListeners(std::vector<Listener>& listeners);
+    // Binds every usable interface; false when none listens. An interface that cannot
+    // listen is named once (named[i] is then set, and stays set while it fails).
+    bool OpenListeners(std::vector<Listener>& listeners, std::vector<bool>& named);
     // Accepts every connection waiting on `listenFd`.
     void AcceptAll(int listenFd, ThreadPool& pool);
     // Serves a new connection on a worker of `pool`, or closes it when the list is full,
@@ -122,5 +128,6 @@ private:
     std::size_t m_refused = 0;
     std::size_t m_failedSetUps = 0;
     std::atomic<std::size_t> m_idleClosed{0};
+    std::atomic<bool> m_waitingToListen{false};
     Event m_allClientsGone{false, false};
 };

@@ -32,9 +32,9 @@ int RunServerWithDisplay(int& argc, char** argv, ServerAppOptions options, int s
     case CQVVeyraSrvDlg::StartResult::Running:
         break;
     case CQVVeyraSrvDlg::StartResult::AlreadyRunning:
-        return 0;
     case CQVVeyraSrvDlg::StartResult::ComponentsMissing:
     case CQVVeyraSrvDlg::StartResult::LockFailed:
+    case CQVVeyraSrvDlg::StartResult::ConfigUnreadable:
         return 1;
     }
     QObject::connect(&ui, &QtServerUi::CloseRequested, &app, &QCoreApplication::quit);

@@ -50,9 +50,13 @@ bool FakeUi::ShowOptionsSheet(std::vector<CCamConfig>& cams, std::vector<CInterf
     return m_sheet ? m_sheet(cams, interfaces) : false;
 }
 
-bool FakeStore::Load(std::vector<CCamConfig>& cams, std::vector<CInterfaceConfig>& interfaces)
+bool FakeStore::Load(std::vector<CCamConfig>& cams, std::vector<CInterfaceConfig>& interfaces,
+                     ServerConfigLoadReport& report)
 {
     ++m_loads;
+    report = m_report;
+    if (report.state == ServerConfigLoadReport::State::Unreadable)
+        return false;
     cams.insert(cams.end(), m_cams.begin(), m_cams.end());
     interfaces.insert(interfaces.end(), m_interfaces.begin(), m_interfaces.end());
     return true;

@@ -8,7 +8,7 @@
 //                    "ShowMessage(<text>)", "ShowNotice(<text>)", "ShowOptionsSheet") and runs a test's function
 //                    as the options sheet. Knob: SetSheet.
 // FakeStore          an IServerConfigStore that loads the lists it was given and records
-//                    each save. Knob: FailSaves.
+//                    each save. Knobs: FailSaves, SetLoadReport.
 // FakeComponents     an IComponentCheck. Knobs: creatable, registrable (the check succeeds
 //                    after a registration when registrable).
 // Qvn2TestClient     a TCP client of 127.0.0.1 with deadline-bound reads.
@@ -66,11 +66,14 @@ public:
         : m_cams(std::move(cams)), m_interfaces(std::move(interfaces))
     {
     }
-    bool Load(std::vector<CCamConfig>& cams, std::vector<CInterfaceConfig>& interfaces) override;
+    bool Load(std::vector<CCamConfig>& cams, std::vector<CInterfaceConfig>& interfaces,
+              ServerConfigLoadReport& report) override;
     bool Save(std::vector<CCamConfig>& cams, std::vector<CInterfaceConfig>& interfaces,
               std::string& failure) override;
     // Knob: saves fail with this text (empty: they succeed).
     void FailSaves(std::string failure) { m_saveFailure = std::move(failure); }
+    // Knob: what loads report (a file that loaded, by default); an Unreadable one gives no lists.
+    void SetLoadReport(ServerConfigLoadReport report) { m_report = std::move(report); }
 
     int Loads() const { return m_loads; }
     int Saves() const { return m_saves; }
@@ -83,6 +86,7 @@ private:
     int m_loads = 0;
     int m_saves = 0;
     std::string m_saveFailure;
+    ServerConfigLoadReport m_report;
 };
 
 class FakeComponents final : public IComponentCheck {

@@ -152,8 +152,9 @@ TEST_F(ServerEndToEnd, SecondInstanceExitsAtOnce)
     ServerProcess second(QVVEYRASRV_PATH);
     const auto status = second.WaitExit(10000);
     ASSERT_TRUE(status) << "the second instance must not keep running";
+    // A service manager must see that this copy did not start.
     EXPECT_TRUE(WIFEXITED(*status));
-    EXPECT_EQ(WEXITSTATUS(*status), 0);
+    EXPECT_EQ(WEXITSTATUS(*status), 1);
     EXPECT_NE(second.Stderr().find("QVVeyraSrv is already running"), std::string::npos) << second.Stderr();
     EXPECT_EQ(second.Stdout().find("listening"), std::string::npos);
 

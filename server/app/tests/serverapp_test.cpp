@@ -64,7 +64,7 @@ TEST(ServerLists, DefaultInterfaceOnlyWhenNoneIsConfigured)
         FakeStore store({PelcoCamera("Gate", 1)}, {});
         std::vector<CCamConfig> cams;
         std::vector<CInterfaceConfig> interfaces;
-        LoadServerLists(store, cams, interfaces);
+        EXPECT_TRUE(LoadServerLists(store, cams, interfaces));
         EXPECT_EQ(cams.size(), 1u);
         ASSERT_EQ(interfaces.size(), 1u);
         EXPECT_EQ(interfaces[0].address, "0.0.0.0");
@@ -74,10 +74,63 @@ TEST(ServerLists, DefaultInterfaceOnlyWhenNoneIsConfigured)
         FakeStore store({}, {{"127.0.0.1", 3000}});
         std::vector<CCamConfig> cams;
         std::vector<CInterfaceConfig> interfaces;
-        LoadServerLists(store, cams, interfaces);
+        EXPECT_TRUE(LoadServerLists(store, cams, interfaces));
         ASSERT_EQ(interfaces.size(), 1u);
         EXPECT_EQ(interfaces[0].address, "127.0.0.1");
         EXPECT_EQ(interfaces[0].port, 3000);
+    }
+}
+
+// A file that is there but does not load must not be served as the defaults: the start
+// ends before any worker runs, and nothing is saved over the file.
+TEST_F(ServerAppTest, AConfigurationThatDoesNotLoadEndsTheStart)
+{
+    FakeStore store({PelcoCamera("Gate", 1)}, {{"127.0.0.1", 0}});
+    ServerConfigLoadReport report;
+    report.state = ServerConfigLoadReport::State::Unreadable;
+    report.file = "/data/QVVeyraSrvCfg.xml";
+    report.reason = "it is not a well-formed XML document";
+    store.SetLoadReport(report);
+    CQVVeyraSrvDlg server(Options(store));
+    EXPECT_EQ(server.OnInitDialog(), CQVVeyraSrvDlg::StartResult::ConfigUnreadable);
+    EXPECT_FALSE(server.KeepRunning());
+    EXPECT_FALSE(server.HasListener());
+    EXPECT_FALSE(server.HasReplyThread());
+    EXPECT_TRUE(server.Cameras().empty());
+    EXPECT_TRUE(server.Interfaces().empty());
+    EXPECT_EQ(m_ui.Calls(), (std::vector<std::string>{"AddTrayIcon", "RemoveTrayIcon"}));
+    server.OnDestroy();
+    EXPECT_EQ(store.Saves(), 0);
+}
+
+TEST(ServerLists, RecordsWithoutADriverAreNamedWithTheReason)
+{
+    DriverTable drivers;
+    RegisterAllDrivers(drivers);
+    const struct {
+        int camType, connection;
+        const char* reason;   // null: it gets a driver
+    } cases[] = {
+        {kCamPelcoDVeyra, kConnRS485Comm, nullptr},
+        {kCamAxis, kConnIPCamera, nullptr},
+        {99, kConnRS485Comm, "camera \"Cam\": camType 99 has no driver; the camera is left out"},
+        {-1, kConnRS485Comm, "camera \"Cam\": camType -1 has no driver; the camera is left out"},
+        {kCamPelcoDVeyra, kConnRS485AxisTCP, "camera \"Cam\": connection 4 has no transport; the camera is left out"},
+        {kCamPelcoDVeyra, kConnRS485CBCIP, "camera \"Cam\": connection 5 has no transport; the camera is left out"},
+        {kCamPelcoDVeyra, kConnRS485QVDA, "camera \"Cam\": connection 7 has no transport; the camera is left out"},
+        {kCamPelcoDVeyra, 14, "camera \"Cam\": connection 14 has no transport; the camera is left out"},
+        {kCamPelcoDVeyra, -1, "camera \"Cam\": connection -1 has no transport; the camera is left out"},
+    };
+    for (const auto& c : cases) {
+        CCamConfig record;
+        record.name = "Cam";
+        record.camType = c.camType;
+        record.connection = c.connection;
+        const std::optional<std::string> reason = MissingDriverReason(record, drivers);
+        if (c.reason == nullptr)
+            EXPECT_FALSE(reason) << c.camType << "/" << c.connection << ": " << *reason;
+        else
+            EXPECT_EQ(reason.value_or("none"), c.reason);
     }
 }
 

@@ -4,7 +4,10 @@
 
 #include <sys/stat.h>
 
+#include <unistd.h>
+
 #include <fstream>
+#include <optional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -302,11 +305,122 @@ TEST_F(ServerConfigFile, AnUnloadableFileIsKeptAsideBeforeTheSave)
     WriteFile(dataFile, broken);
     std::vector<CCamConfig> cams;
     std::vector<CInterfaceConfig> nets;
-    EXPECT_TRUE(LoadServerConfig(where, cams, nets));
+    ServerConfigLoadReport report;
+    EXPECT_FALSE(LoadServerConfig(where, cams, nets, &report));
+    EXPECT_EQ(report.state, ServerConfigLoadReport::State::Unreadable);
     EXPECT_TRUE(cams.empty());
     nets.emplace_back();
     ASSERT_TRUE(SaveServerConfig(where, cams, nets));
     EXPECT_EQ(ReadFile(dataFile + ".bad"), broken);
+}
+
+// Only a file that is not there, or holds nothing, is the first start; anything else that
+// does not load is refused, gives no lists (never the defaults in its place) and is left
+// as it is.
+TEST_F(ServerConfigFile, OnlyAMissingOrEmptyFileIsTheFirstStart)
+{
+    using State = ServerConfigLoadReport::State;
+    const struct {
+        const char* what;
+        std::optional<std::string> content;   // none: no file
+        State state;
+        bool loaded;
+    } cases[] = {
+        {"no file", std::nullopt, State::Missing, true},
+        {"empty file", std::string(), State::Missing, true},
+        {"cut short", SampleFile().substr(0, 400), State::Unreadable, false},
+        {"cut inside the declaration", "<?xml vers", State::Unreadable, false},
+        {"not XML", "camType=13 name=Gate\n", State::Unreadable, false},
+        {"white space only", " \n", State::Unreadable, false},
+        {"whole sample", SampleFile(), State::Loaded, false},   // false: one item is skipped
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(EnsureFolder(where.dataFolder));
+        ::unlink(dataFile.c_str());
+        if (c.content)
+            WriteFile(dataFile, *c.content);
+        std::vector<CCamConfig> cams;
+        std::vector<CInterfaceConfig> nets;
+        ServerConfigLoadReport report;
+        EXPECT_EQ(LoadServerConfig(where, cams, nets, &report), c.loaded);
+        EXPECT_EQ(report.state, c.state);
+        EXPECT_EQ(report.saveTo, dataFile);
+        if (c.state == State::Unreadable) {
+            EXPECT_EQ(report.file, dataFile);
+            EXPECT_NE(report.reason.find("not a well-formed XML document"), std::string::npos) << report.reason;
+            EXPECT_TRUE(cams.empty());
+            EXPECT_TRUE(nets.empty());
+        }
+        if (c.content)
+            EXPECT_EQ(ReadFile(dataFile), *c.content) << "the load leaves the file as it is";
+        else
+            EXPECT_FALSE(Exists(dataFile));
+    }
+}
+
+// A value that is not a number is named with its record, attribute and text, and the field
+// keeps its default; so is an interface address that is not dotted IPv4. The file's text is
+// bounded and escaped on its way into the line.
+TEST_F(ServerConfigFile, UnreadableValuesAreNamedAndKeepTheirDefaults)
+{
+    ASSERT_TRUE(EnsureFolder(where.dataFolder));
+    const std::string longText(200, 'x');
+    WriteFile(dataFile, "<?xml version='1.0' encoding='utf-8'?>\n"
+                        "<config xmlns:xpt='urn:quorvel:veyra:xpt'><cams>"
+                        "<item type='cam' camType='5' connection='6' name='Gate' commSpeed='fast' checkWork='yes'"
+                        " comm='2' userPass=''/>"
+                        "<item type='cam' name='Line&#10;break' addr485='" + longText + "' userPass=''/>"
+                        "</cams><net>"
+                        "<item type='interface' address='127.0.0.1' port='http'/>"
+                        "<item type='interface' address='localhost' port='2230'/>"
+                        "<item type='interface' address='10.0.0.1' port='0x10'/>"
+                        "</net></config>\n");
+    std::vector<CCamConfig> cams;
+    std::vector<CInterfaceConfig> nets;
+    ServerConfigLoadReport report;
+    EXPECT_TRUE(LoadServerConfig(where, cams, nets, &report));
+    EXPECT_EQ(report.state, ServerConfigLoadReport::State::Loaded);
+    ASSERT_EQ(cams.size(), 2u);
+    ASSERT_EQ(nets.size(), 3u);
+    EXPECT_EQ(cams[0].commSpeed, 9600);
+    EXPECT_EQ(cams[0].checkWork, 0);
+    EXPECT_EQ(cams[0].comm, 2);
+    EXPECT_EQ(cams[1].addr485, 1);
+    EXPECT_EQ(nets[0].port, 2221);
+    EXPECT_EQ(nets[1].address, "localhost");   // kept, so a save keeps it; the listener skips it
+    EXPECT_EQ(nets[2].port, 16);
+
+    std::vector<std::string> lines;
+    for (const SRecordedWrite& write : m_engine.Writes())
+        if (write.text && write.category == "warning")
+            lines.push_back(*write.text);
+    const std::vector<std::string> expected = {
+        "camera \"Gate\": commSpeed=\"fast\" is not a number; commSpeed stays 9600\n",
+        "camera \"Gate\": checkWork=\"yes\" is not a number; checkWork stays 0\n",
+        "camera \"Line\\x0Abreak\": addr485=\"" + std::string(64, 'x') + "...\" is not a number; addr485 stays 1\n",
+        "interface \"127.0.0.1\": port=\"http\" is not a number; port stays 2221\n",
+        "interface \"localhost\": address=\"localhost\" is not a dotted IPv4 address; the interface is skipped\n",
+    };
+    EXPECT_EQ(lines, expected);
+}
+
+TEST_F(ServerConfigFile, ADataFolderThatCannotBeCreatedIsNamedWithTheFileUsedInstead)
+{
+    WriteFile(program.File("plain"), "a file, not a folder");
+    const ServerConfigLocation blocked{program.Path(), program.File("plain") + "/Quorvel/Veyra"};
+    std::vector<CCamConfig> cams;
+    std::vector<CInterfaceConfig> nets;
+    ServerConfigLoadReport report;
+    EXPECT_TRUE(LoadServerConfig(blocked, cams, nets, &report));
+    EXPECT_EQ(report.state, ServerConfigLoadReport::State::Missing);
+    EXPECT_EQ(report.saveTo, programFile);
+    bool named = false;
+    for (const SRecordedWrite& write : m_engine.Writes())
+        named = named || write.text.value_or("") == "data folder " + blocked.dataFolder +
+                                                         " cannot be created (Not a directory); the configuration is "
+                                                         "read from and saved to " + programFile + "\n";
+    EXPECT_TRUE(named);
 }
 
 TEST_F(ServerConfigFile, ARecordThatCannotBeWrittenLeavesTheOldFile)

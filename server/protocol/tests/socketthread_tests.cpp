@@ -225,19 +225,43 @@ TEST_F(Listener, ConnectionsBeyondTheCapAreClosed)
     EXPECT_TRUE(Served(d));
 }
 
-TEST_F(Listener, WithoutABindableInterfaceTheListenerEndsAndTheServerGoesOn)
+TEST_F(Listener, WithoutABindableInterfaceTheListenerTriesAgainAndListensOnceThePortIsFree)
 {
     UniqueSocket taken;
     ASSERT_EQ(ListenTcp("127.0.0.1", 0, 1, taken), ERROR_SUCCESS);
     const int takenPort = LocalPort(taken.Get());
+    SocketThreadOptions options;
+    options.clock = &clock;
     // A port another socket listens on, names and forms that are not dotted IPv4, and a
     // port beyond 16 bits.
     Start({{"127.0.0.1", takenPort}, {"localhost", 0}, {"::1", 0}, {"127.1", 0}, {"127.0.0.1", 65536},
            {"127.0.0.1", -1}},
-          {}, 0);
-    EXPECT_TRUE(WaitFor([&] { return !thread->IsRunning(); }));
+          options, 0);
+    ASSERT_TRUE(WaitFor([&] { return thread->WaitingToListen(); }));
+    EXPECT_TRUE(thread->IsRunning());
     EXPECT_TRUE(thread->ListeningPorts().empty());
     EXPECT_EQ(devices.GetCount(), 3u);
+
+    // Short of the interval nothing is tried; once the port is free the next try takes it.
+    clock.Advance(CSocketThread::kListenRetryMs - 1);
+    taken.Reset();
+    EXPECT_TRUE(thread->WaitingToListen());
+    clock.Advance(1);
+    ASSERT_TRUE(WaitFor([&] { return thread->ListeningPorts().size() == 1; }));
+    EXPECT_EQ(Port(), takenPort);
+    EXPECT_FALSE(thread->WaitingToListen());
+    Qvn2Client client(Port());
+    EXPECT_TRUE(Served(client));
+}
+
+TEST_F(Listener, StopEndsTheWaitForAFreePort)
+{
+    UniqueSocket taken;
+    ASSERT_EQ(ListenTcp("127.0.0.1", 0, 1, taken), ERROR_SUCCESS);
+    SocketThreadOptions options;
+    options.clock = &clock;
+    Start({{"127.0.0.1", LocalPort(taken.Get())}}, options, 0);
+    ASSERT_TRUE(WaitFor([&] { return thread->WaitingToListen(); }));
     EXPECT_TRUE(thread->Stop(5000));
 }
 
