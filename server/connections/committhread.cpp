@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <utility>
 
 #include "platform/serial/comports.h"
@@ -14,6 +15,7 @@
 #include "server/connections/replyhandover.h"
 #include "server/connections/requestqueue.h"
 #include "server/connections/statustext.h"
+#include "server/shared/serverlines.h"
 
 namespace {
 
@@ -28,6 +30,12 @@ constexpr std::int64_t kWriteLimitMs = 1000;
 constexpr std::int64_t kRawReplyDelayMs = 50;
 // An acknowledgement is a frame with one status byte: 55 AA 01 00 status CRC CRC.
 constexpr std::size_t kAckFrameLength = 7;
+
+// The start of an operator's line about one camera of the port.
+std::string CameraLine(const std::string& name)
+{
+    return "camera \"" + LineText(name) + "\": ";
+}
 
 }   // namespace
 
@@ -182,6 +190,14 @@ bool CCommThread::WaitStop(std::int64_t ms)
     return WaitStopOnClock(m_clock, m_stopEvent, ms);
 }
 
+void CCommThread::AddCameraName(const std::string& name)
+{
+    ScopedLock hold(m_lock);
+    m_cameraNames.push_back(name);
+    if (!m_openFailure.empty())
+        ServerLine("error", CameraLine(name) + m_openFailure + "; retried every 5 s");
+}
+
 void CCommThread::EntryPoint()
 {
     const std::string portName = ComPortName(m_comNumber);
@@ -196,11 +212,17 @@ void CCommThread::EntryPoint()
     for (;;) {
         DropQueue();
         SetStatus(StatusNotConnected());
-        if (m_port.Open(ComPortDevicePath(m_comNumber)) != 0) {
+        const std::string device = ComPortDevicePath(m_comNumber);
+        if (const int error = m_port.Open(device); error != 0) {
             {
                 ScopedLock hold(m_lock);
                 ++m_stats.openFailures;
                 m_status = StatusUnableToOpen(portName);
+                const bool first = m_openFailure.empty();
+                m_openFailure = portName + " (" + device + ") cannot be opened: " + std::strerror(error);
+                if (first)
+                    for (const std::string& name : m_cameraNames)
+                        ServerLine("error", CameraLine(name) + m_openFailure + "; retried every 5 s");
             }
             if (WaitStop(kCommRetryMs))
                 return;
@@ -210,6 +232,10 @@ void CCommThread::EntryPoint()
             ScopedLock hold(m_lock);
             ++m_stats.opens;
             m_status = StatusConnected();
+            if (!m_openFailure.empty())
+                for (const std::string& name : m_cameraNames)
+                    ServerLine("info", CameraLine(name) + portName + " (" + device + ") is open");
+            m_openFailure.clear();
         }
         SetUpPort();
         if (Serve() == Outcome::Stopped)

@@ -71,6 +71,10 @@ public:
     std::vector<CCommRequest> PeekQueue();
 
     int GetComNumber() const { return m_comNumber; }
+    // A camera that uses this port, for the operator's lines (serverlines.h): each camera
+    // is named once when the port cannot be opened and once when it opens after failing,
+    // not at every retry. A camera added while the port fails is named at once.
+    void AddCameraName(const std::string& name);
     int GetBaudRate() const { return m_baudRate; }
 
     // Queue a request of kind 0, 1 or 2 (commrequest.h) under the replacement rule and the
@@ -142,4 +146,6 @@ private:
     QueueOverflow m_overflow;      // guarded by m_lock
     std::size_t m_cap = kConnectionQueueCap;
     std::string m_failure;         // body only: reason of the exchange being failed
+    std::vector<std::string> m_cameraNames;   // guarded by m_lock
+    std::string m_openFailure;     // guarded by m_lock: why the last open failed; empty once it opened
 };

@@ -83,12 +83,14 @@ CConnection* CConnectionRegistry::Make(const CCamConfig& r)
         auto& slot = m_hubByPort[r.comm];
         if (!slot)
             slot = Started(std::make_unique<CQV485CommConnection>(r.comm, m_clock));
+        static_cast<CQV485CommConnection&>(*slot).AddCameraName(r.name);
         return slot.get();
     }
     case kConnRS485Comm: {
         auto& slot = m_converterByPort[r.comm];
         if (!slot)
             slot = Started(std::make_unique<CRS485CommConnection>(r.comm, r.commSpeed, m_clock));
+        static_cast<CRS485CommConnection&>(*slot).AddCameraName(r.name);
         return slot.get();
     }
     case kConnHikvision:
