@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <utility>
 
 #include "platform/serial/comports.h"
@@ -15,7 +14,6 @@
 #include "server/connections/replyhandover.h"
 #include "server/connections/requestqueue.h"
 #include "server/connections/statustext.h"
-#include "server/shared/serverlines.h"
 
 namespace {
 
@@ -30,12 +28,6 @@ constexpr std::int64_t kWriteLimitMs = 1000;
 constexpr std::int64_t kRawReplyDelayMs = 50;
 // An acknowledgement is a frame with one status byte: 55 AA 01 00 status CRC CRC.
 constexpr std::size_t kAckFrameLength = 7;
-
-// The start of an operator's line about one camera of the port.
-std::string CameraLine(const std::string& name)
-{
-    return "camera \"" + LineText(name) + "\": ";
-}
 
 }   // namespace
 
@@ -112,6 +104,7 @@ void CCommThread::Queue(int kind, const BYTE* bytes, int length, int kindMask, i
     request.deviceName = std::string(deviceName);
 
     bool burst = false;
+    bool storeBurst = false;
     bool wake = false;
     {
         ScopedLock hold(m_lock);
@@ -122,7 +115,6 @@ void CCommThread::Queue(int kind, const BYTE* bytes, int length, int kindMask, i
         m_stats.storesDropped += static_cast<int>(counts.storesDropped);
         m_stats.storesReplaced += static_cast<int>(counts.storesReplaced);
         burst = m_overflow.Count(counts, storeBurst);
-    bool storeBurst = false;
         SetIdle(false);
         // A busy worker takes the queue's head when its exchange ends; only a sleeping one
         // needs the wake-up, and only once.
@@ -133,6 +125,8 @@ void CCommThread::Queue(int kind, const BYTE* bytes, int length, int kindMask, i
         m_wakeEvent.Set();
     if (burst)
         TraceQueueOverflow(ComPortName(m_comNumber).c_str(), m_cap);
+    if (storeBurst)
+        TraceStoreOverflow(ComPortName(m_comNumber).c_str(), kPresetStoreCap);
 }
 
 void CCommThread::SetIdle(bool idle)
@@ -141,8 +135,6 @@ void CCommThread::SetIdle(bool idle)
         return;
     m_idle = idle;
     // The event follows the state only while someone waits on it (WaitIdle); otherwise the
-    if (storeBurst)
-        TraceStoreOverflow(ComPortName(m_comNumber).c_str(), kPresetStoreCap);
     // frame path would pay a system call for every request.
     if (m_idleWaiters > 0) {
         if (idle)
@@ -190,14 +182,6 @@ bool CCommThread::WaitStop(std::int64_t ms)
     return WaitStopOnClock(m_clock, m_stopEvent, ms);
 }
 
-void CCommThread::AddCameraName(const std::string& name)
-{
-    ScopedLock hold(m_lock);
-    m_cameraNames.push_back(name);
-    if (!m_openFailure.empty())
-        ServerLine("error", CameraLine(name) + m_openFailure + "; retried every 5 s");
-}
-
 void CCommThread::EntryPoint()
 {
     const std::string portName = ComPortName(m_comNumber);
@@ -212,17 +196,11 @@ void CCommThread::EntryPoint()
     for (;;) {
         DropQueue();
         SetStatus(StatusNotConnected());
-        const std::string device = ComPortDevicePath(m_comNumber);
-        if (const int error = m_port.Open(device); error != 0) {
+        if (m_port.Open(ComPortDevicePath(m_comNumber)) != 0) {
             {
                 ScopedLock hold(m_lock);
                 ++m_stats.openFailures;
                 m_status = StatusUnableToOpen(portName);
-                const bool first = m_openFailure.empty();
-                m_openFailure = portName + " (" + device + ") cannot be opened: " + std::strerror(error);
-                if (first)
-                    for (const std::string& name : m_cameraNames)
-                        ServerLine("error", CameraLine(name) + m_openFailure + "; retried every 5 s");
             }
             if (WaitStop(kCommRetryMs))
                 return;
@@ -232,10 +210,6 @@ void CCommThread::EntryPoint()
             ScopedLock hold(m_lock);
             ++m_stats.opens;
             m_status = StatusConnected();
-            if (!m_openFailure.empty())
-                for (const std::string& name : m_cameraNames)
-                    ServerLine("info", CameraLine(name) + portName + " (" + device + ") is open");
-            m_openFailure.clear();
         }
         SetUpPort();
         if (Serve() == Outcome::Stopped)
@@ -263,6 +237,9 @@ void CCommThread::SetUpPort()
 
 CCommThread::Outcome CCommThread::Serve()
 {
+    m_silentRun = 0;
+    m_silentAddresses.clear();
+    m_triedAddresses.clear();
     // Whether the stop event was looked at since the last exchange: a wake-up and a pacing
     // wait both watch it, so only a request taken straight after another needs its own look.
     bool stopSeen = false;
@@ -314,9 +291,15 @@ CCommThread::Outcome CCommThread::Serve()
         m_lastSend = m_clock.NowMs();
 
         m_failure.clear();
+        m_triedAddresses.insert(request.address);
         const Outcome outcome = Execute(request);
         if (outcome == Outcome::Stopped)
             return outcome;
+        // An answer of any length ends a run of silence; a request that wants none leaves it.
+        if (outcome == Outcome::Done && request.replyLength > 0) {
+            m_silentRun = 0;
+            m_silentAddresses.clear();
+        }
         if (outcome == Outcome::Failed) {
             // The request and everything queued behind it are dropped when the port
             // is opened anew; the drivers are not told, so count it here.
@@ -418,7 +401,7 @@ CCommThread::Outcome CCommThread::SendHubPacket(const BYTE* payload, std::size_t
     return ReadAck();
 }
 
-CCommThread::Outcome CCommThread::ReadAck()
+CCommThread::Outcome CCommThread::ReadAck(std::span<const BYTE> pending)
 {
     // The whole acknowledgement must arrive within the time-out of one read of its seven
     // bytes, however much else the hub sends first.
@@ -431,6 +414,13 @@ CCommThread::Outcome CCommThread::ReadAck()
             0, std::chrono::ceil<std::chrono::milliseconds>(deadline - SteadyClock::now()).count());
     };
     constexpr const char* kLate = "no acknowledgement in time";
+    // Bytes already read (after a camera's answer) come first, then the line's.
+    auto take = [&](BYTE* out, std::size_t n) {
+        const std::size_t first = std::min(n, pending.size());
+        std::copy_n(pending.begin(), first, out);
+        pending = pending.subspan(first);
+        return first == n ? Outcome::Done : ReadBytes(out + first, n - first, left(), kLate);
+    };
 
     // Search for 55 AA: another 0x55 keeps the search in step, any other byte restarts it.
     BYTE b = 0;
@@ -438,20 +428,20 @@ CCommThread::Outcome CCommThread::ReadAck()
     for (int read = 0;; ++read) {
         if (read >= kMaxAckSkip + 2)
             return Fail("no acknowledgement among the hub's bytes");
-        if (const Outcome o = ReadBytes(&b, 1, left(), kLate); o != Outcome::Done)
+        if (const Outcome o = take(&b, 1); o != Outcome::Done)
             return o;
         if (haveFirst && b == kHubReplyStart[1])
             break;
         haveFirst = b == kHubReplyStart[0];
     }
     BYTE lengthBytes[2];
-    if (const Outcome o = ReadBytes(lengthBytes, 2, left(), kLate); o != Outcome::Done)
+    if (const Outcome o = take(lengthBytes, 2); o != Outcome::Done)
         return o;
     const unsigned length = lengthBytes[0] | (unsigned(lengthBytes[1]) << 8);
     if (length >= 2)
         return Fail("acknowledgement of " + std::to_string(length) + " bytes");
     BYTE rest[3];   // payload (0 or 1 byte), CRC high, CRC low
-    if (const Outcome o = ReadBytes(rest, length + 2, left(), kLate); o != Outcome::Done)
+    if (const Outcome o = take(rest, length + 2); o != Outcome::Done)
         return o;
     const WORD crc = static_cast<WORD>((rest[length] << 8) | rest[length + 1]);
     if (crc != HubCrc16(std::span<const BYTE>(rest, length)))
@@ -461,6 +451,44 @@ CCommThread::Outcome CCommThread::ReadAck()
     if (rest[0] != 0)
         return Fail("hub status " + std::to_string(rest[0]));
     return Outcome::Done;
+}
+
+bool CCommThread::IsGoodAck(std::span<const BYTE> bytes)
+{
+    if (bytes.size() < kAckFrameLength)
+        return false;
+    const BYTE* a = bytes.data() + bytes.size() - kAckFrameLength;
+    const WORD crc = static_cast<WORD>((a[5] << 8) | a[6]);
+    return a[0] == kHubReplyStart[0] && a[1] == kHubReplyStart[1] && a[2] == 1 && a[3] == 0 && a[4] == 0 &&
+           crc == HubCrc16(std::span<const BYTE>(a + 4, 1));
+}
+
+void CCommThread::ShortAnswer(const CCommRequest& request, const BYTE* bytes, std::size_t n)
+{
+    {
+        ScopedLock hold(m_lock);
+        ++m_stats.shortAnswers;
+    }
+    HandOverReply(request.deviceName, request.replyKind, bytes, static_cast<int>(n));
+}
+
+CCommThread::Outcome CCommThread::Silence(const CCommRequest& request)
+{
+    // The camera asked is silent; the driver counts it as an answer of no bytes and the
+    // line goes on. Only when every camera tried since the port opened has stayed silent,
+    // three exchanges in a row, is the line itself taken to be gone.
+    {
+        ScopedLock hold(m_lock);
+        ++m_stats.unanswered;
+    }
+    HandOverReply(request.deviceName, request.replyKind, nullptr, 0);
+    ++m_silentRun;
+    m_silentAddresses.insert(request.address);
+    const bool everyAddress = std::includes(m_silentAddresses.begin(), m_silentAddresses.end(),
+                                            m_triedAddresses.begin(), m_triedAddresses.end());
+    if (m_silentRun >= kSilentExchangesToReopen && everyAddress)
+        return Fail("no answer from any camera on the line in " + std::to_string(m_silentRun) + " exchanges");
+    return Outcome::Silent;
 }
 
 CCommThread::Outcome CCommThread::Execute(const CCommRequest& request)
@@ -478,10 +506,31 @@ CCommThread::Outcome CCommThread::Execute(const CCommRequest& request)
             return o;
         if (request.replyLength == 0)
             return ReadAck();
-        std::vector<BYTE> answer(static_cast<std::size_t>(request.replyLength));
-        if (const Outcome o = ReadBytes(answer.data(), answer.size()); o != Outcome::Done)
-            return o;
-        if (const Outcome o = ReadAck(); o != Outcome::Done)
+        // The camera's answer and the hub's acknowledgement after it, as far as they come.
+        const auto r = static_cast<std::size_t>(request.replyLength);
+        std::vector<BYTE> answer(r + kAckFrameLength);
+        std::size_t got = 0;
+        switch (m_port.Read(answer.data(), answer.size(), &m_stopEvent, &got)) {
+        case SerialIo::Ok:
+            break;
+        case SerialIo::Stopped:
+            return Outcome::Stopped;
+        case SerialIo::Timeout:
+            if (got == 0)
+                return Silence(request);
+            // A camera that answered short, then the hub's good acknowledgement: the hub and
+            // the line are fine; the driver judges what came, as on a converter line.
+            if (got < r + kAckFrameLength && IsGoodAck(std::span<const BYTE>(answer.data(), got))) {
+                ShortAnswer(request, answer.data(), got - kAckFrameLength);
+                return Outcome::Done;
+            }
+            if (got < r)
+                return Fail("short answer without acknowledgement");
+            break;   // the whole answer; the acknowledgement is late
+        case SerialIo::Error:
+            return Fail("read failed");
+        }
+        if (const Outcome o = ReadAck(std::span<const BYTE>(answer.data() + r, got - r)); o != Outcome::Done)
             return o;
         HandOverReply(request.deviceName, request.replyKind, answer.data(), request.replyLength);
         return Outcome::Done;
@@ -503,16 +552,12 @@ CCommThread::Outcome CCommThread::Execute(const CCommRequest& request)
             return Outcome::Stopped;
         case SerialIo::Timeout:
             if (got == 0)
-                return Fail("no answer in time");
+                return Silence(request);
             // A short answer, known once the line has been quiet for the read interval:
             // the camera is there and the line is fine. The driver judges what came (its
             // wrong-length path counts the error); the port stays open and the requests
             // waiting behind this one go out in turn.
-            {
-                ScopedLock hold(m_lock);
-                ++m_stats.shortAnswers;
-            }
-            HandOverReply(request.deviceName, request.replyKind, answer.data(), static_cast<int>(got));
+            ShortAnswer(request, answer.data(), got);
             return Outcome::Done;
         case SerialIo::Error:
             return Fail("read failed");

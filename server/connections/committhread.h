@@ -5,10 +5,14 @@
 // the port cannot be opened, sends one queued request at a time at least 100 ms apart,
 // and on any failed exchange closes the port, drops the queue and opens it anew.
 //
-// A short answer on a converter line (some bytes, then the read interval's silence) is
-// no failed exchange: the bytes that came are handed over with their own length, so the
-// driver counts its error, and the port stays open with the queue as it is. Silence, a
-// failed write or a bad hub acknowledgement still reopen the port.
+// A camera's short answer (some bytes, then the read interval's silence; on a hub line
+// followed by the hub's good acknowledgement) is no failed exchange: the bytes that came
+// are handed over with their own length, so the driver counts its error, and the port
+// stays open with the queue as it is. A camera's silence is handed over as an answer of no
+// bytes and the line goes on too, so one dome switched off costs its neighbours nothing.
+// The port is opened anew after a failed write, a bad hub acknowledgement, or three
+// exchanges in a row without an answer from every address tried since it opened (on a
+// line with one camera: three unanswered exchanges).
 //
 // Threads: the Queue* operations, GetStatus, GetStats, PeekQueue and WaitIdle may be called from
 // any thread; they hold the worker's lock only to copy. The body alone touches the port.
@@ -26,6 +30,8 @@
 
 #include <cstdint>
 #include <deque>
+#include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -48,7 +54,8 @@ struct CommStats {
     int overflowDropped = 0;     // waiting requests dropped beyond the queue's bound (kindmask.h)
     int storesDropped = 0;       // a camera's oldest preset stores dropped beyond kPresetStoreCap
     int storesReplaced = 0;      // waiting preset stores deleted by an identical newer one
-    int shortAnswers = 0;        // converter answers that ended early; handed over as they came
+    int shortAnswers = 0;        // answers that ended early; handed over as they came
+    int unanswered = 0;          // exchanges whose answer never came; handed over with no bytes
     std::string lastFailure;     // what the last failed exchange ran into
 };
 
@@ -57,6 +64,9 @@ inline constexpr std::int64_t kCommPacingMs = 100;
 // A hub that keeps talking cannot hold the worker in the search for an acknowledgement:
 // at most this many bytes are skipped before its start bytes.
 inline constexpr int kMaxAckSkip = 64;
+// Exchanges in a row without an answer, from every camera tried since the port opened,
+// after which the line is taken to be gone and the port is opened anew.
+inline constexpr int kSilentExchangesToReopen = 3;
 
 class CCommThread : public CThread {
 public:
@@ -71,10 +81,6 @@ public:
     std::vector<CCommRequest> PeekQueue();
 
     int GetComNumber() const { return m_comNumber; }
-    // A camera that uses this port, for the operator's lines (serverlines.h): each camera
-    // is named once when the port cannot be opened and once when it opens after failing,
-    // not at every retry. A camera added while the port fails is named at once.
-    void AddCameraName(const std::string& name);
     int GetBaudRate() const { return m_baudRate; }
 
     // Queue a request of kind 0, 1 or 2 (commrequest.h) under the replacement rule and the
@@ -103,7 +109,8 @@ protected:
     void RemoveQueued(int kindMask, int address);
 
 private:
-    enum class Outcome { Done, Failed, Stopped };
+    // Silent: the camera asked gave no answer; the line goes on.
+    enum class Outcome { Done, Failed, Stopped, Silent };
 
     void Queue(int kind, const BYTE* bytes, int length, int kindMask, int address, int replyKind, int replyLength,
                std::string_view deviceName);
@@ -113,7 +120,12 @@ private:
     Outcome Serve();
     Outcome Execute(const CCommRequest& request);
     Outcome SendHubPacket(const BYTE* payload, std::size_t length);
-    Outcome ReadAck();
+    // Reads an acknowledgement, taking `pending` (bytes already read) before the line's.
+    Outcome ReadAck(std::span<const BYTE> pending = {});
+    // Whether `bytes` end in a good acknowledgement (status 0).
+    static bool IsGoodAck(std::span<const BYTE> bytes);
+    void ShortAnswer(const CCommRequest& request, const BYTE* bytes, std::size_t n);
+    Outcome Silence(const CCommRequest& request);
     Outcome ReadBytes(BYTE* buffer, std::size_t n, std::int64_t limitMs = -1, const char* late = "no answer in time");
     Outcome WritePort(const BYTE* bytes, std::size_t n);
     Outcome Fail(std::string what);
@@ -146,6 +158,9 @@ private:
     QueueOverflow m_overflow;      // guarded by m_lock
     std::size_t m_cap = kConnectionQueueCap;
     std::string m_failure;         // body only: reason of the exchange being failed
-    std::vector<std::string> m_cameraNames;   // guarded by m_lock
-    std::string m_openFailure;     // guarded by m_lock: why the last open failed; empty once it opened
+    // Body only, since the port opened: the run of exchanges in a row whose answer never
+    // came, the addresses they went to, and every address a request went to.
+    int m_silentRun = 0;
+    std::set<int> m_silentAddresses;
+    std::set<int> m_triedAddresses;
 };

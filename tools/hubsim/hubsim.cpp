@@ -94,8 +94,10 @@ struct HubSimulator::Impl {
 
     void SendCameraReply(std::size_t length)
     {
-        std::vector<BYTE> reply = CurrentKnobs().cameraReply;
-        reply.resize(length, 0);
+        const Knobs k = CurrentKnobs();
+        std::vector<BYTE> reply = k.cameraReply;
+        if (!k.shortReply || reply.size() > length)
+            reply.resize(length, 0);
         WriteAll(reply);
     }
 

@@ -19,6 +19,8 @@
 //   chatty       instead of acknowledging, send junk bytes without end until the next frame
 //   ackDelayMs   wait this long before each acknowledgement (a slow hub)
 //   cameraReply  the answer bytes of a wrapped request or of a raw frame
+//   shortReply   a wrapped request's answer is cameraReply as it is, even when shorter
+//                than the count asked for (otherwise it is padded with zeros)
 //   rawMode, rawFrameLength   converter mode, see above
 //
 // Threads: one reader thread of its own, stopped and joined by the destructor. Every
@@ -42,6 +44,7 @@ public:
         bool chatty = false;
         int ackDelayMs = 0;
         std::vector<BYTE> cameraReply;
+        bool shortReply = false;
         bool rawMode = false;
         int rawFrameLength = 0;
     };

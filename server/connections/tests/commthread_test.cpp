@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -389,4 +390,114 @@ TEST_F(CommThreadTest, LaterIdleWaiterIsNotMisledByAnEarlierOnesWakeUp)
     clock.Advance(kCommPacingMs);
     EXPECT_TRUE(conn.WaitIdle(10000));
     EXPECT_TRUE(WaitFor([&] { return line.Received().size() == 14u; }));
+}
+
+// One dome on a shared converter line never answers: each query is handed over with no
+// bytes (the driver counts it) and the other dome's requests queued behind it all reach
+// the line on the port as it was opened.
+TEST_F(CommThreadTest, ASilentDomeCostsItsNeighboursNothing)
+{
+    ReplyRecorder replies;
+    HubSimulator line(RawLine());   // no answer to anything
+    MapPort(5, line.DevicePath());
+    CRS485CommConnection conn(5, 9600);
+    ASSERT_TRUE(conn.Start());
+    ASSERT_TRUE(WaitFor([&] { return IsConnected(conn); }));
+
+    const BYTE query[] = {0xFF, 0x01, 0x00, 0x51, 0x00, 0x00, 0x52};
+    const BYTE go[] = {0xFF, 0x02, 0x00, 0x07, 0x00, 0x04, 0x0D};
+    const BYTE store[] = {0xFF, 0x02, 0x00, 0x03, 0x00, 0x05, 0x0A};
+    const BYTE pan[] = {0xFF, 0x02, 0x00, 0x02, 0x20, 0x00, 0x24};
+    // Three unanswered queries in a row after the neighbour's requests: the neighbour was
+    // tried on this port, so the line is not taken to be gone.
+    conn.Send(query, 7, KindPrivate(0), 1, 9, 4, "Dark");
+    conn.Send(go, 7, kKindPreset, 2, 0, 0, "Lit");
+    conn.Send(store, 7, kKindStore, 2, 0, 0, "Lit");
+    conn.Send(pan, 7, kKindPan, 2, 0, 0, "Lit");
+    conn.Send(query, 7, 0, 1, 9, 4, "Dark");
+    conn.Send(query, 7, 0, 1, 9, 4, "Dark");
+    conn.Send(query, 7, 0, 1, 9, 4, "Dark");
+    ASSERT_TRUE(WaitFor([&] { return line.Received().size() == 49u; }, 30000));
+    ASSERT_TRUE(conn.WaitIdle(10000));
+    EXPECT_EQ(HubHex(line.Received()).substr(21, 21 * 3 - 1),
+              "ff 02 00 07 00 04 0d ff 02 00 03 00 05 0a ff 02 00 02 20 00 24");
+    const CommStats stats = conn.GetStats();
+    EXPECT_EQ(stats.opens, 1);
+    EXPECT_EQ(stats.failedExchanges, 0);
+    EXPECT_EQ(stats.droppedRequests, 0);
+    EXPECT_EQ(stats.unanswered, 4);
+    const auto handed = replies.Replies();
+    ASSERT_EQ(handed.size(), 4u);
+    for (const auto& r : handed) {
+        EXPECT_EQ(r.deviceName, "Dark");
+        EXPECT_TRUE(r.data.empty());
+    }
+}
+
+// With every camera tried silent three exchanges in a row, the line itself is gone: the
+// port is opened anew. A line whose writes fail is opened anew at once.
+TEST_F(CommThreadTest, ALineSilentForEveryCameraOrFailingToWriteIsReopened)
+{
+    HubSimulator line(RawLine());
+    MapPort(5, line.DevicePath());
+    CRS485CommConnection conn(5, 9600);
+    ASSERT_TRUE(conn.Start());
+    ASSERT_TRUE(WaitFor([&] { return IsConnected(conn); }));
+    const BYTE query[] = {0xFF, 0x01, 0x00, 0x51, 0x00, 0x00, 0x52};
+    conn.Send(query, 7, 0, 1, 9, 4, "Dark");
+    conn.Send(query, 7, 0, 1, 9, 4, "Dark");
+    ASSERT_TRUE(conn.WaitIdle(10000));
+    EXPECT_EQ(conn.GetStats().opens, 1) << "two unanswered exchanges keep the port";
+    conn.Send(query, 7, 0, 1, 9, 4, "Dark");
+    ASSERT_TRUE(WaitFor([&] { return conn.GetStats().opens == 2 && IsConnected(conn); }, 10000));
+    EXPECT_EQ(conn.GetStats().failedExchanges, 1);
+    EXPECT_EQ(conn.GetStats().unanswered, 3);
+
+    auto gone = std::make_unique<HubSimulator>(RawLine());
+    MapPort(6, gone->DevicePath());
+    CRS485CommConnection broken(6, 9600);
+    ASSERT_TRUE(broken.Start());
+    ASSERT_TRUE(WaitFor([&] { return IsConnected(broken); }));
+    gone.reset();   // the line's other end closes: writes fail
+    const BYTE stop[] = {0xFF, 0x01, 0x00, 0x00, 0x00, 0x00, 0x01};
+    broken.Send(stop, 7, 0, 1, 0, 0, "Gone");
+    ASSERT_TRUE(WaitFor([&] { return broken.GetStats().failedExchanges == 1; }, 10000));
+    ASSERT_TRUE(WaitFor([&] { return broken.GetStats().openFailures + broken.GetStats().opens >= 2; },
+                        10000));
+}
+
+// A camera behind the hub that answers short (or not at all) is followed by the hub's
+// good acknowledgement: its bytes are handed over, the port and the queue stay.
+TEST_F(CommThreadTest, AShortAnswerThroughTheHubKeepsThePortAndTheQueue)
+{
+    const struct {
+        const char* what;
+        std::vector<BYTE> cameraReply;
+        const char* handed;
+    } cases[] = {{"one of three bytes", {0xA1}, "a1"}, {"silent camera", {}, ""}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ReplyRecorder replies;
+        HubSimulator::Knobs knobs;
+        knobs.cameraReply = c.cameraReply;
+        knobs.shortReply = true;
+        HubSimulator hub(knobs);
+        MapPort(4, hub.DevicePath());
+        CQV485CommConnection conn(4);
+        ASSERT_TRUE(conn.Start());
+        ASSERT_TRUE(WaitFor([&] { return IsConnected(conn); }));
+        const BYTE frame[] = {0xFF, 0x01, 0x00, 0x51};
+        conn.Send(frame, 4, 0, 1, 6, 3, "Gate");
+        conn.Send(kPanRight, 4, kKindPan, 2, 0, 0, "Other");
+        ASSERT_TRUE(WaitFor([&] { return hub.PacketCount() == 2 && hub.AcksSent() == 4; }));
+        ASSERT_TRUE(conn.WaitIdle(5000));
+        ASSERT_TRUE(WaitFor([&] { return replies.Replies().size() == 1; }));
+        EXPECT_EQ(HubHex(replies.Replies()[0].data), c.handed);
+        const CommStats stats = conn.GetStats();
+        EXPECT_EQ(stats.opens, 1);
+        EXPECT_EQ(stats.failedExchanges, 0);
+        EXPECT_EQ(stats.droppedRequests, 0);
+        EXPECT_EQ(stats.shortAnswers, 1);
+        EXPECT_EQ(HubHex(hub.Packets()[1].cameraBytes), "50 02 28 28");
+    }
 }
