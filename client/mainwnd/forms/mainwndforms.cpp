@@ -186,6 +186,7 @@ void CMainWndForms::LayoutWindow(const QRect& padScreen)
         LayoutFull(padScreen);
     else
         LayoutPadOnly(padScreen);
+    KeepTopOnScreen();
     m_window.update();
     m_window.PadHost()->update();
     EnableToolbar(ToolbarEnableState());
@@ -254,6 +255,27 @@ void CMainWndForms::LayoutPadOnly(const QRect& padScreen)
     m_window.setMask(mask);
     if (m_window.LayeredAvailable())
         SetOpacity(ClampAlpha(static_cast<std::int32_t>(s.alpha)));
+}
+
+void CMainWndForms::KeepTopOnScreen()
+{
+    // A form that grows upwards (the toolbar above the pad) keeps the pad where it is; at the
+    // top of the screen that would put the caption out of reach, and without a window
+    // manager nothing brings it back. Such a window comes down, pad and all. A window that
+    // meets no screen is left to the start's own placement. In the pad-only form only the
+    // window's region is seen, so its top is the region's.
+    QRect frame = m_window.frameGeometry();
+    const QRegion region = m_window.mask();
+    if (!region.isEmpty())
+        frame.setTop(m_window.mapToGlobal(region.boundingRect().topLeft()).y());
+    const QScreen* screen = QGuiApplication::screenAt(frame.center());
+    if (screen == nullptr)
+        screen = QGuiApplication::screenAt(QPoint(frame.center().x(), frame.bottom()));
+    if (screen == nullptr)
+        return;
+    const QRect area = screen->availableGeometry();
+    if (frame.top() < area.top() && frame.intersects(area))
+        m_window.move(m_window.x(), m_window.y() + (area.top() - frame.top()));
 }
 
 void CMainWndForms::RelayoutKeepingPad()

@@ -17,6 +17,10 @@
 // The fade steps the opacity down by 10 every 20 ms on a timer of the window's clock, then
 // lowers the window and puts the opacity back; nothing waits on the GUI thread.
 //
+// A layout keeps the pad where it is unless that would put the window's top above its
+// screen's work area (turning the toolbar on at the top of the screen): then the window
+// comes down to the work area's top.
+//
 // Ownership: lives no longer than the window and the parts given; the toolbar and the
 // circular buttons are children of the window.
 //
@@ -122,6 +126,7 @@ private:
     void CreateToolbar();
     void LayoutFull(const QRect& padScreen);
     void LayoutPadOnly(const QRect& padScreen);
+    void KeepTopOnScreen();
     void SetOpacity(int alpha);
     void SetTopmost(bool topmost);
     void SetWindowFlagKeepingShown(Qt::WindowType flag, bool on);

@@ -309,6 +309,9 @@ TEST_F(Forms, CommandLineCoordinateIsTheWindowsOwnPosition)
 
 TEST_F(Forms, WindowOptionCommandsToggleAndKeepThePad)
 {
+    // Clear of the screen's top, which a growing form may not pass.
+    window->State().x = 100;
+    window->State().y = 200;
     forms->ApplyWindowOptions();
     const QRect pad = forms->PadScreenRect();
     CClientSettings& s = window->Settings();
@@ -339,8 +342,49 @@ TEST_F(Forms, WindowOptionCommandsToggleAndKeepThePad)
     EXPECT_FALSE(window->State().contextMenuOnRightClick);
 }
 
+// Nothing holds the window on the screen without a window manager: the toolbar turned on
+// at the top of the screen brings the window down rather than its top above the screen.
+TEST_F(Forms, ToolbarTurnedOnAtTheTopOfTheScreenKeepsTheWindowsTopOnIt)
+{
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    window->State().x = area.left() + 40;
+    window->State().y = area.top();
+    forms->ApplyWindowOptions();
+    ASSERT_EQ(window->frameGeometry().top(), area.top());
+    const QRect pad = forms->PadScreenRect();
+    CClientSettings& s = window->Settings();
+
+    forms->OnMenuChoice({ID_VIEW_TOOLBAR, -1, {}});
+    ASSERT_EQ(s.showToolbar, 1);
+    EXPECT_FALSE(forms->Toolbar()->isHidden());
+    EXPECT_EQ(window->frameGeometry().top(), area.top());
+    EXPECT_EQ(forms->Toolbar()->mapToGlobal(QPoint(0, 0)).y(), area.top());
+    const QRect below = forms->PadScreenRect();
+    EXPECT_GT(below.top(), pad.top());
+    EXPECT_EQ(below.size(), pad.size());
+
+    // Off again, the pad stays; then on again through the options sheet's relayout.
+    forms->OnMenuChoice({ID_VIEW_TOOLBAR, -1, {}});
+    EXPECT_EQ(forms->PadScreenRect(), below);
+    window->move(window->x(), area.top());
+    s.showToolbar = 1;
+    CallHook(window->Hooks().RelayoutKeepingPad);
+    EXPECT_EQ(window->frameGeometry().top(), area.top());
+    EXPECT_TRUE(area.contains(window->frameGeometry()));
+
+    // Lower on the screen the pad stays where it is.
+    window->move(window->x(), area.top() + 200);
+    const QRect lower = forms->PadScreenRect();
+    forms->OnMenuChoice({ID_VIEW_TOOLBAR, -1, {}});
+    forms->OnMenuChoice({ID_VIEW_TOOLBAR, -1, {}});
+    EXPECT_EQ(forms->PadScreenRect(), lower);
+}
+
 TEST_F(Forms, AfterTheOptionsSheetTheWindowFollowsTheSettingsAndKeepsThePad)
 {
+    // Clear of the screen's top, which a growing form may not pass.
+    window->State().x = 100;
+    window->State().y = 200;
     forms->ApplyWindowOptions();
     const QRect pad = forms->PadScreenRect();
     CClientSettings& s = window->Settings();
