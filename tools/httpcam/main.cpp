@@ -3,6 +3,11 @@
 // out: some cameras take credentials there).
 //
 //   httpcam [--auth none|basic|digest|any] [--user NAME] [--body TEXT] [--silent]
+//           [--keep-position PAN,TILT,ZOOM]
+//
+// --keep-position makes it an Axis dome that keeps the absolute position it is sent and
+// reports it to position queries (axisposition.h), starting at the one given; without it
+// every request gets the --body text.
 //
 // The password comes from the environment variable HTTPCAM_PASSWORD, so it does not show
 // in the process list.
@@ -11,9 +16,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "tools/httpcam/axisposition.h"
 #include "tools/httpcam/httpcam.h"
 
 namespace {
@@ -21,6 +28,7 @@ namespace {
 void Usage()
 {
     std::fprintf(stderr, "usage: httpcam [--auth none|basic|digest|any] [--user NAME] [--body TEXT] [--silent]\n"
+                         "               [--keep-position PAN,TILT,ZOOM]\n"
                          "       the password is read from HTTPCAM_PASSWORD\n");
 }
 
@@ -32,6 +40,7 @@ int main(int argc, char** argv)
     std::string user;
     std::string body = "OK\r\n";
     bool silent = false;
+    std::optional<AxisPtzPosition> keep;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
         const bool hasValue = i + 1 < argc;
@@ -53,6 +62,12 @@ int main(int argc, char** argv)
             body = argv[++i];
         } else if (arg == "--silent") {
             silent = true;
+        } else if (arg == "--keep-position" && hasValue) {
+            AxisPtzPosition start;
+            char end = 0;
+            if (std::sscanf(argv[++i], "%lf,%lf,%lf%c", &start.pan, &start.tilt, &start.zoom, &end) != 3)
+                return Usage(), 2;
+            keep = start;
         } else {
             return Usage(), 2;
         }
@@ -69,6 +84,8 @@ int main(int argc, char** argv)
     const char* password = std::getenv("HTTPCAM_PASSWORD");
     camera.SetAuth(auth, user, password ? password : "");
     camera.SetDefaultReply(HttpCamReply::Text(body));
+    if (keep)
+        AnswerAxisPosition(camera, *keep);
     if (silent) {
         HttpCamResponder::Knobs knobs;
         knobs.behaviour = HttpCamBehaviour::Silent;
