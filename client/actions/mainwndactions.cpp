@@ -1,5 +1,7 @@
 #include "client/actions/mainwndactions.h"
 
+#include <vector>
+
 #include <QApplication>
 #include <QKeyEvent>
 #include <QWheelEvent>
@@ -49,6 +51,7 @@ CMainWndActions::CMainWndActions(CTolvaneCliDlg& window, CMainWndDevices& device
 {
     SMainWndHooks& hooks = window.Hooks();
     hooks.KeyHeldStep = [this] { m_dispatcher.KeyHeldStep(); };
+    hooks.WheelTimer = [this] { m_dispatcher.OnWheelTimer(); };
     hooks.StartResumeTimer = [this] { m_dispatcher.RestartResumeTimer(); };
     hooks.DropOwnPositionReceiver = [this] { m_dispatcher.DropPositionRequest(); };
     hooks.RegisterHotKeys = [this] { RegisterHotKeys(); };
@@ -69,6 +72,7 @@ CMainWndActions::~CMainWndActions()
     qApp->removeEventFilter(this);
     SMainWndHooks& hooks = m_window.Hooks();
     hooks.KeyHeldStep = nullptr;
+    hooks.WheelTimer = nullptr;
     hooks.StartResumeTimer = nullptr;
     hooks.DropOwnPositionReceiver = nullptr;
     hooks.RegisterHotKeys = nullptr;
@@ -163,7 +167,14 @@ bool CMainWndActions::eventFilter(QObject* watched, QEvent* event)
                        type == QEvent::NonClientAreaMouseButtonDblClick;
     const bool key = type == QEvent::KeyPress || type == QEvent::KeyRelease;
     if (type == QEvent::WindowDeactivate && watched == &m_window) {
+        // The held keys' releases will go to another window: each is released here, its
+        // stop sent, as the pad does when it loses the focus.
         m_keys.Clear();
+        std::vector<int> held;
+        for (const auto& [heldKey, pressed] : m_pressed)
+            held.push_back(heldKey);
+        for (const int heldKey : held)
+            (void)OnKeyRelease(heldKey);
         m_pressed.clear();
         return false;
     }

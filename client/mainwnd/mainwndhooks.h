@@ -31,8 +31,9 @@ class IClientSocketOwner;
     /* input: key server (timer 3), host key readers (timer 4), joystick and mouse (timer 9) */ \
     X(PollKeyServer) X(ReleaseKeyServer) X(StartHostKeyReaders) X(StopHostKeyReaders)        \
     X(PollHostKeys) X(OpenInputDevices) X(ReleaseInputDevices) X(PollInputDevices)           \
-    /* actions: hot keys, key-held moves (timer 5), programs, the presets window */          \
-    X(RegisterHotKeys) X(UnregisterHotKeys) X(KeyHeldStep) X(StopProgram)    \
+    /* actions: hot keys, key-held moves (timer 5), the wheel's release (timer 6),          \
+       programs, the presets window */                                                       \
+    X(RegisterHotKeys) X(UnregisterHotKeys) X(KeyHeldStep) X(WheelTimer) X(StopProgram)      \
     X(ClosePresetsWindow)                                                                    \
     /* pad and devices: disabled until devices arrive (step 19); enabled by rights and      \
        devices (administrator mode); timer-1 step; device list expiry at timer 2 and after a \

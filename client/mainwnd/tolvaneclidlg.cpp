@@ -261,12 +261,9 @@ void CTolvaneCliDlg::OnTimer(UINT_PTR id)
         CallHook(m_hooks.KeyHeldStep);
         break;
     case kTimerWheel:
+        // The actions part releases the wheel's move; without it the timer only stops.
         m_timers.KillTimer(kTimerWheel);
-        if (m_state.currentDevice >= 0 && m_state.wheelPadCode != -1) {
-            const int code = m_state.wheelPadCode;
-            m_state.wheelPadCode = -1;
-            StopMove(code);
-        }
+        CallHook(m_hooks.WheelTimer);
         break;
     case kTimerPointing:
         // A disabled window (a modal dialog is open) waits for the next tick.

@@ -426,22 +426,15 @@ TEST_F(MainWnd, SettingsFileThatDoesNotLoadIsReportedOnceAfterStartUp)
     }
 }
 
-TEST_F(MainWnd, WheelTimerReleasesTheWheelMove)
+TEST_F(MainWnd, WheelTimerGoesToTheActionsPartsHandler)
 {
     WriteSettings(CClientSettings{});
     CTolvaneCliDlg& window = Window();
     ASSERT_TRUE(window.Create());
-    window.State().wheelPadCode = 9;
     window.Timers().SetTimer(kTimerWheel, 500);
     m_clock.Advance(500);
     window.Timers().ProcessDue();
-    EXPECT_TRUE(std::find(log.begin(), log.end(), "StopMove:9") == log.end());   // no current device
-    window.State().currentDevice = 0;
-    window.Timers().SetTimer(kTimerWheel, 500);
-    m_clock.Advance(500);
-    window.Timers().ProcessDue();
-    EXPECT_TRUE(std::find(log.begin(), log.end(), "StopMove:9") != log.end());
-    EXPECT_EQ(window.State().wheelPadCode, -1);
+    EXPECT_EQ(std::count(log.begin(), log.end(), "WheelTimer"), 1);
     EXPECT_FALSE(window.Timers().IsSet(kTimerWheel));
 }
 
