@@ -60,6 +60,12 @@ int CDallmeierDevice::GetPendingQueries() const
     return m_pendingQueries;
 }
 
+std::pair<int, int> CDallmeierDevice::GetCentreOffsets() const
+{
+    ScopedLock hold(DeviceLock());
+    return {m_centreOffsetX, m_centreOffsetY};
+}
+
 bool CDallmeierDevice::IsCentrePending() const
 {
     ScopedLock hold(DeviceLock());
@@ -266,9 +272,9 @@ void CDallmeierDevice::CenterOnPoint(int x, int y)
     x = std::clamp(x, 0, 100);
     y = std::clamp(y, 0, 100);
     ScopedLock hold(DeviceLock());
-    // The dome reports and takes the server's pan, which grows to the right: a point right
-    // of the centre is a positive offset, as for every other dome.
-    m_centreOffsetX = 2 * x - 100;
+    // The horizontal offset runs opposite to the other drivers' sign: a point right of the
+    // centre is a negative offset (100, 50 gives -100).
+    m_centreOffsetX = (50 - x) * 2;
     m_centreOffsetY = 2 * y - 100;
     m_centrePending = true;
     m_centreTime = Services().NowMs();

@@ -47,6 +47,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/base/wintypes.h"
@@ -116,6 +117,8 @@ public:
     std::vector<CPositionRequest> GetWaitingRequests() const;
     int GetPendingQueries() const;
     bool IsCentrePending() const;
+    // The offsets of the last CenterOnPoint (horizontal, vertical).
+    std::pair<int, int> GetCentreOffsets() const;
     bool IsKeepZoomPending() const;
 
 private:
@@ -129,7 +132,7 @@ private:
     CConnection* const m_connection;
     // Guarded by the device lock.
     std::vector<CPositionRequest> m_requests;
-    int m_centreOffsetX = 0;            // -100..100, positive right of centre
+    int m_centreOffsetX = 0;            // -100..100, positive left of centre
     int m_centreOffsetY = 0;            // -100..100, positive below centre
     bool m_centrePending = false;
     std::int64_t m_centreTime = 0;      // monotonic ms of the CenterOnPoint

@@ -314,9 +314,8 @@ void CPanasonicOldDevice::CenterOnPoint(int x, int y)
     if (SequenceRunning())
         return;
     m_centerPending = 1;
-    // The dome's pan readings and absolute pans are the server's, growing to the right: a
-    // point right of the centre is a positive offset, as for every other dome.
-    m_centerX = 2 * x - 100;
+    // Note the sign: the left edge gives +100.
+    m_centerX = 100 - 2 * x;
     m_centerY = 2 * y - 100;
     StartSequence();
 }

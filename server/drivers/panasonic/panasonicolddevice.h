@@ -107,6 +107,8 @@ public:
 
     std::size_t GetWaitingRequests() const { return m_requests.size(); }
     bool IsQueryPending() const { return m_queryPending != 0; }
+    int GetCenterX() const { return m_centerX; }
+    int GetCenterY() const { return m_centerY; }
 
 private:
     void Send(PanasonicBlock block, std::string_view command, int kindMask, int replyKind = 0);

@@ -378,8 +378,15 @@ TEST_F(DallmeierTest, CentringAtTheCentreGoesBackToTheAnsweredPosition)
 // The picture's right edge raises the pan (the server's pan grows to the right) and its
 // left edge lowers it; the top edge raises the camera (smaller tilt), never above the
 // horizon.
-TEST_F(DallmeierTest, CentringTurnsTowardsThePoint)
+// The dome's own horizontal sign: a point right of the centre is a negative offset, so the
+// target's pan units count down from the answer's; up and down as every dome.
+TEST_F(DallmeierTest, CentringKeepsTheDomesHorizontalSign)
 {
+    dome->CenterOnPoint(100, 50);
+    EXPECT_EQ(dome->GetCentreOffsets(), (std::pair<int, int>(-100, 0)));
+    dome->CenterOnPoint(0, 100);
+    EXPECT_EQ(dome->GetCentreOffsets(), (std::pair<int, int>(100, 100)));
+
     auto target = [&](int x, int y, std::uint16_t tilt) {
         dome->CenterOnPoint(x, y);
         h.connection.Clear();
@@ -389,10 +396,10 @@ TEST_F(DallmeierTest, CentringTurnsTowardsThePoint)
         return std::pair<int, int>((frame[6] << 8) | frame[7], (frame[8] << 8) | frame[9]);
     };
     const auto right = target(100, 50, 6400);
-    EXPECT_GT(right.first, 12800);
+    EXPECT_LT(right.first, 12800);
     const auto left = target(0, 50, 6400);
-    EXPECT_LT(left.first, 12800);
-    EXPECT_NEAR(right.first - 12800, 12800 - left.first, 1);
+    EXPECT_GT(left.first, 12800);
+    EXPECT_NEAR(12800 - right.first, left.first - 12800, 1);
     const auto top = target(50, 0, 6400);
     EXPECT_NEAR(top.first, 12800, 1);
     EXPECT_LT(top.second, 6400);

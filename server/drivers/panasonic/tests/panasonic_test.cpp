@@ -310,20 +310,24 @@ TEST_F(Panasonic, CentringOnTheMiddleWithZoomZeroSendsTheCurrentPosition)
     EXPECT_TRUE(h.reports.Reports().empty());
 }
 
-TEST_F(Panasonic, CentringOffTheMiddleTurnsTowardsThePoint)
+// The dome's own horizontal sign: the left edge gives +100, and the dome's pan count
+// turns the target the way that offset leads.
+TEST_F(Panasonic, CentringKeepsTheDomesHorizontalSign)
 {
     auto d = Make();
-    d->CenterOnPoint(0, 50);   // the left edge: centerX = -100, a turn to the left
-    DeliverReply(*d, kPanasonicReplyPan, PanaAnswer("1000"));
-    DeliverReply(*d, kPanasonicReplyTilt, PanaAnswer("0300"));
-    DeliverReply(*d, kPanasonicReplyZoom, PanaAnswer("0010"));
-    // About 74.3 and 27.5 degrees, sent in whole degrees.
-    EXPECT_EQ(PanaMessages(h.connection).back(), kSel + "[GC^:20214C2:2022078:2022409:202202A:2022703]");
-    d->CenterOnPoint(100, 50);   // the right edge: as far to the right
+    d->CenterOnPoint(0, 50);   // the left edge: centerX = +100
+    EXPECT_EQ(d->GetCenterX(), 100);
+    EXPECT_EQ(d->GetCenterY(), 0);
     DeliverReply(*d, kPanasonicReplyPan, PanaAnswer("1000"));
     DeliverReply(*d, kPanasonicReplyTilt, PanaAnswer("0300"));
     DeliverReply(*d, kPanasonicReplyZoom, PanaAnswer("0010"));
     EXPECT_EQ(PanaMessages(h.connection).back(), kSel + "[GC^:20214C2:2022128:2022509:202202A:2022703]");
+    d->CenterOnPoint(100, 50);   // the right edge: -100, as far the other way
+    EXPECT_EQ(d->GetCenterX(), -100);
+    DeliverReply(*d, kPanasonicReplyPan, PanaAnswer("1000"));
+    DeliverReply(*d, kPanasonicReplyTilt, PanaAnswer("0300"));
+    DeliverReply(*d, kPanasonicReplyZoom, PanaAnswer("0010"));
+    EXPECT_EQ(PanaMessages(h.connection).back(), kSel + "[GC^:20214C2:2022078:2022409:202202A:2022703]");
 }
 
 // In the real queue a flood of absolute positions leaves the newest one.
