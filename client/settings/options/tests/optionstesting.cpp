@@ -8,10 +8,9 @@ OptionsSheetTest::OptionsSheetTest()
     sockaddr_in from{};
     from.sin_family = AF_INET;
     from.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const auto noStream = [](const CClientSocket*) { return false; };
-    (void)m_devices.Merge(nullptr, from, "id-srv", "SRV", {{"Gate", 259}}, 0, false, noStream);
+    (void)m_devices.Merge(nullptr, from, "id-srv", "SRV", {{"Gate", 259}}, 0, false);
     from.sin_port = htons(1);
-    (void)m_devices.Merge(nullptr, from, "id-north", "NORTH", {{"Yard", 259}}, 0, false, noStream);
+    (void)m_devices.Merge(nullptr, from, "id-north", "NORTH", {{"Yard", 259}}, 0, false);
     m_sheet = std::make_unique<COptionsSheet>();
     m_sheet->SetDeviceList(&m_devices);
 }

@@ -171,8 +171,7 @@ TEST_F(ToolbarPage, SortedListsIgnoreCase)
     from.sin_family = AF_INET;
     from.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     from.sin_port = htons(2);
-    const auto noStream = [](const CClientSocket*) { return false; };
-    (void)m_devices.Merge(nullptr, from, "id-low", "low", {{"alpha", 259}, {"beta", 259}}, 0, false, noStream);
+    (void)m_devices.Merge(nullptr, from, "id-low", "low", {{"alpha", 259}, {"beta", 259}}, 0, false);
     for (const char* name : {"tour", "Alarm", "beach"}) {
         SProgram program;
         program.name = name;
