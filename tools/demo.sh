@@ -1,9 +1,14 @@
 #!/usr/bin/env bash
 # The main job: the PTZ server with simulated cameras, ready to be steered from a terminal.
 #
-# Makes a demo data folder (build/release/demo), starts the Pelco camera simulator on
+# Uses a demo data folder (build/release/demo), starts the Pelco camera simulator on
 # pseudo-terminals and the server on 127.0.0.1:2221 without windows, prints how to steer a
 # camera, and shows what the cameras receive until Ctrl-C, which stops both.
+#
+# The folder is kept between runs, so what the client saved (its settings, calibrations)
+# is there at the next run; each run writes anew only what the demo itself makes (the
+# simulator's ports, the server's configuration, the logs). --reset starts from an empty
+# folder. A second demo on the same folder while one runs is refused.
 #
 #   demo.sh          the server demo
 #   demo.sh client   the same, plus the operator client QVVeyra on the display, with demo
@@ -16,24 +21,32 @@
 #                    it comes back 15 s after the last manual action. An Axis dome "Mast"
 #                    on httpcam (a type the calibration supports, which the Pelco domes
 #                    are not) can be calibrated against "Yard wide" from the client's
-#                    Monitoring menu
+#                    Monitoring menu; that dome goes where it is sent and reports it
+#   demo.sh ... --reset   the same, from an empty demo folder
 #
-# Settings (environment): PTZ_BUILD_DIR (default build/release), PTZ_DEMO_PORT (default 2221).
+# Settings (environment): PTZ_BUILD_DIR (default build/release), PTZ_DEMO_DIR (default
+# <build>/demo), PTZ_DEMO_PORT (default 2221; the client's announcement listener takes the
+# next port).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 BUILD="${PTZ_BUILD_DIR:-build/release}"
 BIN="$BUILD/bin"
-DEMO="$BUILD/demo"
+DEMO="${PTZ_DEMO_DIR:-$BUILD/demo}"
 PORT="${PTZ_DEMO_PORT:-2221}"
-MODE="${1:-server}"
-case "$MODE" in
-server | client | tracking) ;;
-*)
-    echo "usage: demo.sh [client | tracking]" >&2
-    exit 64
-    ;;
-esac
+BIND_PORT=$((PORT + 1))
+MODE=server
+RESET=0
+for arg in "$@"; do
+    case "$arg" in
+    server | client | tracking) MODE="$arg" ;;
+    --reset) RESET=1 ;;
+    *)
+        echo "usage: demo.sh [client | tracking] [--reset]" >&2
+        exit 64
+        ;;
+    esac
+done
 
 for program in "$BIN/QVVeyraSrv" "$BIN/camsim" "$BIN/mh/mhcfg.so"; do
     if [ ! -e "$program" ]; then
@@ -42,10 +55,21 @@ for program in "$BIN/QVVeyraSrv" "$BIN/camsim" "$BIN/mh/mhcfg.so"; do
     fi
 done
 
-# A fresh demo folder each run: its registry, its lock, its configuration.
-rm -rf "$DEMO"
-mkdir -p "$DEMO/Quorvel/Veyra" "$DEMO/registry" "$DEMO/run"
+# One demo per folder: the lock is held by this script and everything it starts, and
+# is taken before anything in the folder changes.
+mkdir -p "$DEMO"
 DEMO="$(cd "$DEMO" && pwd)"
+exec 9>>"$DEMO/demo.lock"
+if ! flock -n 9; then
+    echo "demo: another demo is running from $DEMO; stop it first (Ctrl-C in its terminal)," >&2
+    echo "      or run this one elsewhere: PTZ_DEMO_DIR=<folder> PTZ_DEMO_PORT=<port> $0 $*" >&2
+    exit 1
+fi
+if [ "$RESET" = 1 ]; then
+    find "$DEMO" -mindepth 1 -maxdepth 1 ! -name demo.lock -exec rm -rf {} +
+    echo "demo: $DEMO reset"
+fi
+mkdir -p "$DEMO/Quorvel/Veyra" "$DEMO/registry" "$DEMO/run"
 export QV_COMMON_APPDATA="$DEMO"
 export QV_REGISTRY_DIR="$DEMO/registry"
 export QV_RUNTIME_DIR="$DEMO/run"
@@ -96,12 +120,12 @@ fi
     grep '^COM[0-9]*=' "$DEMO/camsim.log"
 } >"$DEMO/Quorvel/Veyra/SerialPorts.ini"
 
-# The tracking demo's Axis dome: the loopback HTTP camera answering every request, the
-# position query included, with one fixed position.
+# The tracking demo's Axis dome: the loopback HTTP camera that keeps the absolute position
+# it is sent and reports it, so calibrating it has positions to take.
 AXIS_ITEM=""
 AXIS_ADDR=""
 if [ "$MODE" = tracking ]; then
-    "$BIN/httpcam" --body $'pan=60.0\ntilt=-20.0\nzoom=1\n' >"$DEMO/httpcam.log" 2>&1 &
+    "$BIN/httpcam" --keep-position 60,-20,1 >"$DEMO/httpcam.log" 2>&1 &
     AXIS_PID=$!
     if ! wait_for_line "$DEMO/httpcam.log" '^http://' 10; then
         echo "demo: the HTTP camera did not start:" >&2
@@ -195,8 +219,8 @@ crosses the picture. Pan Gate with the pad and tracking stops (the light goes ou
 after the last manual action it starts again. 10 s after its last position frame Gate
 recalls its home preset (go to preset 2 below: Pelco counts presets from 1).
 
-Calibration: the Axis dome "Mast" (httpcam on $AXIS_ADDR, which reports pan 60, tilt 20
-to every position query and does not move) is of a type the calibration supports. In
+Calibration: the Axis dome "Mast" (httpcam on $AXIS_ADDR, which starts at pan 60, tilt 20,
+goes to each absolute position it is sent and reports it) is of a type the calibration supports. In
 the client choose Monitoring > Calibration..., controlled camera "Mast (Mast)", monitoring
 camera "Yard wide", OK: the two pictures and the grid open, and each Farther takes the
 dome's reported position for the point the red cross marks.
@@ -209,14 +233,31 @@ if [ "$MODE" = client ] || [ "$MODE" = tracking ]; then
         echo "demo: the client QVVeyra needs a display (DISPLAY is not set); the server demo runs alone."
         echo
     else
-        # The client's own settings: the demo server, and its announcement listener on
-        # loopback only. Its registry and runtime folder are the demo's.
-        mkdir -p "$DEMO/client"
-        cat >"$DEMO/client/QVVeyra.xml" <<XML
+        # The client's own settings, one file per mode: the demo server, and its
+        # announcement listener on loopback only. Written at the first run of the mode and
+        # then kept, so what the user changed in the client stays; only the monitoring
+        # camera's address (videosim's port differs at every run) is brought up to date.
+        # Its registry and runtime folder are the demo's.
+        SETTINGS_DIR="$DEMO/$MODE"
+        SETTINGS="$SETTINGS_DIR/QVVeyra.xml"
+        mkdir -p "$SETTINGS_DIR"
+        if [ ! -s "$SETTINGS" ]; then
+            cat >"$SETTINGS" <<XML
 <?xml version='1.0' encoding='utf-8'?>
-<config><net type="net" autoSearch="0" autoSearchPort="$PORT" proxyType="0" proxyAddr=""><bindings><item type="BSTR">127.0.0.1:2222</item></bindings><servers><item type="BSTR">127.0.0.1:$PORT</item></servers></net>$VESK</config>
+<config><net type="net" autoSearch="0" autoSearchPort="$PORT" proxyType="0" proxyAddr=""><bindings><item type="BSTR">127.0.0.1:$BIND_PORT</item></bindings><servers><item type="BSTR">127.0.0.1:$PORT</item></servers></net>$VESK</config>
 XML
-        QV_APPDATA="$DEMO/client" "$BIN/QVVeyra" -config "$DEMO/client/QVVeyra.xml" >"$DEMO/client.log" 2>&1 &
+        elif [ "$MODE" = tracking ] && [ -s "$SETTINGS_DIR/moniker" ]; then
+            OLD_MONIKER="$(cat "$SETTINGS_DIR/moniker")"
+            OLD_MAST="${OLD_MONIKER%Yard wide}Mast"
+            text="$(cat "$SETTINGS")"
+            text="${text//"$OLD_MONIKER"/"$MONIKER"}"
+            text="${text//"$OLD_MAST"/"$MAST_MK"}"
+            printf '%s\n' "$text" >"$SETTINGS.new" && mv "$SETTINGS.new" "$SETTINGS"
+        fi
+        if [ "$MODE" = tracking ]; then
+            printf '%s' "$MONIKER" >"$SETTINGS_DIR/moniker"
+        fi
+        QV_APPDATA="$SETTINGS_DIR" "$BIN/QVVeyra" -config "$SETTINGS" >"$DEMO/client.log" 2>&1 &
         CLIENT_PID=$!
         echo "The client QVVeyra runs on the display (log: $DEMO/client.log); its pad steers the"
         echo "selected camera. Closing it leaves the server running; Ctrl-C stops everything."
