@@ -10,7 +10,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -33,6 +35,7 @@
 #include "transport/protocol/tests/childprocess.h"
 #include "transport/protocol/tests/mhptestkit.h"
 #include "transport/qvdc/callobject.h"
+#include "transport/qvdc/exportquota.h"
 #include "transport/qvdc/qvdcommanager.h"
 #include "transport/qvdc/receiveobjects.h"
 #include "transport/qvdc/referencetable.h"
@@ -94,6 +97,9 @@ protected:
         const std::size_t colon = m_address.rfind(':');
         return std::uint16_t(std::stoul(m_address.substr(colon + 1)));
     }
+
+    std::vector<HRESULT> TakeExports(int connections, int calls, std::vector<ComPtr<IConnectionEx>>& open,
+                                     std::vector<ComObject<RecordingReceiver>*>& receivers);
 
     int m_queries = 0;
 };
@@ -214,6 +220,174 @@ TEST_F(HostilePeers, SilentConnectionsDoNotKeepARealClientFromCreating)
     LONG sum = 0;
     EXPECT_EQ(S_OK, object->Add(2, 3, &sum));
     EXPECT_EQ(5, sum);
+}
+
+// MakeObject `calls` times on each of `connections` connections of this process (one peer
+// address), after a create on each, and nobody ever connects to what the answers name. The
+// answers' results in order of the connections.
+std::vector<HRESULT> HostilePeers::TakeExports(int connections, int calls,
+                                 std::vector<ComPtr<IConnectionEx>>& open,
+                                 std::vector<ComObject<RecordingReceiver>*>& receivers)
+{
+    CTransportMessage m;
+    for (int c = 0; c < connections; ++c) {
+        ComPtr<IConnectionEx> connection;
+        ComObject<RecordingReceiver>* receiver = nullptr;
+        OpenConnection(connection, receiver);
+        if (!connection || !receiver)
+            return {};
+        EXPECT_EQ(S_OK, BuildCreateRemoteObject(1, CLSID_TransportTest, &m));
+        EXPECT_EQ(S_OK, SendTransportMessage(connection.Get(), m, false));
+        open.push_back(connection);
+        receivers.push_back(receiver);
+    }
+    constexpr WORD kMethodMakeObject = 9;
+    for (int i = 0; i < calls; ++i) {
+        for (int c = 0; c < connections; ++c) {
+            EXPECT_EQ(S_OK, BuildCallObject(DWORD(2 + i), IIDOf<ITransportTest>(), kMethodMakeObject, 0, 0, nullptr, 0, &m));
+            EXPECT_EQ(S_OK, SendTransportMessage(open[std::size_t(c)].Get(), m, false));
+        }
+    }
+    std::vector<HRESULT> results;
+    for (int c = 0; c < connections; ++c) {
+        EXPECT_TRUE(receivers[std::size_t(c)]->WaitForMessages(std::size_t(1 + calls), 120000)) << c;
+        for (const std::string& a : receivers[std::size_t(c)]->Messages()) {
+            SDecodedAnswer answer;
+            EXPECT_EQ(S_OK, DecodeAnswer(reinterpret_cast<const BYTE*>(a.data()), a.size(), &answer));
+            if (answer.kind == MessageKind::CallObject)
+                results.push_back(answer.result);
+            else
+                EXPECT_EQ(S_OK, answer.result);
+        }
+    }
+    return results;
+}
+
+// A peer that takes exports and never connects may hold only so many: on one connection
+// past kMaxUnconnectedPerConnection, and spread over 30 connections of one address past
+// kMaxUnconnectedPerAddress, each further MakeObject fails with kExportQuotaExceeded. The
+// attacker's connections stay open and answer, and another client still creates.
+TEST_F(HostilePeers, ExportsNobodyConnectsToAreBoundedPerConnectionAndPerAddress)
+{
+    const struct {
+        int connections;
+        int calls;
+        std::size_t allowed;
+    } cases[] = {
+        {1, int(kMaxUnconnectedPerConnection) + 2, kMaxUnconnectedPerConnection},
+        {30, int(kMaxUnconnectedPerAddress / 30) + 2, kMaxUnconnectedPerAddress},
+    };
+    StartPeer();
+    for (const auto& c : cases) {
+        std::vector<ComPtr<IConnectionEx>> open;
+        std::vector<ComObject<RecordingReceiver>*> receivers;
+        const std::vector<HRESULT> results = TakeExports(c.connections, c.calls, open, receivers);
+        ASSERT_EQ(results.size(), std::size_t(c.connections) * std::size_t(c.calls));
+        const std::size_t succeeded = std::size_t(std::count(results.begin(), results.end(), S_OK));
+        EXPECT_EQ(succeeded, c.allowed) << c.connections;
+        EXPECT_EQ(results.size() - succeeded,
+                  std::size_t(std::count(results.begin(), results.end(), kExportQuotaExceeded)));
+        EXPECT_EQ(long(1 + c.allowed) + c.connections - 1, PeerReferences());  // the stubs and the exports
+
+        ComPtr<ITransportTest> object;
+        ASSERT_EQ(S_OK, Create(object)) << c.connections;
+        LONG sum = 0;
+        EXPECT_EQ(S_OK, object->Add(2, 3, &sum));
+        // The attacker's first connection is still served.
+        constexpr WORD kMethodAdd = 3;
+        BYTE args[8];
+        StoreLE32(args, 4);
+        StoreLE32(args + 4, 5);
+        CTransportMessage m;
+        ASSERT_EQ(S_OK, BuildCallObject(99999, IIDOf<ITransportTest>(), kMethodAdd, 0, 0, args, sizeof args, &m));
+        ASSERT_EQ(S_OK, SendTransportMessage(open[0].Get(), m, false));
+        EXPECT_TRUE(receivers[0]->WaitForMessages(std::size_t(2 + c.calls), 20000));
+
+        object = nullptr;
+        for (std::size_t i = 0; i < open.size(); ++i) {
+            (void)open[i]->Close();
+            receivers[i]->Release();
+        }
+        EXPECT_TRUE(PollFor([&] { return PeerReferences() == 0; })) << m_peer->Output();
+    }
+}
+
+// Holds `count` connections from `from` that speak the preamble and then nothing, and opens
+// a new one for each the server closes, until stopped.
+class ReopeningSilentPeer {
+public:
+    ReopeningSilentPeer(const char* from, std::uint16_t port, int count) : m_from(from), m_port(port)
+    {
+        for (int i = 0; i < count; ++i)
+            m_sockets.push_back(Open());
+        m_thread = std::jthread([this](std::stop_token stop) { Run(stop); });
+    }
+    int Reopened() const { return m_reopened.load(); }
+
+private:
+    UniqueSocket Open()
+    {
+        UniqueSocket s(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        inet_pton(AF_INET, m_from, &local.sin_addr);
+        (void)bind(s.Get(), reinterpret_cast<sockaddr*>(&local), sizeof local);
+        sockaddr_in at{};
+        at.sin_family = AF_INET;
+        at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        at.sin_port = htons(m_port);
+        if (connect(s.Get(), reinterpret_cast<sockaddr*>(&at), sizeof at) == 0)
+            (void)send(s.Get(), kMessagePreamble.data(), kMessagePreamble.size(), MSG_NOSIGNAL);
+        return s;
+    }
+    void Run(std::stop_token stop)
+    {
+        std::vector<pollfd> fds(m_sockets.size());
+        while (!stop.stop_requested()) {
+            for (std::size_t i = 0; i < m_sockets.size(); ++i)
+                fds[i] = pollfd{m_sockets[i].Get(), POLLIN, 0};
+            if (poll(fds.data(), fds.size(), 50) <= 0)
+                continue;
+            for (std::size_t i = 0; i < m_sockets.size(); ++i) {
+                if (!fds[i].revents)
+                    continue;
+                char buffer[256];
+                const ssize_t n = recv(m_sockets[i].Get(), buffer, sizeof buffer, MSG_DONTWAIT);
+                if (n > 0 || (n < 0 && (errno == EAGAIN || errno == EINTR)))
+                    continue;   // the server's preamble
+                m_sockets[i] = Open();
+                ++m_reopened;
+            }
+        }
+    }
+
+    const char* m_from;
+    std::uint16_t m_port;
+    std::vector<UniqueSocket> m_sockets;
+    std::atomic<int> m_reopened{0};
+    std::jthread m_thread;   // last: stops before the sockets go
+};
+
+// A peer holds more silent connections than the server serves at once and reopens each one
+// the server closes. A real client still creates, whether the attacker comes from another
+// address or from the client's own, long before any bind limit (here ten minutes) could
+// close a silent connection.
+TEST_F(HostilePeers, ReopenedSilentConnectionsDoNotKeepARealClientFromCreating)
+{
+    CRegKey key;
+    ASSERT_EQ(ERROR_SUCCESS, key.Create(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Quorvel\\Marnholt"));
+    ASSERT_EQ(ERROR_SUCCESS, key.SetDWORDValue(kBindTimeoutValue, 600000));
+    StartPeer();
+    for (const char* from : {"127.0.0.2", "127.0.0.1"}) {
+        ReopeningSilentPeer attacker(from, PeerPort(), 300);
+        ASSERT_TRUE(PollFor([&] { return attacker.Reopened() > 0; })) << from;
+        ComPtr<ITransportTest> object;
+        EXPECT_TRUE(PollFor([&] { return SUCCEEDED(Create(object)); })) << from << "\n" << m_peer->Output();
+        ASSERT_TRUE(object);
+        LONG sum = 0;
+        EXPECT_EQ(S_OK, object->Add(2, 3, &sum)) << from;
+        EXPECT_EQ(5, sum);
+    }
 }
 
 // A raw client of the transport on a socket of its own, whose reading the test controls.
@@ -337,6 +511,55 @@ private:
     std::vector<BYTE> m_received;
     bool m_preambleSeen = false;
 };
+
+// With a short bind limit, no connection that has not bound outlives it, whatever it sends:
+// the preamble alone, or creates and connects that fail, one after the other, so that the
+// limit often passes while one is being served. (One that sends nothing never reaches the
+// transport; the protocol's own preamble time-out ends it.)
+TEST_F(HostilePeers, NoUnboundConnectionOutlivesTheBindLimit)
+{
+    CRegKey key;
+    ASSERT_EQ(ERROR_SUCCESS, key.Create(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Quorvel\\Marnholt"));
+    ASSERT_EQ(ERROR_SUCCESS, key.SetDWORDValue(kBindTimeoutValue, 500));
+    StartPeer();
+    enum class Sends { Preamble, FailingCreates, FailingConnects };
+    struct SClient {
+        Sends sends;
+        RawTransportClient client;
+        bool closed = false;
+    };
+    std::vector<std::unique_ptr<SClient>> clients;
+    for (Sends sends : {Sends::Preamble, Sends::FailingCreates, Sends::FailingCreates,
+                        Sends::FailingCreates, Sends::FailingConnects, Sends::FailingConnects, Sends::FailingConnects}) {
+        auto c = std::make_unique<SClient>();
+        c->sends = sends;
+        ASSERT_TRUE(c->client.Connect(PeerPort()));
+        clients.push_back(std::move(c));
+    }
+    const CLSID notCreatable = MakeGuid("{6F1C2D3E-4B5A-4978-8E1F-0A2B3C4D5E6F}");
+    DWORD ref = 1;
+    const bool allClosed = PollFor([&] {
+        bool all = true;
+        for (auto& c : clients) {
+            if (c->closed)
+                continue;
+            CTransportMessage m;
+            if (c->sends == Sends::FailingCreates)
+                (void)BuildCreateRemoteObject(ref++, notCreatable, &m);
+            else if (c->sends == Sends::FailingConnects)
+                (void)BuildConnectRemoteObject(ref++, 0, &m);
+            if (c->sends == Sends::FailingCreates || c->sends == Sends::FailingConnects) {
+                const std::vector<BYTE> frame = RawTransportClient::Frame(m);
+                (void)c->client.SendSome(frame.data(), frame.size());
+            }
+            c->closed = !c->client.ReadSome();
+            all = all && c->closed;
+        }
+        return all;
+    });
+    EXPECT_TRUE(allClosed) << m_peer->Output();
+    (void)key.DeleteValue(kBindTimeoutValue);
+}
 
 // A client sends calls as fast as the socket takes them and reads no answer: once the
 // answers fill the way back, the server's calls wait to send, and past kMaxQueuedRequests
