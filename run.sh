@@ -6,7 +6,11 @@ cd "$(dirname "$0")"
 bash tools/setup.sh
 
 JOBS="${PTZ_JOBS:-$(nproc)}"
-cmake --preset default >/dev/null
+# Configured once, when the build folder is new; the build step configures again by itself
+# when a CMake file changed.
+if [ ! -f build/release/CMakeCache.txt ]; then
+    cmake --preset default >/dev/null
+fi
 cmake --build --preset default -j "$JOBS"
 
 if [ -x tools/demo.sh ]; then

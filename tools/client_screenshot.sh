@@ -4,15 +4,21 @@
 # has a camera selected (asked through qvveyractl), and grabs the client's window alone
 # (found with xdotool, grabbed by ffmpeg), not the screen around it.
 #
-#   tools/client_screenshot.sh [output.png]      (default docs/client.png)
+#   tools/client_screenshot.sh [output.png]      (default <build>/screenshot/client.png)
+#
+# The README's picture is replaced only when asked: tools/client_screenshot.sh docs/client.png
+#
+# The demo it runs has a folder and ports of its own (<build>/screenshot, 2231 and 2232),
+# so a demo the user is running is left alone.
 #
 # Needs a release build (./run.sh builds one; PTZ_BUILD_DIR names another) and the packages
 # xvfb, xdotool and ffmpeg.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-OUT="${1:-docs/client.png}"
 BUILD="${PTZ_BUILD_DIR:-build/release}"
+SHOT_DIR="$BUILD/screenshot"
+OUT="${1:-$SHOT_DIR/client.png}"
 for program in "$BUILD/bin/QVVeyra" "$BUILD/bin/qvveyractl"; do
     if [ ! -x "$program" ]; then
         echo "client_screenshot: $program is missing; build first (./run.sh)" >&2
@@ -22,16 +28,19 @@ done
 for tool in xvfb-run ffmpeg xdotool; do
     command -v "$tool" >/dev/null || { echo "client_screenshot: $tool is missing (bash tools/setup.sh)" >&2; exit 1; }
 done
-mkdir -p "$(dirname "$OUT")"
+mkdir -p "$(dirname "$OUT")" "$SHOT_DIR"
 OUT="$(cd "$(dirname "$OUT")" && pwd)/$(basename "$OUT")"
+SHOT_DIR="$(cd "$SHOT_DIR" && pwd)"
 
-export PTZ_DEMO_PORT="${PTZ_DEMO_PORT:-2221}"
+export PTZ_DEMO_PORT="${PTZ_SCREENSHOT_PORT:-2231}"
+export PTZ_DEMO_DIR="$SHOT_DIR/demo"
 xvfb-run -a -s "-screen 0 800x600x24 -nolisten tcp" bash -c '
     set -u
-    BUILD="$1"; OUT="$2"
-    bash tools/demo.sh client >"$BUILD/screenshot-demo.log" 2>&1 &
+    BUILD="$1"; OUT="$2"; SHOT_DIR="$3"
+    # Each picture starts from the demo settings, not from what an earlier run left.
+    bash tools/demo.sh client --reset >"$SHOT_DIR/demo.log" 2>&1 &
     DEMO_PID=$!
-    export QV_RUNTIME_DIR="$BUILD/demo/run"
+    export QV_RUNTIME_DIR="$PTZ_DEMO_DIR/run"
     ready=0
     for _ in $(seq 600); do
         if "$BUILD/bin/qvveyractl" Select "" >/dev/null 2>&1; then
@@ -56,7 +65,7 @@ xvfb-run -a -s "-screen 0 800x600x24 -nolisten tcp" bash -c '
         fi
     done
     if [ "$ready" != 1 ]; then
-        echo "client_screenshot: the client listed no camera; see $BUILD/screenshot-demo.log" >&2
+        echo "client_screenshot: the client listed no camera; see $SHOT_DIR/demo.log" >&2
     elif [ -z "$window" ]; then
         echo "client_screenshot: the client shows no window" >&2
     else
@@ -65,5 +74,5 @@ xvfb-run -a -s "-screen 0 800x600x24 -nolisten tcp" bash -c '
     kill -TERM "$DEMO_PID" 2>/dev/null || true
     wait "$DEMO_PID" 2>/dev/null || true
     exit "$status"
-' client_screenshot "$BUILD" "$OUT"
+' client_screenshot "$BUILD" "$OUT" "$SHOT_DIR"
 echo "client_screenshot: wrote $OUT"
