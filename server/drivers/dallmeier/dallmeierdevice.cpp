@@ -84,6 +84,10 @@ void CDallmeierDevice::QueueShort(BYTE c1, BYTE c2, BYTE c3, int kindMask)
 
 void CDallmeierDevice::QueueStop(int kindMask)
 {
+    ScopedLock hold(DeviceLock());
+    CancelKeepZoom();
+    if ((kindMask & kKindZoom) != 0)
+        m_zoomAnswerFresh = false;
     QueueShort(dmd::kStop, 0x00, 0x00, kindMask | kKindStop);
 }
 
@@ -112,21 +116,29 @@ void CDallmeierDevice::QueueAbsolute(std::uint16_t pan, std::uint16_t tilt, std:
 
 void CDallmeierDevice::PanLeft(int speed)
 {
+    ScopedLock hold(DeviceLock());
+    CancelKeepZoom();
     QueueShort(dmd::kMove, static_cast<BYTE>(ScaleDallmeierSpeed(speed) | kDallmeierReverse), 0x00, kKindPan);
 }
 
 void CDallmeierDevice::PanRight(int speed)
 {
+    ScopedLock hold(DeviceLock());
+    CancelKeepZoom();
     QueueShort(dmd::kMove, ScaleDallmeierSpeed(speed), 0x00, kKindPan);
 }
 
 void CDallmeierDevice::TiltUp(int speed)
 {
+    ScopedLock hold(DeviceLock());
+    CancelKeepZoom();
     QueueShort(dmd::kMove, 0x00, ScaleDallmeierSpeed(speed), kKindTilt);
 }
 
 void CDallmeierDevice::TiltDown(int speed)
 {
+    ScopedLock hold(DeviceLock());
+    CancelKeepZoom();
     QueueShort(dmd::kMove, 0x00, static_cast<BYTE>(ScaleDallmeierSpeed(speed) | kDallmeierReverse), kKindTilt);
 }
 
@@ -134,6 +146,8 @@ void CDallmeierDevice::MoveDiagonal(int pan, int tilt)
 {
     // Bounded before abs(): beyond 100 is full speed, and INT_MIN has no magnitude. A
     // tilt of 0 counts as down, as the camera's direction bit has it.
+    ScopedLock hold(DeviceLock());
+    CancelKeepZoom();
     pan = BoundVector(pan);
     tilt = BoundVector(tilt);
     BYTE p = ScaleDallmeierSpeed(std::abs(pan));
@@ -164,11 +178,17 @@ void CDallmeierDevice::StopPanTilt()
 
 void CDallmeierDevice::ZoomIn(int)
 {
+    ScopedLock hold(DeviceLock());
+    CancelKeepZoom();
+    m_zoomAnswerFresh = false;
     QueueShort(dmd::kZoomIn, 0x00, 0x00, kKindZoom);
 }
 
 void CDallmeierDevice::ZoomOut(int)
 {
+    ScopedLock hold(DeviceLock());
+    CancelKeepZoom();
+    m_zoomAnswerFresh = false;
     QueueShort(dmd::kZoomOut, 0x00, 0x00, kKindZoom);
 }
 
@@ -211,14 +231,41 @@ void CDallmeierDevice::StopIris()
 
 void CDallmeierDevice::GotoPreset(int n)
 {
-    if (const auto number = DallmeierPresetNumber(n))
-        QueueShort(dmd::kGotoPreset, *number, 0x00, kKindPreset);
+    const auto number = DallmeierPresetNumber(n);
+    if (!number)
+        return;
+    ScopedLock hold(DeviceLock());
+    CancelKeepZoom();
+    m_zoomAnswerFresh = false;   // a preset brings its own zoom
+    QueueShort(dmd::kGotoPreset, *number, 0x00, kKindPreset);
 }
 
 void CDallmeierDevice::SetPreset(int n)
 {
-    if (const auto number = DallmeierPresetNumber(n))
-        QueueShort(dmd::kSetPreset, *number, 0x00, kKindStore);
+    const auto number = DallmeierPresetNumber(n);
+    if (!number)
+        return;
+    ScopedLock hold(DeviceLock());
+    // Stored where the waiting move puts the dome: held until the move goes out.
+    if (m_keepZoomPending) {
+        m_heldStores.push_back(*number);
+        return;
+    }
+    QueueShort(dmd::kSetPreset, *number, 0x00, kKindStore);
+}
+
+void CDallmeierDevice::ReleaseHeldStores()
+{
+    for (const BYTE number : std::exchange(m_heldStores, {}))
+        QueueShort(dmd::kSetPreset, number, 0x00, kKindStore);
+}
+
+void CDallmeierDevice::CancelKeepZoom()
+{
+    if (!m_keepZoomPending)
+        return;
+    m_keepZoomPending = false;
+    ReleaseHeldStores();
 }
 
 // --- Positions ----------------------------------------------------------------------------
@@ -232,12 +279,18 @@ void CDallmeierDevice::SetAbsolutePosition(float pan, float tilt, float zoom)
     const double p = NormaliseDallmeierPan(MeantValue(pan) + GetPanOffset());
     const double t = MeantValue(tilt);
     ScopedLock hold(DeviceLock());
+    CancelKeepZoom();
     if (zoom > 0.0f) {
-        m_keepZoomPending = false;
+        m_zoomAnswerFresh = false;
         QueueAbsolute(DallmeierPanUnits(p), DallmeierTiltUnits(t), DallmeierZoomUnits(MeantValue(zoom)));
         return;
     }
-    // Keep the zoom: the answer to the query brings its units.
+    // Keep the zoom: the last answer's units while no zoom command went out since, else
+    // the answer to a query brings them.
+    if (m_zoomAnswerFresh && m_lastZoomUnits) {
+        QueueAbsolute(DallmeierPanUnits(p), DallmeierTiltUnits(t), *m_lastZoomUnits);
+        return;
+    }
     m_keepZoomPending = true;
     m_keepZoomPan = DallmeierPanUnits(p);
     m_keepZoomTilt = DallmeierTiltUnits(t);
@@ -272,6 +325,7 @@ void CDallmeierDevice::CenterOnPoint(int x, int y)
     x = std::clamp(x, 0, 100);
     y = std::clamp(y, 0, 100);
     ScopedLock hold(DeviceLock());
+    CancelKeepZoom();
     // The horizontal offset runs opposite to the other drivers' sign: a point right of the
     // centre is a negative offset (100, 50 gives -100).
     m_centreOffsetX = (50 - x) * 2;
@@ -300,10 +354,12 @@ void CDallmeierDevice::OnTick()
     if (m_centrePending && now - m_centreTime > kDallmeierCentreExpiryMs)
         m_centrePending = false;
     if (m_keepZoomPending && now - m_keepZoomTime > kDallmeierKeepZoomWaitMs) {
-        // No answer: the last zoom known, or no move at all rather than a guess.
+        // No answer: the last zoom known, or no move at all rather than a guess. Stores
+        // held behind the move follow it.
         m_keepZoomPending = false;
         if (m_lastZoomUnits)
             QueueAbsolute(m_keepZoomPan, m_keepZoomTilt, *m_lastZoomUnits);
+        ReleaseHeldStores();
     }
 }
 
@@ -322,9 +378,11 @@ void CDallmeierDevice::OnReply(int, const BYTE* data, int length)
     // this never waits on a client.
     ScopedLock hold(DeviceLock());
     m_lastZoomUnits = answer->zoom;
+    m_zoomAnswerFresh = true;
     if (m_keepZoomPending) {
         m_keepZoomPending = false;
         QueueAbsolute(m_keepZoomPan, m_keepZoomTilt, answer->zoom);
+        ReleaseHeldStores();
     }
     if (m_reportPending) {
         for (const CPositionRequest& request : m_requests)

@@ -26,10 +26,15 @@
 // 5 s is forgotten, so a late answer to someone else's query never moves the camera.
 //
 // Keeping the zoom: an absolute move with a zoom factor of 0 or less (the client's "keep
-// the zoom", sent with pointing clicks) asks for the position first and goes out with the
-// zoom units of the answer. When no answer has come within kDallmeierKeepZoomWaitMs, the
-// move takes the last zoom units the driver knows (from an answer or a move it sent);
-// without any it sends nothing, rather than the curve's widest zoom.
+// the zoom", sent with pointing clicks) goes out at once with the last answer's zoom units
+// when no zoom command went to the camera since that answer. Otherwise it asks for the
+// position first and goes out with the zoom units of the answer; when no answer has come
+// within kDallmeierKeepZoomWaitMs, it takes the last zoom units the driver knows (from an
+// answer or a move it sent); without any it sends nothing, rather than the curve's widest
+// zoom. A later move, stop, go-to, absolute position or centring cancels the waiting move,
+// so it never overrides a later command; a preset stored while it waits is held and
+// queued right after the move (or when it is cancelled), so it is stored where the
+// operator moved the dome.
 //
 // An answer too short to hold the position (fewer than 12 bytes) is counted as an error
 // and dropped.
@@ -126,6 +131,10 @@ private:
     void QueueStop(int kindMask);
     void QueueQuery();
     void QueueAbsolute(std::uint16_t pan, std::uint16_t tilt, std::uint16_t zoom);
+    // A later command for the camera ends a waiting zoom-keeping move; stores held behind
+    // it are queued first. Both called with the device lock held.
+    void CancelKeepZoom();
+    void ReleaseHeldStores();
     // Serves a waiting centring from an answer's position (degrees, PanOffset removed).
     void Centre(double pan, double tilt, double zoom, std::uint16_t zoomUnits);
 
@@ -145,4 +154,8 @@ private:
     std::uint16_t m_keepZoomTilt = 0;
     std::int64_t m_keepZoomTime = 0;    // monotonic ms of the SetAbsolutePosition
     std::optional<std::uint16_t> m_lastZoomUnits;   // from the last answer or move sent
+    // The last zoom units came from an answer and no zoom command (zoom, stop of the zoom,
+    // go-to, move with a zoom) went out since: a zoom-keeping move can go at once.
+    bool m_zoomAnswerFresh = false;
+    std::vector<BYTE> m_heldStores;     // preset numbers stored while the move waits
 };

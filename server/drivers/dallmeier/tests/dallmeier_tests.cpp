@@ -201,6 +201,101 @@ TEST_F(DallmeierTest, AbsoluteMoveWithZoomZeroKeepsTheCameraZoom)
     EXPECT_NE(NormalHex(h.connection.Frames()[0]), NormalHex(at90by45zoom1));
 }
 
+// What each request queued since the last Clear was, in order: "query", "move" (an
+// absolute position), "goto", "store" or "other".
+std::vector<std::string> Kinds(const std::vector<SentRequest>& sent)
+{
+    std::vector<std::string> out;
+    for (const SentRequest& r : sent) {
+        if (r.kindMask == kKindDallmeierQuery)
+            out.push_back("query");
+        else if (r.kindMask == kKindDallmeierPosition)
+            out.push_back("move");
+        else if (r.kindMask == kKindPreset)
+            out.push_back("goto");
+        else if (r.kindMask == kKindStore)
+            out.push_back("store");
+        else
+            out.push_back("other");
+    }
+    return out;
+}
+
+// A zoom-keeping move never overrides a later command: a go-to 0.3 s after it is the last
+// thing the camera gets, whether the camera never answers again, answers after 0.8 s, or
+// answered before with no zoom command since (the move then goes out at once).
+TEST_F(DallmeierTest, AZoomKeepingMoveNeverOverridesALaterCommand)
+{
+    using Lines = std::vector<std::string>;
+    const struct {
+        const char* what;
+        bool zoomSinceAnswer;      // a zoom command after the camera's one answer
+        std::int64_t answerAtMs;   // -1: the camera withholds its answer
+        Lines sent;
+    } cases[] = {
+        {"withheld answer", true, -1, {"query", "goto"}},
+        {"answer after 0.8 s", true, 800, {"query", "goto"}},
+        {"no zoom since the answer", false, -1, {"move", "goto"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Make();
+        DeliverReply(*dome, kDallmeierPositionReply, Answer(100, 200, 0x1a2c));
+        if (c.zoomSinceAnswer) {
+            dome->ZoomIn(50);
+            dome->StopZoom();
+        }
+        h.connection.Clear();
+        dome->SetAbsolutePosition(200.0f, 10.0f, 0.0f);
+        h.clock.Advance(300);
+        dome->GotoPreset(3);
+        for (std::int64_t t = 300; t <= 4000; t += 50) {
+            if (t == c.answerAtMs)
+                DeliverReply(*dome, kDallmeierPositionReply, Answer(100, 200, 0x1a2c));
+            dome->OnTick();
+            h.clock.Advance(50);
+        }
+        EXPECT_EQ(Kinds(h.connection.Requests()), c.sent);
+        EXPECT_FALSE(dome->IsKeepZoomPending());
+    }
+}
+
+// A preset stored while the move waits is stored where the move puts the dome: it follows
+// the move, after the answer or after the wait; a later command ending the move lets the
+// store go first.
+TEST_F(DallmeierTest, AStoreMadeWhileTheMoveWaitsFollowsIt)
+{
+    using Lines = std::vector<std::string>;
+    const struct {
+        const char* what;
+        std::function<void(CDallmeierDevice&, ManualClock&)> after;
+        Lines sent;
+    } cases[] = {
+        {"answer", [](CDallmeierDevice& d, ManualClock&) { DeliverReply(d, kDallmeierPositionReply, Answer(1, 2, 3)); },
+         {"query", "move", "store", "store"}},
+        {"no answer: the zoom of the last move",
+         [](CDallmeierDevice& d, ManualClock& clock) {
+             clock.Advance(kDallmeierKeepZoomWaitMs + 1);
+             d.OnTick();
+         },
+         {"query", "move", "store", "store"}},
+        {"a go-to ends the wait", [](CDallmeierDevice& d, ManualClock&) { d.GotoPreset(3); },
+         {"query", "store", "store", "goto"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Make();
+        dome->SetAbsolutePosition(10.0f, 10.0f, 2.0f);   // a zoom known from a move
+        h.connection.Clear();
+        dome->SetAbsolutePosition(200.0f, 10.0f, 0.0f);
+        dome->SetPreset(5);
+        dome->SetPreset(6);
+        EXPECT_EQ(Kinds(h.connection.Requests()), (Lines{"query"}));
+        c.after(*dome, h.clock);
+        EXPECT_EQ(Kinds(h.connection.Requests()), c.sent);
+    }
+}
+
 TEST_F(DallmeierTest, PanOffsetIsAddedToTargetsAndTakenFromReports)
 {
     h.SetTweak("Cam", "PanOffset", "100");
