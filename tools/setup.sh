@@ -15,6 +15,7 @@ PACKAGES=(
     libx11-dev libxtst-dev xvfb   # hot keys on X11 and their tests under a private X server
     libxi-dev   # raw mouse buttons (XInput 2)
     xdotool imagemagick   # trying the GUI tools under Xvfb: typed input and screenshots
+    openbox   # a click-to-focus window manager for the first click under a real one
 )
 
 missing=()

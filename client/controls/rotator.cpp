@@ -1,6 +1,8 @@
 #include "client/controls/rotator.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
+#include <QWindow>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -104,6 +106,16 @@ CRotator::CRotator(IClock& clock, CHeldKeys::StateProbe keyProbe)
       m_timers(clock, [this](UINT_PTR id) { OnTimer(id); }, this),
       m_keys(m_timers, kKeyReleaseTimer, [this](int key) { KeyReleased(key); }, std::move(keyProbe))
 {
+    // A window manager that gives the focus on a click activates the window before it
+    // hands the click on: the press that comes in the same turn of the event loop as the
+    // activation is the activating click. The turn ends with the posted events after it.
+    if (qGuiApp)
+        QObject::connect(qGuiApp, &QGuiApplication::focusWindowChanged, this, [this](QWindow* focused) {
+            if (!focused || !m_widget || m_widget->window()->windowHandle() != focused)
+                return;
+            m_activationTurn = true;
+            QMetaObject::invokeMethod(this, [this] { m_activationTurn = false; }, Qt::QueuedConnection);
+        });
 }
 
 CRotator::~CRotator()
@@ -458,10 +470,18 @@ bool CRotator::OnMouseButton(QEvent* event)
     auto* mouse = static_cast<QMouseEvent*>(event);
     QWidget* widget = m_widget.data();
     // A press in an inactive window is the control's "activate and eat": it takes the
-    // focus and drops the click, which then reaches no one. In the active window the
-    // control takes the focus and acts on the same press.
+    // focus and drops the click, which then reaches no one. So is a press that comes with
+    // the window's activation. In the active window the control takes the focus and acts
+    // on the same press.
     if (mouse->button() != Qt::LeftButton || (!widget->hasFocus() && !widget->isActiveWindow()))
         return false;
+    if (m_activationTurn) {
+        // The click that activated the window: the control takes the focus, the press
+        // reaches no one.
+        m_activationTurn = false;
+        widget->setFocus(Qt::MouseFocusReason);
+        return true;
+    }
     m_bHandled = false;
     QPointer<CRotator> self(this);
     static_cast<QObject*>(widget)->event(event);

@@ -166,4 +166,6 @@ private:
         int code;
     };
     std::vector<SHeldPadKey> m_padKeys;
+    // The pad's window was activated in this turn of the event loop.
+    bool m_activationTurn = false;
 };

@@ -66,6 +66,7 @@ protected:
         owner->activateWindow();
         pad->setFocus();
         QApplication::processEvents();
+        QApplication::processEvents();   // the turn of the loop that activated the window ends
         rotator->CacheFaceRgn();
     }
 
@@ -298,6 +299,36 @@ TEST_F(RotatorWrapper, FirstPressActsInTheActiveWindowAndIsEatenInAnInactiveOne)
         EXPECT_EQ(owner->focusWidget(), pad);
         elsewhere.hide();
     }
+}
+
+// A window manager that focuses on a click activates the window before it hands the click
+// on: the press that comes in the turn of the event loop that activated the window is eaten,
+// a press in a later turn steers.
+TEST_F(RotatorWrapper, ThePressThatComesWithTheActivationIsEaten)
+{
+    QWidget elsewhere;
+    elsewhere.resize(50, 50);
+    elsewhere.show();
+    elsewhere.activateWindow();
+    QApplication::processEvents();
+    QApplication::processEvents();
+    ASSERT_FALSE(owner->isActiveWindow());
+    owner->setFocus();
+    log.clear();
+    // Activated, and the press within the same turn.
+    owner->activateWindow();
+    QApplication::processEvents();
+    ASSERT_TRUE(owner->isActiveWindow());
+    Mouse(QEvent::MouseButtonPress, Qt::LeftButton, {60, 15});   // up
+    Mouse(QEvent::MouseButtonRelease, Qt::LeftButton, {60, 15});
+    EXPECT_EQ(log, Events{});
+    EXPECT_TRUE(pad->hasFocus());
+    EXPECT_TRUE(owner->presses.empty());
+    // The next turn: the next press steers.
+    QApplication::processEvents();
+    Mouse(QEvent::MouseButtonPress, Qt::LeftButton, {60, 15});
+    Mouse(QEvent::MouseButtonRelease, Qt::LeftButton, {60, 15});
+    EXPECT_EQ(log, (Events{"push 1", "release 1"}));
 }
 
 TEST_F(RotatorWrapper, CentreDotDrawsAndShowsTheHandOverIt)
