@@ -92,6 +92,9 @@ public:
     int GetPanSpeed() const;
     int GetTiltSpeed() const;
 
+    // The camera's connection, for tests and the Status window; none without one.
+    CConnection* Connection() const { return m_connection; }
+
 protected:
     // `connection` belongs to the device list and outlives the driver; `bits` must be a
     // table with static storage.
@@ -112,7 +115,6 @@ protected:
     // Queues raw frame bytes on the connection; nothing when there is none.
     void SendBytes(const BYTE* bytes, int length, int kindMask);
 
-    CConnection* Connection() const { return m_connection; }
 
 private:
     void Set(const Bit& bit);
