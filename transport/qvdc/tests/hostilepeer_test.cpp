@@ -549,8 +549,14 @@ TEST_F(HostilePeers, NoUnboundConnectionOutlivesTheBindLimit)
             else if (c->sends == Sends::FailingConnects)
                 (void)BuildConnectRemoteObject(ref++, 0, &m);
             if (c->sends == Sends::FailingCreates || c->sends == Sends::FailingConnects) {
+                // Many at once: the connection is being served most of the time.
                 const std::vector<BYTE> frame = RawTransportClient::Frame(m);
-                (void)c->client.SendSome(frame.data(), frame.size());
+                std::vector<BYTE> burst;
+                for (int i = 0; i < 64; ++i)
+                    burst.insert(burst.end(), frame.begin(), frame.end());
+                (void)c->client.SendSome(burst.data(), burst.size());
+            }
+            while (c->client.ReadSome() && !c->client.TakeMessage().empty()) {
             }
             c->closed = !c->client.ReadSome();
             all = all && c->closed;
