@@ -1,6 +1,9 @@
 #include "client/settings/options/optionssheet.h"
 
 #include <QPushButton>
+#include <QScreen>
+#include <QShowEvent>
+#include <algorithm>
 #include <QDialogButtonBox>
 #include <QSignalBlocker>
 #include <QTabWidget>
@@ -22,8 +25,9 @@ COptionsSheet::COptionsSheet(QWidget* parent) : QDialog(parent)
     setWindowTitle(QStringLiteral("Options"));
     setWindowFlag(Qt::WindowContextHelpButtonHint, false);
     m_tabs = new QTabWidget(this);
-    // Every tab stays in sight: the sheet widens to its tab row.
-    m_tabs->setUsesScrollButtons(false);
+    // Fourteen tabs in one row are wider than a 1,024-pixel screen: the row scrolls, so the
+    // sheet is as wide as its widest page.
+    m_tabs->setUsesScrollButtons(true);
     m_network = new CNetworkPage(*this);
     m_speed = new CSpeedPage(*this);
     m_misc = new CMiscPage(*this);
@@ -66,6 +70,30 @@ COptionsSheet::COptionsSheet(QWidget* parent) : QDialog(parent)
 }
 
 COptionsSheet::~COptionsSheet() = default;
+
+void COptionsSheet::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    FitToScreen();
+}
+
+void COptionsSheet::FitToScreen()
+{
+    const QScreen* home = screen();
+    if (home == nullptr)
+        return;
+    const QRect area = home->availableGeometry();
+    // The frame's own parts around the client area, as the window system reports them.
+    const QSize extra = frameGeometry().size() - size();
+    const QSize room(std::max(0, area.width() - extra.width()), std::max(0, area.height() - extra.height()));
+    if (width() > room.width() || height() > room.height())
+        resize(std::min(width(), room.width()), std::min(height(), room.height()));
+    const QRect frame = frameGeometry();
+    const int x = std::clamp(frame.left(), area.left(), std::max(area.left(), area.right() + 1 - frame.width()));
+    const int y = std::clamp(frame.top(), area.top(), std::max(area.top(), area.bottom() + 1 - frame.height()));
+    if (QPoint(x, y) != frame.topLeft())
+        move(x, y);
+}
 
 void COptionsSheet::AddPage(COptionsPage* page)
 {

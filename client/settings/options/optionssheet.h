@@ -7,6 +7,10 @@
 // the sheet on that page with the focus on the field. Pages never shown keep their copies
 // as filled.
 //
+// The sheet fits its screen's work area: its tab row scrolls, so it is as wide as its widest
+// page, and when it is shown its frame is moved (and, on a screen smaller than the sheet,
+// shrunk) into the work area.
+//
 // The dialogs of the pages reach the device list and the program list being edited through
 // the sheet's data they are given (IOptionsSheetData, optionspage.h).
 //
@@ -77,7 +81,12 @@ public:
 
     void accept() override;
 
+protected:
+    // The sheet's frame is kept within its screen's work area.
+    void showEvent(QShowEvent* event) override;
+
 private:
+    void FitToScreen();
     void AddPage(COptionsPage* page);
     void OnTabChanged(int index);
 
