@@ -4,13 +4,19 @@ function(ptz_add_library name)
     target_link_libraries(${name} PRIVATE ptz_warnings)
 endfunction()
 
-# ptz_add_tests(name LABEL label SOURCES... LIBS...) : one GoogleTest executable per
-# subsystem, registered with CTest under the subsystem's label.
+# ptz_add_tests(name LABEL label [TIMEOUT seconds] SOURCES... LIBS...) : one GoogleTest
+# executable per subsystem, registered with CTest under the subsystem's label. TIMEOUT
+# bounds each of its tests in place of the run's default (the tests under a private X
+# server take it, so a hang there costs about a minute).
 function(ptz_add_tests name)
     if(NOT PTZ_TESTS)
         return()
     endif()
-    cmake_parse_arguments(T "" "LABEL" "SOURCES;LIBS" ${ARGN})
+    cmake_parse_arguments(T "" "LABEL;TIMEOUT" "SOURCES;LIBS" ${ARGN})
+    set(_timeout "")
+    if(T_TIMEOUT)
+        set(_timeout TIMEOUT ${T_TIMEOUT})
+    endif()
     add_executable(${name} ${T_SOURCES})
     target_link_libraries(${name} PRIVATE ptz_warnings ${T_LIBS} GTest::gmock GTest::gtest_main)
     # GoogleTest and GoogleMock dominate a test file's compile time; parse them once per
@@ -21,7 +27,7 @@ function(ptz_add_tests name)
     endif()
     set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
     gtest_discover_tests(${name}
-        PROPERTIES LABELS ${T_LABEL}
+        PROPERTIES LABELS ${T_LABEL} ${_timeout}
         DISCOVERY_TIMEOUT 60)
 endfunction()
 

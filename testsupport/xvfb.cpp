@@ -5,20 +5,29 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "testsupport/tiedchild.h"
+
 XvfbServer::XvfbServer(const std::string& screen)
 {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0)
         return;
-    m_pid = ::fork();
-    if (m_pid == 0) {
+    const std::string fd = std::to_string(fds[1]);
+    // SIGTERM lets the server remove its socket and lock file when the test process ends
+    // without reaching the destructor. Its output goes nowhere: a server that outlived its
+    // test must not hold CTest's pipe of that test open.
+    m_pid = ForkTiedChild([&] {
         ::close(fds[0]);
         ::fcntl(fds[1], F_SETFD, 0);   // the server writes its display number here
-        const std::string fd = std::to_string(fds[1]);
+        const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+        if (null >= 0) {
+            ::dup2(null, STDIN_FILENO);
+            ::dup2(null, STDOUT_FILENO);
+            ::dup2(null, STDERR_FILENO);
+        }
         ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0", screen.c_str(),
                  static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
+    }, SIGTERM);
     ::close(fds[1]);
     if (m_pid < 0) {
         ::close(fds[0]);

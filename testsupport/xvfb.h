@@ -1,6 +1,6 @@
 #pragma once
 // A private X server for a test: Xvfb on a display number it picks itself (-displayfd),
-// without TCP, ended with the object.
+// without TCP, ended with the object, or with the test process when that ends first.
 
 #include <sys/types.h>
 
@@ -15,6 +15,7 @@ public:
 
     // ":<number>", empty when the server did not start.
     const std::string& Display() const { return m_display; }
+    pid_t Pid() const { return m_pid; }
 
 private:
     pid_t m_pid = -1;

@@ -52,7 +52,9 @@ protected:
     }
     void TearDown() override
     {
+        // The forms and the window use the tray until they go: both end before it.
         m_parts.reset();
+        m_window.reset();
         if (m_x)
             XCloseDisplay(m_x);
     }
@@ -100,6 +102,9 @@ protected:
 
     static std::unique_ptr<XvfbServer> s_xvfb;
     Display* m_x = nullptr;
+    // Handed to the window: declared before the parts, so they outlive them.
+    std::unique_ptr<CQtTrayIcon> m_qtTray;
+    CFakeTrayIcon m_fakeTray;
     std::unique_ptr<Parts> m_parts;
 };
 
@@ -107,7 +112,8 @@ std::unique_ptr<XvfbServer> TrayUnderX::s_xvfb;
 
 TEST_F(TrayUnderX, MinimizedToTrayWithoutANotificationAreaStaysReachableAndShowBringsItUp)
 {
-    CQtTrayIcon tray;
+    m_qtTray = std::make_unique<CQtTrayIcon>();
+    CQtTrayIcon& tray = *m_qtTray;
     ASSERT_FALSE(tray.IsAvailable()) << "the private X server offers a notification area";
     CTolvaneCliDlg& window = StartMinimizedToTray(tray);
     EXPECT_FALSE(window.State().startHidden);
@@ -140,7 +146,7 @@ TEST_F(TrayUnderX, MinimizedToTrayWithoutANotificationAreaStaysReachableAndShowB
 TEST_F(TrayUnderX, ShutdownLeavesATrayHiddenWindowUnshown)
 {
     // A desktop with a notification area: the window starts hidden in the tray.
-    CFakeTrayIcon tray;
+    CFakeTrayIcon& tray = m_fakeTray;
     CTolvaneCliDlg& window = StartMinimizedToTray(tray);
     ASSERT_TRUE(window.State().startHidden);
     window.show();   // the program's start-up call, which start-hidden keeps away
