@@ -8,6 +8,8 @@
 #include <map>
 #include <vector>
 
+#include "platform/x11/x11connection.h"
+
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
 #include <X11/XF86keysym.h>
@@ -77,7 +79,8 @@ int CountGrabError(Display*, XErrorEvent* error)
 
 class X11HotKeys final : public HotKeyService {
 public:
-    X11HotKeys(Display* display, Handler handler) : m_display(display), m_handler(std::move(handler))
+    X11HotKeys(std::unique_ptr<X11Connection> connection, Handler handler)
+        : m_connection(std::move(connection)), m_display(m_connection->Get()), m_handler(std::move(handler))
     {
         m_root = DefaultRootWindow(m_display);
         m_notifier = std::make_unique<QSocketNotifier>(ConnectionNumber(m_display), QSocketNotifier::Read);
@@ -86,14 +89,17 @@ public:
     ~X11HotKeys() override
     {
         m_notifier.reset();
-        for (const auto& [id, key] : m_keys)
-            Ungrab(key);
-        XCloseDisplay(m_display);
+        // A server that went away took the grabs with it.
+        if (!m_connection->Lost())
+            for (const auto& [id, key] : m_keys)
+                Ungrab(key);
     }
 
     bool Register(int id, int vk, int flags) override
     {
         Unregister(id);
+        if (m_connection->Lost())
+            return false;
         const std::optional<SVirtualKey> entry = LookUpVirtualKey(vk);
         if (!entry)
             return false;
@@ -122,9 +128,11 @@ public:
         const auto found = m_keys.find(id);
         if (found == m_keys.end())
             return;
-        Ungrab(found->second);
+        if (!m_connection->Lost()) {
+            Ungrab(found->second);
+            XSync(m_display, False);
+        }
         m_keys.erase(found);
-        XSync(m_display, False);
     }
 
     const char* BackendName() const override { return "X11"; }
@@ -146,7 +154,13 @@ private:
 
     void Drain()
     {
-        while (XPending(m_display) > 0) {
+        if (m_connection->Lost()) {
+            // The descriptor of a lost connection stays readable: stop watching it.
+            if (m_notifier)
+                m_notifier->setEnabled(false);
+            return;
+        }
+        while (!m_connection->Lost() && XPending(m_display) > 0) {
             XEvent event;
             XNextEvent(m_display, &event);
             if (event.type != KeyPress)
@@ -161,6 +175,7 @@ private:
         }
     }
 
+    std::unique_ptr<X11Connection> m_connection;
     Display* m_display;
     Handler m_handler;
     Window m_root;
@@ -249,10 +264,10 @@ std::string HotKeyName(int vk, int flags)
 
 std::unique_ptr<HotKeyService> CreateX11HotKeys(const std::string& display, HotKeyService::Handler handler)
 {
-    Display* connection = XOpenDisplay(display.empty() ? nullptr : display.c_str());
+    std::unique_ptr<X11Connection> connection = X11Connection::Open(display);
     if (!connection)
         return nullptr;
-    return std::make_unique<hotkeystable::X11HotKeys>(connection, std::move(handler));
+    return std::make_unique<hotkeystable::X11HotKeys>(std::move(connection), std::move(handler));
 }
 
 std::unique_ptr<HotKeyService> CreateShortcutHotKeys(QWidget* window, HotKeyService::Handler handler)

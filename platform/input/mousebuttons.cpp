@@ -1,7 +1,6 @@
 #include "platform/input/mousebuttons.h"
 
-#include <mutex>
-#include <set>
+#include "platform/x11/x11connection.h"
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput2.h>
@@ -43,40 +42,6 @@ std::optional<InputObject> MouseObjectAt(DWORD offset)
     return std::nullopt;
 }
 
-// Xlib's I/O error handler is one per process and its default ends the program. Ours
-// returns for the connections of this file, so their exit handler marks them lost, and
-// hands every other connection to the handler it replaced.
-std::mutex g_ownLock;
-std::set<Display*> g_own;
-XIOErrorHandler g_previous = nullptr;
-
-int OnIoError(Display* display)
-{
-    {
-        std::lock_guard hold(g_ownLock);
-        if (g_own.count(display) != 0)
-            return 0;
-    }
-    return g_previous ? g_previous(display) : 0;
-}
-
-void Own(Display* display)
-{
-    std::lock_guard hold(g_ownLock);
-    if (!g_previous) {
-        g_previous = XSetIOErrorHandler(&OnIoError);
-        if (g_previous == &OnIoError)
-            g_previous = nullptr;
-    }
-    g_own.insert(display);
-}
-
-void Disown(Display* display)
-{
-    std::lock_guard hold(g_ownLock);
-    g_own.erase(display);
-}
-
 class X11MouseButtons final : public IInputDevice {
 public:
     explicit X11MouseButtons(std::string display) : m_name(std::move(display)) {}
@@ -85,12 +50,11 @@ public:
     bool Connect()
     {
         Disconnect();
-        m_display = XOpenDisplay(m_name.empty() ? nullptr : m_name.c_str());
-        if (!m_display)
+        // A lost connection ends in a failed read, not in Xlib's exit of the program.
+        m_connection = X11Connection::Open(m_name);
+        if (!m_connection)
             return false;
-        // A lost connection must end in a failed read, not in Xlib's exit of the program.
-        Own(m_display);
-        XSetIOErrorExitHandler(m_display, &X11MouseButtons::OnConnectionLost, this);
+        m_display = m_connection->Get();
         int event = 0;
         int error = 0;
         int major = 2;
@@ -109,14 +73,14 @@ public:
         mask.mask = bits;
         XISelectEvents(m_display, DefaultRootWindow(m_display), &mask, 1);
         XSync(m_display, False);
-        return !m_lost;
+        return !Lost();
     }
 
     bool ReadEvents(std::vector<InputEvent>& events) override
     {
-        if (!m_display || m_lost)
+        if (!m_display || Lost())
             return false;
-        while (!m_lost && XPending(m_display) > 0) {
+        while (!Lost() && XPending(m_display) > 0) {
             XEvent event;
             XNextEvent(m_display, &event);
             XGenericEventCookie& cookie = event.xcookie;
@@ -131,31 +95,27 @@ public:
             }
             XFreeEventData(m_display, &cookie);
         }
-        return !m_lost;
+        return !Lost();
     }
 
-    bool Reacquire() override { return (m_display && !m_lost) || Connect(); }
+    bool Reacquire() override { return (m_display && !Lost()) || Connect(); }
     std::vector<InputObject> Objects() const override { return MouseObjects(); }
     std::optional<InputObject> ObjectAt(DWORD offset) const override { return MouseObjectAt(offset); }
     std::optional<DWORD> CurrentValue(DWORD) const override { return std::nullopt; }
 
 private:
-    static void OnConnectionLost(Display*, void* self) { static_cast<X11MouseButtons*>(self)->m_lost = true; }
+    bool Lost() const { return m_connection && m_connection->Lost(); }
 
     void Disconnect()
     {
-        if (m_display) {
-            XCloseDisplay(m_display);
-            Disown(m_display);
-        }
+        m_connection.reset();
         m_display = nullptr;
-        m_lost = false;
     }
 
     std::string m_name;
+    std::unique_ptr<X11Connection> m_connection;
     Display* m_display = nullptr;
     int m_opcode = 0;
-    bool m_lost = false;
 };
 
 class NullMouseButtons final : public IInputDevice {

@@ -1,11 +1,13 @@
 // The X11 backend of foreign windows and of the pointer follower, each on a connection of
-// its own. A window may vanish between two requests; the errors that causes are trapped
-// and turn into "no window".
+// its own, which a lost X server only marks lost. A window may vanish between two
+// requests; the errors that causes are trapped and turn into "no window".
 #include "platform/ui/foreignwindow.h"
 
 #include <QTimer>
 #include <mutex>
 #include <vector>
+
+#include "platform/x11/x11connection.h"
 
 // Xlib's macros (Status, None, Bool...) would break Qt's headers: it comes last.
 #include <X11/Xlib.h>
@@ -36,15 +38,13 @@ bool TrapX11(Display* display, F&& requests)
     return g_x11Errors == 0;
 }
 
-Display* OpenX11(const std::string& display)
-{
-    return XOpenDisplay(display.empty() ? nullptr : display.c_str());
-}
 
 class X11ForeignWindows final : public IForeignWindows {
 public:
-    explicit X11ForeignWindows(Display* display) : m_display(display), m_root(DefaultRootWindow(display)) {}
-    ~X11ForeignWindows() override { XCloseDisplay(m_display); }
+    explicit X11ForeignWindows(std::unique_ptr<X11Connection> connection)
+        : m_connection(std::move(connection)), m_display(m_connection->Get()), m_root(DefaultRootWindow(m_display))
+    {
+    }
 
     bool Exists(ForeignWindowId window) const override
     {
@@ -179,13 +179,14 @@ private:
 
     bool Attributes(ForeignWindowId window, XWindowAttributes& attributes) const
     {
-        if (window == 0)
+        if (window == 0 || m_connection->Lost())
             return false;
         Status status = 0;
         return TrapX11(m_display, [&] { status = XGetWindowAttributes(m_display, window, &attributes); }) &&
                status != 0;
     }
 
+    std::unique_ptr<X11Connection> m_connection;
     Display* m_display;
     Window m_root;
 };
@@ -193,7 +194,8 @@ private:
 // Samples the pointer: a changed position is a move, the first button going up a release.
 class X11PointerFollower final : public IPointerFollower {
 public:
-    X11PointerFollower(Display* display, int periodMs) : m_display(display)
+    X11PointerFollower(std::unique_ptr<X11Connection> connection, int periodMs)
+        : m_connection(std::move(connection)), m_display(m_connection->Get())
     {
         m_timer.setInterval(periodMs);
         QObject::connect(&m_timer, &QTimer::timeout, [this] { Sample(); });
@@ -201,7 +203,6 @@ public:
     ~X11PointerFollower() override
     {
         m_timer.stop();
-        XCloseDisplay(m_display);
     }
 
     bool Start(Callback callback) override
@@ -232,6 +233,8 @@ private:
         int wx = 0;
         int wy = 0;
         unsigned mask = 0;
+        if (m_connection->Lost())
+            return;
         if (!XQueryPointer(m_display, DefaultRootWindow(m_display), &root, &child, &x, &y, &wx, &wy, &mask))
             return;
         const QPoint at(x, y);
@@ -249,6 +252,7 @@ private:
             call(PointerEvent{PointerEvent::ButtonUp, at});
     }
 
+    std::unique_ptr<X11Connection> m_connection;
     Display* m_display;
     QTimer m_timer;
     Callback m_callback;
@@ -261,16 +265,16 @@ private:
 
 std::unique_ptr<IForeignWindows> CreateX11ForeignWindows(const std::string& display)
 {
-    Display* connection = OpenX11(display);
+    std::unique_ptr<X11Connection> connection = X11Connection::Open(display);
     if (!connection)
         return nullptr;
-    return std::make_unique<X11ForeignWindows>(connection);
+    return std::make_unique<X11ForeignWindows>(std::move(connection));
 }
 
 std::unique_ptr<IPointerFollower> CreateX11PointerFollower(const std::string& display, int periodMs)
 {
-    Display* connection = OpenX11(display);
+    std::unique_ptr<X11Connection> connection = X11Connection::Open(display);
     if (!connection)
         return nullptr;
-    return std::make_unique<X11PointerFollower>(connection, periodMs < 1 ? 1 : periodMs);
+    return std::make_unique<X11PointerFollower>(std::move(connection), periodMs < 1 ? 1 : periodMs);
 }

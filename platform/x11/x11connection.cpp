@@ -1,0 +1,87 @@
+#include "platform/x11/x11connection.h"
+
+#include <mutex>
+#include <set>
+
+#include <X11/Xlib.h>
+
+namespace {
+
+std::mutex g_ownLock;
+std::set<Display*> g_own;
+XIOErrorHandler g_previous = nullptr;
+bool g_installed = false;
+
+// Returns for our connections (Xlib then calls the connection's exit handler, which marks
+// it lost); hands every other connection to the handler it replaced.
+int OnIoError(Display* display)
+{
+    {
+        std::lock_guard hold(g_ownLock);
+        if (g_own.count(display) != 0)
+            return 0;
+    }
+    return g_previous ? g_previous(display) : 0;
+}
+
+void Own(Display* display)
+{
+    std::lock_guard hold(g_ownLock);
+    // Installed again when another handler took the place since: the toolkit may set its
+    // own after our first connection.
+    XIOErrorHandler current = XSetIOErrorHandler(&OnIoError);
+    if (!g_installed || current != &OnIoError) {
+        if (current != &OnIoError)
+            g_previous = current;
+        g_installed = true;
+    }
+    g_own.insert(display);
+}
+
+void Disown(Display* display)
+{
+    std::lock_guard hold(g_ownLock);
+    g_own.erase(display);
+}
+
+}   // namespace
+
+std::unique_ptr<X11Connection> X11Connection::Open(const std::string& display)
+{
+    Display* connection = XOpenDisplay(display.empty() ? nullptr : display.c_str());
+    if (!connection)
+        return nullptr;
+    return std::unique_ptr<X11Connection>(new X11Connection(connection));
+}
+
+X11Connection::X11Connection(_XDisplay* display) : m_display(display)
+{
+    Own(m_display);
+    XSetIOErrorExitHandler(m_display, &X11Connection::OnLost, this);
+}
+
+X11Connection::~X11Connection()
+{
+    // On a lost connection Xlib sends nothing more: its closing requests and sync return at
+    // once, and only the memory is freed. Our handler stays in charge until then.
+    XCloseDisplay(m_display);
+    Disown(m_display);
+}
+
+void X11Connection::OnLost(_XDisplay*, void* self)
+{
+    static_cast<X11Connection*>(self)->m_lost.store(true);
+}
+
+bool CanOpenX11Display(const std::string& display, std::string* reason)
+{
+    Display* connection = XOpenDisplay(display.empty() ? nullptr : display.c_str());
+    if (!connection) {
+        if (reason)
+            *reason = "the display " + std::string(XDisplayName(display.empty() ? nullptr : display.c_str())) +
+                      " cannot be opened";
+        return false;
+    }
+    XCloseDisplay(connection);
+    return true;
+}
