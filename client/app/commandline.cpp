@@ -2,7 +2,9 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <initializer_list>
 
 namespace {
 
@@ -86,4 +88,107 @@ SStartupOptions ReadStartupOptions(const std::vector<std::string>& args)
             options.id = args[++i];
     }
     return options;
+}
+
+namespace {
+
+bool EqualsNoCase(std::string_view a, std::string_view b)
+{
+    return a.size() == b.size() && ::strncasecmp(a.data(), b.data(), a.size()) == 0;
+}
+
+bool AnyOf(std::string_view word, std::initializer_list<std::string_view> names, bool noCase)
+{
+    return std::any_of(names.begin(), names.end(),
+                       [&](std::string_view name) { return noCase ? EqualsNoCase(word, name) : word == name; });
+}
+
+bool IsHelpWord(std::string_view word)
+{
+    return word == "h" || word == "help" || word == "-help" || word == "?";
+}
+
+// The toolkit's options of the application, the GUI and the X11 platform, with "-" or "--".
+constexpr std::initializer_list<std::string_view> kToolkitWithValue = {
+    "platform", "platformpluginpath", "platformtheme", "plugin", "qmljsdebugger", "qwindowgeometry",
+    "qwindowicon", "qwindowtitle", "session", "display", "geometry", "name", "title", "visual",
+    "style", "stylesheet"};
+constexpr std::initializer_list<std::string_view> kToolkitAlone = {"reverse", "widgetcount", "sync", "nograb",
+                                                                  "dograb"};
+
+}  // namespace
+
+bool WantsHelp(const std::vector<std::string>& args)
+{
+    for (const std::string& arg : args) {
+        std::string_view word;
+        if (ClientOptionWord(arg, word) && IsHelpWord(word))
+            return true;
+    }
+    return false;
+}
+
+const char* ClientUsageText()
+{
+    return "Usage: QVVeyra [options]\n"
+           "\n"
+           "Start-up options (\"-\" or \"/\"):\n"
+           "  -minimized           start minimised (in the tray when the settings say so)\n"
+           "  -config <file>       use this settings file instead of the default ones\n"
+           "  -id <identifier>     take only the forwarded commands addressed to this identifier\n"
+           "  -x <x>, -y <y>       the window's position\n"
+           "\n"
+           "Commands for the running clients of this user (no window starts; status 0 when\n"
+           "a client took the command, 1 when none did; -id picks one):\n"
+           "  -run <program>       run the program of that name\n"
+           "  -select <camera>     select the camera \"<camera> by <COMPUTER>\"\n"
+           "  -stop                stop the running program\n"
+           "  -exit                close the client\n"
+           "  -veskon, -veskoff    switch automatic tracking on or off\n"
+           "\n"
+           "Registration of the automation class QVVeyra.Application:\n"
+           "  -Regserver, -RegserverPerUser, -Unregserver, -UnregserverPerUser,\n"
+           "  -Unregister, -UnregisterPerUser\n"
+           "\n"
+           "  -h, --help           this text\n"
+           "\n"
+           "The client needs a display (DISPLAY or WAYLAND_DISPLAY); the toolkit's own\n"
+           "options (-platform, -display, -style...) are taken as well.\n";
+}
+
+std::vector<std::string> UnknownOptions(const std::vector<std::string>& args)
+{
+    std::vector<std::string> unknown;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        std::string_view word;
+        if (!ClientOptionWord(args[i], word))
+            continue;
+        const bool hasValue = i + 1 < args.size();
+        if (AnyOf(word, {"run", "select", "x", "y"}, false) || AnyOf(word, {"config", "id"}, true)) {
+            if (hasValue)
+                ++i;
+            continue;
+        }
+        if (AnyOf(word, {"stop", "exit", "veskon", "veskoff"}, false) || IsHelpWord(word) ||
+            AnyOf(word,
+                  {"minimized", "Regserver", "RegserverPerUser", "Unregserver", "UnregserverPerUser", "Unregister",
+                   "UnregisterPerUser", "Embedding", "Automation"},
+                  true))
+            continue;
+        if (args[i][0] == '-') {
+            std::string_view toolkit = word;
+            if (!toolkit.empty() && toolkit[0] == '-')
+                toolkit.remove_prefix(1);
+            const std::size_t equals = toolkit.find('=');
+            if (AnyOf(toolkit.substr(0, equals), kToolkitWithValue, false)) {
+                if (equals == std::string_view::npos && hasValue)
+                    ++i;
+                continue;
+            }
+            if (equals == std::string_view::npos && AnyOf(toolkit, kToolkitAlone, false))
+                continue;
+        }
+        unknown.push_back(args[i]);
+    }
+    return unknown;
 }

@@ -30,3 +30,16 @@ std::string_view CutAtCharacter(std::string_view text, std::size_t limit);
 // "-x N", "-y N" (case-sensitive, atol), "-minimized", "-config F", "-id X" (without case);
 // "/" as well as "-".
 SStartupOptions ReadStartupOptions(const std::vector<std::string>& args);
+
+// -h, -help, --help or /? anywhere on the command line.
+bool WantsHelp(const std::vector<std::string>& args);
+
+// The options and what they do, for --help.
+const char* ClientUsageText();
+
+// The options of the command line the client does not know, as typed, in order. Known are
+// the forwarded commands, the start-up options, the registration switches (Regserver,
+// Unregserver, Unregister with their PerUser forms, Embedding, Automation, without case),
+// help and the toolkit's own options ("-" or "--"; "-style=fusion" too). A known option's
+// value is not taken for an option.
+std::vector<std::string> UnknownOptions(const std::vector<std::string>& args);

@@ -9,6 +9,10 @@
 //   QVVeyra [-minimized] [-config <file>] [-id <identifier>] [-x <x>] [-y <y>]
 //   QVVeyra [-id <identifier>] -run <program> | -select <label> | -stop | -exit | ...
 //   QVVeyra -Regserver | -Unregserver | -Unregister    (also "/", any case, "PerUser" forms)
+//   QVVeyra -h | --help
+//
+// A start without a display it can open ends with one line and status 1; an unknown option
+// is named on stderr and the start goes on.
 //
 // The automation object QVVeyra.Application serves controllers of this user (qvveyractl)
 // over the automation link; while one is connected, closing the window hides it.
@@ -28,6 +32,7 @@
 #include "client/app/automationlink.h"
 #include "client/app/commandline.h"
 #include "client/app/crashsetup.h"
+#include "client/app/displaycheck.h"
 #include "client/actions/mainwndactions.h"
 #include "client/app/instancelink.h"
 #include "client/bindings/keysearch.h"
@@ -74,6 +79,12 @@ int main(int argc, char** argv)
 {
     (void)InstallClientCrashHandler(ProgramFolder());
     const std::vector<std::string> args = ClientArguments(argc, argv);
+    if (WantsHelp(args)) {
+        std::fputs(ClientUsageText(), stdout);
+        return 0;
+    }
+    for (const std::string& unknown : UnknownOptions(args))
+        std::fprintf(stderr, "QVVeyra: unknown option \"%s\" ignored\n", unknown.c_str());
     if (const std::string forwarded = BuildForwardedText(args); !forwarded.empty()) {
         std::signal(SIGPIPE, SIG_IGN);
         return ForwardToInstances(forwarded) > 0 ? 0 : 1;
@@ -84,6 +95,11 @@ int main(int argc, char** argv)
     const std::string programPath = ProgramFolder() + "/" + ProgramName();
     if (const std::optional<int> registered = RunRegistrationSwitch(args, programPath))
         return *registered;
+    // Without a display the toolkit would abort, which is no crash: say so and end.
+    if (const std::optional<std::string> problem = DisplayProblem(args)) {
+        std::fprintf(stderr, "QVVeyra: needs a display: %s\n", problem->c_str());
+        return 1;
+    }
     if (!EnsureAutomationRegistered(programPath))
         std::fprintf(stderr, "QVVeyra: the automation class cannot be registered\n");
 

@@ -82,6 +82,9 @@ void OnFatalSignal(int signal, siginfo_t* info, void* context)
     CrashWrite(STDERR_FILENO, "STOP: ");
     CrashWrite(STDERR_FILENO, g_state.message);
     CrashWrite(STDERR_FILENO, "\n");
+    // Where the report is, for whoever reads standard error of a program started elsewhere.
+    CrashWrite(STDERR_FILENO, g_state.reportPath);
+    CrashWrite(STDERR_FILENO, "\n");
     ::_exit(255);
 }
 
@@ -95,9 +98,16 @@ bool InstallCrashHandler(const CrashHandlerOptions& options)
     sigemptyset(&fatal);
     for (int s : kSignals)
         sigaddset(&fatal, s);
+    // The report's full path: the working folder may change before a crash.
+    std::string reportPath = options.reportPath;
+    if (!reportPath.empty() && reportPath.front() != '/') {
+        char cwd[kTextMax];
+        if (::getcwd(cwd, sizeof cwd))
+            reportPath = JoinPath(cwd, reportPath);
+    }
     pthread_sigmask(SIG_BLOCK, &fatal, &old);
     const bool copied = CopyText(g_state.program, sizeof g_state.program, options.programName) &&
-                        CopyText(g_state.reportPath, sizeof g_state.reportPath, options.reportPath) &&
+                        CopyText(g_state.reportPath, sizeof g_state.reportPath, reportPath) &&
                         CopyText(g_state.message, sizeof g_state.message, options.message);
     g_state.settings = options.settings;
     pthread_sigmask(SIG_SETMASK, &old, nullptr);

@@ -2,8 +2,8 @@
 // The programs' handler of fatal signals (SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT).
 //
 // On such a signal, when the settings want a report for it (crashsettings.h), the handler
-// writes the report (crashreport.h) over any old one, writes the message to stderr and
-// ends the process with exit code 255 (-1). When the settings want none, or the report
+// writes the report (crashreport.h) over any old one, writes the message to stderr and, on a
+// line of its own, the report's full path, and ends the process with exit code 255 (-1). When the settings want none, or the report
 // file cannot be created, the signal takes its default course (the process dies by it,
 // with a core dump where the system keeps one).
 //
@@ -21,7 +21,7 @@
 
 struct CrashHandlerOptions {
     std::string programName;   // first line of the report
-    std::string reportPath;    // written over, owner read/write only
+    std::string reportPath;    // written over, owner read/write only; relative: to the working folder
     std::string message;       // written to stderr after the report
     CrashSettings settings;
 };

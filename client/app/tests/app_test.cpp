@@ -247,16 +247,27 @@ TEST_F(InstanceLinkTest, AnotherUsersProcessIsRefused)
     EXPECT_TRUE(received.empty());
 }
 
-// A child that installs the handler on `folder` and faults.
-int CrashChild(const std::string& folder)
+// A child that installs the handler on `folder` and faults; what it wrote to stderr in
+// `err`.
+int CrashChild(const std::string& folder, std::string& err)
 {
+    int fds[2];
+    if (::pipe(fds) != 0)
+        return -1;
     const pid_t child = ::fork();
     if (child == 0) {
+        ::dup2(fds[1], STDERR_FILENO);
         if (!InstallClientCrashHandler(folder))
             ::_exit(7);
         ::raise(SIGSEGV);
         ::_exit(8);
     }
+    ::close(fds[1]);
+    char buffer[512];
+    ssize_t n;
+    while ((n = ::read(fds[0], buffer, sizeof buffer)) > 0)
+        err.append(buffer, static_cast<std::size_t>(n));
+    ::close(fds[0]);
     int status = 0;
     ::waitpid(child, &status, 0);
     return status;
@@ -281,12 +292,15 @@ TEST(ClientCrash, FixedFileNamesAndDumpSettings)
         TempDir folder;
         if (c.ini)
             std::ofstream(folder.File("QVVeyra.ini")) << c.ini;
-        const int status = CrashChild(folder.Path());
+        std::string err;
+        const int status = CrashChild(folder.Path(), err);
         struct stat info {};
         const bool written = ::stat(folder.File("QVVeyra.dmp").c_str(), &info) == 0;
         EXPECT_EQ(written, c.report) << (c.ini ? c.ini : "no file");
         if (c.report) {
             EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 255) << status;
+            // The crash line, then the report's full path on a line of its own.
+            EXPECT_NE(err.find("QVVeyra.dmp\n" + folder.File("QVVeyra.dmp") + "\n"), std::string::npos) << err;
         } else {
             EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGSEGV) << status;
         }

@@ -6,8 +6,11 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string_view>
+#include <unistd.h>
 
 #include "platform/crash/crashmarkers.h"
 #include "testsupport/tempdir.h"
@@ -20,6 +23,18 @@ std::string ReadAll(const std::string& path)
     std::stringstream text;
     text << in.rdbuf();
     return text.str();
+}
+
+// `text` as a regular expression that matches only itself.
+std::string Escaped(const std::string& text)
+{
+    std::string out;
+    for (const char c : text) {
+        if (std::string_view(".[]{}()\\*+?|^$").find(c) != std::string_view::npos)
+            out += '\\';
+        out += c;
+    }
+    return out;
 }
 
 bool Exists(const std::string& path)
@@ -64,7 +79,8 @@ TEST_F(CrashHandlerTest, FaultWritesTheReportShowsTheMessageAndExitsWithMinusOne
             WriteToProtectedPage();
         },
         ::testing::ExitedWithCode(255),
-        "STOP: Во время выполнения программы произошла ошибка.\nСоздан файл QVVeyraSrv.dmp");
+        "STOP: Во время выполнения программы произошла ошибка.\nСоздан файл QVVeyraSrv.dmp\n" +
+            Escaped(m_dir.File("QVVeyraSrv.dmp")) + "\n");
 
     const std::string report = ReadAll(m_dir.File("QVVeyraSrv.dmp"));
     EXPECT_NE(report.find("signal: 11 SIGSEGV"), std::string::npos) << report;
@@ -75,6 +91,26 @@ TEST_F(CrashHandlerTest, FaultWritesTheReportShowsTheMessageAndExitsWithMinusOne
     struct stat st {};
     ASSERT_EQ(::stat(m_dir.File("QVVeyraSrv.dmp").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST_F(CrashHandlerTest, TheSecondLineNamesTheReportByItsFullPathAlsoWhenGivenRelative)
+{
+    CrashHandlerOptions options = Options({1, 0});
+    options.reportPath = "QVVeyraSrv.dmp";
+    EXPECT_EXIT(
+        {
+            if (::chdir(m_dir.Path().c_str()) != 0)
+                std::_Exit(3);
+            InstallCrashHandler(options);
+            if (::chdir("/") != 0)   // the working folder changes before the crash
+                std::_Exit(3);
+            std::raise(SIGSEGV);
+            std::_Exit(3);
+        },
+        ::testing::ExitedWithCode(255),
+        "Создан файл QVVeyraSrv.dmp\n" +
+            Escaped((std::filesystem::canonical(m_dir.Path()) / "QVVeyraSrv.dmp").string()) + "\n");
+    EXPECT_TRUE(Exists(m_dir.File("QVVeyraSrv.dmp")));
 }
 
 TEST_F(CrashHandlerTest, AbortIsReportedAndAnOldReportIsOverwritten)

@@ -1,0 +1,197 @@
+// The client's command line before any window: help, unknown options, a start without a
+// display; and the built client under a private X server that goes away.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "client/app/commandline.h"
+#include "client/settings/settingsfile.h"
+#include "platform/com/moduleregister.h"
+#include "server/app/tests/apptesting.h"
+#include "server/app/tests/serverprocess.h"
+#include "testsupport/scopedenv.h"
+#include "testsupport/waitfor.h"
+#include "testsupport/xvfb.h"
+
+// Last: X's macros would change the names of the headers above.
+#include <X11/Xlib.h>
+
+namespace clientdisplaytest {
+
+TEST(ClientCommandLine, UnknownOptionsAreNamedAndKnownOnesAndTheirValuesAreNot)
+{
+    const struct {
+        std::vector<std::string> args;
+        std::vector<std::string> unknown;
+    } cases[] = {
+        {{"-minimized", "/CONFIG", "-weird.xml", "-id", "-X", "-x", "-5", "-y", "-7"}, {}},
+        {{"-run", "-P", "-select", "-Gate by VM", "-stop", "-exit", "-veskon", "-veskoff"}, {}},
+        {{"/Regserver", "-regserverperuser", "-Unregserver", "-UNREGISTER", "-UnregisterPerUser", "-Embedding",
+          "/automation"},
+         {}},
+        {{"-platform", "xcb", "--platform", "offscreen", "-style=fusion", "-display", ":1", "-reverse", "--sync"}, {}},
+        {{"-bogus", "plain", "/nonsense", "--minimized", "-Run", "P", "-X", "3"}, {"-bogus", "/nonsense", "--minimized", "-Run", "-X"}},
+        {{"-platform=xcb=1", "-nograb=1", "--"}, {"-nograb=1", "--"}},
+        {{"-config"}, {}},   // a value that is missing is no option either
+    };
+    for (const auto& c : cases) {
+        std::string text;
+        for (const std::string& a : c.args)
+            text += a + " ";
+        EXPECT_EQ(UnknownOptions(c.args), c.unknown) << text;
+    }
+    EXPECT_TRUE(WantsHelp({"-h"}));
+    EXPECT_TRUE(WantsHelp({"-minimized", "--help"}));
+    EXPECT_TRUE(WantsHelp({"/?"}));
+    EXPECT_FALSE(WantsHelp({"-config", "x"}));
+    EXPECT_EQ(UnknownOptions({"-h", "--help", "-help", "/?"}), std::vector<std::string>{});
+}
+
+#ifdef QVVEYRA_PATH
+
+// The built program with the environment of a shell without a display.
+class ClientWithoutDisplay : public ::testing::Test {
+protected:
+    struct Run {
+        int status = -1;
+        std::string out;
+        std::string err;
+    };
+    Run Start(const std::vector<std::string>& args)
+    {
+        ServerProcess client(QVVEYRA_PATH, args);
+        Run run;
+        if (!client.Started())
+            return run;
+        const std::optional<int> status = client.WaitExit(60000);
+        run.status = status ? *status : -1;
+        run.out = client.Stdout();
+        run.err = client.Stderr();
+        return run;
+    }
+
+    ServerEnvironment m_env;
+    ScopedEnv m_appData{"QV_APPDATA", m_env.Path() + "/appdata"};
+    ScopedEnv m_display{"DISPLAY", std::nullopt};
+    ScopedEnv m_wayland{"WAYLAND_DISPLAY", std::nullopt};
+    ScopedEnv m_platform{"QT_QPA_PLATFORM", std::nullopt};
+};
+
+bool ExitedWith(int status, int code)
+{
+    return WIFEXITED(status) && WEXITSTATUS(status) == code;
+}
+
+TEST_F(ClientWithoutDisplay, SaysItNeedsOneAndEndsWithOneWithoutACrash)
+{
+    const Run none = Start({});
+    EXPECT_TRUE(ExitedWith(none.status, 1)) << none.status << "\n" << none.err;
+    EXPECT_NE(none.err.find("QVVeyra: needs a display: DISPLAY and WAYLAND_DISPLAY are empty\n"), std::string::npos)
+        << none.err;
+    EXPECT_EQ(none.err.find("STOP:"), std::string::npos) << none.err;
+
+    ScopedEnv gone("DISPLAY", ":32767");
+    const Run unreachable = Start({"-bogus"});
+    EXPECT_TRUE(ExitedWith(unreachable.status, 1)) << unreachable.status << "\n" << unreachable.err;
+    EXPECT_NE(unreachable.err.find("QVVeyra: unknown option \"-bogus\" ignored\n"), std::string::npos)
+        << unreachable.err;
+    EXPECT_NE(unreachable.err.find("needs a display: the display :32767 cannot be opened"), std::string::npos)
+        << unreachable.err;
+    EXPECT_EQ(unreachable.err.find("STOP:"), std::string::npos) << unreachable.err;
+}
+
+TEST_F(ClientWithoutDisplay, HelpNamesTheOptionsAndEndsWithZero)
+{
+    for (const char* help : {"--help", "-h"}) {
+        const Run run = Start({help});
+        EXPECT_TRUE(ExitedWith(run.status, 0)) << help << ": " << run.status << "\n" << run.err;
+        for (const char* option : {"-minimized", "-config <file>", "-id <identifier>", "-run <program>", "-select",
+                                   "-Regserver"})
+            EXPECT_NE(run.out.find(option), std::string::npos) << help << " lacks " << option << "\n" << run.out;
+        EXPECT_EQ(run.err.find("STOP:"), std::string::npos) << run.err;
+    }
+}
+
+// The built client on a private X server that ends under it.
+class ClientUnderX : public ClientWithoutDisplay {
+protected:
+    void SetUp() override
+    {
+        std::string error;
+        ASSERT_TRUE(RegisterComponentModule(std::string(PTZ_COMPONENT_DIR) + "/mhcfg.so", error)) << error;
+        CClientSettings settings;
+        settings.net.bindings.clear();
+        settings.net.servers.clear();
+        ASSERT_TRUE(SerializeConfig(settings, TRUE, SettingsLocation::Default(Config())));
+    }
+    std::string Config() const { return m_env.Path() + "/client.xml"; }
+
+    // True once a top-level window is mapped on `display` (the client's start-up is done).
+    static bool WindowMapped(const std::string& display, int timeoutMs)
+    {
+        Display* x = XOpenDisplay(display.c_str());
+        if (!x)
+            return false;
+        const bool mapped = WaitFor(
+            [x] {
+                ::Window root = 0;
+                ::Window parent = 0;
+                ::Window* children = nullptr;
+                unsigned count = 0;
+                bool any = false;
+                if (XQueryTree(x, DefaultRootWindow(x), &root, &parent, &children, &count)) {
+                    for (unsigned i = 0; i < count && !any; ++i) {
+                        XWindowAttributes attributes{};
+                        any = XGetWindowAttributes(x, children[i], &attributes) && attributes.map_state == IsViewable;
+                    }
+                    XFree(children);
+                }
+                return any;
+            },
+            timeoutMs);
+        XCloseDisplay(x);
+        return mapped;
+    }
+};
+
+TEST_F(ClientUnderX, EndsWithoutACrashReportWhenItsXServerEnds)
+{
+    // Which of the client's connections sees the server go first varies: the stop is tried
+    // more than once.
+    for (const bool stopping : {false, true, true, true}) {
+        const char* when = stopping ? "X server ended while the client stops: " : "X server ended while it runs: ";
+        XvfbServer xvfb("1024x768x24");
+        ASSERT_FALSE(xvfb.Display().empty());
+        ScopedEnv display("DISPLAY", xvfb.Display());
+        ScopedEnv platform("QT_QPA_PLATFORM", "xcb");
+        ScopedEnv bus("DBUS_SESSION_BUS_ADDRESS", "disabled:");
+        ServerProcess client(QVVEYRA_PATH, {"-config", Config()});
+        ASSERT_TRUE(client.Started());
+        // The first start registers the components under the sanitizers: slow.
+        ASSERT_TRUE(WindowMapped(xvfb.Display(), 200000)) << when << client.Stderr();
+        if (stopping)
+            client.Signal(SIGTERM);
+        ::kill(xvfb.Pid(), SIGTERM);
+        const std::optional<int> status = client.WaitExit(60000);
+        ASSERT_TRUE(status.has_value()) << when << "the client did not end\n" << client.Stderr();
+        EXPECT_TRUE(WIFEXITED(*status)) << when << "killed by signal " << WTERMSIG(*status) << "\n" << client.Stderr();
+        EXPECT_FALSE(ExitedWith(*status, 255)) << when << client.Stderr();
+        EXPECT_EQ(client.Stderr().find("STOP:"), std::string::npos) << when << client.Stderr();
+        EXPECT_EQ(client.Stderr().find("ERROR: AddressSanitizer"), std::string::npos) << when << client.Stderr();
+        // Xlib's handler of a lost connection (the toolkit's, then Xlib's exit) is for the
+        // toolkit's connection alone; ours are only marked lost.
+        EXPECT_EQ(client.Stderr().find("XIO:"), std::string::npos) << when << client.Stderr();
+        EXPECT_EQ(client.Stderr().find("I/O error (code"), std::string::npos) << when << client.Stderr();
+    }
+}
+
+#endif
+
+}  // namespace clientdisplaytest
