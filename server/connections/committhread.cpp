@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <utility>
 
 #include "platform/serial/comports.h"
@@ -14,6 +15,7 @@
 #include "server/connections/replyhandover.h"
 #include "server/connections/requestqueue.h"
 #include "server/connections/statustext.h"
+#include "server/shared/serverlines.h"
 
 namespace {
 
@@ -28,6 +30,12 @@ constexpr std::int64_t kWriteLimitMs = 1000;
 constexpr std::int64_t kRawReplyDelayMs = 50;
 // An acknowledgement is a frame with one status byte: 55 AA 01 00 status CRC CRC.
 constexpr std::size_t kAckFrameLength = 7;
+
+// The start of an operator's line about one camera of the port.
+std::string CameraLine(const std::string& name)
+{
+    return "camera \"" + LineText(name) + "\": ";
+}
 
 }   // namespace
 
@@ -115,6 +123,7 @@ void CCommThread::Queue(int kind, const BYTE* bytes, int length, int kindMask, i
         m_stats.storesDropped += static_cast<int>(counts.storesDropped);
         m_stats.storesReplaced += static_cast<int>(counts.storesReplaced);
         burst = m_overflow.Count(counts, storeBurst);
+        m_lineAddresses.insert(address);
         SetIdle(false);
         // A busy worker takes the queue's head when its exchange ends; only a sleeping one
         // needs the wake-up, and only once.
@@ -155,6 +164,7 @@ void CCommThread::DropQueue()
     ScopedLock hold(m_lock);
     m_stats.droppedRequests += static_cast<int>(m_queue.size());
     m_queue.clear();
+    m_lineAddresses.clear();
     m_overflow.Drained();
     if (!m_inProgress)
         SetIdle(true);
@@ -182,6 +192,14 @@ bool CCommThread::WaitStop(std::int64_t ms)
     return WaitStopOnClock(m_clock, m_stopEvent, ms);
 }
 
+void CCommThread::AddCameraName(const std::string& name)
+{
+    ScopedLock hold(m_lock);
+    m_cameraNames.push_back(name);
+    if (!m_openFailure.empty())
+        ServerLine("error", CameraLine(name) + m_openFailure + "; retried every 5 s");
+}
+
 void CCommThread::EntryPoint()
 {
     const std::string portName = ComPortName(m_comNumber);
@@ -196,11 +214,17 @@ void CCommThread::EntryPoint()
     for (;;) {
         DropQueue();
         SetStatus(StatusNotConnected());
-        if (m_port.Open(ComPortDevicePath(m_comNumber)) != 0) {
+        const std::string device = ComPortDevicePath(m_comNumber);
+        if (const int error = m_port.Open(device); error != 0) {
             {
                 ScopedLock hold(m_lock);
                 ++m_stats.openFailures;
                 m_status = StatusUnableToOpen(portName);
+                const bool first = m_openFailure.empty();
+                m_openFailure = portName + " (" + device + ") cannot be opened: " + std::strerror(error);
+                if (first)
+                    for (const std::string& name : m_cameraNames)
+                        ServerLine("error", CameraLine(name) + m_openFailure + "; retried every 5 s");
             }
             if (WaitStop(kCommRetryMs))
                 return;
@@ -210,6 +234,10 @@ void CCommThread::EntryPoint()
             ScopedLock hold(m_lock);
             ++m_stats.opens;
             m_status = StatusConnected();
+            if (!m_openFailure.empty())
+                for (const std::string& name : m_cameraNames)
+                    ServerLine("info", CameraLine(name) + portName + " (" + device + ") is open");
+            m_openFailure.clear();
         }
         SetUpPort();
         if (Serve() == Outcome::Stopped)
@@ -239,7 +267,6 @@ CCommThread::Outcome CCommThread::Serve()
 {
     m_silentRun = 0;
     m_silentAddresses.clear();
-    m_triedAddresses.clear();
     // Whether the stop event was looked at since the last exchange: a wake-up and a pacing
     // wait both watch it, so only a request taken straight after another needs its own look.
     bool stopSeen = false;
@@ -291,7 +318,6 @@ CCommThread::Outcome CCommThread::Serve()
         m_lastSend = m_clock.NowMs();
 
         m_failure.clear();
-        m_triedAddresses.insert(request.address);
         const Outcome outcome = Execute(request);
         if (outcome == Outcome::Stopped)
             return outcome;
@@ -475,17 +501,19 @@ void CCommThread::ShortAnswer(const CCommRequest& request, const BYTE* bytes, st
 CCommThread::Outcome CCommThread::Silence(const CCommRequest& request)
 {
     // The camera asked is silent; the driver counts it as an answer of no bytes and the
-    // line goes on. Only when every camera tried since the port opened has stayed silent,
-    // three exchanges in a row, is the line itself taken to be gone.
+    // line goes on. Only when every camera with a request on the line since the port opened
+    // (sent or waiting) has stayed silent, three exchanges in a row, is the line itself taken
+    // to be gone.
+    ++m_silentRun;
+    m_silentAddresses.insert(request.address);
+    bool everyAddress = false;
     {
         ScopedLock hold(m_lock);
         ++m_stats.unanswered;
+        everyAddress = std::includes(m_silentAddresses.begin(), m_silentAddresses.end(), m_lineAddresses.begin(),
+                                     m_lineAddresses.end());
     }
     HandOverReply(request.deviceName, request.replyKind, nullptr, 0);
-    ++m_silentRun;
-    m_silentAddresses.insert(request.address);
-    const bool everyAddress = std::includes(m_silentAddresses.begin(), m_silentAddresses.end(),
-                                            m_triedAddresses.begin(), m_triedAddresses.end());
     if (m_silentRun >= kSilentExchangesToReopen && everyAddress)
         return Fail("no answer from any camera on the line in " + std::to_string(m_silentRun) + " exchanges");
     return Outcome::Silent;

@@ -11,8 +11,8 @@
 // stays open with the queue as it is. A camera's silence is handed over as an answer of no
 // bytes and the line goes on too, so one dome switched off costs its neighbours nothing.
 // The port is opened anew after a failed write, a bad hub acknowledgement, or three
-// exchanges in a row without an answer from every address tried since it opened (on a
-// line with one camera: three unanswered exchanges).
+// exchanges in a row without an answer from every address with a request since it opened,
+// sent or waiting (on a line with one camera: three unanswered exchanges).
 //
 // Threads: the Queue* operations, GetStatus, GetStats, PeekQueue and WaitIdle may be called from
 // any thread; they hold the worker's lock only to copy. The body alone touches the port.
@@ -64,8 +64,9 @@ inline constexpr std::int64_t kCommPacingMs = 100;
 // A hub that keeps talking cannot hold the worker in the search for an acknowledgement:
 // at most this many bytes are skipped before its start bytes.
 inline constexpr int kMaxAckSkip = 64;
-// Exchanges in a row without an answer, from every camera tried since the port opened,
-// after which the line is taken to be gone and the port is opened anew.
+// Exchanges in a row without an answer, from every camera with a request on the line
+// since the port opened, after which the line is taken to be gone and the port is opened
+// anew.
 inline constexpr int kSilentExchangesToReopen = 3;
 
 class CCommThread : public CThread {
@@ -81,6 +82,10 @@ public:
     std::vector<CCommRequest> PeekQueue();
 
     int GetComNumber() const { return m_comNumber; }
+    // A camera that uses this port, for the operator's lines (serverlines.h): each camera
+    // is named once when the port cannot be opened and once when it opens after failing,
+    // not at every retry. A camera added while the port fails is named at once.
+    void AddCameraName(const std::string& name);
     int GetBaudRate() const { return m_baudRate; }
 
     // Queue a request of kind 0, 1 or 2 (commrequest.h) under the replacement rule and the
@@ -159,8 +164,12 @@ private:
     std::size_t m_cap = kConnectionQueueCap;
     std::string m_failure;         // body only: reason of the exchange being failed
     // Body only, since the port opened: the run of exchanges in a row whose answer never
-    // came, the addresses they went to, and every address a request went to.
+    // came, and the addresses they went to.
     int m_silentRun = 0;
     std::set<int> m_silentAddresses;
-    std::set<int> m_triedAddresses;
+    // Every address a request was queued for since the port was last (re)opened, sent or
+    // still waiting; guarded by m_lock.
+    std::set<int> m_lineAddresses;
+    std::vector<std::string> m_cameraNames;   // guarded by m_lock
+    std::string m_openFailure;     // guarded by m_lock: why the last open failed; empty once it opened
 };
