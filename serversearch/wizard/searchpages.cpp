@@ -6,7 +6,6 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
-#include <QIntValidator>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -16,7 +15,9 @@
 #include <QSlider>
 #include <QSpinBox>
 #include <QTableView>
+#include <QToolTip>
 #include <QTreeWidget>
+#include <QValidator>
 
 #include "guikit/combocompletion.h"
 #include "guikit/snakectrl.h"
@@ -53,16 +54,51 @@ QLabel* Label(CResDialog* d, int id, int x, int y, int w, int h)
     return Place(d, id, new QLabel(d->ItemText(id), d), x, y, w, h);
 }
 
-QLineEdit* NumberBox(CResDialog* d, int id, int x, int y, int w, int h)
+// A port box takes a whole number as typed: digits only (no sign, no group separator, no
+// blank), at most 65535. In the connection box empty and 0 stand for the servers' default
+// port; a proxy's port must be 1..65535, so there they are not yet acceptable. Anything else
+// never reaches the box.
+class PortValidator : public QValidator {
+public:
+    PortValidator(bool zeroIsDefault, QObject* parent) : QValidator(parent), m_zeroIsDefault(zeroIsDefault) {}
+    State validate(QString& input, int&) const override
+    {
+        if (input.isEmpty())
+            return m_zeroIsDefault ? Acceptable : Intermediate;
+        if (input.size() > 5)
+            return Invalid;
+        for (QChar c : input)
+            if (c < u'0' || c > u'9')
+                return Invalid;
+        const int value = input.toInt();
+        if (value > 65535)
+            return Invalid;
+        return value == 0 && !m_zeroIsDefault ? Intermediate : Acceptable;
+    }
+
+private:
+    bool m_zeroIsDefault;
+};
+
+QLineEdit* PortBox(CResDialog* d, int id, int x, int y, int w, int h, bool zeroIsDefault)
 {
     auto* box = Place(d, id, new QLineEdit(d), x, y, w, h);
-    box->setValidator(new QIntValidator(0, 65535, box));
+    box->setValidator(new PortValidator(zeroIsDefault, box));
+    const QString range = zeroIsDefault
+                              ? QStringLiteral("Port: a whole number from 1 to 65535; empty or 0 is %1")
+                                    .arg(kDefaultConnectionPort)
+                              : QStringLiteral("Proxy port: a whole number from 1 to 65535");
+    box->setToolTip(range);
+    // A refused key or paste says why where it was typed.
+    QObject::connect(box, &QLineEdit::inputRejected, box,
+                     [box, range] { QToolTip::showText(box->mapToGlobal(QPoint(0, box->height())), range, box); });
     return box;
 }
 
 std::u16string TextOf(const QLineEdit* box) { return box->text().toStdU16String(); }
 
-int NumberOf(const QLineEdit* box) { return box->text().toInt(); }
+// A box's number; 0 for a text the box does not accept (a stored value out of range).
+int NumberOf(const QLineEdit* box) { return box->hasAcceptableInput() ? box->text().toInt() : 0; }
 
 // The tick boxes of the result list: 1 empty, 2 ticked, 3 partly ticked.
 QIcon TickIcon(int image)
@@ -183,7 +219,7 @@ CSearchLocationPage::CSearchLocationPage(CServerHostSearchEngine& engine, QWidge
     m_computer = Place(this, 19180, new CComboCompletion(this), 84, 38, 200, 13);
     m_area[3] = Place(this, 16443, new QRadioButton(ItemText(16443), this), 12, 53, 200, 10);
     Label(this, 1211, 12, 70, 150, 10);
-    m_port = NumberBox(this, 1212, 232, 68, 52, 13);
+    m_port = PortBox(this, 1212, 232, 68, 52, 13, true);
     m_useProxy = Place(this, 1201, new QCheckBox(ItemText(1201), this), 12, 88, 150, 10);
     const int kinds[3] = {210, 208, 209}, addresses[3] = {1204, 1202, 1208}, labels[3] = {1206, 1205, 1209},
               ports[3] = {1207, 1203, 1210};
@@ -192,7 +228,7 @@ CSearchLocationPage::CSearchLocationPage(CServerHostSearchEngine& engine, QWidge
         m_kind[i] = Place(this, kinds[i], new QRadioButton(ItemText(kinds[i]), this), 20, y + 1, 44, 10);
         m_address[i] = Place(this, addresses[i], new QLineEdit(this), 66, y, 140, 13);
         Label(this, labels[i], 212, y + 2, 18, 10);
-        m_proxyPort[i] = NumberBox(this, ports[i], 232, y, 52, 13);
+        m_proxyPort[i] = PortBox(this, ports[i], 232, y, 52, 13, false);
     }
     Label(this, 213, 66, 158, 40, 10);
     m_user = Place(this, 211, new QLineEdit(this), 110, 156, 174, 13);
@@ -298,18 +334,20 @@ void CSearchLocationPage::BuildProxyText()
 
 BOOL CSearchLocationPage::CanGoForward() const
 {
+    // The port box holds what its validator accepts, but a stored value is shown as it is:
+    // Forward waits until the box is acceptable (empty and 0 are: they search 3107).
     const int area = GetSearchArea();
     if (area == 1)
-        return !m_port->text().isEmpty();
+        return m_port->hasAcceptableInput();
     if (area == 2 && m_computer->currentText().isEmpty())
         return FALSE;
-    if (m_port->text().isEmpty())
+    if (!m_port->hasAcceptableInput())
         return FALSE;
     if (!m_useProxy->isChecked())
         return TRUE;
     for (int i = 0; i < 3; ++i)
         if (m_kind[i]->isChecked())
-            return !m_address[i]->text().isEmpty() && !m_proxyPort[i]->text().isEmpty();
+            return !m_address[i]->text().isEmpty() && m_proxyPort[i]->hasAcceptableInput();
     return FALSE;
 }
 

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -12,6 +13,7 @@
 #include <QRadioButton>
 #include <QSlider>
 #include <QTableView>
+#include <QToolTip>
 #include <QTreeWidget>
 
 #include "guikit/combocompletion.h"
@@ -188,10 +190,14 @@ TEST_F(SearchWizard, LocationPageForwardRules)
     SpinUntil([&] { return w.dialog.ForwardButton()->isEnabled(); }, 2000);   // the 100 ms update
     EXPECT_TRUE(w.dialog.ForwardButton()->isEnabled());
 
-    // An empty port disables Forward whatever the area.
-    Ctl<QLineEdit>(page, 1212)->setText("");
+    // A port the box does not accept (a stored one past 65535) disables Forward; an empty
+    // box is the default port.
+    Ctl<QLineEdit>(page, 1212)->setText("99999");
     w.dialog.UpdateDialogControls();
     EXPECT_FALSE(w.dialog.ForwardButton()->isEnabled());
+    Ctl<QLineEdit>(page, 1212)->setText("");
+    w.dialog.UpdateDialogControls();
+    EXPECT_TRUE(w.dialog.ForwardButton()->isEnabled());
     Ctl<QLineEdit>(page, 1212)->setText("3107");
 
     // SOCKS5 with address and port and no user.
@@ -204,6 +210,12 @@ TEST_F(SearchWizard, LocationPageForwardRules)
     EXPECT_TRUE(Ctl<QLineEdit>(page, 211)->isEnabled());
     EXPECT_FALSE(Ctl<QLineEdit>(page, 1204)->isEnabled());
     Ctl<QLineEdit>(page, 1208)->setText("127.0.0.9");
+    // A proxy has no default port: empty and 0 keep Forward off.
+    for (const char* port : {"", "0"}) {
+        Ctl<QLineEdit>(page, 1210)->setText(port);
+        w.dialog.UpdateDialogControls();
+        EXPECT_FALSE(w.dialog.ForwardButton()->isEnabled()) << port;
+    }
     Ctl<QLineEdit>(page, 1210)->setText("1090");
     w.dialog.UpdateDialogControls();
     EXPECT_TRUE(w.dialog.ForwardButton()->isEnabled());
@@ -244,7 +256,7 @@ TEST_F(SearchWizard, EnterActsOnlyWhenForwardIsEnabled)
     OpenWizard w(*m_engine);
     CSearchLocationPage* page = w.dialog.LocationPage();
     QLineEdit* port = Ctl<QLineEdit>(page, 1212);
-    port->setText("");
+    port->setText("70000");
     QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
     QApplication::sendEvent(port, &enter);
     for (int i = 0; i < 5; ++i)
@@ -408,22 +420,91 @@ TEST_F(SearchWizard, PortZeroSearchesTheDefaultPortAndShowsIt)
         EXPECT_EQ(port->text().toStdString(), "3107");
         EXPECT_EQ(LoadNetworkOptions(Tree()).connectionPort, 3107u);
     }
+    for (const char* typed : {"0", ""}) {
+        SetPort(4000);
+        OpenWizard w(*m_engine);
+        CSearchLocationPage* page = w.dialog.LocationPage();
+        QLineEdit* port = Ctl<QLineEdit>(page, 1212);
+        port->setText(typed);
+        Ctl<QRadioButton>(page, 16439)->click();   // on a named computer
+        page->ComputerBox()->setCurrentText("127.0.0.2");
+        w.dialog.UpdateDialogControls();
+        ASSERT_TRUE(w.dialog.ForwardButton()->isEnabled()) << '"' << typed << '"';
+        w.dialog.ForwardButton()->click();
+        ASSERT_EQ(w.dialog.CurrentPage(), 2);
+        QTreeWidget* messages = w.dialog.ResultPage()->Messages();
+        ASSERT_TRUE(SpinUntil([&] { return messages->topLevelItemCount() >= 1; }, 10000));
+        EXPECT_EQ(messages->topLevelItem(0)->text(0).toStdString(), "Checking address host{http://127.0.0.2:3107}");
+        EXPECT_EQ(port->text().toStdString(), "3107");
+        EXPECT_EQ(LoadNetworkOptions(Tree()).connectionPort, 3107u);
+        ASSERT_TRUE(SpinUntil([&] { return w.dialog.Completed() && !w.dialog.Searching(); }));
+    }
+}
+
+// The port boxes take whole numbers 1..65535 as typed (and, in the connection box, empty or
+// 0 for 3107). A key or a paste that would make anything else is refused in the box with
+// the range in a tooltip, and the box keeps what it held.
+TEST_F(SearchWizard, PortBoxesRefuseWhatIsNoPortWhereItIsTyped)
+{
     OpenWizard w(*m_engine);
     CSearchLocationPage* page = w.dialog.LocationPage();
-    QLineEdit* port = Ctl<QLineEdit>(page, 1212);
-    port->setText("0");
-    Ctl<QRadioButton>(page, 16439)->click();   // on a named computer
-    page->ComputerBox()->setCurrentText("127.0.0.2");
-    w.dialog.UpdateDialogControls();
-    ASSERT_TRUE(w.dialog.ForwardButton()->isEnabled());
-    w.dialog.ForwardButton()->click();
-    ASSERT_EQ(w.dialog.CurrentPage(), 2);
-    QTreeWidget* messages = w.dialog.ResultPage()->Messages();
-    ASSERT_TRUE(SpinUntil([&] { return messages->topLevelItemCount() >= 1; }, 10000));
-    EXPECT_EQ(messages->topLevelItem(0)->text(0).toStdString(), "Checking address host{http://127.0.0.2:3107}");
-    EXPECT_EQ(port->text().toStdString(), "3107");
-    EXPECT_EQ(LoadNetworkOptions(Tree()).connectionPort, 3107u);
-    ASSERT_TRUE(SpinUntil([&] { return w.dialog.Completed() && !w.dialog.Searching(); }));
+    Ctl<QRadioButton>(page, 16440)->click();   // on-line
+    Ctl<QCheckBox>(page, 1201)->click();       // through a SOCKS4 proxy
+    Ctl<QRadioButton>(page, 208)->click();
+    Ctl<QLineEdit>(page, 1202)->setText("127.0.0.9");
+    const struct {
+        const char* typed;
+        const char* kept;   // the box after typing it key by key
+    } cases[] = {
+        {"99999", "9999"}, {"65536", "6553"}, {"2,221", "2221"}, {"2.221", "2221"},
+        {"-1", "1"},       {"+1", "1"},       {" 80", "80"},     {"1e3", "13"},
+    };
+    for (int id : {1212, 1203}) {
+        QLineEdit* box = Ctl<QLineEdit>(page, id);
+        const std::string range = id == 1212 ? "Port: a whole number from 1 to 65535; empty or 0 is 3107"
+                                             : "Proxy port: a whole number from 1 to 65535";
+        for (const auto& c : cases) {
+            const std::string label = std::to_string(id) + " \"" + c.typed + "\"";
+            // Pasted whole: refused, the box unchanged.
+            box->setText("3108");
+            box->selectAll();
+            QToolTip::hideText();
+            QApplication::clipboard()->setText(QString::fromUtf8(c.typed));
+            QKeyEvent paste(QEvent::KeyPress, Qt::Key_V, Qt::ControlModifier);
+            QApplication::sendEvent(box, &paste);
+            EXPECT_EQ(box->text().toStdString(), "3108") << label;
+            EXPECT_TRUE(QToolTip::isVisible()) << label;
+            EXPECT_EQ(QToolTip::text().toStdString(), range) << label;
+            // Typed key by key: each refused key is left out.
+            box->clear();
+            for (QChar ch : QString::fromUtf8(c.typed)) {
+                QKeyEvent key(QEvent::KeyPress, 0, Qt::NoModifier, QString(ch));
+                QApplication::sendEvent(box, &key);
+            }
+            EXPECT_EQ(box->text().toStdString(), c.kept) << label;
+            EXPECT_TRUE(box->hasAcceptableInput()) << label;
+            w.dialog.UpdateDialogControls();
+            EXPECT_TRUE(w.dialog.ForwardButton()->isEnabled()) << label;
+        }
+        // 1 and 65535 are taken as typed.
+        for (const char* edge : {"1", "65535"}) {
+            box->clear();
+            for (QChar ch : QString::fromUtf8(edge)) {
+                QKeyEvent key(QEvent::KeyPress, 0, Qt::NoModifier, QString(ch));
+                QApplication::sendEvent(box, &key);
+            }
+            EXPECT_EQ(box->text().toStdString(), edge);
+        }
+    }
+    QToolTip::hideText();
+    // What the boxes hold is what is searched and stored.
+    Ctl<QLineEdit>(page, 1212)->setText("65535");
+    Ctl<QLineEdit>(page, 1203)->setText("1");
+    EXPECT_EQ(page->GetPort(), 65535u);
+    EXPECT_EQ(page->GetProxyText(), u"socks://127.0.0.9:1");
+    page->SaveNetworkOptions();
+    EXPECT_EQ(LoadNetworkOptions(Tree()).connectionPort, 65535u);
+    EXPECT_EQ(LoadNetworkOptions(Tree()).socks4Port, 1u);
 }
 
 TEST_F(SearchWizard, DemoServerFromTheSettingAndTheDefaultWritten)
