@@ -122,7 +122,8 @@ void COptionTreeIPAddressEdit::contextMenuEvent(QContextMenuEvent* event)
 
 void COptionTreeIPAddressEdit::dropEvent(QDropEvent* event)
 {
-    if (m_owner == nullptr || !event->mimeData()->hasText()) {
+    // A move within the field itself stays the field's own business.
+    if (m_owner == nullptr || !event->mimeData()->hasText() || event->source() == this) {
         QLineEdit::dropEvent(event);
         return;
     }
