@@ -9,12 +9,14 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "platform/base/hresult.h"
 #include "platform/net/socket.h"
 #include "server/app/tests/apptesting.h"
 #include "server/app/tests/serverprocess.h"
 #include "testsupport/ptypair.h"
+#include "testsupport/scopedenv.h"
 
 #ifndef QVVEYRASRV_PATH
 #error "QVVEYRASRV_PATH must name the built server program"
@@ -181,13 +183,20 @@ TEST_F(ServerStart, ATakenPortIsNamedAndTakenOnceItIsFree)
     EXPECT_EQ(Count(server.Stderr(), "cannot listen"), 1u) << "named once, not at every retry\n" << server.Stderr();
 }
 
+// The terminal of an ssh session closing sends SIGHUP: the server stops as on SIGTERM, also
+// in its tray mode (here on Qt's offscreen platform).
 TEST_F(ServerStart, HangingUpStopsTheServerCleanly)
 {
     WriteConfig(Camera("Gate", 13, 1), "  <item type='interface' address='127.0.0.1' port='0'/>\n");
-    ServerProcess server(QVVEYRASRV_PATH);
-    ASSERT_TRUE(server.Started());
-    ASSERT_NE(server.WaitListening(), 0) << server.Stderr();
-    ExpectCleanStop(server, SIGHUP);
+    for (const bool tray : {false, true}) {
+        SCOPED_TRACE(tray ? "tray mode" : "headless");
+        ScopedEnv display("DISPLAY", tray ? ":93" : "");
+        ScopedEnv platform("QT_QPA_PLATFORM", "offscreen");
+        ServerProcess server(QVVEYRASRV_PATH, tray ? std::vector<std::string>{} : std::vector<std::string>{"--headless"});
+        ASSERT_TRUE(server.Started());
+        ASSERT_NE(server.WaitListening(), 0) << server.Stderr();
+        ExpectCleanStop(server, SIGHUP);
+    }
 }
 
 TEST_F(ServerStart, HelpNamesTheConfigurationFile)
