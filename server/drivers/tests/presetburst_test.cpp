@@ -30,6 +30,7 @@
 #include "server/devices/driverfactory.h"
 #include "server/drivers/bosch/boschdevice.h"
 #include "server/drivers/hikvision/hikvisiondevice.h"
+#include "server/drivers/onvif/onvifdevice.h"
 #include "server/drivers/registerdrivers.h"
 #include "server/drivers/tests/kit/drivertestkit.h"
 #include "server/drivers/tests/kit/presetburst.h"
@@ -348,4 +349,56 @@ TEST_F(PresetBurst, EveryStoreArrivesAndTheLaterGoToFollowsIt)
     }
 }
 
+// A held "store" key through the real server on a loopback SOAP camera that answers
+// slowly: a go-to that waits for its preset list, 200 "store 5" and 40 distinct stores in
+// one client write. The driver's held list never holds more than kPresetStoreCap stores,
+// the connection's queue stays within its bound, and the last store reaches the camera.
+TEST(PresetFlood, AnOnvifCamerasHeldStoresAndQueueStayBounded)
+{
+    SoapCamResponder camera("admin", "secret");
+    camera.SetPresets({{"veyra_4", "T4"}});
+    CCamConfig record = RecordOf(Row{kCamOnvif, "ONVIF", Line::Soap});
+    record.addrINet = camera.HostPort();
+    ServerTestBed bed;
+    ASSERT_TRUE(bed.Start({record}));
+    ASSERT_TRUE(WaitFor([&] { return !bed.devices.LockAt(0)->IsBusy(); })) << "discovery did not end";
+    auto* onvif = dynamic_cast<COnvifDevice*>(bed.devices.LockAt(0).Get());
+    ASSERT_NE(onvif, nullptr);
+    // The preset list comes late enough for the whole write to be read meanwhile.
+    HttpCamResponder::Knobs knobs = camera.Http().GetKnobs();
+    knobs.replyDelayMs = 1500;   // within the worker's 3 s receive time-out
+    camera.Http().SetKnobs(knobs);
+
+    const std::string frames = PresetBurstFrames(record.name);
+    std::string flood = frames.substr(0, frames.find('\r') + 1);   // go to 4
+    const std::string store5 = frames.substr(flood.size(), frames.find('\r', flood.size()) + 1 - flood.size());
+    for (int i = 0; i < 200; ++i)
+        flood += store5;
+    for (int n = 10; n < 50; ++n)
+        flood += "qvn2\nc\n" + record.name + "\n" + std::to_string(49 + 256 * n) + "\r";
+    Qvn2TestClient client(bed.Port());
+    ASSERT_TRUE(client.Connected() && client.Send(flood));
+
+    std::size_t mostHeld = 0;
+    const auto lastStoreArrived = [&] {
+        mostHeld = std::max(mostHeld, onvif->GetHeldPresetCommands());
+        for (const SoapCamCall& call : camera.Calls())
+            if (call.operation == "SetPreset" && call.body.find("veyra_49<") != std::string::npos)
+                return true;
+        return false;
+    };
+    // 41 distinct stores held behind the go-to: the 32 newest are kept.
+    EXPECT_TRUE(WaitFor([&] { return onvif->GetHeldStoresDropped() == 9; }, 10000));
+    EXPECT_EQ(onvif->GetHeldPresetCommands(), kPresetStoreCap);
+    knobs.replyDelayMs = 10;
+    camera.Http().SetKnobs(knobs);
+    ASSERT_TRUE(WaitFor(lastStoreArrived, 30000));
+    EXPECT_LE(mostHeld, kPresetStoreCap);
+    std::size_t stores = 0;
+    for (const SoapCamCall& call : camera.Calls())
+        stores += call.operation == "SetPreset" ? 1 : 0;
+    EXPECT_LE(stores, kPresetStoreCap);
+}
+
 }   // namespace
+
