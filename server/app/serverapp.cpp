@@ -106,11 +106,12 @@ CQVVeyraSrvDlg::StartResult CQVVeyraSrvDlg::OnInitDialog()
         break;
     case SingleInstanceLock::State::HeldElsewhere:
         std::fprintf(stderr, "QVVeyraSrv is already running\n");
+        TRACE_MESSAGE("error", "QVVeyraSrv is already running; this copy ends\n");
         AppendCrashMarker("already running;");
         m_keepRunning = false;
         return StartResult::AlreadyRunning;
     case SingleInstanceLock::State::Failed:
-        std::fprintf(stderr, "QVVeyraSrv: single-instance lock: %s\n", m_instanceLock->Error().c_str());
+        ServerLine("error", "single-instance lock: " + m_instanceLock->Error());
         m_keepRunning = false;
         return StartResult::LockFailed;
     }

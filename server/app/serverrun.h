@@ -12,6 +12,9 @@
 //   QVVeyraSrv: no interface is listening       (when none could bind)
 //   QVVeyraSrv: stopped
 //
+// What the server cannot do (the configuration, a camera, a port, an interface) goes to
+// stderr and the trace, one line each (serverlines.h).
+//
 // Threads: the main thread, after TerminationSignals was made.
 
 #include "platform/sync/event.h"
