@@ -12,7 +12,9 @@ cmake --preset asan >/dev/null
 cmake --build --preset asan -j "$JOBS"
 echo "build: $(( $(date +%s) - start )) s"
 
-export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}"
+# A local's address kept past its function's return (a test handing an object that dies
+# first) is caught on every machine, not only where the old stack slot happens to be reused.
+export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:detect_stack_use_after_return=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 export QT_QPA_PLATFORM=offscreen
 

@@ -67,6 +67,9 @@ TEST_F(GridTest, DeleteItemNotifiesParentsBeforeChildrenAndUnlinksFromAnyPlace)
     EXPECT_EQ(grid->GetRootItem()->GetChild(), c);
     EXPECT_EQ(grid->FindItemById(4), c);
     EXPECT_EQ(grid->FindItemById(2), nullptr);
+    // The last one counts into this test's counter too: it goes before the counter does.
+    grid->DeleteItem(c);
+    EXPECT_EQ(deletes, 4);
 }
 
 TEST_F(GridTest, SplitterPositionIsClampedToTheClient)
