@@ -31,6 +31,7 @@
 #include "platform/com/streams.h"
 #include "platform/net/socket.h"
 #include "platform/registry/registry.h"
+#include "platform/sync/event.h"
 #include "transport/protocol/messageframing.h"
 #include "transport/protocol/tests/childprocess.h"
 #include "transport/protocol/tests/mhptestkit.h"
@@ -717,6 +718,91 @@ TEST_F(HostilePeers, ACancelledAsynchronousReplyLeavesTheReferenceTableAsItWas)
     (void)silent->RegisterConnectionSink(0, nullptr);
     sink->Release();
     EXPECT_EQ(before, table.Count());
+}
+
+// A class whose object takes as long to make as the test likes: its constructor (the class
+// object's CreateInstance) reports that it runs and waits for `release`, then fails.
+class HangingClassObject : public IClassFactory {
+public:
+    Event started{true, false};
+    Event release{true, false};
+
+    STDMETHODIMP QueryInterface(REFIID iid, void** out) override
+    {
+        if (!out)
+            return E_POINTER;
+        *out = nullptr;
+        if (iid != IID_IUnknown && iid != IID_IClassFactory)
+            return E_NOINTERFACE;
+        *out = static_cast<IClassFactory*>(this);
+        AddRef();
+        return S_OK;
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return ++m_refs; }
+    STDMETHODIMP_(ULONG) Release() override { return --m_refs; }
+    STDMETHODIMP CreateInstance(IUnknown*, REFIID, void** out) override
+    {
+        *out = nullptr;
+        started.Set();
+        (void)release.Wait(120000);
+        return E_OUTOFMEMORY;
+    }
+    STDMETHODIMP LockServer(BOOL) override { return S_OK; }
+
+private:
+    std::atomic<ULONG> m_refs{1};
+};
+
+// One connection's create hangs in its class's constructor on the manager's worker. Another
+// connection's connect is served meanwhile, and stopping the manager ends the hanging
+// create's wait (it is answered CO_E_SERVER_STOPPING) while the constructor still runs.
+TEST_F(HostilePeers, ASlowCreateHoldsNoOtherConnectionAndEndsWhenTheManagerStops)
+{
+    const CLSID hanging = MakeGuid("{3C0D8E51-7A24-4B1F-9E63-52D0A7C4B918}");
+    HangingClassObject classObject;
+    DWORD cookie = 0;
+    ASSERT_EQ(S_OK, CoRegisterClassObject(hanging, &classObject, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &cookie));
+    CRegKey key;
+    ASSERT_EQ(ERROR_SUCCESS, key.Create(HKEY_CLASSES_ROOT, u"CLSID\\{3C0D8E51-7A24-4B1F-9E63-52D0A7C4B918}"));
+    ASSERT_EQ(ERROR_SUCCESS, key.SetDWORDValue(kRemoteCreatable, 1));
+    CComBSTR address;
+    ASSERT_EQ(S_OK, m_manager->GetLocalMoniker(&address));
+    const std::string text = Utf16ToUtf8(std::u16string_view(address));
+    const auto port = std::uint16_t(std::stoul(text.substr(text.rfind(':') + 1)));
+
+    RawTransportClient creating;
+    ASSERT_TRUE(creating.Connect(port));
+    CTransportMessage m;
+    ASSERT_EQ(S_OK, BuildCreateRemoteObject(1, hanging, &m));
+    std::vector<BYTE> frame = RawTransportClient::Frame(m);
+    ASSERT_TRUE(creating.SendAll(frame.data(), frame.size()));
+    ASSERT_TRUE(classObject.started.Wait(60000));
+
+    // An object this process exported, and a connect to it on a second connection.
+    ComObject<RecordingReceiver>* object = NewObject<RecordingReceiver>();
+    DWORD handle = 0;
+    ASSERT_EQ(S_OK, CReferenceTable::Instance().Enter(ReferenceKind::Exported, object, &handle));
+    object->Release();   // the entry holds it
+    RawTransportClient connecting;
+    ASSERT_TRUE(connecting.Connect(port));
+    ASSERT_EQ(S_OK, BuildConnectRemoteObject(1, handle, &m));
+    frame = RawTransportClient::Frame(m);
+    ASSERT_TRUE(connecting.SendAll(frame.data(), frame.size()));
+    std::vector<BYTE> message;
+    ASSERT_TRUE(connecting.WaitForMessage(&message));
+    SDecodedAnswer answer;
+    ASSERT_EQ(S_OK, DecodeAnswer(message.data(), message.size(), &answer));
+    EXPECT_EQ(S_OK, answer.result);
+
+    // The manager's stop waits for its worker, which is still in the constructor: it runs
+    // on a thread of its own until the constructor is let go.
+    auto stopping = std::async(std::launch::async, [&] { m_manager = nullptr; });
+    ASSERT_TRUE(creating.WaitForMessage(&message));
+    ASSERT_EQ(S_OK, DecodeAnswer(message.data(), message.size(), &answer));
+    EXPECT_EQ(CO_E_SERVER_STOPPING, answer.result);
+    classObject.release.Set();
+    stopping.get();
+    (void)CoRevokeClassObject(cookie);
 }
 
 }  // namespace qvdc_hostile_tests
