@@ -4,7 +4,9 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QDropEvent>
 #include <QMenu>
+#include <QMimeData>
 #include <QTimer>
 #include <QToolTip>
 
@@ -203,9 +205,12 @@ TEST_F(AddressTyping, PasteTable)
         {"address over part of a number", "127.0.0.1", 0, 1, 1, "10.20.30.40", "10.20.30.40", nullptr},
         {"long text", "127.0.0.1", 3, 0, 1, longText, "127.0.0.1", "\"The camera is at gate-2.example.org, ask...\""},
     };
-    for (bool byMenu : {false, true}) {
+    enum class EWay { Keys, Menu, Drop };
+    for (EWay way : {EWay::Keys, EWay::Drop, EWay::Menu}) {   // the menu last: it leaves no window active
+        const bool byMenu = way == EWay::Menu;
         for (const auto& c : cases) {
-            const std::string label = std::string(c.name) + (byMenu ? " (menu)" : " (keys)");
+            const std::string label =
+                std::string(c.name) + (byMenu ? " (menu)" : way == EWay::Drop ? " (drop)" : " (keys)");
             item->SetWindowText(QString::fromUtf8(c.start));
             COptionTreeIPAddressEdit* field = ctrl->Field(c.field);
             field->setFocus();
@@ -237,6 +242,12 @@ TEST_F(AddressTyping, PasteTable)
                 QApplication::sendEvent(field, &event);
                 QApplication::processEvents();
                 ASSERT_TRUE(pasted) << label;
+            } else if (way == EWay::Drop) {
+                QMimeData data;
+                data.setText(c.pasted);
+                QDropEvent drop(QPointF(1, 1), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+                // Straight to the field: the application passes on only drops of a drag it runs.
+                static_cast<QObject*>(field)->event(&drop);
             } else {
                 Key(field, Qt::Key_V, Qt::ControlModifier);
             }
