@@ -1,6 +1,8 @@
 #include "tools/hostsim/hostsimchild.h"
 
+
 #include "platform/com/moduleregister.h"
+#include "testsupport/tiedchild.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -46,8 +48,12 @@ HostsimChild::HostsimChild(const std::vector<std::string>& args, std::string out
     for (const std::string& a : args)
         argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
+    const pid_t parent = getpid();
     m_pid = fork();
     if (m_pid == 0) {
+        // Ends with the test that started it, however that ends.
+        if (!TieToParent(parent, SIGKILL))
+            _exit(127);
         const int out = open(m_output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
         dup2(fds[0], 0);
         dup2(out, 1);

@@ -1,5 +1,6 @@
 #include "transport/protocol/tests/childprocess.h"
 
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -16,6 +17,7 @@
 
 #include "platform/net/socket.h"
 #include "testsupport/waitfor.h"
+#include "testsupport/tiedchild.h"
 
 ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::string& outputFile)
     : m_outputFile(outputFile)
@@ -28,8 +30,12 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::stri
     for (const std::string& a : argv)
         args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
+    const pid_t parent = getpid();
     const pid_t pid = fork();
     if (pid == 0) {
+        // Ends with the test that started it, however that ends.
+        if (!TieToParent(parent, SIGKILL))
+            _exit(127);
         setpgid(0, 0);
         dup2(in[0], 0);
         dup2(out, 1);
