@@ -395,8 +395,10 @@ void CSearchLocationPage::SaveNetworkOptions()
 {
     if (!m_loaded)
         return;
+    // Empty and 0 are stored and searched as the default; so is a stored value the box does
+    // not accept, which never reached a search.
     if (m_port->text().isEmpty() || NumberOf(m_port) == 0)
-        m_port->setText(QString::number(kDefaultConnectionPort));   // stored and searched so
+        m_port->setText(QString::number(kDefaultConnectionPort));
     const SProxyFields f = ReadProxyFields();
     SNetworkOptions o;
     o.connectionPort = DWORD(NumberOf(m_port));
