@@ -179,7 +179,7 @@ TEST_F(MicroDigitalTest, TwoStepStopsSurviveAndRepeatsDoNotPileUp)
     const Lines expected = {
         "0x0000010B 0x00000005 /4",  "0x0000010B 0x00000000 /p3S", "0x0000020B 0x00000000 /p4S",
         "0x0000010E 0x00000003 /p0", "0x0000011A 0x00000000 /p9",  "0x00000120 0x00000000 /p10",
-        "0x00000111 0x00000001 /0",  "0x00000111 0x00000001 /0",
+        "0x00000111 0x00000001 /0",   // the same store twice: the later replaces the waiting one
     };
     EXPECT_EQ(got, expected);
 }
