@@ -99,7 +99,7 @@ HRESULT ExchangeTextAttribute(const OLECHAR* name, const CXmlExchange& exchange,
 }
 
 HRESULT ExchangePasswordAttribute(const OLECHAR* name, const CXmlExchange& exchange, std::string& password,
-                                  PlaceholderPassword& placeholder)
+                                  PlaceholderPassword& placeholder, std::string_view record)
 {
     if (exchange.write) {
         std::string scrambled;
@@ -122,7 +122,19 @@ HRESULT ExchangePasswordAttribute(const OLECHAR* name, const CXmlExchange& excha
         password = std::move(clear);
         return S_OK;
     }
-    // A missing or damaged password locks the camera instead of opening it.
+    // A missing or damaged password locks the camera instead of opening it. A damaged one,
+    // and a missing connection password, lock it without the integrator knowing why: named.
+    // The text itself is never shown.
+    if (!record.empty()) {
+        const std::string attribute = XmlConfig::ToUtf8(WideView(name));
+        if (hr == S_OK)
+            ServerLine("warning", std::string(record) + ": " + attribute +
+                                      " does not unscramble; a random password takes its place");
+        else if (hr == kConfigNotFound && attribute == "userPass")
+            ServerLine("warning", std::string(record) +
+                                      ": no userPass; a random password takes its place and every frame is refused "
+                                      "(userPass='' for a camera without password)");
+    }
     std::optional<std::string> locked = placeholder.Value();
     if (!locked)
         return TRACE_FAILED_CHECK(locked, E_FAIL);
@@ -194,7 +206,7 @@ HRESULT ExchangeCamera(CXmlExchange& exchange, CCamConfig& record, PlaceholderPa
     if (!exchangeInts(serial))
         return hr;
     for (const TextField& f : texts) {
-        hr = f.password ? ExchangePasswordAttribute(f.name, exchange, record.*f.field, placeholder)
+        hr = f.password ? ExchangePasswordAttribute(f.name, exchange, record.*f.field, placeholder, label)
                         : ExchangeTextAttribute(f.name, exchange, record.*f.field);
         if (FAILED(hr))
             return hr;

@@ -45,8 +45,11 @@ inline constexpr HRESULT kWrongItemType = HRESULT_FROM_WIN32(ERROR_INVALID_DATA)
                                             std::string_view record = {});
 [[nodiscard]] HRESULT ExchangeTextAttribute(const OLECHAR* name, const XmlConfig::CXmlExchange& exchange,
                                             std::string& text);
+// With a record label, reading names a password text that does not unscramble, and a
+// missing userPass, in one line each (never the text itself).
 [[nodiscard]] HRESULT ExchangePasswordAttribute(const OLECHAR* name, const XmlConfig::CXmlExchange& exchange,
-                                                std::string& password, PlaceholderPassword& placeholder);
+                                                std::string& password, PlaceholderPassword& placeholder,
+                                                std::string_view record = {});
 
 // One camera item: "type" = "cam", then the attributes of CCamConfig in field order. On
 // reading only, "boschModel" (when present and not negative) replaces model; it is never

@@ -371,6 +371,8 @@ TEST_F(ServerConfigFile, UnreadableValuesAreNamedAndKeepTheirDefaults)
                         "<item type='cam' camType='5' connection='6' name='Gate' commSpeed='fast' checkWork='yes'"
                         " comm='2' userPass=''/>"
                         "<item type='cam' name='Line&#10;break' addr485='" + longText + "' userPass=''/>"
+                        "<item type='cam' name='Locked' adminPass=''/>"
+                        "<item type='cam' name='Bad' userPass='not-a-scramble!' adminPass=''/>"
                         "</cams><net>"
                         "<item type='interface' address='127.0.0.1' port='http'/>"
                         "<item type='interface' address='localhost' port='2230'/>"
@@ -381,8 +383,11 @@ TEST_F(ServerConfigFile, UnreadableValuesAreNamedAndKeepTheirDefaults)
     ServerConfigLoadReport report;
     EXPECT_TRUE(LoadServerConfig(where, cams, nets, &report));
     EXPECT_EQ(report.state, ServerConfigLoadReport::State::Loaded);
-    ASSERT_EQ(cams.size(), 2u);
+    ASSERT_EQ(cams.size(), 4u);
     ASSERT_EQ(nets.size(), 3u);
+    // Both locked cameras get the placeholder, never the empty password.
+    EXPECT_EQ(cams[2].userPass.size(), PlaceholderPassword::kLength);
+    EXPECT_EQ(cams[3].userPass.size(), PlaceholderPassword::kLength);
     EXPECT_EQ(cams[0].commSpeed, 9600);
     EXPECT_EQ(cams[0].checkWork, 0);
     EXPECT_EQ(cams[0].comm, 2);
@@ -399,6 +404,9 @@ TEST_F(ServerConfigFile, UnreadableValuesAreNamedAndKeepTheirDefaults)
         "camera \"Gate\": commSpeed=\"fast\" is not a number; commSpeed stays 9600\n",
         "camera \"Gate\": checkWork=\"yes\" is not a number; checkWork stays 0\n",
         "camera \"Line\\x0Abreak\": addr485=\"" + std::string(64, 'x') + "...\" is not a number; addr485 stays 1\n",
+        "camera \"Locked\": no userPass; a random password takes its place and every frame is refused "
+        "(userPass='' for a camera without password)\n",
+        "camera \"Bad\": userPass does not unscramble; a random password takes its place\n",
         "interface \"127.0.0.1\": port=\"http\" is not a number; port stays 2221\n",
         "interface \"localhost\": address=\"localhost\" is not a dotted IPv4 address; the interface is skipped\n",
     };
