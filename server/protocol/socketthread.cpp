@@ -72,8 +72,10 @@ bool CSocketThread::OpenListeners(std::vector<Listener>& listeners, std::vector<
             continue;
         }
         if (item.port < 0 || item.port > 65535) {
-            TRACE_MESSAGE("warning", "qvn2 interface %s: port %d is outside 0..65535, skipped\n",
-                          item.address.c_str(), item.port);
+            if (!named[index])
+                ServerLine("warning", "interface \"" + item.address + "\": port " + std::to_string(item.port) +
+                                          " is outside 0..65535; the interface is skipped");
+            named[index] = true;
             continue;
         }
         Listener listener;
