@@ -22,9 +22,11 @@
 #include "server/drivers/dallmeier/dallmeierptz.h"
 #include "server/drivers/everfocus/everfocusframe.h"
 #include "server/drivers/hikvision/hikvisionposition.h"
+#include "server/drivers/lilin/lilin2device.h"
 #include "server/drivers/panasonic/panasonicmessages.h"
 #include "server/drivers/pelco/pelcoframes.h"
 #include "server/drivers/qv485/qv485device.h"
+#include "server/drivers/samsung/samsungdevice.h"
 #include "server/drivers/registerdrivers.h"
 #include "server/drivers/tests/kit/drivertestkit.h"
 
@@ -80,6 +82,58 @@ void SweepHundredths(const char* name, int from, int to, const std::function<lon
                           << ", meant " << want;
     }
     EXPECT_EQ(wrong, 0) << name << ": values one unit off";
+}
+
+// One driver given every hundredth of one axis through SetAbsolutePosition (the other axis
+// at 0, zoom 1): `read` takes the unit out of what it queued, as text (URL and body, or the
+// frame's raw bytes) with each request's kind mask.
+struct Queued {
+    std::string text;
+    int kindMask;
+};
+
+void SweepDriver(const char* name, int camType, bool http, bool panAxis, int from, int to,
+                 const std::function<long(const std::vector<Queued>&)>& read,
+                 const std::function<long(long)>& decimal)
+{
+    DriverHarness h;
+    CCamConfig record = DriverHarness::Record(camType, http ? kConnIPCamera : kConnRS485Comm);
+    record.addrINet = "cam.example";
+    CConnection* connection = http ? static_cast<CConnection*>(&h.http) : &h.connection;
+    auto device = Drivers().Find(camType).maker(record, connection, h.Services());
+    SweepHundredths(name, from, to,
+                    [&](float f) {
+                        h.http.Clear();
+                        h.connection.Clear();
+                        device->SetAbsolutePosition(panAxis ? f : 0.0f, panAxis ? 0.0f : f, 1.0f);
+                        std::vector<Queued> out;
+                        for (const HttpCall& c : h.http.Calls())
+                            out.push_back({c.url + " " + c.body, c.kindMask});
+                        for (const SentRequest& r : h.connection.Requests())
+                            out.push_back({std::string(r.bytes.begin(), r.bytes.end()), r.kindMask});
+                        return read(out);
+                    },
+                    decimal);
+}
+
+// The number that follows `key` in the first request holding it; -1 without one.
+long NumberAfter(const std::vector<Queued>& queued, const std::string& key)
+{
+    for (const Queued& q : queued) {
+        const std::size_t at = q.text.find(key);
+        if (at != std::string::npos)
+            return std::strtol(q.text.c_str() + at + key.size(), nullptr, 10);
+    }
+    return -1;
+}
+
+// The 16-bit value in bytes 4 and 5 of the frame queued with `kindMask`; -1 without one.
+long FrameWord(const std::vector<Queued>& queued, int kindMask, std::size_t at)
+{
+    for (const Queued& q : queued)
+        if (q.kindMask == kindMask && q.text.size() > at + 1)
+            return (static_cast<BYTE>(q.text[at]) << 8) | static_cast<BYTE>(q.text[at + 1]);
+    return -1;
 }
 
 bool AnyContains(const std::vector<std::string>& texts, const std::string& part)
@@ -256,4 +310,73 @@ TEST(MeantUnits, EveryHundredthOfEachScalingIsWhatTheDecimalGives)
                     [](long h) { return h * 200 / 9000; });
     SweepHundredths("Hikvision tenths", 0, 35999, [](float f) { return long{HikvisionTenths(MeantValue(f))}; },
                     [](long h) { return h / 10; });
+}
+
+// The same, through the drivers whose scaling sits inside SetAbsolutePosition.
+TEST(MeantUnits, EveryHundredthThroughPanasonic)
+{
+    const auto panasonic = [](const std::vector<Queued>& q, bool pan) -> long {
+        for (const Queued& r : q) {
+            const std::size_t at = r.text.find("GC^:20214C2:2022");
+            int p1 = 0, p2 = 0, t1 = 0, t2 = 0;
+            if (at != std::string::npos &&
+                std::sscanf(r.text.c_str() + at, "GC^:20214C2:2022%2d8:2022%2d9:2022%2dA:2022%2d3", &p1, &p2, &t1,
+                            &t2) == 4)
+                return pan ? p1 * 100 + p2 : t1 * 100 + t2;
+        }
+        return -1;
+    };
+    SweepDriver("Panasonic pan", kCamPanasonicOld, false, true, 0, 35999,
+                [&](const std::vector<Queued>& q) { return panasonic(q, true); }, [](long h) { return h / 10; });
+    SweepDriver("Panasonic tilt", kCamPanasonicOld, false, false, 0, 9000,
+                [&](const std::vector<Queued>& q) { return panasonic(q, false); }, [](long h) { return h / 10; });
+}
+
+TEST(MeantUnits, EveryHundredthThroughActi)
+{
+    SweepDriver("Acti pan", kCamActi, true, true, 0, 35999,
+                [](const std::vector<Queued>& q) { return NumberAfter(q, "position=absolute,"); },
+                [](long h) { return h; });
+}
+
+TEST(MeantUnits, EveryHundredthThroughPelcoIP)
+{
+    SweepDriver("Pelco IP pan", kCamPelcoIP, true, true, 0, 35999,
+                [](const std::vector<Queued>& q) { return NumberAfter(q, "<x>"); }, [](long h) { return h; });
+}
+
+TEST(MeantUnits, EveryHundredthThroughPanasonicWV)
+{
+    SweepDriver("Panasonic WV pan", kCamPanasonicWV, true, true, 0, 35999,
+                [](const std::vector<Queued>& q) { return NumberAfter(q, "absctrl?pan="); },
+                [](long h) { return h / 10; });
+}
+
+TEST(MeantUnits, EveryHundredthThroughLiLin2)
+{
+    // LiLin2 rounds to the nearest unit of a turn that runs the other way.
+    SweepDriver("LiLin2 pan", kCamLiLinMLP2, false, true, 0, 35999,
+                [](const std::vector<Queued>& q) { return FrameWord(q, kKindLiLin2AbsPan, 4); },
+                [](long h) { return std::min((2 * (36000 - h) * kLiLin2PanUnits + 36000) / 72000, long{kLiLin2PanUnits}); });
+    SweepDriver("LiLin2 tilt", kCamLiLinMLP2, false, false, 0, 9000,
+                [](const std::vector<Queued>& q) { return FrameWord(q, kKindLiLin2AbsTilt, 4); },
+                [](long h) { return kLiLin2TiltHorizon + (2 * h * kLiLin2TiltSpan + 9000) / 18000; });
+}
+
+TEST(MeantUnits, EveryHundredthThroughSamsung)
+{
+    // Samsung: 5 pan units a degree, 5 tilt units a degree, in one word of the frame.
+    const auto samsung = [](const std::vector<Queued>& q, bool pan) -> long {
+        for (const Queued& r : q)
+            if (r.kindMask == kKindSamsungPosition && r.text.size() == 9) {
+                const auto b = [&](std::size_t i) { return static_cast<std::uint32_t>(static_cast<BYTE>(r.text[i])); };
+                const std::uint32_t word = (b(4) << 24) | (b(5) << 16) | (b(6) << 8) | b(7);
+                return pan ? long(word >> 21) : long((word >> 12) & 0x1FF);
+            }
+        return -1;
+    };
+    SweepDriver("Samsung pan", kCamSamsungVeyra, false, true, 0, 35999,
+                [&](const std::vector<Queued>& q) { return samsung(q, true); }, [](long h) { return h / 20; });
+    SweepDriver("Samsung tilt", kCamSamsungVeyra, false, false, 0, 9000,
+                [&](const std::vector<Queued>& q) { return samsung(q, false); }, [](long h) { return h / 20; });
 }
