@@ -61,6 +61,8 @@ public:
     std::vector<CDallmeierRequest> PeekQueue();
     // Waiting requests dropped beyond the queue's bound (kindmask.h) since the start.
     std::size_t GetOverflowDropped() { return m_work.OverflowDropped(); }
+    // Preset stores dropped beyond one camera's bound of waiting stores.
+    std::size_t GetStoresDropped() { return m_work.StoresDropped(); }
     const CCamConfig& GetRecord() const { return m_record; }
     std::uint16_t GetCameraPort() const { return m_port; }
 

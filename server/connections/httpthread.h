@@ -77,6 +77,8 @@ public:
     std::vector<CHTTPRequest> PeekQueue();
     // Waiting requests dropped beyond the queue's bound (kindmask.h) since the start.
     std::size_t GetOverflowDropped() { return m_work.OverflowDropped(); }
+    // Preset stores dropped beyond one camera's bound of waiting stores.
+    std::size_t GetStoresDropped() { return m_work.StoresDropped(); }
 
     // Each queues under the replacement rule, comparing the mask alone, and wakes the
     // worker. A request for an adapter answer longer than kHttpMaxAdapterReply bytes, or

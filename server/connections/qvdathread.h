@@ -37,6 +37,8 @@ public:
     std::vector<CCommRequest> PeekQueue();
     // Waiting requests dropped beyond the queue's bound (kindmask.h) since the start.
     std::size_t GetOverflowDropped() { return m_work.OverflowDropped(); }
+    // Preset stores dropped beyond one camera's bound of waiting stores.
+    std::size_t GetStoresDropped() { return m_work.StoresDropped(); }
     int GetComNumber() const { return m_comNumber; }
     int GetAddress485() const { return m_address485; }
 

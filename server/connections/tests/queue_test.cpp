@@ -339,11 +339,16 @@ TEST(QueueStores, OneCamerasStoresAreBoundedByTheirOwnOldest)
     EXPECT_EQ(serial.GetStats().storesDropped, 8);
     EXPECT_EQ(serial.GetStats().overflowDropped, 0);
 
-    // A flood of one identical store leaves one waiting.
+    // A flood of one identical store leaves one waiting; distinct ones are bounded.
     CHTTPConnection http("cam", "", "");
     for (int i = 0; i < 200; ++i)
         http.Get("http://cam/store5", kKindStore, 0, 0, "A");
     EXPECT_EQ(http.PeekQueue().size(), 1u);
+    for (int i = 0; i < kStores; ++i)
+        http.Get("http://cam/store" + std::to_string(100 + i), kKindStore, 0, 0, "A");
+    EXPECT_EQ(http.PeekQueue().size(), kPresetStoreCap);
+    EXPECT_EQ(http.GetStoresDropped(), 9u);   // store5 and the eight oldest
+    EXPECT_EQ(http.GetOverflowDropped(), 0u);
 }
 
 // Beyond the whole queue's bound a camera storing presets makes room from its own requests.
