@@ -1,5 +1,6 @@
 #include "client/controls/rotator.h"
 
+#include <QAbstractNativeEventFilter>
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QWindow>
@@ -9,9 +10,13 @@
 #include <QPainterPath>
 #include <QWidget>
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <cmath>
 #include <numbers>
 #include <optional>
+
+#include <xcb/xcb.h>
 
 #include "client/controls/padkeys.h"
 #include "platform/com/activation.h"
@@ -101,14 +106,89 @@ const QImage& CRotator::IdlePicture()
     return picture;
 }
 
+// When the window manager last made one of the client's windows the active one: the server
+// time of the change of the root window's _NET_ACTIVE_WINDOW. A manager that gives the focus
+// on a click does so after the click, so a press of that window whose server time is not
+// later is the click that activated it (handed on after the activation, often in a later
+// turn of the event loop); a click after an activation by the keyboard is later.
+class CActivationWatch final : public QAbstractNativeEventFilter {
+public:
+    CActivationWatch()
+    {
+        if (QGuiApplication::platformName() != QLatin1String("xcb") || !qApp)
+            return;
+        auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+        m_connection = x11 ? x11->connection() : nullptr;
+        if (!m_connection)
+            return;
+        static constexpr char kName[] = "_NET_ACTIVE_WINDOW";
+        xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
+            m_connection, xcb_intern_atom(m_connection, 0, sizeof kName - 1, kName), nullptr);
+        if (!reply)
+            return;
+        m_activeAtom = reply->atom;
+        std::free(reply);
+        qApp->installNativeEventFilter(this);
+        m_installed = true;
+    }
+    ~CActivationWatch() override
+    {
+        if (m_installed && qApp)
+            qApp->removeNativeEventFilter(this);
+    }
+    CActivationWatch(const CActivationWatch&) = delete;
+    CActivationWatch& operator=(const CActivationWatch&) = delete;
+
+    // A press in window at that server time came with the manager's activation of it.
+    bool Activated(WId window, quint64 time) const
+    {
+        return m_activatedAt != 0 && time != 0 && window == m_active &&
+               static_cast<std::int32_t>(static_cast<std::uint32_t>(time) - m_activatedAt) <= 0;
+    }
+
+    bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override
+    {
+        if (type != "xcb_generic_event_t")
+            return false;
+        const auto* event = static_cast<const xcb_generic_event_t*>(message);
+        if ((event->response_type & 0x7F) != XCB_PROPERTY_NOTIFY)
+            return false;
+        const auto* property = static_cast<const xcb_property_notify_event_t*>(message);
+        if (property->atom != m_activeAtom || property->state != XCB_PROPERTY_NEW_VALUE)
+            return false;
+        xcb_get_property_reply_t* reply = xcb_get_property_reply(
+            m_connection, xcb_get_property(m_connection, 0, property->window, m_activeAtom, XCB_ATOM_WINDOW, 0, 1),
+            nullptr);
+        if (!reply)
+            return false;
+        WId active = 0;
+        if (reply->format == 32 && xcb_get_property_value_length(reply) >= 4)
+            active = *static_cast<const xcb_window_t*>(xcb_get_property_value(reply));
+        std::free(reply);
+        if (active != m_active) {
+            m_active = active;
+            m_activatedAt = property->time;
+        }
+        return false;
+    }
+
+private:
+    xcb_connection_t* m_connection = nullptr;
+    xcb_atom_t m_activeAtom = XCB_ATOM_NONE;
+    WId m_active = 0;
+    std::uint32_t m_activatedAt = 0;
+    bool m_installed = false;
+};
+
 CRotator::CRotator(IClock& clock, CHeldKeys::StateProbe keyProbe)
     : m_clock(clock),
       m_timers(clock, [this](UINT_PTR id) { OnTimer(id); }, this),
       m_keys(m_timers, kKeyReleaseTimer, [this](int key) { KeyReleased(key); }, std::move(keyProbe))
 {
     // A window manager that gives the focus on a click activates the window before it
-    // hands the click on: the press that comes in the same turn of the event loop as the
-    // activation is the activating click. The turn ends with the posted events after it.
+    // hands the click on: the activating click is the press that comes in the same turn of
+    // the event loop as the activation (the turn ends with the posted events after it), or
+    // one that is not later than the manager's activation (CActivationWatch).
     if (qGuiApp)
         QObject::connect(qGuiApp, &QGuiApplication::focusWindowChanged, this, [this](QWindow* focused) {
             if (!focused || !m_widget || m_widget->window()->windowHandle() != focused)
@@ -116,6 +196,7 @@ CRotator::CRotator(IClock& clock, CHeldKeys::StateProbe keyProbe)
             m_activationTurn = true;
             QMetaObject::invokeMethod(this, [this] { m_activationTurn = false; }, Qt::QueuedConnection);
         });
+    m_activation = std::make_unique<CActivationWatch>();
 }
 
 CRotator::~CRotator()
@@ -475,7 +556,9 @@ bool CRotator::OnMouseButton(QEvent* event)
     // on the same press.
     if (mouse->button() != Qt::LeftButton || (!widget->hasFocus() && !widget->isActiveWindow()))
         return false;
-    if (m_activationTurn) {
+    const bool activating =
+        m_activationTurn || (m_activation && m_activation->Activated(widget->window()->winId(), mouse->timestamp()));
+    if (activating) {
         // The click that activated the window: the control takes the focus, the press
         // reaches no one.
         m_activationTurn = false;

@@ -36,6 +36,7 @@
 #include "platform/ui/qt/syscolors.h"
 #include "platform/ui/qt/timerset.h"
 
+class CActivationWatch;
 class QImage;
 class QPainter;
 class QWidget;
@@ -168,4 +169,6 @@ private:
     std::vector<SHeldPadKey> m_padKeys;
     // The pad's window was activated in this turn of the event loop.
     bool m_activationTurn = false;
+    // When the window manager last activated a window of the client.
+    std::unique_ptr<CActivationWatch> m_activation;
 };

@@ -34,8 +34,10 @@
 
 // Last: X's macros would change the names of the headers above.
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
+#include "client/tests/windowmanager.h"
 // X's event names would hide Qt's; X's own values kept under other names.
 constexpr int kXKeyPress = KeyPress;
 constexpr int kXKeyRelease = KeyRelease;
@@ -318,7 +320,9 @@ protected:
         XSync(m_x, False);
     }
     // A repeat's release and its press of one server time, sent to the window one after the
-    // other with the client's event loop run in between.
+    // other with the client's event loop run in between. The time lies ahead of the X
+    // server's: Qt keeps it as its own, and the server then ignores the client's own focus
+    // requests, so the tests that need the program's activation come before this one.
     void LateRepeatPair(Window window, KeySym sym, unsigned long time)
     {
         for (const int type : {kXKeyRelease, kXKeyPress}) {
@@ -380,6 +384,51 @@ protected:
         return frames;
     }
 
+    // A window of another program (the test's own X connection) at the screen's lower right,
+    // mapped.
+    Window ForeignWindow()
+    {
+        const Window window = XCreateSimpleWindow(m_x, DefaultRootWindow(m_x), 820, 600, 180, 150, 0, 0, 0xFFFFFF);
+        XSizeHints hints{};
+        hints.flags = USPosition | PPosition;
+        hints.x = 820;
+        hints.y = 600;
+        XSetWMNormalHints(m_x, window, &hints);
+        XMapWindow(m_x, window);
+        XSync(m_x, False);
+        Pump(300);
+        return window;
+    }
+    QPoint CentreOf(Window window)
+    {
+        int x = 0;
+        int y = 0;
+        Window child = 0;
+        XTranslateCoordinates(m_x, window, DefaultRootWindow(m_x), 90, 75, &x, &y, &child);
+        return QPoint(x, y);
+    }
+    void Click(QPoint screen)
+    {
+        MoveTo(screen);
+        Button(true);
+        Pump(100);
+        Button(false);
+        Pump(100);
+    }
+    // The pad focused by a click on it (Up, briefly) and the dome stopped again.
+    void FocusPadByClick(QWidget* pad, int address)
+    {
+        Click(pad->mapToGlobal(QPoint(60, 12)));
+        ASSERT_TRUE(PumpUntil([&] { return pad->hasFocus(); }));
+        ASSERT_TRUE(LineUntil(address, 10000, Stops).seen);
+        Pump(500);
+        LineFrames(0);
+    }
+    static std::string CurrentName(RealClockWindow& w)
+    {
+        return w.devices.Control().List()[static_cast<std::size_t>(w.window.State().currentDevice)].name;
+    }
+
     static std::unique_ptr<XvfbServer> s_xvfb;
     Display* m_x = nullptr;
 };
@@ -428,6 +477,127 @@ TEST_F(PadUnderX, TheFirstPressMovesAfterStartUpAndAfterChoosingACamera)
     EXPECT_TRUE(LineUntil(address, 10000, Stops).seen);
     EXPECT_TRUE(pad->hasFocus());
     GrabToFile(&w.window, "client_x11_chosen");
+    w.window.ForceClose();
+}
+
+// Two pad keys held with the X server's auto-repeat: letting go of the one whose move runs
+// while the other is held moves the other's way at once; letting go of the other changes
+// nothing. Both orders.
+TEST_F(PadUnderX, OfTwoHeldKeysAMoveEndsOnlyWithItsOwnKey)
+{
+    RelayedWindow session;
+    ASSERT_NO_FATAL_FAILURE(StartRelayedWindow(session));
+    RealClockWindow& w = *session.w;
+    const RecordingRelay& relay = *session.relay;
+    const std::string current = CurrentName(w);
+    const int address = current == "Gate" ? 1 : 2;
+    ASSERT_NO_FATAL_FAILURE(FocusPadByClick(session.pad, address));
+    XAutoRepeatOn(m_x);
+    XSync(m_x, False);
+
+    const struct {
+        const char* name;
+        bool firstLetGoFirst;   // Left (pressed first) is let go first
+    } cases[] = {{"Left, Up, Left let go, Up let go", true}, {"Left, Up, Up let go, Left let go", false}};
+    constexpr int kLeft = 8;
+    constexpr int kUp = 1;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Pump(500);
+        Key(XK_Left, true);
+        Pump(800);
+        Key(XK_Up, true);
+        Pump(800);
+        const Clock::time_point firstUp = Clock::now();
+        Key(c.firstLetGoFirst ? XK_Left : XK_Up, false);
+        Pump(1500);
+        const Clock::time_point secondUp = Clock::now();
+        Key(c.firstLetGoFirst ? XK_Up : XK_Left, false);
+        Pump(1000);
+        const Clock::time_point end = Clock::now();
+
+        // After the first key is let go: Up's move goes on (Left let go), or Up's stop and
+        // then Left's move again (Up let go); no other stop.
+        const int goesOn = c.firstLetGoFirst ? kUp : kLeft;
+        std::vector<ClientFrame> between = MovesOf(relay, current, firstUp, secondUp);
+        std::size_t at = 0;
+        if (!c.firstLetGoFirst) {
+            while (at < between.size() && between[at].verb == 'n' && between[at].bits == kUp)
+                ++at;   // Up's own, sent before the release was read
+            ASSERT_LT(at, between.size());
+            EXPECT_EQ(between[at].verb, 'f');
+            EXPECT_EQ(between[at].bits, kUp);
+            ++at;
+        }
+        std::size_t moves = 0;
+        for (; at < between.size(); ++at) {
+            EXPECT_EQ(between[at].verb, 'n') << "a stop while a key was held";
+            EXPECT_EQ(between[at].bits, goesOn);
+            ++moves;
+        }
+        EXPECT_GE(moves, 4u) << "the held key's move did not go on";
+
+        // After the second: one stop of that move, then nothing.
+        const std::vector<ClientFrame> after = MovesOf(relay, current, secondUp, end);
+        std::size_t stops = 0;
+        for (const ClientFrame& f : after)
+            if (f.verb == 'f') {
+                ++stops;
+                EXPECT_EQ(f.bits, goesOn);
+            }
+        EXPECT_EQ(stops, 1u);
+        EXPECT_EQ(after.empty() ? 0 : after.back().verb, 'f') << "moves after the stop";
+    }
+    w.window.ForceClose();
+}
+
+// A window key (iris open) held while the focus goes to another program's window: its
+// release goes there, so the deactivation releases it, with its stop; nothing is sent
+// after that, neither while the other window has the focus nor once the client has it again.
+TEST_F(PadUnderX, AWindowKeyHeldWhileTheFocusLeavesIsReleasedWithItsStop)
+{
+    RelayedWindow session;
+    ASSERT_NO_FATAL_FAILURE(StartRelayedWindow(session));
+    RealClockWindow& w = *session.w;
+    const RecordingRelay& relay = *session.relay;
+    const std::string current = CurrentName(w);
+    const int address = current == "Gate" ? 1 : 2;
+    ASSERT_NO_FATAL_FAILURE(FocusPadByClick(session.pad, address));
+    XAutoRepeatOn(m_x);
+    XSync(m_x, False);
+    const Window other = ForeignWindow();
+
+    const Clock::time_point down = Clock::now();
+    Key(XK_bracketright, true);
+    Pump(800);
+    const Clock::time_point leaving = Clock::now();
+    XSetInputFocus(m_x, other, RevertToParent, CurrentTime);
+    XSync(m_x, False);
+    ASSERT_TRUE(PumpUntil([&] { return !w.window.isActiveWindow(); }));
+    Pump(300);
+    Key(XK_bracketright, false);
+    Pump(1500);
+    // The operator gives the client the focus back (as a window manager would).
+    XSetInputFocus(m_x, static_cast<Window>(w.window.winId()), RevertToParent, CurrentTime);
+    XSync(m_x, False);
+    ASSERT_TRUE(PumpUntil([&] { return w.window.isActiveWindow(); }));
+    Pump(1000);
+
+    const std::vector<ClientFrame> held = MovesOf(relay, current, down, leaving);
+    ASSERT_FALSE(held.empty()) << "the key moved nothing";
+    for (const ClientFrame& f : held)
+        EXPECT_EQ(f.verb, 'n');
+    const std::vector<ClientFrame> after = MovesOf(relay, current, leaving);
+    std::size_t stops = 0;
+    for (const ClientFrame& f : after)
+        if (f.verb == 'f') {
+            ++stops;
+            EXPECT_EQ(f.bits, held.front().bits);
+        }
+    EXPECT_EQ(stops, 1u) << "the deactivation did not stop the key's move";
+    EXPECT_EQ(after.empty() ? 0 : after.back().verb, 'f') << "moves after the stop";
+    XDestroyWindow(m_x, other);
+    XSync(m_x, False);
     w.window.ForceClose();
 }
 
@@ -495,6 +665,70 @@ TEST_F(PadUnderX, AKeyHeldForTwoSecondsWithAutoRepeatIsOneMoveAndOneStop)
     EXPECT_EQ(end.empty() ? 0 : end.back().verb, 'f') << "moves after the stop";
     std::printf("key held 2 s: %d presses, %d releases (%d unmarked) delivered; %zu move frames, %zu stop\n",
                 counter.presses, counter.releases, counter.unmarkedReleases, during.size(), stops);
+    w.window.ForceClose();
+}
+
+// Under a click-to-focus window manager (openbox) the manager activates the window before it
+// hands the click on. The click that activates the client from another program's window
+// sends nothing and the next click steers; after an activation by the keyboard (Alt+Tab, no
+// click) the first click steers at once. Last in this file: the manager ends with it.
+TEST_F(PadUnderX, UnderAWindowManagerTheActivatingClickSendsNothing)
+{
+    TestWindowManager manager(s_xvfb->Display(), m_x);
+    ASSERT_TRUE(manager.Running()) << "openbox did not start (tools/setup.sh installs it)";
+    RelayedWindow session;
+    ASSERT_NO_FATAL_FAILURE(StartRelayedWindow(session));
+    RealClockWindow& w = *session.w;
+    QWidget* pad = session.pad;
+    const RecordingRelay& relay = *session.relay;
+    const std::string current = CurrentName(w);
+    const int address = current == "Gate" ? 1 : 2;
+    ASSERT_NO_FATAL_FAILURE(FocusPadByClick(pad, address));
+
+    const Window other = ForeignWindow();
+    Click(CentreOf(other));
+    ASSERT_TRUE(PumpUntil([&] { return !w.window.isActiveWindow(); })) << "the other window did not take the focus";
+    Pump(300);
+    LineFrames(0);
+
+    // The activating click on Up: nothing moves.
+    const QPoint up = pad->mapToGlobal(QPoint(60, 12));
+    const Clock::time_point activating = Clock::now();
+    MoveTo(up);
+    Button(true);
+    ASSERT_TRUE(PumpUntil([&] { return w.window.isActiveWindow(); })) << "the click did not activate the client";
+    Pump(600);
+    Button(false);
+    Pump(600);
+    EXPECT_TRUE(MovesOf(relay, current, activating).empty()) << "the activating click steered";
+    EXPECT_FALSE(LineUntil(address, 300, MovesUp).seen);
+
+    // The next click steers.
+    Button(true);
+    EXPECT_TRUE(LineUntil(address, 10000, MovesUp).seen) << "the click after the activation sent nothing";
+    Button(false);
+    EXPECT_TRUE(LineUntil(address, 10000, Stops).seen);
+
+    // Away again, and back by the keyboard: the first click steers.
+    Click(CentreOf(other));
+    ASSERT_TRUE(PumpUntil([&] { return !w.window.isActiveWindow(); }));
+    Pump(300);
+    Key(XK_Alt_L, true);
+    Key(XK_Tab, true);
+    Key(XK_Tab, false);
+    Pump(100);
+    Key(XK_Alt_L, false);
+    ASSERT_TRUE(PumpUntil([&] { return w.window.isActiveWindow(); })) << "Alt+Tab did not activate the client";
+    Pump(500);
+    LineFrames(0);
+    MoveTo(up);
+    Button(true);
+    EXPECT_TRUE(LineUntil(address, 10000, MovesUp).seen) << "the first click after a keyboard activation was eaten";
+    Button(false);
+    EXPECT_TRUE(LineUntil(address, 10000, Stops).seen);
+
+    XDestroyWindow(m_x, other);
+    XSync(m_x, False);
     w.window.ForceClose();
 }
 
