@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <initializer_list>
+#include <iterator>
 
 namespace {
 
@@ -97,10 +98,16 @@ bool EqualsNoCase(std::string_view a, std::string_view b)
     return a.size() == b.size() && ::strncasecmp(a.data(), b.data(), a.size()) == 0;
 }
 
+template <typename Names>
+bool AnyOf(std::string_view word, const Names& names, bool noCase)
+{
+    return std::any_of(std::begin(names), std::end(names),
+                       [&](std::string_view name) { return noCase ? EqualsNoCase(word, name) : word == name; });
+}
+
 bool AnyOf(std::string_view word, std::initializer_list<std::string_view> names, bool noCase)
 {
-    return std::any_of(names.begin(), names.end(),
-                       [&](std::string_view name) { return noCase ? EqualsNoCase(word, name) : word == name; });
+    return AnyOf<std::initializer_list<std::string_view>>(word, names, noCase);
 }
 
 bool IsHelpWord(std::string_view word)
@@ -109,12 +116,11 @@ bool IsHelpWord(std::string_view word)
 }
 
 // The toolkit's options of the application, the GUI and the X11 platform, with "-" or "--".
-constexpr std::initializer_list<std::string_view> kToolkitWithValue = {
+constexpr std::string_view kToolkitWithValue[] = {
     "platform", "platformpluginpath", "platformtheme", "plugin", "qmljsdebugger", "qwindowgeometry",
     "qwindowicon", "qwindowtitle", "session", "display", "geometry", "name", "title", "visual",
     "style", "stylesheet"};
-constexpr std::initializer_list<std::string_view> kToolkitAlone = {"reverse", "widgetcount", "sync", "nograb",
-                                                                  "dograb"};
+constexpr std::string_view kToolkitAlone[] = {"reverse", "widgetcount", "sync", "nograb", "dograb"};
 
 }  // namespace
 
