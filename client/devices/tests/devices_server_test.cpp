@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <optional>
@@ -117,7 +118,8 @@ TEST_F(DevicesAgainstServer, ListsMovesAsksForThePasswordAndDropsAKilledServer)
     EXPECT_EQ(window.State().currentDevice, 1);
     window.StartMove(3);
     ASSERT_TRUE(PumpUntil([&] { return !ask.asked.empty(); })) << server->Stderr();
-    EXPECT_EQ(ask.asked[0], "request:Password is required to access 'Vault' device on '" + computer + "'.");
+    EXPECT_EQ(ask.asked[0], "request:Password is required to access 'Vault' device on '" + computer + "'.\n127.0.0.1:" +
+                                std::to_string(port));
     EXPECT_EQ(devices.Control().AcceptedHash(1).rfind("$1$$", 0), 0u);
     EXPECT_TRUE(window.isEnabled());
     window.StopMove(0);
@@ -195,7 +197,9 @@ TEST_F(DevicesAgainstServer, BindingPeerGetsNoPasswordDialogForAServersCameraAnd
     window.StartMove(3);
     ASSERT_TRUE(PumpUntil([&] { return !ask.asked.empty(); })) << server->Stderr();
     window.StopMove(0);
-    EXPECT_EQ(ask.asked[0], "request:Password is required to access 'Vault' device on '" + computer + "'.");
+    const SDeviceEntry& vault = devices.Control().List()[static_cast<std::size_t>(devices.Control().FindDevice("Vault"))];
+    EXPECT_EQ(ask.asked[0], "request:Password is required to access 'Vault' device on '" + computer + "'.\n" +
+                                AddressText(vault.Address()));
 
     // A second peer announces a device "AAA" and the operator steers it: its frames carry
     // no hash, while the server's cameras keep theirs.
@@ -218,6 +222,59 @@ TEST_F(DevicesAgainstServer, BindingPeerGetsNoPasswordDialogForAServersCameraAnd
     }
     EXPECT_EQ(devices.Control().AcceptedHash(devices.Control().FindDevice("AAA")), "");
     EXPECT_EQ(devices.Control().AcceptedHash(devices.Control().FindDevice("Vault")), AccessHash("secret"));
+    window.ForceClose();
+}
+
+// A peer announces a twin of the server's camera (its name on the server's computer) beside
+// a camera of its own, and asks for the twin's password: the twin is not listed, no dialog
+// opens, and lookups by label and by name, also with a namesake of another computer listed,
+// reach the server's camera.
+TEST_F(DevicesAgainstServer, ATwinOfTheServersCameraIsNotListedAndItsLookupsReachTheServer)
+{
+    std::unique_ptr<ServerProcess> server;
+    std::unique_ptr<DevicesWindow> w;
+    sockaddr_in binding{};
+    ASSERT_NO_FATAL_FAILURE(StartBoundToLoopback(server, w, binding));
+    w->ask.password = AccessHash("secret");
+    CTolvaneCliDlg& window = w->window;
+    CMainWndDevices& devices = w->devices;
+    const std::string computer = LocalComputerName();
+
+    DatagramPeer twin;
+    twin.SendTo(binding, "qvn2\ni2\ntwin-id\n" + computer + "\nGate\n3587\nPorch\n3587\n\r");
+    twin.SendTo(binding, "qvn2\na\n" + computer + "\nGate\r");
+    twin.SendTo(binding, "qvn2\nb\n" + computer + "\nGate\r");
+    DatagramPeer namesake;
+    namesake.SendTo(binding, "qvn2\ni2\nzz-id\nZZZ\nGate\n3587\n\r");
+    twin.SendTo(binding, "qvn2\nh\r");   // answered once the frames before are read
+    namesake.SendTo(binding, "qvn2\nh\r");
+    ASSERT_TRUE(PumpUntil([&] { return !twin.Take().empty(); }));
+    ASSERT_TRUE(PumpUntil([&] { return !namesake.Take().empty(); }));
+    ASSERT_TRUE(PumpUntil([&] { return devices.Control().FindDevice("Porch") >= 0; }));
+    // Both peers are one host: the second announcement waits for the host's pace.
+    w->clock.Advance(kAnnouncementPaceMs);
+    window.Timers().ProcessDue();
+    ASSERT_GE(devices.Control().FindDeviceByLabel("Gate by ZZZ"), 0);
+
+    const auto& listed = devices.Control().List().Devices();
+    EXPECT_EQ(std::count_if(listed.begin(), listed.end(),
+                            [&](const SDeviceEntry& d) { return d.name == "Gate" && d.serverComputer == computer; }),
+              1);
+    EXPECT_EQ(window.DeviceCombo()->count(), 4);   // Gate, Gate by ZZZ, Porch, Vault
+    EXPECT_TRUE(w->ask.asked.empty());
+    const int byLabel = devices.Control().FindDeviceByLabel("Gate by " + computer);
+    const int byName = devices.Control().FindDevice("Gate");
+    ASSERT_GE(byLabel, 0);
+    EXPECT_EQ(byName, byLabel);
+    EXPECT_TRUE(listed[static_cast<std::size_t>(byName)].stream);
+
+    // A preset recall by name reaches the real dome; the peers receive nothing.
+    LineFrames(200);
+    devices.Control().SendCommand(3 * 256 + 38, byName);
+    EXPECT_TRUE(LineSees(1, 0x07));
+    PumpUntil([] { return false; }, 200ms);
+    EXPECT_TRUE(twin.Take().empty());
+    EXPECT_TRUE(namesake.Take().empty());
     window.ForceClose();
 }
 
