@@ -142,6 +142,32 @@ TEST_F(ActionsAgainstServer, KeysWheelAndActionsMoveTheDome)
     window.Timers().ProcessDue();
     EXPECT_EQ(window.State().wheelPadCode, -1);
     EXPECT_TRUE(LineSees(1, 0x00));
+    // The camera deselected before the window's timer 6 (as the device list's change does:
+    // the held bits stopped, nothing selected): the code is forgotten, so a notch the other
+    // way after choosing the camera again moves it and stops nothing of the old code.
+    QWheelEvent again(QPointF(5, 5), window.PadHost()->mapToGlobal(QPointF(5, 5)), QPoint(), QPoint(0, 120),
+                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    again.setTimestamp(wheel.timestamp() + 1);
+    QApplication::sendEvent(window.PadHost(), &again);
+    EXPECT_EQ(window.State().wheelPadCode, 11);
+    const int selected = window.State().currentDevice;
+    window.StopMove(0);
+    window.State().currentDevice = -1;
+    clock.Advance(500);
+    window.Timers().ProcessDue();
+    EXPECT_EQ(window.State().wheelPadCode, -1);
+    window.State().currentDevice = selected;
+    LineFrames(200);
+    QWheelEvent towards(QPointF(5, 5), window.PadHost()->mapToGlobal(QPointF(5, 5)), QPoint(), QPoint(0, -120),
+                        Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    towards.setTimestamp(wheel.timestamp() + 2);
+    QApplication::sendEvent(window.PadHost(), &towards);
+    EXPECT_EQ(window.State().wheelPadCode, 12);
+    EXPECT_TRUE(LineSees(1, 0x40));
+    clock.Advance(500);
+    window.Timers().ProcessDue();
+    EXPECT_EQ(window.State().wheelPadCode, -1);
+    EXPECT_TRUE(LineSees(1, 0x00));
 
     // Camera-menu mode: Enter and Clear are consumed there (the dialog is not closed),
     // Escape leaves the mode.
@@ -173,6 +199,10 @@ TEST_F(ActionsAgainstServer, KeysWheelAndActionsMoveTheDome)
     step.nParam1 = 1;
     step.duration = 5;
     window.Settings().programs.programs = {SProgram{0, "A", {step}}, SProgram{0, "B", {step}}};
+    // A peer's camera of the same name on another computer: the step still names the
+    // server's.
+    devices.Control().MergeDeviceList(nullptr, peer, "zz-id", "ZZZ", {Qvn2Device{"Gate", 259}});
+    ASSERT_GE(devices.Control().FindDeviceByLabel("Gate by ZZZ"), 0);
     LineFrames(200);
     ASSERT_TRUE(programs.RunProgramByName("A"));
     EXPECT_FALSE(window.Timers().IsSet(kTimerIdle));
