@@ -1,7 +1,7 @@
 // The operator's pad press while a flood of qvn2 announcements reaches the client's binding:
 // the client's main window (offscreen) with its device part, the built QVVeyraSrv on
-// loopback with a Pelco-D dome on a pseudo-terminal, and eleven loopback peers that announce
-// 1,000 devices each to the binding as fast as one thread sends, each peer switching between
+// loopback with a Pelco-D dome on a pseudo-terminal, and eleven loopback peers, each on its
+// own loopback address, that announce 1,000 devices each to the binding as fast as one thread sends, each peer switching between
 // two sets of names with every datagram. The caps are the defaults (net.maxDevicesPerPeer
 // 1,000, net.maxDevices 10,000): ten peers keep the list at the total cap and every datagram
 // of theirs would change it (the client merges a sender's latest at its pace and reads the
@@ -188,7 +188,8 @@ public:
             const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
             sockaddr_in local{};
             local.sin_family = AF_INET;
-            local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            // A host of its own for each peer (127.0.0.2 on): the caps and the pace count hosts.
+            local.sin_addr.s_addr = htonl(INADDR_LOOPBACK + 1 + static_cast<std::uint32_t>(peer));
             if (fd < 0 || ::bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) {
                 if (fd >= 0)
                     ::close(fd);
