@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "platform/base/clock.h"
@@ -194,4 +195,108 @@ TEST_F(DallmeierServer, AnAnswerOfAnotherLengthReportsNothing)
     EXPECT_EQ(dynamic_cast<CDallmeierDevice&>(*devices.LockAt(0)).GetWaitingRequests().size(), 1u);
 }
 
+// The kind of each frame the camera received: "query", "move" (an absolute position),
+// "goto", "store" or the frame itself.
+std::vector<std::string> FrameKinds(const DallmeierResponder& camera)
+{
+    std::vector<std::string> out;
+    for (const auto& t : camera.Transfers()) {
+        const auto& f = t.frame;
+        if (f.size() == 7 && f[3] == 0xFF && f[5] == 0x02)
+            out.push_back("query");
+        else if (f.size() == 13 && f[3] == 0xFF && f[5] == 0x01)
+            out.push_back("move");
+        else if (f.size() == 7 && f[3] == 0x81)
+            out.push_back("goto");
+        else if (f.size() == 7 && f[3] == 0x84)
+            out.push_back("store");
+        else
+            out.push_back(NormalHex(ToHex(f)));
+    }
+    return out;
+}
+
+std::vector<BYTE> PositionAnswer()
+{
+    std::vector<BYTE> answer{0xE5, 0x10, 0x01, 0x00, 0x07, 0x02, 0x19, 0x47, 0x05, 0x8E, 0x1A, 0x2C};
+    answer.push_back(DallmeierPtzChecksum(answer.data(), answer.size()));
+    return answer;
+}
+
+// A zoom-keeping click ("pvesk" with zoom 0) followed 0.3 s later by a go-to: the go-to is
+// the last command the camera receives, whether the camera answered once and then withholds
+// its answers (the move goes out at once with that answer's zoom), or answers the move's
+// query only after 0.8 s.
+TEST_F(DallmeierServer, AGoToAfterAZoomKeepingMoveIsTheLastCommand)
+{
+    DallmeierResponder::Knobs knobs;
+    knobs.cameraAnswer = PositionAnswer();
+    camera.SetKnobs(knobs);
+    DallmeierClient client(listener->ListeningPorts().at(0));
+    ASSERT_TRUE(client.Connected());
+
+    // Answered once: the move goes out at once with that zoom; then the camera holds.
+    ASSERT_TRUE(client.Send("qvn2\nrcvesk\nGate\nT7\r"));
+    ASSERT_FALSE(client.ReadReply().empty());
+    knobs.hold = true;
+    camera.SetKnobs(knobs);
+    ASSERT_TRUE(client.Send("qvn2\npvesk\nGate\n200:10:0\r"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(client.Send("qvn2\nc\nGate\n" + std::to_string(38 + 256 * 3) + "\r"));
+    clock.Advance(kDallmeierKeepZoomWaitMs + 1);
+    devices.LockAt(0)->OnTick();
+    // The camera answers again; the go-to follows the move, then a further go-to sent as a
+    // marker: nothing came between them.
+    knobs.hold = false;
+    camera.SetKnobs(knobs);
+    ASSERT_TRUE(WaitFor([&] { return FrameKinds(camera).size() == 3; }, 15000));
+    ASSERT_TRUE(client.Send("qvn2\nc\nGate\n" + std::to_string(38 + 256 * 7) + "\r"));
+    ASSERT_TRUE(WaitFor([&] { return FrameKinds(camera).size() == 4; }, 15000));
+    EXPECT_EQ(FrameKinds(camera), (std::vector<std::string>{"query", "move", "goto", "goto"}));
+}
+
+TEST_F(DallmeierServer, AGoToAfterAZoomKeepingMoveAnsweredLateIsTheLastCommand)
+{
+    DallmeierResponder::Knobs knobs;
+    knobs.cameraAnswer = PositionAnswer();
+    knobs.hold = true;
+    camera.SetKnobs(knobs);
+    DallmeierClient client(listener->ListeningPorts().at(0));
+    ASSERT_TRUE(client.Connected());
+    ASSERT_TRUE(client.Send("qvn2\npvesk\nGate\n200:10:0\r"));
+    ASSERT_TRUE(WaitFor([&] { return FrameKinds(camera).size() == 1; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(client.Send("qvn2\nc\nGate\n" + std::to_string(38 + 256 * 3) + "\r"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    knobs.hold = false;   // the query's answer after 0.8 s
+    camera.SetKnobs(knobs);
+    // Once the driver has the answer, a stop sent as a marker: nothing came between the
+    // go-to and it.
+    ASSERT_TRUE(WaitFor([&] { return replies.Delivered() == 1; }));
+    ASSERT_TRUE(client.Send("qvn2\nc\nGate\n" + std::to_string(38 + 256 * 7) + "\r"));
+    ASSERT_TRUE(WaitFor([&] { return FrameKinds(camera).size() == 3; }));
+    EXPECT_EQ(FrameKinds(camera), (std::vector<std::string>{"query", "goto", "goto"}));
+}
+
+// A preset stored while the zoom-keeping move waits for its answer is stored where the
+// move puts the camera: the move goes out first.
+TEST_F(DallmeierServer, AStoreAfterAZoomKeepingMoveIsStoredAtItsTarget)
+{
+    DallmeierResponder::Knobs knobs;
+    knobs.cameraAnswer = PositionAnswer();
+    knobs.hold = true;
+    camera.SetKnobs(knobs);
+    DallmeierClient client(listener->ListeningPorts().at(0));
+    ASSERT_TRUE(client.Connected());
+    ASSERT_TRUE(client.Send("qvn2\npvesk\nGate\n200:10:0\r"));
+    ASSERT_TRUE(WaitFor([&] { return FrameKinds(camera).size() == 1; }));
+    ASSERT_TRUE(client.Send("qvn2\nc\nGate\n" + std::to_string(49 + 256 * 5) + "\r"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    knobs.hold = false;
+    camera.SetKnobs(knobs);
+    ASSERT_TRUE(WaitFor([&] { return FrameKinds(camera).size() == 3; }));
+    EXPECT_EQ(FrameKinds(camera), (std::vector<std::string>{"query", "move", "store"}));
+}
+
 }   // namespace
+

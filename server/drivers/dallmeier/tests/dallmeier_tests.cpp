@@ -470,9 +470,6 @@ TEST_F(DallmeierTest, CentringAtTheCentreGoesBackToTheAnsweredPosition)
     EXPECT_EQ(h.connection.Count(), 0u);
 }
 
-// The picture's right edge raises the pan (the server's pan grows to the right) and its
-// left edge lowers it; the top edge raises the camera (smaller tilt), never above the
-// horizon.
 // The dome's own horizontal sign: a point right of the centre is a negative offset, so the
 // target's pan units count down from the answer's; up and down as every dome.
 TEST_F(DallmeierTest, CentringKeepsTheDomesHorizontalSign)
