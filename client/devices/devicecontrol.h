@@ -15,10 +15,11 @@
 // announced itself: a stream's own server, or the datagram peer at that address. Any host
 // may send datagrams to a binding; it cannot open the dialog for another server's camera.
 //
-// Announcements are capped per sender address (also per reply) and in total (the network
+// Announcements are capped per sending host (also per reply) and in total (the network
 // settings' maxDevicesPerPeer and maxDevices); what is over a cap is dropped, and a burst of
 // such announcements is traced once. An announcement dropped whole changes nothing. A
-// sender's announcements are merged at most once per kAnnouncementPaceMs: one that comes
+// stream connection's reply is always merged, datagram devices making room at the total
+// cap. A sender's announcements are merged at most once per kAnnouncementPaceMs: one that comes
 // sooner is held (the latest replacing the earlier) and merged on the window's timer 19,
 // one per tick, so a flood of announcements leaves the window's thread free for the
 // operator between merges. Every announcement still counts as hearing its sender.
@@ -27,7 +28,11 @@
 // empty field and rc without tag, pan, tilt or zoom are ignored by the reader; rc values
 // that are not finite are ignored here. A datagram announcement never removes the devices
 // of a stream connection: any host can send datagrams, only the server answers on its
-// stream.
+// stream. Nor does it list a twin of one: its devices whose name and computer a stream
+// connection lists are dropped (traced once per sender). Lookups by name and by label take
+// a stream connection's device first, and no password hash goes to a datagram device whose
+// name a stream connection lists. The password and busy dialogs end with the address the
+// request came from, on a line of its own.
 //
 // Threads: the main window's thread.
 
