@@ -1,7 +1,11 @@
 // One dome on a shared line never answers, through the real server: a LiLin2 dome asked
 // for its position stays silent to its three queries, and a Pelco D dome's go-to, store
-// and pan queued behind them all reach the line on the port as it was opened.
+// and pan queued behind them all reach the line on the port as it was opened. A line whose
+// other end is gone (writes fail) is still opened anew.
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -39,4 +43,16 @@ TEST_F(SilentNeighbour, ADomeThatNeverAnswersCostsTheOtherDomeNothing)
     EXPECT_EQ(stats.failedExchanges, 0);
     EXPECT_EQ(stats.droppedRequests, 0);
     EXPECT_EQ(stats.unanswered, 3);
+
+    // The line's other end goes away: the next write fails and the port is opened anew.
+    const int devnull = ::open("/dev/null", O_RDWR);
+    ASSERT_GE(devnull, 0);
+    ASSERT_GE(::dup2(devnull, line.Peer().MasterFd()), 0);   // closes the camera's end
+    ::close(devnull);
+    ASSERT_TRUE(client.Send("qvn2\nc\nLit\n" + std::to_string(38 + 256 * 6) + "\r"));
+    ASSERT_TRUE(WaitFor([&] {
+        AllowNextFrame();
+        const CommStats s = comm->GetStats();
+        return s.failedExchanges == 1 && s.opens + s.openFailures >= 2;
+    }, 10000)) << comm->GetStats().lastFailure;
 }
