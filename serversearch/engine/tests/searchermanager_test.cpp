@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <mutex>
 
@@ -14,12 +15,14 @@
 #include <unistd.h>
 
 #include "platform/base/textconv.h"
+#include "platform/sync/event.h"
 #include "transport/protocol/tests/mhptestkit.h"
 #include "platform/com/moniker.h"
 #include <set>
 #include "serversearch/engine/searchengine.h"
 #include "serversearch/engine/enumreply.h"
 #include "serversearch/engine/searchermanager.h"
+#include "serversearch/engine/serversearcher.h"
 #include "serversearch/http/httpreply.h"
 #include "platform/com/taskmem.h"
 #include "serversearch/engine/tests/servedmonikers.h"
@@ -382,6 +385,113 @@ std::string ServerReply(const char* computer, const char* machine)
                              "0B3EF77D-295D-11D8-823E-0008C7B3416D}:" + machine + "-cam:</moniker><description>Cam"
                              "</description></grandchild></grandchildren></child></children></server></servers></host>";
     return "HTTP/1.1 200 OK\r\ncontent-type: text/xml\r\n\r\n" + body;
+}
+
+// A transport that counts aborts as the search's HTTP client does: a Connect given a
+// generation that an Abort has passed fails at once; otherwise it waits until an Abort comes
+// (a host that never answers the connect), or succeeds at once for an answering host.
+class GenerationTransport : public IProbeTransport {
+public:
+    bool answering = false;
+    int refusedAtStart = 0;
+    int connected = 0;
+
+    std::uint64_t AbortGeneration() const override
+    {
+        std::lock_guard lock(m_lock);
+        return m_generation;
+    }
+    void Connect(const std::u16string&, const std::vector<BYTE>&, std::u16string&, std::uint64_t generation) override
+    {
+        std::unique_lock lock(m_lock);
+        if (generation != m_generation) {
+            ++refusedAtStart;
+            throw CServerCommunicator::SError{u"aborted before the connect"};
+        }
+        if (answering) {
+            ++connected;
+            return;
+        }
+        m_changed.wait_for(lock, std::chrono::seconds(60), [&] { return m_generation != generation; });
+        throw CServerCommunicator::SError{u"aborted while connecting"};
+    }
+    void GetText(const std::u16string&, std::u16string& body) override { body = u"<host/>"; }
+    void Abort() noexcept override
+    {
+        std::lock_guard lock(m_lock);
+        ++m_generation;
+        m_changed.notify_all();
+    }
+    void AbortGeneration(std::uint64_t generation) noexcept override
+    {
+        std::lock_guard lock(m_lock);
+        if (generation == m_generation) {
+            ++m_generation;
+            m_changed.notify_all();
+        }
+    }
+
+private:
+    mutable std::mutex m_lock;
+    std::condition_variable m_changed;
+    std::uint64_t m_generation = 0;
+};
+
+// Records a searcher's posts; its "checking" post, which comes after the searcher's stop
+// check and before its connect, may run a Stop there.
+class SearcherOwner : public ISearcherOwner {
+public:
+    std::function<void()> onChecking;
+    std::vector<std::u16string> errors;
+    int results = 0;
+    Event finished{true, false};
+
+    std::vector<BYTE> CredentialBlob() const override { return {}; }
+    void PostChecking(std::u16string) override
+    {
+        if (onChecking)
+            std::exchange(onChecking, nullptr)();
+    }
+    void PostMarkBusy(CServerSearcher*) override {}
+    void PostResult(std::u16string, std::u16string, std::u16string, std::u16string) override { ++results; }
+    void PostError(std::u16string text) override { errors.push_back(std::move(text)); }
+    void PostFinished(CServerSearcher*) override { finished.Set(); }
+};
+
+// A Stop that lands after the searcher's stop check and before its connect ends that
+// connect before it is made; probes one after the other, each closed by its own Abort, all
+// connect.
+TEST(ServerSearcher, AStopBeforeTheConnectEndsItAndNoProbeEndsTheNext)
+{
+    {
+        SearcherOwner owner;
+        auto transport = std::make_unique<GenerationTransport>();
+        GenerationTransport& t = *transport;
+        CServerSearcher searcher(owner, std::move(transport));
+        owner.onChecking = [&] { searcher.Stop(); };
+        ASSERT_TRUE(searcher.Start());
+        searcher.PostProbe(SSearchProbe{3107, u"", u"127.0.0.2", u"", 0x7F000002});
+        searcher.PostProbe(std::nullopt);
+        searcher.EndAndJoin();
+        EXPECT_EQ(t.refusedAtStart, 1);
+        EXPECT_EQ(owner.errors, std::vector<std::u16string>{u"aborted before the connect"});
+    }
+    {
+        SearcherOwner owner;
+        auto transport = std::make_unique<GenerationTransport>();
+        GenerationTransport& t = *transport;
+        t.answering = true;
+        CServerSearcher searcher(owner, std::move(transport));
+        ASSERT_TRUE(searcher.Start());
+        for (DWORD a = 2; a < 5; ++a)
+            searcher.PostProbe(SSearchProbe{3107, u"", u"127.0.0." + Utf8ToUtf16(std::to_string(a)), u"", 0x7F000000 + a});
+        searcher.PostProbe(std::nullopt);
+        ASSERT_TRUE(owner.finished.Wait(60000));
+        searcher.EndAndJoin();
+        EXPECT_EQ(t.connected, 3);
+        EXPECT_EQ(t.refusedAtStart, 0);
+        EXPECT_EQ(owner.results, 3);
+    }
 }
 
 // A real range search over loopback addresses through the socket protocol component: two
