@@ -36,7 +36,8 @@ std::int64_t ReadBindTimeoutMs();
 class IUnboundConnection {
 public:
     // The deadline passed: closes the connection unless a request is being served on it or
-    // a stub has it. True when it closed.
+    // a stub has it; a request being served that leaves it unbound closes it when it ends,
+    // so no connection outlives the limit unbound. True when it closed here.
     virtual bool CloseIfUnbound() = 0;
 
 protected:
