@@ -1,8 +1,9 @@
 #pragma once
 // The message side's listener: accepts connections on the configured address and gives
-// each its own module thread (MessageConnection::RunIncoming). Beyond the configured number
-// of connections served at once, a new one is accepted, closed at once and traced, so a
-// flood cannot exhaust threads or descriptors.
+// each its own module thread (MessageConnection::RunIncoming). At the configured number of
+// connections served at once, a new one takes the place of the oldest connection the host
+// has not bound (incomingtable.h); when all are bound it is accepted, closed at once and
+// traced, so a flood cannot exhaust threads or descriptors.
 
 #include <memory>
 #include <string>
