@@ -722,7 +722,7 @@ TEST_F(HostilePeers, ACancelledAsynchronousReplyLeavesTheReferenceTableAsItWas)
 
 // A class whose object takes as long to make as the test likes: its constructor (the class
 // object's CreateInstance) reports that it runs and waits for `release`, then fails.
-class HangingClassObject : public IClassFactory {
+class HangingClassObject final : public IClassFactory {
 public:
     Event started{true, false};
     Event release{true, false};
@@ -739,7 +739,14 @@ public:
         return S_OK;
     }
     STDMETHODIMP_(ULONG) AddRef() override { return ++m_refs; }
-    STDMETHODIMP_(ULONG) Release() override { return --m_refs; }
+    // The activation on the manager's worker may let go of it after the test has.
+    STDMETHODIMP_(ULONG) Release() override
+    {
+        const ULONG left = --m_refs;
+        if (left == 0)
+            delete this;
+        return left;
+    }
     STDMETHODIMP CreateInstance(IUnknown*, REFIID, void** out) override
     {
         *out = nullptr;
@@ -759,9 +766,11 @@ private:
 TEST_F(HostilePeers, ASlowCreateHoldsNoOtherConnectionAndEndsWhenTheManagerStops)
 {
     const CLSID hanging = MakeGuid("{3C0D8E51-7A24-4B1F-9E63-52D0A7C4B918}");
-    HangingClassObject classObject;
+    ComPtr<HangingClassObject> held;
+    held.Attach(new HangingClassObject);
+    HangingClassObject& classObject = *held.Get();
     DWORD cookie = 0;
-    ASSERT_EQ(S_OK, CoRegisterClassObject(hanging, &classObject, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &cookie));
+    ASSERT_EQ(S_OK, CoRegisterClassObject(hanging, held.Get(), CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &cookie));
     CRegKey key;
     ASSERT_EQ(ERROR_SUCCESS, key.Create(HKEY_CLASSES_ROOT, u"CLSID\\{3C0D8E51-7A24-4B1F-9E63-52D0A7C4B918}"));
     ASSERT_EQ(ERROR_SUCCESS, key.SetDWORDValue(kRemoteCreatable, 1));
