@@ -45,8 +45,10 @@
 // Bound. A connection keeps at most kConnectionQueueCap requests waiting. Beyond that the
 // oldest waiting request that is neither a stop nor a store is dropped (a store only when
 // nothing else is left to drop), counted in the worker's statistics and traced once per
-// burst (until the queue has drained). Stops are never dropped; with the replacement
-// above only a handful can wait at once.
+// burst (until the queue has drained). When the new request is a preset store, its own
+// camera's requests make the room first, so no other camera loses a request to one
+// camera's stores. Stops are never dropped; with the replacement above only a handful can
+// wait at once.
 //
 // Example, a driver whose stop goes out twice and whose position query must not pile up:
 //
