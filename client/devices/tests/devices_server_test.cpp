@@ -278,6 +278,75 @@ TEST_F(DevicesAgainstServer, ATwinOfTheServersCameraIsNotListedAndItsLookupsReac
     window.ForceClose();
 }
 
+// A second configured server on the same host (so of the same computer name), answering
+// every poll with one camera: both servers' cameras stay listed through the polls, and the
+// list does not change at a poll.
+TEST_F(DevicesAgainstServer, TwoConfiguredServersOfOneComputerNameBothStayListed)
+{
+    UniqueSocket listener;
+    ASSERT_EQ(ListenTcp("127.0.0.1", 0, 4, listener), 0u);
+    const int secondPort = LocalPort(listener.Get());
+    std::unique_ptr<ServerProcess> server;
+    int port = 0;
+    ASSERT_NO_FATAL_FAILURE(StartServerForClient(QVVEYRASRV_PATH, server, port, [&](CClientSettings& settings) {
+        settings.net.servers.push_back("127.0.0.1:" + std::to_string(secondPort));
+    }));
+    DevicesWindow w(*this);
+    CTolvaneCliDlg& window = w.window;
+    CMainWndDevices& devices = w.devices;
+    ASSERT_TRUE(CreateOnConfig(window));
+    window.show();
+    const std::string computer = LocalComputerName();
+
+    // The second server: answers each poll it has read with its list.
+    UniqueSocket second;
+    std::string pending;
+    int answered = 0;
+    const auto serve = [&] {
+        if (!second.Valid()) {
+            second.Reset(::accept4(listener.Get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
+            return;
+        }
+        char buffer[256];
+        for (ssize_t n; (n = ::recv(second.Get(), buffer, sizeof buffer, MSG_DONTWAIT)) > 0;)
+            pending.append(buffer, static_cast<std::size_t>(n));
+        for (std::size_t at; (at = pending.find("qvn2\ng\r")) != std::string::npos; ++answered) {
+            pending.erase(0, at + 7);
+            const std::string reply = "qvn2\ni2\nsecond-id\n" + computer + "\nPorch\n3587\n\r";
+            ASSERT_EQ(SendNoSignal(second.Get(), reply.data(), reply.size()), static_cast<ssize_t>(reply.size()));
+        }
+    };
+    const auto listedAll = [&] {
+        return devices.Control().FindDevice("Gate") >= 0 && devices.Control().FindDevice("Vault") >= 0 &&
+               devices.Control().FindDevice("Porch") >= 0;
+    };
+    ASSERT_TRUE(PumpUntil([&] {
+        serve();
+        return listedAll() && answered > 0;
+    })) << server->Stderr();
+    int changes = 0;
+    QAbstractItemModel* model = window.DeviceCombo()->model();
+    QObject::connect(model, &QAbstractItemModel::rowsInserted, model, [&] { ++changes; });
+    QObject::connect(model, &QAbstractItemModel::rowsRemoved, model, [&] { ++changes; });
+    QObject::connect(model, &QAbstractItemModel::modelReset, model, [&] { ++changes; });
+
+    // Five poll steps, both servers answering each.
+    for (int step = 0; step < 5; ++step) {
+        const int before = answered;
+        w.clock.Advance(5000);
+        window.Timers().ProcessDue();
+        ASSERT_TRUE(PumpUntil([&] {
+            serve();
+            return answered > before;
+        })) << "step " << step;
+        PumpUntil([] { return false; }, 200ms);   // the real server's reply too
+        EXPECT_TRUE(listedAll()) << "step " << step;
+    }
+    EXPECT_EQ(window.DeviceCombo()->count(), 3);
+    EXPECT_EQ(changes, 0) << "the list flipped at a poll";
+    window.ForceClose();
+}
+
 // A peer that announces as fast as it can send: its first announcement is listed at once,
 // the rest of the burst costs the list nothing until the sender's pace has passed, when the
 // window's timer merges the latest one.

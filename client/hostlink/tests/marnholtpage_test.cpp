@@ -37,8 +37,7 @@ protected:
         sockaddr_in from{};
         from.sin_family = AF_INET;
         from.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        const auto noStream = [](const CClientSocket*) { return false; };
-        (void)m_devices.Merge(nullptr, from, "id-srv", "SRV", {{"Gate", 259}, {"Yard", 259}}, 0, false, noStream);
+        (void)m_devices.Merge(nullptr, from, "id-srv", "SRV", {{"Gate", 259}, {"Yard", 259}}, 0, true);
         m_sheet = std::make_unique<COptionsSheet>();
         m_sheet->SetDeviceList(&m_devices);
     }

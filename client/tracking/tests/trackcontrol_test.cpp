@@ -108,7 +108,7 @@ public:
         for (const auto& [name, capability] : names)
             reply.push_back({name, capability});
         devices.Merge(withSocket ? reinterpret_cast<CClientSocket*>(&socketStandIn) : nullptr, from, "id", "HOST",
-                      reply, 0, false, [](CClientSocket*) { return false; });
+                      reply, 0, true);
     }
 
     CClientSettings settings;
