@@ -106,11 +106,16 @@ const QImage& CRotator::IdlePicture()
     return picture;
 }
 
-// When the window manager last made one of the client's windows the active one: the server
-// time of the change of the root window's _NET_ACTIVE_WINDOW. A manager that gives the focus
-// on a click does so after the click, so a press of that window whose server time is not
-// later is the click that activated it (handed on after the activation, often in a later
-// turn of the event loop); a click after an activation by the keyboard is later.
+// How a window manager activates the client's windows, read from the X events in the order
+// the X server sent them (before Qt acts on them), so that the click that activated a
+// window can be told from a later click. A manager that gives the focus on a click does so
+// after the click and hands the click on afterwards, with the click's own server time:
+// - it names the time in WM_TAKE_FOCUS: a WM_TAKE_FOCUS that comes before the window has
+//   the focus, or right after the focus came (no input between), with a time not later
+//   than a known activation, gives the activating click's time;
+// - it records the activation in the root window's _NET_ACTIVE_WINDOW: a press whose time
+//   is not later than the change that made its window active came with the activation.
+// A click after an activation by the keyboard is later than both.
 class CActivationWatch final : public QAbstractNativeEventFilter {
 public:
     CActivationWatch()
@@ -121,13 +126,9 @@ public:
         m_connection = x11 ? x11->connection() : nullptr;
         if (!m_connection)
             return;
-        static constexpr char kName[] = "_NET_ACTIVE_WINDOW";
-        xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
-            m_connection, xcb_intern_atom(m_connection, 0, sizeof kName - 1, kName), nullptr);
-        if (!reply)
-            return;
-        m_activeAtom = reply->atom;
-        std::free(reply);
+        m_activeAtom = Intern("_NET_ACTIVE_WINDOW");
+        m_protocolsAtom = Intern("WM_PROTOCOLS");
+        m_takeFocusAtom = Intern("WM_TAKE_FOCUS");
         qApp->installNativeEventFilter(this);
         m_installed = true;
     }
@@ -142,8 +143,12 @@ public:
     // A press in window at that server time came with the manager's activation of it.
     bool Activated(WId window, quint64 time) const
     {
-        return m_activatedAt != 0 && time != 0 && window == m_active &&
-               static_cast<std::int32_t>(static_cast<std::uint32_t>(time) - m_activatedAt) <= 0;
+        if (time == 0)
+            return false;
+        const auto t = static_cast<std::uint32_t>(time);
+        if (window == m_takeFocusWindow && t == m_takeFocusTime)
+            return true;
+        return m_activatedAt != 0 && window == m_active && static_cast<std::int32_t>(t - m_activatedAt) <= 0;
     }
 
     bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override
@@ -151,32 +156,90 @@ public:
         if (type != "xcb_generic_event_t")
             return false;
         const auto* event = static_cast<const xcb_generic_event_t*>(message);
-        if ((event->response_type & 0x7F) != XCB_PROPERTY_NOTIFY)
-            return false;
-        const auto* property = static_cast<const xcb_property_notify_event_t*>(message);
-        if (property->atom != m_activeAtom || property->state != XCB_PROPERTY_NEW_VALUE)
-            return false;
-        xcb_get_property_reply_t* reply = xcb_get_property_reply(
-            m_connection, xcb_get_property(m_connection, 0, property->window, m_activeAtom, XCB_ATOM_WINDOW, 0, 1),
+        switch (event->response_type & 0x7F) {
+        case XCB_FOCUS_IN: {
+            const auto* focus = static_cast<const xcb_focus_in_event_t*>(message);
+            if (focus->detail != XCB_NOTIFY_DETAIL_POINTER) {
+                m_focus = focus->event;
+                m_focusedSinceInput = focus->event;
+            }
+            break;
+        }
+        case XCB_FOCUS_OUT: {
+            const auto* focus = static_cast<const xcb_focus_out_event_t*>(message);
+            if (focus->detail != XCB_NOTIFY_DETAIL_POINTER && focus->event == m_focus)
+                m_focus = 0;
+            break;
+        }
+        case XCB_BUTTON_PRESS:
+        case XCB_MOTION_NOTIFY:
+        case XCB_KEY_PRESS:
+            m_focusedSinceInput = 0;
+            break;
+        case XCB_CLIENT_MESSAGE: {
+            const auto* client = static_cast<const xcb_client_message_event_t*>(message);
+            if (client->format != 32 || client->type != m_protocolsAtom || client->data.data32[0] != m_takeFocusAtom)
+                break;
+            const std::uint32_t time = client->data.data32[1];
+            const bool knownEarlier = m_active == client->window && m_activatedAt != 0 &&
+                                      static_cast<std::int32_t>(time - m_activatedAt) > 0;
+            const bool activates =
+                m_focus != client->window || (m_focusedSinceInput == client->window && !knownEarlier);
+            m_takeFocusWindow = activates ? client->window : 0;
+            m_takeFocusTime = activates ? time : 0;
+            break;
+        }
+        case XCB_PROPERTY_NOTIFY: {
+            const auto* property = static_cast<const xcb_property_notify_event_t*>(message);
+            if (property->atom == m_activeAtom && property->state == XCB_PROPERTY_NEW_VALUE)
+                NoteActiveWindow(property->window, property->time);
+            break;
+        }
+        default:
+            break;
+        }
+        return false;
+    }
+
+private:
+    xcb_atom_t Intern(const char* name) const
+    {
+        xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
+            m_connection, xcb_intern_atom(m_connection, 0, static_cast<std::uint16_t>(std::strlen(name)), name),
             nullptr);
         if (!reply)
-            return false;
+            return XCB_ATOM_NONE;
+        const xcb_atom_t atom = reply->atom;
+        std::free(reply);
+        return atom;
+    }
+
+    void NoteActiveWindow(xcb_window_t root, std::uint32_t time)
+    {
+        xcb_get_property_reply_t* reply = xcb_get_property_reply(
+            m_connection, xcb_get_property(m_connection, 0, root, m_activeAtom, XCB_ATOM_WINDOW, 0, 1), nullptr);
+        if (!reply)
+            return;
         WId active = 0;
         if (reply->format == 32 && xcb_get_property_value_length(reply) >= 4)
             active = *static_cast<const xcb_window_t*>(xcb_get_property_value(reply));
         std::free(reply);
         if (active != m_active) {
             m_active = active;
-            m_activatedAt = property->time;
+            m_activatedAt = time;
         }
-        return false;
     }
 
-private:
     xcb_connection_t* m_connection = nullptr;
     xcb_atom_t m_activeAtom = XCB_ATOM_NONE;
-    WId m_active = 0;
+    xcb_atom_t m_protocolsAtom = XCB_ATOM_NONE;
+    xcb_atom_t m_takeFocusAtom = XCB_ATOM_NONE;
+    WId m_active = 0;                  // _NET_ACTIVE_WINDOW, and since when
     std::uint32_t m_activatedAt = 0;
+    WId m_focus = 0;                   // the client's window with the X focus
+    WId m_focusedSinceInput = 0;       // focused with no input since
+    WId m_takeFocusWindow = 0;         // the activating WM_TAKE_FOCUS
+    std::uint32_t m_takeFocusTime = 0;
     bool m_installed = false;
 };
 
@@ -188,7 +251,7 @@ CRotator::CRotator(IClock& clock, CHeldKeys::StateProbe keyProbe)
     // A window manager that gives the focus on a click activates the window before it
     // hands the click on: the activating click is the press that comes in the same turn of
     // the event loop as the activation (the turn ends with the posted events after it), or
-    // one that is not later than the manager's activation (CActivationWatch).
+    // one that the manager's activation names (CActivationWatch).
     if (qGuiApp)
         QObject::connect(qGuiApp, &QGuiApplication::focusWindowChanged, this, [this](QWindow* focused) {
             if (!focused || !m_widget || m_widget->window()->windowHandle() != focused)

@@ -103,15 +103,18 @@ TEST_F(Dispatcher, PresetActionsFindTheirDevice)
     EXPECT_EQ(host.calls, (std::vector<std::string>{"StopProgram", "RestartIdleTimer"}));
 
     Announce(kStream1, "127.0.0.1", "id1", "PC1", {"Gate", "Yard"});
-    // A datagram naming the same computer adds its camera beside the stream's.
+    // A datagram twin of the stream's camera (same name and computer) is not listed.
     Announce(kDatagram, "127.0.0.2", "id2", "PC1", {"Gate"});
+    ASSERT_EQ(host.control.List().Size(), 2u);
+    // A second configured server of the same computer name lists its own.
+    Announce(kStream2, "127.0.0.3", "id3", "PC1", {"Gate"});
     ASSERT_EQ(host.control.List().Size(), 3u);
     ASSERT_EQ(host.control.FindDeviceByLabel("Gate by PC1"), 1);
 
     // Two devices with one label: the later one in the list.
     dispatcher.ExecuteAction(Action(ActionLoadPreset, 5, "Gate by PC1"), true);
     ASSERT_EQ(host.channel.sent.size(), 1u);
-    EXPECT_EQ(host.channel.sent[0].socket, kDatagram);
+    EXPECT_EQ(host.channel.sent[0].socket, kStream2);
     EXPECT_EQ(TakeFrames(), Frames{"c Gate 1318"});
 
     // Only the low 8 bits of the preset reach the camera; press and release both send.
