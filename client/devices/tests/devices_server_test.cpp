@@ -143,9 +143,9 @@ TEST_F(DevicesAgainstServer, ListsMovesAsksForThePasswordAndDropsAKilledServer)
 // reaches the binding can.
 class DatagramPeer {
 public:
-    DatagramPeer()
+    explicit DatagramPeer(const char* address = "127.0.0.1")
     {
-        sockaddr_in local = MakeIPv4Address(*ParseIPv4("127.0.0.1"), 0);
+        sockaddr_in local = MakeIPv4Address(*ParseIPv4(address), 0);
         m_socket.Reset(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
         EXPECT_EQ(::bind(m_socket.Get(), reinterpret_cast<const sockaddr*>(&local), sizeof local), 0);
     }
@@ -344,6 +344,101 @@ TEST_F(DevicesAgainstServer, TwoConfiguredServersOfOneComputerNameBothStayListed
     }
     EXPECT_EQ(window.DeviceCombo()->count(), 3);
     EXPECT_EQ(changes, 0) << "the list flipped at a poll";
+    window.ForceClose();
+}
+
+// A configured server restarts while binding peers (four hosts) keep the list at its total
+// cap: its cameras come back with its first reply on the new connection.
+TEST_F(DevicesAgainstServer, AConfiguredServersCamerasComeBackAfterARestartWhilePeersFloodAtTheCaps)
+{
+    UniqueSocket listener;
+    ASSERT_EQ(ListenTcp("127.0.0.1", 0, 4, listener), 0u);
+    const int restartingPort = LocalPort(listener.Get());
+    std::unique_ptr<ServerProcess> server;
+    int port = 0;
+    ASSERT_NO_FATAL_FAILURE(StartServerForClient(QVVEYRASRV_PATH, server, port, [&](CClientSettings& settings) {
+        settings.net.servers.push_back("127.0.0.1:" + std::to_string(restartingPort));
+        settings.net.bindings = {"127.0.0.1:0"};
+        settings.net.maxDevicesPerPeer = 10;
+        settings.net.maxDevices = 30;
+    }));
+    DevicesWindow w(*this);
+    CTolvaneCliDlg& window = w.window;
+    CMainWndDevices& devices = w.devices;
+    ASSERT_TRUE(CreateOnConfig(window));
+    window.show();
+    ASSERT_EQ(window.Sockets()->Datagrams().size(), 1u);
+    sockaddr_in binding{};
+    socklen_t length = sizeof binding;
+    ASSERT_EQ(::getsockname(window.Sockets()->Datagrams()[0]->Descriptor(), reinterpret_cast<sockaddr*>(&binding),
+                            &length),
+              0);
+
+    // The restarting server: answers each poll on its connection with its cameras.
+    UniqueSocket connection;
+    std::string pending;
+    std::string identity = "restart-1";
+    std::string cameras = "Porch\n3587\n";
+    const auto serve = [&] {
+        if (!connection.Valid()) {
+            connection.Reset(::accept4(listener.Get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
+            return;
+        }
+        char buffer[256];
+        for (ssize_t n; (n = ::recv(connection.Get(), buffer, sizeof buffer, MSG_DONTWAIT)) > 0;)
+            pending.append(buffer, static_cast<std::size_t>(n));
+        for (std::size_t at; (at = pending.find("qvn2\ng\r")) != std::string::npos;) {
+            pending.erase(0, at + 7);
+            const std::string reply = "qvn2\ni2\n" + identity + "\nRESTARTING\n" + cameras + "\r";
+            ASSERT_EQ(SendNoSignal(connection.Get(), reply.data(), reply.size()), static_cast<ssize_t>(reply.size()));
+        }
+    };
+    ASSERT_TRUE(PumpUntil([&] {
+        serve();
+        return devices.Control().FindDevice("Gate") >= 0 && devices.Control().FindDevice("Porch") >= 0;
+    })) << server->Stderr();
+
+    // Four hosts announce ten devices each, changing names with every round; held ones are
+    // merged as the window's timer comes.
+    std::vector<std::unique_ptr<DatagramPeer>> peers;
+    for (int host = 0; host < 4; ++host)
+        peers.push_back(std::make_unique<DatagramPeer>(("127.0.0." + std::to_string(2 + host)).c_str()));
+    int round = 0;
+    const auto flood = [&] {
+        ++round;
+        for (std::size_t host = 0; host < peers.size(); ++host) {
+            const std::string id = "flood-" + std::to_string(host);
+            peers[host]->SendTo(binding, I2Frame(id, "FLOOD" + std::to_string(host), "R" + std::to_string(round) + "-", 10) + "\r");
+            peers[host]->SendTo(binding, "qvn2\nh\r");
+        }
+        for (auto& peer : peers)
+            ASSERT_TRUE(PumpUntil([&] { return !peer->Take().empty(); }));
+        w.clock.Advance(kAnnouncementPaceMs);
+        window.Timers().ProcessDue();
+    };
+    for (int i = 0; i < 3; ++i)
+        ASSERT_NO_FATAL_FAILURE(flood());
+    ASSERT_EQ(devices.Control().List().Size(), 30u);
+    EXPECT_GE(devices.Control().FindDevice("Porch"), 0) << "the flood took a configured server's place";
+
+    // The server restarts: its connection closes, its camera goes, the flood takes the room.
+    connection.Reset();
+    pending.clear();
+    ASSERT_TRUE(PumpUntil([&] { return devices.Control().FindDevice("Porch") < 0; }));
+    ASSERT_NO_FATAL_FAILURE(flood());
+    ASSERT_EQ(devices.Control().List().Size(), 30u);
+
+    // Started again with a new identity and one camera more: both listed with its reply.
+    identity = "restart-2";
+    cameras = "Porch\n3587\nDeck\n3587\n";
+    ASSERT_TRUE(PumpUntil([&] {
+        serve();
+        return devices.Control().FindDevice("Porch") >= 0 && devices.Control().FindDevice("Deck") >= 0;
+    })) << "the restarted server's cameras stayed out";
+    EXPECT_LE(devices.Control().List().Size(), 30u);
+    ASSERT_NO_FATAL_FAILURE(flood());
+    EXPECT_GE(devices.Control().FindDevice("Deck"), 0);
+    EXPECT_GE(devices.Control().FindDevice("Gate"), 0);
     window.ForceClose();
 }
 
