@@ -18,6 +18,8 @@
 // over the automation link; while one is connected, closing the window hides it.
 
 #include <QApplication>
+#include <QGuiApplication>
+#include <qguiapplication_platform.h>
 #include <QSocketNotifier>
 #include <csignal>
 #include <cstdio>
@@ -56,6 +58,7 @@
 #include "platform/base/paths.h"
 #include "platform/com/activation.h"
 #include "platform/ui/qt/trayicon.h"
+#include "platform/x11/x11connection.h"
 #include "transport/qvdc/hostactivator.h"
 
 
@@ -114,6 +117,10 @@ int main(int argc, char** argv)
 
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
+    // An X server that goes away while the client stops must not end it from inside the
+    // toolkit's close of its own connection.
+    if (auto* x11 = app.nativeInterface<QNativeInterface::QX11Application>())
+        QuietenToolkitDisplay(x11->display());
     (void)CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     // Classes served by a host system's server, reached through the transport.
     qvdc::InstallHostServerActivator();

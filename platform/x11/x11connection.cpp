@@ -73,6 +73,14 @@ void X11Connection::OnLost(_XDisplay*, void* self)
     static_cast<X11Connection*>(self)->m_lost.store(true);
 }
 
+void QuietenToolkitDisplay(_XDisplay* display)
+{
+    if (!display)
+        return;
+    Own(display);
+    XSetIOErrorExitHandler(display, [](Display*, void*) {}, nullptr);
+}
+
 bool CanOpenX11Display(const std::string& display, std::string* reason)
 {
     Display* connection = XOpenDisplay(display.empty() ? nullptr : display.c_str());

@@ -35,5 +35,12 @@ private:
     std::atomic<bool> m_lost{false};
 };
 
+// The toolkit's own Xlib connection, which the toolkit closes itself: when its server goes
+// away it is only marked lost too, so the toolkit's close during the program's stop does
+// not end the program in the middle of it. The toolkit's own watch of its connection still
+// ends a program whose server went away while it runs. Call once, after the toolkit opened
+// it, on the GUI thread.
+void QuietenToolkitDisplay(_XDisplay* display);
+
 // Whether `display` (empty: $DISPLAY) can be opened; on failure `reason` says why.
 bool CanOpenX11Display(const std::string& display, std::string* reason);

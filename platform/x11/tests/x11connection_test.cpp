@@ -49,7 +49,7 @@ void EndServer(pid_t server)
         std::this_thread::sleep_for(10ms);
 }
 
-enum class When { Running, Closing };
+enum class When { Running, Closing, ToolkitClosing };
 
 // Runs in a child: the connection loses its server while in use or at its close; 0 when the
 // process got through with the toolkit's handler untouched.
@@ -61,7 +61,15 @@ enum class When { Running, Closing };
     if (!toolkit || !connection)
         ::_exit(2);
     XSync(connection->Get(), False);
+    if (when == When::ToolkitClosing)
+        QuietenToolkitDisplay(toolkit);
     EndServer(server);
+    if (when == When::ToolkitClosing) {
+        // The toolkit closes its own connection during the program's stop.
+        XNoOp(toolkit);
+        XCloseDisplay(toolkit);
+        ::_exit(0);
+    }
     if (when == When::Running) {
         XSync(connection->Get(), False);
         XNoOp(connection->Get());
@@ -82,7 +90,7 @@ enum class When { Running, Closing };
 
 TEST(X11Connection, ALostServerMarksTheConnectionLostAndEndsNothing)
 {
-    for (const When when : {When::Running, When::Closing}) {
+    for (const When when : {When::Running, When::Closing, When::ToolkitClosing}) {
         XvfbServer xvfb;
         ASSERT_FALSE(xvfb.Display().empty()) << "Xvfb did not start";
         const pid_t child = ::fork();
@@ -93,7 +101,9 @@ TEST(X11Connection, ALostServerMarksTheConnectionLostAndEndsNothing)
         ASSERT_EQ(::waitpid(child, &status, 0), child);
         ASSERT_TRUE(WIFEXITED(status)) << "the child died by signal " << WTERMSIG(status);
         EXPECT_EQ(WEXITSTATUS(status), 0)
-            << (when == When::Running ? "while running: " : "while closing: ")
+            << (when == When::Running   ? "while running: "
+                : when == When::Closing ? "while closing: "
+                                        : "the toolkit's connection while it closes: ")
             << "99 the toolkit's handler ran, 2 no connection, 3 events from a dead server, 4 not marked lost";
     }
 }
