@@ -19,7 +19,7 @@
 #include <string>
 
 #include "platform/com/unknwn.h"
-#include "transport/qvdc/referencetable.h"
+#include "transport/qvdc/referencelimit.h"
 
 struct IConnectionEx;
 

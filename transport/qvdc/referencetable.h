@@ -21,14 +21,13 @@
 
 #include "platform/com/comptr.h"
 #include "platform/com/unknwn.h"
+#include "transport/qvdc/referencelimit.h"
 
 namespace qvdc {
 
 class CExportQuota;
 
 enum class ReferenceKind { Exported, CreatedStub, PreUnmarshalled };
-
-inline constexpr std::size_t kMaxReferences = 65536;
 
 class CReferenceTable {
 public:
