@@ -196,8 +196,9 @@ TEST(FileLogger, AFilePlantedInTheLogsPlaceTurnsLoggingOffWithATrace)
         EXPECT_NE(engine.marks[0].find("logging is off"), std::string::npos) << engine.marks[0];
         struct stat info {};
         ASSERT_EQ(::lstat(dir.File("logger.log").c_str(), &info), 0);
-        if (S_ISREG(info.st_mode))
+        if (S_ISREG(info.st_mode)) {
             EXPECT_EQ(Lines(dir.File("logger.log")), std::vector<std::string>{"theirs"});
+        }
         EXPECT_EQ(Lines(dir.File("elsewhere")), (::access(dir.File("elsewhere").c_str(), F_OK) == 0
                                                      ? std::vector<std::string>{"theirs"}
                                                      : std::vector<std::string>{}));
