@@ -547,6 +547,48 @@ TEST(SearcherManagerLoopback, RangeSearchFindsBothServersAndReportsTheOthers)
     EXPECT_EQ(found.size(), 6u);   // per host: server, unit, camera
 }
 
+// A hostile host on 127.0.0.2 answering `reply`, and a good one, HOST3, on 127.0.0.3 at the
+// same port (both made again when that port is taken there).
+struct HostileAndNext {
+    std::unique_ptr<AddressResponder> hostile;
+    std::unique_ptr<AddressResponder> next;
+};
+
+void StartHostileAndNext(const std::string& reply, HostileAndNext& hosts)
+{
+    for (int attempt = 0; attempt < 5 && !(hosts.next && hosts.next->Port()); ++attempt) {
+        hosts.hostile = std::make_unique<AddressResponder>("127.0.0.2", 0, reply);
+        ASSERT_NE(hosts.hostile->Port(), 0);
+        hosts.next =
+            std::make_unique<AddressResponder>("127.0.0.3", hosts.hostile->Port(), ServerReply("HOST3", "three"));
+    }
+    ASSERT_TRUE(hosts.next && hosts.next->Port());
+}
+
+// What a range search over both hosts stored and showed, run to its end by one searcher, so
+// the hosts are asked, and their replies read, in address order.
+struct BothHostsSearch {
+    std::vector<SFoundObject> found;
+    std::shared_ptr<RecordingDialog> dialog = std::make_shared<RecordingDialog>();
+};
+
+void SearchBothHosts(const HostileAndNext& hosts, int waitMs, BothHostsSearch& search)
+{
+    std::mutex foundLock;
+    SSearchSetup setup;
+    setup.mask = kTypeVideoCameraServer;
+    setup.store = [&](SFoundObject o) {
+        std::lock_guard lock(foundLock);
+        search.found.push_back(std::move(o));
+    };
+    CServerSearcherManager manager(setup, SystemClock::Instance());
+    manager.Subscribe(search.dialog, EServerSearchEvents::kServerFound, 1124);
+    manager.Subscribe(search.dialog, EServerSearchEvents::kMessage, 1125);
+    ASSERT_EQ(manager.SearchRange(u"", hosts.hostile->Port(), {{0x7F000002, 0x7F000003}}, 1, 20000), 1);
+    ASSERT_TRUE(WaitFor(
+        [&] { return search.dialog->Count(kMessageSearchCompleted) == 1 && !manager.IsRunning(); }, waitMs));
+}
+
 // A host of the walk answers with a reply whose parse would recurse 50,000 levels (each
 // level a start tag whose quoted value holds "/>"). The search reports that host with the
 // reply error, lives on, and finds the next host's server.
@@ -557,33 +599,14 @@ TEST(SearcherManagerLoopback, ADeeplyNestedReplyIsRefusedAndTheSearchGoesOnWithT
     std::string deep = "HTTP/1.1 200 OK\r\ncontent-type: text/xml\r\n\r\n";
     for (int i = 0; i < 50000; ++i)
         deep += "<a b=\"/>\">";
-    std::unique_ptr<AddressResponder> hostile, next;
-    for (int attempt = 0; attempt < 5 && !(next && next->Port()); ++attempt) {
-        hostile = std::make_unique<AddressResponder>("127.0.0.2", 0, deep);
-        ASSERT_NE(hostile->Port(), 0);
-        next = std::make_unique<AddressResponder>("127.0.0.3", hostile->Port(), ServerReply("HOST3", "three"));
-    }
-    ASSERT_TRUE(next && next->Port());
-    const std::string p = std::to_string(hostile->Port());
-
-    std::vector<SFoundObject> found;
-    std::mutex foundLock;
-    SSearchSetup setup;
-    setup.mask = kTypeVideoCameraServer;
-    setup.store = [&](SFoundObject o) {
-        std::lock_guard lock(foundLock);
-        found.push_back(std::move(o));
-    };
-    CServerSearcherManager manager(setup, SystemClock::Instance());
-    auto dialog = std::make_shared<RecordingDialog>();
-    manager.Subscribe(dialog, EServerSearchEvents::kServerFound, 1124);
-    manager.Subscribe(dialog, EServerSearchEvents::kMessage, 1125);
-    // One searcher: the hosts are asked, and their replies read, in address order.
-    ASSERT_EQ(manager.SearchRange(u"", hostile->Port(), {{0x7F000002, 0x7F000003}}, 1, 20000), 1);
-    ASSERT_TRUE(WaitFor([&] { return dialog->Count(kMessageSearchCompleted) == 1 && !manager.IsRunning(); }, 60000));
+    HostileAndNext hosts;
+    ASSERT_NO_FATAL_FAILURE(StartHostileAndNext(deep, hosts));
+    const std::string p = std::to_string(hosts.hostile->Port());
+    BothHostsSearch search;
+    ASSERT_NO_FATAL_FAILURE(SearchBothHosts(hosts, 60000, search));
 
     std::vector<std::string> seen;
-    for (const auto& s : dialog->Seen_())
+    for (const auto& s : search.dialog->Seen_())
         seen.push_back(s.text);
     EXPECT_EQ(seen, (std::vector<std::string>{
                         "Checking address host{http://127.0.0.2:" + p + "}",
@@ -593,9 +616,8 @@ TEST(SearcherManagerLoopback, ADeeplyNestedReplyIsRefusedAndTheSearchGoesOnWithT
                         "On computer HOST3 Video found",   // a video server is named by its description
                         "Search completed",
                     }));
-    EXPECT_EQ(hostile->Answered(), 1);
-    std::lock_guard lock(foundLock);
-    EXPECT_EQ(found.size(), 3u);   // HOST3's server, unit and camera
+    EXPECT_EQ(hosts.hostile->Answered(), 1);
+    EXPECT_EQ(search.found.size(), 3u);   // HOST3's server, unit and camera
 }
 
 // A host of the walk lists 118,260 servers in one reply (13 MB): the search takes the first
@@ -610,35 +632,16 @@ TEST(SearcherManagerLoopback, AHostListingTooManyServersGivesAtMostTheBoundAndTh
                 ":</moniker><description>V</description></server>";
     many += "</servers></host>";
     ASSERT_LT(many.size(), kMaxReplyBodyBytes);
-    std::unique_ptr<AddressResponder> hostile, next;
-    for (int attempt = 0; attempt < 5 && !(next && next->Port()); ++attempt) {
-        hostile = std::make_unique<AddressResponder>("127.0.0.2", 0, many);
-        ASSERT_NE(hostile->Port(), 0);
-        next = std::make_unique<AddressResponder>("127.0.0.3", hostile->Port(), ServerReply("HOST3", "three"));
-    }
-    ASSERT_TRUE(next && next->Port());
+    HostileAndNext hosts;
+    ASSERT_NO_FATAL_FAILURE(StartHostileAndNext(many, hosts));
+    BothHostsSearch search;
+    ASSERT_NO_FATAL_FAILURE(SearchBothHosts(hosts, 120000, search));
 
-    std::vector<SFoundObject> found;
-    std::mutex foundLock;
-    SSearchSetup setup;
-    setup.mask = kTypeVideoCameraServer;
-    setup.store = [&](SFoundObject o) {
-        std::lock_guard lock(foundLock);
-        found.push_back(std::move(o));
-    };
-    CServerSearcherManager manager(setup, SystemClock::Instance());
-    auto dialog = std::make_shared<RecordingDialog>();
-    manager.Subscribe(dialog, EServerSearchEvents::kServerFound, 1124);
-    manager.Subscribe(dialog, EServerSearchEvents::kMessage, 1125);
-    ASSERT_EQ(manager.SearchRange(u"", hostile->Port(), {{0x7F000002, 0x7F000003}}, 1, 20000), 1);
-    ASSERT_TRUE(WaitFor([&] { return dialog->Count(kMessageSearchCompleted) == 1 && !manager.IsRunning(); }, 120000));
-
-    EXPECT_EQ(hostile->Answered(), 1);
-    EXPECT_EQ(next->Answered(), 1);
-    EXPECT_EQ(dialog->Count(kMessageServerFound), int(kMaxReplyServers) + 1);
-    EXPECT_EQ(dialog->Count(kMessageError), 0);
-    std::lock_guard lock(foundLock);
-    EXPECT_EQ(found.size(), kMaxReplyServers + 3);   // MANY's first servers, HOST3's server, unit and camera
+    EXPECT_EQ(hosts.hostile->Answered(), 1);
+    EXPECT_EQ(hosts.next->Answered(), 1);
+    EXPECT_EQ(search.dialog->Count(kMessageServerFound), int(kMaxReplyServers) + 1);
+    EXPECT_EQ(search.dialog->Count(kMessageError), 0);
+    EXPECT_EQ(search.found.size(), kMaxReplyServers + 3);   // MANY's first servers, HOST3's server, unit and camera
 }
 
 // The client's sequence on a search run through the engine: a wizard stand-in runs a range
