@@ -223,6 +223,19 @@ std::vector<BYTE> PositionAnswer()
     return answer;
 }
 
+// A zoom-keeping click while the camera withholds its answers: the move's position query is
+// on the line, the move itself waits. `knobs` holds the camera's answer, still held back.
+void StartZoomKeepingMoveUnanswered(DallmeierResponder& camera, DallmeierResponder::Knobs& knobs,
+                                    DallmeierClient& client)
+{
+    knobs.cameraAnswer = PositionAnswer();
+    knobs.hold = true;
+    camera.SetKnobs(knobs);
+    ASSERT_TRUE(client.Connected());
+    ASSERT_TRUE(client.Send("qvn2\npvesk\nGate\n200:10:0\r"));
+    ASSERT_TRUE(WaitFor([&] { return FrameKinds(camera).size() == 1; }));
+}
+
 // A zoom-keeping click ("pvesk" with zoom 0) followed 0.3 s later by a go-to: the go-to is
 // the last command the camera receives, whether the camera answered once and then withholds
 // its answers (the move goes out at once with that answer's zoom), or answers the move's
@@ -258,13 +271,8 @@ TEST_F(DallmeierServer, AGoToAfterAZoomKeepingMoveIsTheLastCommand)
 TEST_F(DallmeierServer, AGoToAfterAZoomKeepingMoveAnsweredLateIsTheLastCommand)
 {
     DallmeierResponder::Knobs knobs;
-    knobs.cameraAnswer = PositionAnswer();
-    knobs.hold = true;
-    camera.SetKnobs(knobs);
     DallmeierClient client(listener->ListeningPorts().at(0));
-    ASSERT_TRUE(client.Connected());
-    ASSERT_TRUE(client.Send("qvn2\npvesk\nGate\n200:10:0\r"));
-    ASSERT_TRUE(WaitFor([&] { return FrameKinds(camera).size() == 1; }));
+    ASSERT_NO_FATAL_FAILURE(StartZoomKeepingMoveUnanswered(camera, knobs, client));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     ASSERT_TRUE(client.Send("qvn2\nc\nGate\n" + std::to_string(38 + 256 * 3) + "\r"));
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
@@ -283,13 +291,8 @@ TEST_F(DallmeierServer, AGoToAfterAZoomKeepingMoveAnsweredLateIsTheLastCommand)
 TEST_F(DallmeierServer, AStoreAfterAZoomKeepingMoveIsStoredAtItsTarget)
 {
     DallmeierResponder::Knobs knobs;
-    knobs.cameraAnswer = PositionAnswer();
-    knobs.hold = true;
-    camera.SetKnobs(knobs);
     DallmeierClient client(listener->ListeningPorts().at(0));
-    ASSERT_TRUE(client.Connected());
-    ASSERT_TRUE(client.Send("qvn2\npvesk\nGate\n200:10:0\r"));
-    ASSERT_TRUE(WaitFor([&] { return FrameKinds(camera).size() == 1; }));
+    ASSERT_NO_FATAL_FAILURE(StartZoomKeepingMoveUnanswered(camera, knobs, client));
     ASSERT_TRUE(client.Send("qvn2\nc\nGate\n" + std::to_string(49 + 256 * 5) + "\r"));
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     knobs.hold = false;
