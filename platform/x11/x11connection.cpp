@@ -10,18 +10,19 @@ namespace {
 std::mutex g_ownLock;
 std::set<Display*> g_own;
 XIOErrorHandler g_previous = nullptr;
-bool g_installed = false;
 
 // Returns for our connections (Xlib then calls the connection's exit handler, which marks
 // it lost); hands every other connection to the handler it replaced.
 int OnIoError(Display* display)
 {
+    XIOErrorHandler previous = nullptr;
     {
         std::lock_guard hold(g_ownLock);
         if (g_own.count(display) != 0)
             return 0;
+        previous = g_previous;
     }
-    return g_previous ? g_previous(display) : 0;
+    return previous ? previous(display) : 0;
 }
 
 void Own(Display* display)
@@ -30,11 +31,8 @@ void Own(Display* display)
     // Installed again when another handler took the place since: the toolkit may set its
     // own after our first connection.
     XIOErrorHandler current = XSetIOErrorHandler(&OnIoError);
-    if (!g_installed || current != &OnIoError) {
-        if (current != &OnIoError)
-            g_previous = current;
-        g_installed = true;
-    }
+    if (current != &OnIoError)
+        g_previous = current;
     g_own.insert(display);
 }
 
