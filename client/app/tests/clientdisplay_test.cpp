@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "client/app/commandline.h"
+#include "client/app/displaycheck.h"
 #include "client/settings/settingsfile.h"
 #include "platform/com/moduleregister.h"
 #include "server/app/tests/apptesting.h"
@@ -52,6 +53,45 @@ TEST(ClientCommandLine, UnknownOptionsAreNamedAndKnownOnesAndTheirValuesAreNot)
     EXPECT_TRUE(WantsHelp({"/?"}));
     EXPECT_FALSE(WantsHelp({"-config", "x"}));
     EXPECT_EQ(UnknownOptions({"-h", "--help", "-help", "/?"}), std::vector<std::string>{});
+}
+
+TEST(ClientDisplay, TheDisplayProblemFollowsThePlatformTheDisplayAndTheirOptions)
+{
+    XvfbServer xvfb;
+    ASSERT_FALSE(xvfb.Display().empty());
+    const std::string none;   // a variable that is not set
+    const struct {
+        std::string platform, display, wayland;
+        std::vector<std::string> args;
+        std::optional<std::string> problem;
+    } cases[] = {
+        {none, none, none, {}, "DISPLAY and WAYLAND_DISPLAY are empty"},
+        {"xcb", none, "wayland-0", {}, "DISPLAY is empty"},
+        {none, ":32767", none, {}, "the display :32767 cannot be opened"},
+        {none, xvfb.Display(), none, {}, std::nullopt},
+        {none, xvfb.Display(), none, {"-display", ":32767"}, "the display :32767 cannot be opened"},
+        {none, ":32767", none, {"--display=" + xvfb.Display()}, std::nullopt},
+        {"offscreen", none, none, {}, std::nullopt},
+        {none, none, none, {"-platform", "minimal"}, std::nullopt},
+        {"xcb", none, none, {"-platform=offscreen"}, std::nullopt},
+        {"offscreen", none, none, {"-platform", "xcb"}, "DISPLAY is empty"},
+        {"xcb:nograb;offscreen", ":32767", none, {}, "the display :32767 cannot be opened"},
+        // No Wayland platform is installed here: a Wayland display alone cannot serve.
+        {"wayland", none, "wayland-0", {}, "the toolkit has no Wayland platform"},
+        {"wayland", none, none, {}, "WAYLAND_DISPLAY is empty"},
+    };
+    const auto orUnset = [](const std::string& value) -> std::optional<std::string> {
+        return value.empty() ? std::nullopt : std::optional<std::string>(value);
+    };
+    for (const auto& c : cases) {
+        ScopedEnv platform("QT_QPA_PLATFORM", orUnset(c.platform));
+        ScopedEnv display("DISPLAY", orUnset(c.display));
+        ScopedEnv wayland("WAYLAND_DISPLAY", orUnset(c.wayland));
+        std::string text = "QT_QPA_PLATFORM=" + c.platform + " DISPLAY=" + c.display + " WAYLAND_DISPLAY=" + c.wayland;
+        for (const std::string& a : c.args)
+            text += " " + a;
+        EXPECT_EQ(DisplayProblem(c.args), c.problem) << text;
+    }
 }
 
 #ifdef QVVEYRA_PATH
