@@ -428,6 +428,8 @@ protected:
     {
         return w.devices.Control().List()[static_cast<std::size_t>(w.window.State().currentDevice)].name;
     }
+    // The line address of the demo dome of that name: Gate is dome 1, Yard dome 2.
+    static int DomeAddress(const std::string& name) { return name == "Gate" ? 1 : 2; }
 
     static std::unique_ptr<XvfbServer> s_xvfb;
     Display* m_x = nullptr;
@@ -468,7 +470,7 @@ TEST_F(PadUnderX, TheFirstPressMovesAfterStartUpAndAfterChoosingACamera)
     ASSERT_TRUE(PumpUntil([&] { return combo->currentIndex() != before; }));
     Pump(200);
     const std::string chosen = w.devices.Control().List()[static_cast<std::size_t>(w.window.State().currentDevice)].name;
-    const int address = chosen == "Gate" ? 1 : 2;
+    const int address = DomeAddress(chosen);
     LineFrames(0);
     MoveTo(up);
     Button(true);
@@ -490,7 +492,7 @@ TEST_F(PadUnderX, OfTwoHeldKeysAMoveEndsOnlyWithItsOwnKey)
     RealClockWindow& w = *session.w;
     const RecordingRelay& relay = *session.relay;
     const std::string current = CurrentName(w);
-    const int address = current == "Gate" ? 1 : 2;
+    const int address = DomeAddress(current);
     ASSERT_NO_FATAL_FAILURE(FocusPadByClick(session.pad, address));
     XAutoRepeatOn(m_x);
     XSync(m_x, False);
@@ -561,7 +563,7 @@ TEST_F(PadUnderX, AWindowKeyHeldWhileTheFocusLeavesIsReleasedWithItsStop)
     RealClockWindow& w = *session.w;
     const RecordingRelay& relay = *session.relay;
     const std::string current = CurrentName(w);
-    const int address = current == "Gate" ? 1 : 2;
+    const int address = DomeAddress(current);
     ASSERT_NO_FATAL_FAILURE(FocusPadByClick(session.pad, address));
     XAutoRepeatOn(m_x);
     XSync(m_x, False);
@@ -608,8 +610,8 @@ TEST_F(PadUnderX, AKeyHeldForTwoSecondsWithAutoRepeatIsOneMoveAndOneStop)
     RealClockWindow& w = *session.w;
     QWidget* pad = session.pad;
     const RecordingRelay& relay = *session.relay;
-    const std::string current = w.devices.Control().List()[static_cast<std::size_t>(w.window.State().currentDevice)].name;
-    const int address = current == "Gate" ? 1 : 2;
+    const std::string current = CurrentName(w);
+    const int address = DomeAddress(current);
 
     // The pad focused by a click on it (Up, briefly).
     MoveTo(pad->mapToGlobal(QPoint(60, 12)));
@@ -682,7 +684,7 @@ TEST_F(PadUnderX, UnderAWindowManagerTheActivatingClickSendsNothing)
     QWidget* pad = session.pad;
     const RecordingRelay& relay = *session.relay;
     const std::string current = CurrentName(w);
-    const int address = current == "Gate" ? 1 : 2;
+    const int address = DomeAddress(current);
     ASSERT_NO_FATAL_FAILURE(FocusPadByClick(pad, address));
 
     const Window other = ForeignWindow();
