@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <csignal>
 #include <optional>
 
@@ -141,6 +142,48 @@ TEST_F(DevicesAgainstServer, ListsMovesAsksForThePasswordAndDropsAKilledServer)
 
 // A peer on loopback that speaks to the client's binding by datagrams, as any host that
 // reaches the binding can.
+// A configured server of the test's own on a loopback listener: it takes the client's
+// connection and answers each poll it has read with the reply of the moment. Serve() is one
+// step that never blocks; Drop() ends the connection as a server's restart does.
+class PollAnsweringServer {
+public:
+    explicit PollAnsweringServer(std::function<std::string()> reply) : m_reply(std::move(reply))
+    {
+        EXPECT_EQ(ListenTcp("127.0.0.1", 0, 4, m_listener), 0u);
+    }
+    std::string Address() const { return "127.0.0.1:" + std::to_string(LocalPort(m_listener.Get())); }
+    int Answered() const { return m_answered; }
+
+    void Serve()
+    {
+        if (!m_connection.Valid()) {
+            m_connection.Reset(::accept4(m_listener.Get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
+            return;
+        }
+        char buffer[256];
+        for (ssize_t n; (n = ::recv(m_connection.Get(), buffer, sizeof buffer, MSG_DONTWAIT)) > 0;)
+            m_pending.append(buffer, static_cast<std::size_t>(n));
+        for (std::size_t at; (at = m_pending.find("qvn2\ng\r")) != std::string::npos; ++m_answered) {
+            m_pending.erase(0, at + 7);
+            const std::string reply = m_reply();
+            ASSERT_EQ(SendNoSignal(m_connection.Get(), reply.data(), reply.size()), static_cast<ssize_t>(reply.size()));
+        }
+    }
+
+    void Drop()
+    {
+        m_connection.Reset();
+        m_pending.clear();
+    }
+
+private:
+    std::function<std::string()> m_reply;
+    UniqueSocket m_listener;
+    UniqueSocket m_connection;
+    std::string m_pending;
+    int m_answered = 0;
+};
+
 class DatagramPeer {
 public:
     explicit DatagramPeer(const char* address = "127.0.0.1")
@@ -283,46 +326,27 @@ TEST_F(DevicesAgainstServer, ATwinOfTheServersCameraIsNotListedAndItsLookupsReac
 // list does not change at a poll.
 TEST_F(DevicesAgainstServer, TwoConfiguredServersOfOneComputerNameBothStayListed)
 {
-    UniqueSocket listener;
-    ASSERT_EQ(ListenTcp("127.0.0.1", 0, 4, listener), 0u);
-    const int secondPort = LocalPort(listener.Get());
+    // The second server: answers each poll it has read with its list.
+    const std::string computer = LocalComputerName();
+    PollAnsweringServer second([&computer] { return "qvn2\ni2\nsecond-id\n" + computer + "\nPorch\n3587\n\r"; });
     std::unique_ptr<ServerProcess> server;
     int port = 0;
     ASSERT_NO_FATAL_FAILURE(StartServerForClient(QVVEYRASRV_PATH, server, port, [&](CClientSettings& settings) {
-        settings.net.servers.push_back("127.0.0.1:" + std::to_string(secondPort));
+        settings.net.servers.push_back(second.Address());
     }));
     DevicesWindow w(*this);
     CTolvaneCliDlg& window = w.window;
     CMainWndDevices& devices = w.devices;
     ASSERT_TRUE(CreateOnConfig(window));
     window.show();
-    const std::string computer = LocalComputerName();
-
-    // The second server: answers each poll it has read with its list.
-    UniqueSocket second;
-    std::string pending;
-    int answered = 0;
-    const auto serve = [&] {
-        if (!second.Valid()) {
-            second.Reset(::accept4(listener.Get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
-            return;
-        }
-        char buffer[256];
-        for (ssize_t n; (n = ::recv(second.Get(), buffer, sizeof buffer, MSG_DONTWAIT)) > 0;)
-            pending.append(buffer, static_cast<std::size_t>(n));
-        for (std::size_t at; (at = pending.find("qvn2\ng\r")) != std::string::npos; ++answered) {
-            pending.erase(0, at + 7);
-            const std::string reply = "qvn2\ni2\nsecond-id\n" + computer + "\nPorch\n3587\n\r";
-            ASSERT_EQ(SendNoSignal(second.Get(), reply.data(), reply.size()), static_cast<ssize_t>(reply.size()));
-        }
-    };
+    const auto serve = [&second] { second.Serve(); };
     const auto listedAll = [&] {
         return devices.Control().FindDevice("Gate") >= 0 && devices.Control().FindDevice("Vault") >= 0 &&
                devices.Control().FindDevice("Porch") >= 0;
     };
     ASSERT_TRUE(PumpUntil([&] {
         serve();
-        return listedAll() && answered > 0;
+        return listedAll() && second.Answered() > 0;
     })) << server->Stderr();
     int changes = 0;
     QAbstractItemModel* model = window.DeviceCombo()->model();
@@ -332,12 +356,12 @@ TEST_F(DevicesAgainstServer, TwoConfiguredServersOfOneComputerNameBothStayListed
 
     // Five poll steps, both servers answering each.
     for (int step = 0; step < 5; ++step) {
-        const int before = answered;
+        const int before = second.Answered();
         w.clock.Advance(5000);
         window.Timers().ProcessDue();
         ASSERT_TRUE(PumpUntil([&] {
             serve();
-            return answered > before;
+            return second.Answered() > before;
         })) << "step " << step;
         PumpUntil([] { return false; }, 200ms);   // the real server's reply too
         EXPECT_TRUE(listedAll()) << "step " << step;
@@ -351,13 +375,14 @@ TEST_F(DevicesAgainstServer, TwoConfiguredServersOfOneComputerNameBothStayListed
 // cap: its cameras come back with its first reply on the new connection.
 TEST_F(DevicesAgainstServer, AConfiguredServersCamerasComeBackAfterARestartWhilePeersFloodAtTheCaps)
 {
-    UniqueSocket listener;
-    ASSERT_EQ(ListenTcp("127.0.0.1", 0, 4, listener), 0u);
-    const int restartingPort = LocalPort(listener.Get());
+    // The restarting server: answers each poll on its connection with its cameras.
+    std::string identity = "restart-1";
+    std::string cameras = "Porch\n3587\n";
+    PollAnsweringServer restarting([&] { return "qvn2\ni2\n" + identity + "\nRESTARTING\n" + cameras + "\r"; });
     std::unique_ptr<ServerProcess> server;
     int port = 0;
     ASSERT_NO_FATAL_FAILURE(StartServerForClient(QVVEYRASRV_PATH, server, port, [&](CClientSettings& settings) {
-        settings.net.servers.push_back("127.0.0.1:" + std::to_string(restartingPort));
+        settings.net.servers.push_back(restarting.Address());
         settings.net.bindings = {"127.0.0.1:0"};
         settings.net.maxDevicesPerPeer = 10;
         settings.net.maxDevices = 30;
@@ -374,25 +399,7 @@ TEST_F(DevicesAgainstServer, AConfiguredServersCamerasComeBackAfterARestartWhile
                             &length),
               0);
 
-    // The restarting server: answers each poll on its connection with its cameras.
-    UniqueSocket connection;
-    std::string pending;
-    std::string identity = "restart-1";
-    std::string cameras = "Porch\n3587\n";
-    const auto serve = [&] {
-        if (!connection.Valid()) {
-            connection.Reset(::accept4(listener.Get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
-            return;
-        }
-        char buffer[256];
-        for (ssize_t n; (n = ::recv(connection.Get(), buffer, sizeof buffer, MSG_DONTWAIT)) > 0;)
-            pending.append(buffer, static_cast<std::size_t>(n));
-        for (std::size_t at; (at = pending.find("qvn2\ng\r")) != std::string::npos;) {
-            pending.erase(0, at + 7);
-            const std::string reply = "qvn2\ni2\n" + identity + "\nRESTARTING\n" + cameras + "\r";
-            ASSERT_EQ(SendNoSignal(connection.Get(), reply.data(), reply.size()), static_cast<ssize_t>(reply.size()));
-        }
-    };
+    const auto serve = [&restarting] { restarting.Serve(); };
     ASSERT_TRUE(PumpUntil([&] {
         serve();
         return devices.Control().FindDevice("Gate") >= 0 && devices.Control().FindDevice("Porch") >= 0;
@@ -422,8 +429,7 @@ TEST_F(DevicesAgainstServer, AConfiguredServersCamerasComeBackAfterARestartWhile
     EXPECT_GE(devices.Control().FindDevice("Porch"), 0) << "the flood took a configured server's place";
 
     // The server restarts: its connection closes, its camera goes, the flood takes the room.
-    connection.Reset();
-    pending.clear();
+    restarting.Drop();
     ASSERT_TRUE(PumpUntil([&] { return devices.Control().FindDevice("Porch") < 0; }));
     ASSERT_NO_FATAL_FAILURE(flood());
     ASSERT_EQ(devices.Control().List().Size(), 30u);
