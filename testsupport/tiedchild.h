@@ -7,7 +7,9 @@
 // race of a parent that died before the request. The kernel sends that signal when the
 // thread that forked ends, not the process: the fork is therefore made on the process's
 // main thread, or on a thread of this module that lives as long as the process when the
-// caller is another thread.
+// caller is another thread. A child forked without exec (a death test, a forked helper)
+// has no such thread of its parent's: it calls from its own main thread, as its only thread
+// is.
 
 #include <sys/types.h>
 
