@@ -46,8 +46,14 @@ bool LoadServerLists(IServerConfigStore& store, std::vector<CCamConfig>& cams,
                                 "; the server does not start and leaves the file as it is");
         return false;
     }
-    if (interfaces.empty())
+    if (interfaces.empty()) {
         interfaces.push_back(CInterfaceConfig{"0.0.0.0", 2221});
+        // A file that names no usable interface (none under net, or every one skipped
+        // above) gets the default, which listens on every address: never in silence.
+        if (report.state != ServerConfigLoadReport::State::Missing)
+            ServerLine("warning", "configuration " + report.file +
+                                      " names no usable interface; listening on the default 0.0.0.0:2221");
+    }
     if (report.state == ServerConfigLoadReport::State::Missing) {
         std::string addresses;
         for (const CInterfaceConfig& item : interfaces)

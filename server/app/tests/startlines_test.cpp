@@ -130,6 +130,32 @@ TEST_F(ServerStart, AMissingOrEmptyFileIsTheFirstStartAndSaysWhere)
     }
 }
 
+// A file that loads but names no interface (an empty net, or none at all, its items put
+// elsewhere) gets the default interface, which listens on every address: that is said, not
+// done in silence, and it is not taken for a first start. (Interfaces that are named but
+// cannot be used are skipped, each with its line, and never widen to the default.)
+TEST_F(ServerStart, AFileThatNamesNoInterfaceSaysItListensOnTheDefault)
+{
+    for (const bool netElement : {true, false}) {
+        SCOPED_TRACE(netElement ? "an empty net" : "no net, the item under the root");
+        if (netElement)
+            WriteConfig("", "");
+        else
+            std::ofstream(ConfigFile()) << "<?xml version='1.0'?>\n<config>\n"
+                                           "  <item type='interface' address='127.0.0.1' port='2399'/>\n</config>\n";
+        ServerProcess server(QVVEYRASRV_PATH);
+        ASSERT_TRUE(server.Started());
+        EXPECT_TRUE(WaitForStderr(server,
+                                  "QVVeyraSrv: configuration " + ConfigFile() +
+                                      " names no usable interface; listening on the default 0.0.0.0:2221\n",
+                                  20000))
+            << server.Stderr();
+        EXPECT_TRUE(server.WaitForLine("QVVeyraSrv: 0 camera(s)", 20000));
+        EXPECT_EQ(server.Stderr().find("first start"), std::string::npos) << server.Stderr();
+        ExpectCleanStop(server, SIGTERM);
+    }
+}
+
 TEST_F(ServerStart, AnUnreadablePortIsNamedAndTheDefaultPortServesTheConfiguredAddress)
 {
     if (!PortIsFree(2221))
