@@ -164,7 +164,7 @@ TEST_F(ServerStart, AnUnreadablePortIsNamedAndTheDefaultPortServesTheConfiguredA
     ServerProcess server(QVVEYRASRV_PATH);
     ASSERT_TRUE(server.Started());
     EXPECT_EQ(server.WaitListening(), 2221) << server.Stderr();
-    EXPECT_EQ(Count(server.Stderr(), "interface \"127.0.0.1\": port=\"http\" is not a number; port stays 2221\n"), 1u)
+    EXPECT_EQ(Count(server.Stderr(), "interface \"127.0.0.1\" (record 1): port=\"http\" is not a number; port stays 2221\n"), 1u)
         << server.Stderr();
     Qvn2TestClient client(2221);
     ASSERT_TRUE(client.Send(PollFrame()));
@@ -185,7 +185,8 @@ TEST_F(ServerStart, CamerasThatCannotWorkAreEachNamedOnce)
     EXPECT_TRUE(WaitForStderr(server, gate, 10000)) << server.Stderr();
     ExpectCleanStop(server, SIGTERM);
     EXPECT_EQ(Count(server.Stderr(), gate), 1u) << server.Stderr();
-    EXPECT_EQ(Count(server.Stderr(), "QVVeyraSrv: camera \"Odd\": camType 99 has no driver; the camera is left out\n"),
+    EXPECT_EQ(Count(server.Stderr(), "QVVeyraSrv: camera \"Odd\" (record 2): camType 99 is outside 0..48 (the camera types); the camera is left "
+                    "out\n"),
               1u)
         << server.Stderr();
 }

@@ -398,17 +398,21 @@ TEST_F(ServerConfigFile, UnreadableValuesAreNamedAndKeepTheirDefaults)
 
     std::vector<std::string> lines;
     for (const SRecordedWrite& write : m_engine.Writes())
-        if (write.text && write.category == "warning")
+        if (write.text && (write.category == "warning" || write.category == "error"))
             lines.push_back(*write.text);
     const std::vector<std::string> expected = {
-        "camera \"Gate\": commSpeed=\"fast\" is not a number; commSpeed stays 9600\n",
-        "camera \"Gate\": checkWork=\"yes\" is not a number; checkWork stays 0\n",
-        "camera \"Line\\x0Abreak\": addr485=\"" + std::string(64, 'x') + "...\" is not a number; addr485 stays 1\n",
-        "camera \"Locked\": no userPass; a random password takes its place and every frame is refused "
+        "camera \"Gate\" (record 1): commSpeed=\"fast\" is not a number; commSpeed stays 9600\n",
+        "camera \"Gate\" (record 1): checkWork=\"yes\" is not a number; checkWork stays 0\n",
+        "camera \"Gate\" (record 1): connection 6 is not one camType 5 works over (0, 1); the camera is built as "
+        "configured and may not move\n",
+        "camera \"Line\\x0Abreak\" (record 2): addr485=\"" + std::string(64, 'x') +
+            "...\" is not a number; addr485 stays 1\n",
+        "camera \"Locked\" (record 3): no userPass; a random password takes its place and every frame is refused "
         "(userPass='' for a camera without password)\n",
-        "camera \"Bad\": userPass does not unscramble; a random password takes its place\n",
-        "interface \"127.0.0.1\": port=\"http\" is not a number; port stays 2221\n",
-        "interface \"localhost\": address=\"localhost\" is not a dotted IPv4 address; the interface is skipped\n",
+        "camera \"Bad\" (record 4): userPass does not unscramble; a random password takes its place\n",
+        "interface \"127.0.0.1\" (record 1): port=\"http\" is not a number; port stays 2221\n",
+        "interface \"localhost\" (record 2): address=\"localhost\" is not a dotted IPv4 address; the interface is "
+        "skipped\n",
     };
     EXPECT_EQ(lines, expected);
 }
