@@ -365,8 +365,8 @@ void CheckList(Findings& out, IConfigElement* list, std::u16string_view listName
         const HRESULT hr = XmlConfig::GetAttributeText(child, u"type", itemType);
         if (hr != S_OK || Utf8ToUtf16(itemType) != type) {
             const std::string has = hr == S_OK ? "has type=" + Quoted(itemType) : "has no type";
-            out.Add(kWarning, "item " + std::to_string(record) + " under " + listText + " " + has + ", not type=\"" +
-                                  Narrow(type) + "\"; it is skipped");
+            out.Add(kWarning, "item " + std::to_string(record) + " under " + listText + " " + has + " where type=\"" +
+                                  Narrow(type) + "\" is needed; it is skipped");
             continue;
         }
         if (cams)

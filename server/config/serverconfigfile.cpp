@@ -14,7 +14,6 @@
 #include "configuration/xmlconfig/xmlconfig.h"
 #include "platform/base/paths.h"
 #include "platform/base/textconv.h"
-#include "platform/com/variant.h"
 #include "platform/xml/xmldom.h"
 #include "server/config/configcheck.h"
 #include "server/config/configexchange.h"
@@ -138,8 +137,9 @@ FileState ProbeFile(const std::string& path, std::string& reason)
 }
 
 // Why a present file did not load: the system's reason when it cannot be opened, else the
-// parser's own message with its line and column (its text quoted as file text).
-std::string UnloadableReason(const std::string& path)
+// parser's own message with its line and column (its text quoted as file text), from the
+// document the configuration store tried to load it into.
+std::string UnloadableReason(const std::string& path, IConfigRoot* root)
 {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
@@ -147,18 +147,13 @@ std::string UnloadableReason(const std::string& path)
     ::close(fd);
     constexpr char kGeneric[] = "it is not a well-formed XML document";
     ComPtr<IXMLDOMDocument> document;
-    if (FAILED(CreateXmlDocument(&document)) || !document)
-        return kGeneric;
-    const std::u16string widePath = Utf8ToUtf16(path);
-    CComVariant source{std::u16string_view(widePath)};
-    VARIANT_BOOL loaded = VARIANT_FALSE;
     ComPtr<IXMLDOMParseError> error;
     CComBSTR message;
     LONG line = 0;
     LONG column = 0;
-    if (FAILED(document->load(source, &loaded)) || loaded == VARIANT_TRUE ||
-        FAILED(document->get_parseError(&error)) || !error || FAILED(error->get_reason(&message)) ||
-        FAILED(error->get_line(&line)) || FAILED(error->get_linepos(&column)))
+    if (root == nullptr || FAILED(root->QueryInterface(IIDOf<IXMLDOMDocument>(), reinterpret_cast<void**>(&document))) ||
+        !document || FAILED(document->get_parseError(&error)) || !error || FAILED(error->get_reason(&message)) ||
+        FAILED(error->get_line(&line)) || FAILED(error->get_linepos(&column)) || message.View().empty())
         return kGeneric;
     std::string reason = std::string(kGeneric) + ": ";
     if (line > 0)
@@ -262,7 +257,7 @@ bool LoadServerConfig(const ServerConfigLocation& requested, std::vector<CCamCon
         hr = config.Load(widePath.c_str(), nullptr);
         if (FAILED(hr) || !config.m_spRootElement) {
             result.state = ServerConfigLoadReport::State::Unreadable;
-            result.reason = UnloadableReason(file);
+            result.reason = UnloadableReason(file, config.m_spConfigRoot);
             TRACE_MESSAGE("error", "configuration %s cannot be read (0x%08X)\n", file.c_str(),
                           static_cast<unsigned>(hr));
             return false;
