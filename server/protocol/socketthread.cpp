@@ -88,11 +88,14 @@ bool CSocketThread::OpenListeners(std::vector<Listener>& listeners)
         if (listener.named)
             ServerLine("info", "listening on " + item.address + ":" + std::to_string(listener.port));
     }
-    ScopedLock lock(m_lock);
-    m_ports.clear();
-    for (const Listener& listener : listeners)
-        if (listener.socket)
-            m_ports.push_back(listener.port);
+    {
+        ScopedLock lock(m_lock);
+        m_ports.clear();
+        for (const Listener& listener : listeners)
+            if (listener.socket)
+                m_ports.push_back(listener.port);
+    }
+    ++m_listenRounds;
     return opened;
 }
 
@@ -141,7 +144,10 @@ void CSocketThread::EntryPoint()
     bool saidNone = false;
     std::vector<pollfd> fds;
     for (;;) {
-        OpenListeners(listeners);
+        // The next try's time is taken before this one is counted (ListenRounds), so a
+        // clock that moves once the count is seen brings the next try.
+        const std::int64_t due = m_clock.NowMs() + kListenRetryMs;
+        (void)OpenListeners(listeners);
         std::size_t open = 0;
         fds.clear();
         // The stop event first, so a stop wins over waiting connections. poll has no limit
@@ -159,9 +165,6 @@ void CSocketThread::EntryPoint()
             saidNone = true;
         }
         const bool pending = open < retriable;
-        // The deadline is taken before the flag is raised, so a clock that moves once the
-        // flag is seen ends this wait.
-        const std::int64_t due = m_clock.NowMs() + kListenRetryMs;
         m_waitingToListen = open == 0;
         if (!ServeUntil(fds, pending ? due : -1, pool)) {
             m_waitingToListen = false;

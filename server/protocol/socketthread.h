@@ -92,6 +92,9 @@ public:
     std::vector<std::uint16_t> ListeningPorts() const;
     // True while no interface listens and the listener waits to try again.
     bool WaitingToListen() const { return m_waitingToListen; }
+    // How often the listener has tried the interfaces that did not listen (the first try
+    // at its start included), so a test on a manual clock can wait for each try.
+    std::size_t ListenRounds() const { return m_listenRounds; }
     // Clients being served.
     std::size_t ClientCount() const;
     // Connections closed at once because maxClients, or maxClientsPerPeer from their
@@ -137,5 +140,6 @@ private:
     std::size_t m_failedSetUps = 0;
     std::atomic<std::size_t> m_idleClosed{0};
     std::atomic<bool> m_waitingToListen{false};
+    std::atomic<std::size_t> m_listenRounds{0};
     Event m_allClientsGone{false, false};
 };
