@@ -300,6 +300,9 @@ void CheckCamera(Findings& out, IConfigElement* item, std::size_t record, const 
         if (entry.kind == AttributeKind::Password)
             CheckPassword(out, label, entry, FindAttribute(attributes, entry.name));
     const std::vector<std::u16string_view> known = Names(CameraAttributes());
+    // A misspelt type or connection is the one cause of what the default then does: the
+    // record is not judged on that default as well.
+    bool defaultedKind = false;
     for (const Attribute& attribute : attributes) {
         if (std::find(known.begin(), known.end(), attribute.name) != known.end())
             continue;
@@ -307,12 +310,15 @@ void CheckCamera(Findings& out, IConfigElement* item, std::size_t record, const 
                            " is not a camera attribute and is ignored";
         if (const std::optional<std::u16string_view> closest = ClosestName(attribute.name, known)) {
             line += "; the closest is " + Narrow(*closest);
-            if (!FindAttribute(attributes, *closest))
+            if (!FindAttribute(attributes, *closest)) {
                 line += ", which " + CameraDefaultText(*closest);
+                defaultedKind = defaultedKind || *closest == u"camType" || *closest == u"connection";
+            }
         }
         out.Add(kWarning, line);
     }
-    CheckCameraRecord(out, label, view, attributes, rules);
+    if (!defaultedKind)
+        CheckCameraRecord(out, label, view, attributes, rules);
 }
 
 void CheckInterface(Findings& out, IConfigElement* item, std::size_t record)
