@@ -21,6 +21,8 @@
 #include "server/app/tests/serverprocess.h"
 #include "server/devices/ptzbits.h"
 #include "testsupport/ptypair.h"
+#include "testsupport/scopedenv.h"
+#include "testsupport/tempdir.h"
 #include "testsupport/waitfor.h"
 
 #ifndef QVVEYRASRV_PATH
@@ -316,6 +318,99 @@ TEST_F(ConfigLines, ADataFolderThatCannotBeSearchedEndsTheStart)
                                        " cannot be searched and read (Permission denied); the server does not start "
                                        "and leaves the file as it is"});
     EXPECT_EQ(server.Stdout().find("listening"), std::string::npos);
+}
+
+// Every kind of line the server writes at its start and while it runs, fed names and
+// values with control characters and 3,000 bytes (in the file, and in the data folder's
+// path): each stays one line of bounded length, no text of the file begins a line, and no
+// value is shown past its cut.
+TEST_F(ConfigLines, HostileTextStaysOneBoundedLineInEveryKindOfLine)
+{
+    // A data folder whose path holds control characters and a forged prefix.
+    TempDir root;
+    const std::string common = root.File(std::string("x\n\x01QVVeyraSrv: forged\x7F") + std::string(150, 'p'));
+    ScopedEnv commonEnv("QV_COMMON_APPDATA", common);
+    const std::string data = common + "/Quorvel/Veyra";
+    ASSERT_TRUE(std::filesystem::create_directories(data));
+    // The serial ports map of that data folder: COM1 the good dome, the rest unmapped.
+    std::ofstream(data + "/SerialPorts.ini") << "[Ports]\nCOM1=" << m_pty.SlavePath() << "\n";
+
+    const std::string text = "x&#10;&#13;&#9;\x7FQVVeyraSrv: forged\"\\" + std::string(3000, 'h');
+    const std::string longName = "a" + std::string(3000, 'n');
+    UniqueSocket taken;
+    ASSERT_EQ(ListenTcp("127.0.0.1", 0, 1, taken), ERROR_SUCCESS);
+    const std::string takenPort = std::to_string(LocalPort(taken.Get()));
+    auto camera = [&](const std::string& rest, const std::string& userPass = "") {
+        return "  <item type='cam' name='" + text + "' userPass='" + userPass + "' adminPass='' iNetPass='' " + rest +
+               "/>\n";
+    };
+    std::ofstream(data + "/QVVeyraSrvCfg.xml")
+        << "<?xml version='1.0' encoding='utf-8'?>\n<config>\n <cams>\n" << GoodCamera()
+        << camera("camType='13' connection='6' comm='1' addr485='" + text + "' offTime='7" + text + "' " + longName +
+                  "='" + text + "'")
+        << camera("camType='13' connection='6' comm='7'")                     // a port that cannot be opened
+        << camera("camType='13' connection='6' comm='8' commSpeed='0'")       // a speed the port does not take
+        << camera("camType='13' connection='6' comm='8'")
+        << camera("camType='12' connection='2' addrINet='" + text + "'")    // a refused address
+        << camera("camType='99' connection='6'")                             // no driver
+        << camera("camType='13' connection='2'")                             // a type and connection apart
+        << camera("camType='13' connection='6' comm='1'", text)
+        << "  <item type='" + text + "'/>\n  <" + longName + "/>\n"
+        << " </cams>\n <net>\n"
+        << "  <item type='interface' address='127.0.0.1' port='0'/>\n"
+        << "  <item type='interface' address='127.0.0.1' port='" + takenPort + "'/>\n"
+        << "  <item type='interface' address='" + text + "' port='" + text + "'/>\n"
+        << " </net>\n <" + longName + "><item/></" + longName + ">\n</config>\n";
+
+    ServerProcess server(QVVEYRASRV_PATH);
+    ASSERT_TRUE(server.Started());
+    ExpectTheGoodCameraMoves(server);
+    ASSERT_TRUE(server.WaitForStderr("cannot listen", 10000)) << server.Stderr();
+    ASSERT_TRUE(server.WaitForStderr("COM7", 10000)) << server.Stderr();
+    ServerProcess second(QVVEYRASRV_PATH);
+    ASSERT_TRUE(second.WaitExit(20000));
+    ExpectCleanStop(server);
+
+    const std::string all = server.Stderr() + second.Stderr();
+    std::size_t lines = 0;
+    for (const std::string& line : SplitLines(all)) {
+        if (line.rfind("QVVeyraSrv: ", 0) != 0)
+            continue;
+        ++lines;
+        EXPECT_EQ(line.rfind("QVVeyraSrv: forged", 0), std::string::npos) << line;
+        EXPECT_EQ(line.find_first_of("\r\t\x01\x7F"), std::string::npos) << line;
+        EXPECT_LT(line.size(), 1500u) << line;
+        EXPECT_EQ(line.find(std::string(65, 'h')), std::string::npos) << line;
+        EXPECT_EQ(line.find(std::string(65, 'n')), std::string::npos) << line;
+    }
+    // Every kind is among them.
+    for (const char* kind : {"(record 2): addr485=", "(record 2): offTime=", "(record 2): an", "cannot be opened",
+                             "is never opened", "is not host or host:port", "camType 99", "works over",
+                             "userPass does not unscramble", "under cams has type=", "element <an",
+                             "cannot listen", "is not a dotted IPv4 address", "port=\"x\\x0A",
+                             "under <config> is not read", "QVVeyraSrv is already running"})
+        EXPECT_NE(all.find(kind), std::string::npos) << kind << "\n" << all;
+    EXPECT_GE(lines, 16u) << all;
+}
+
+// The parser's message quotes the file, and the line names the file's path: both are cut
+// and escaped like every other text.
+TEST_F(ConfigLines, TheParsersReasonAndThePathAreCutAndEscaped)
+{
+    TempDir root;
+    const std::string common = root.File(std::string("x\n\x01QVVeyraSrv: forged\x7F") + std::string(150, 'p'));
+    ScopedEnv commonEnv("QV_COMMON_APPDATA", common);
+    ASSERT_TRUE(std::filesystem::create_directories(common + "/Quorvel/Veyra"));
+    const std::string name = "a" + std::string(3000, 'n');
+    std::ofstream(common + "/Quorvel/Veyra/QVVeyraSrvCfg.xml") << "<config><cams></" << name << "></config>";
+    ServerProcess server(QVVEYRASRV_PATH);
+    ASSERT_TRUE(server.Started());
+    ASSERT_TRUE(server.WaitExit(20000));
+    const std::vector<std::string> lines = ServerLines(server.Stderr());
+    ASSERT_EQ(lines.size(), 1u) << server.Stderr();
+    EXPECT_NE(lines[0].find("/x\\x0A\\x01QVVeyraSrv: forged\\x7Fppp"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find("Opening and ending tag mismatch: cams line 1 and ann"), std::string::npos) << lines[0];
+    EXPECT_LT(lines[0].size(), 900u) << lines[0];
 }
 
 }   // namespace
