@@ -210,6 +210,34 @@ TEST_F(ServerStart, ATakenPortIsNamedAndTakenOnceItIsFree)
     EXPECT_EQ(Count(server.Stderr(), "cannot listen"), 1u) << "named once, not at every retry\n" << server.Stderr();
 }
 
+// With two interfaces, the second's port taken at start: the first serves at once, the
+// second is named once and listens at a retry once its port is free.
+TEST_F(ServerStart, ASecondInterfaceWhosePortIsTakenListensOnceItIsFree)
+{
+    auto taken = std::make_unique<UniqueSocket>();
+    ASSERT_EQ(ListenTcp("127.0.0.1", 0, 1, *taken), ERROR_SUCCESS);
+    const std::string port = std::to_string(LocalPort(taken->Get()));
+    WriteConfig("", "  <item type='interface' address='127.0.0.1' port='0'/>\n"
+                    "  <item type='interface' address='127.0.0.1' port='" + port + "'/>\n");
+    ServerProcess server(QVVEYRASRV_PATH);
+    ASSERT_TRUE(server.Started());
+    const int first = server.WaitListening();
+    ASSERT_NE(first, 0) << server.Stderr();
+    EXPECT_TRUE(WaitForStderr(server, "QVVeyraSrv: 127.0.0.1:" + port + " cannot listen: ", 20000)) << server.Stderr();
+    Qvn2TestClient early(static_cast<std::uint16_t>(first));
+    ASSERT_TRUE(early.Send(PollFrame()));
+    EXPECT_FALSE(early.ReadReply(10000).empty());
+
+    taken.reset();
+    EXPECT_TRUE(WaitForStderr(server, "QVVeyraSrv: listening on 127.0.0.1:" + port + "\n", 20000)) << server.Stderr();
+    Qvn2TestClient late(static_cast<std::uint16_t>(std::stoi(port)));
+    ASSERT_TRUE(late.Send(PollFrame()));
+    EXPECT_FALSE(late.ReadReply(10000).empty());
+    ExpectCleanStop(server, SIGTERM);
+    EXPECT_EQ(Count(server.Stderr(), "cannot listen"), 1u) << server.Stderr();
+    EXPECT_EQ(Count(server.Stderr(), "no interface listens"), 0u) << server.Stderr();
+}
+
 // The terminal of an ssh session closing sends SIGHUP: the server stops as on SIGTERM, also
 // in its tray mode (here on Qt's offscreen platform).
 TEST_F(ServerStart, HangingUpStopsTheServerCleanly)
