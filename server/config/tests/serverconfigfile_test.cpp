@@ -419,8 +419,9 @@ TEST_F(ServerConfigFile, WhatIsAtThePathDecidesBetweenFirstStartAndRefusal)
             EXPECT_EQ(report.file, dataFile);
             EXPECT_TRUE(cams.empty());
         }
-        if (c.state == State::Loaded)
+        if (c.state == State::Loaded) {
             EXPECT_FALSE(cams.empty());
+        }
     }
     ::unlink(dataFile.c_str());
 }
