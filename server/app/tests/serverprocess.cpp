@@ -51,6 +51,11 @@ ServerProcess::ServerProcess(const std::string& program, std::vector<std::string
         in[1] = -1;
     }
     const gid_t group = options.user ? static_cast<gid_t>(*options.user) : 0;
+    // With the signal held pending, the constructor returns once the program runs (the
+    // pipe's end closes at exec), so a signal sent then finds it blocked.
+    int started[2] = {-1, -1};
+    if (options.termPending && ::pipe2(started, O_CLOEXEC) != 0)
+        started[0] = started[1] = -1;
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(program.c_str()));
     for (auto& a : args)
@@ -69,13 +74,22 @@ ServerProcess::ServerProcess(const std::string& program, std::vector<std::string
             ::_exit(126);
         // The test may block signals in its own threads; the server starts with none
         // blocked.
-        sigset_t none;
-        sigemptyset(&none);
-        ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        sigset_t mask;
+        sigemptyset(&mask);
+        if (options.termPending)
+            sigaddset(&mask, SIGTERM);
+        ::sigprocmask(SIG_SETMASK, &mask, nullptr);
         ::execve(program.c_str(), argv.data(), environ);
     }, SIGKILL);
     if (pid > 0)
         m_pid = pid;
+    if (started[1] >= 0) {
+        ::close(started[1]);
+        char byte = 0;
+        while (::read(started[0], &byte, 1) > 0) {
+        }
+        ::close(started[0]);
+    }
     ::close(out[1]);
     ::close(err[1]);
     if (in[0] >= 0)

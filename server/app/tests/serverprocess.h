@@ -19,6 +19,9 @@ struct ServerProcessOptions {
     // The user and group it runs as (a test run as root trying what another user meets);
     // none: the test's own.
     std::optional<uid_t> user;
+    // Starts with SIGTERM blocked, so one sent at once stays pending until the program
+    // takes it (otherwise it starts with no signal blocked).
+    bool termPending = false;
 };
 
 class ServerProcess {

@@ -238,6 +238,43 @@ TEST_F(ServerStart, ASecondInterfaceWhosePortIsTakenListensOnceItIsFree)
     EXPECT_EQ(Count(server.Stderr(), "no interface listens"), 0u) << server.Stderr();
 }
 
+// Interfaces that can none ever listen would leave a server that serves no one and looks
+// healthy: each is named, and the start ends with status 1.
+TEST_F(ServerStart, NoInterfaceThatCanEverListenEndsTheStart)
+{
+    WriteConfig(Camera("Gate", 13, 1), "  <item type='interface' address='localhost' port='0'/>\n"
+                                       "  <item type='interface' address='127.0.0.1' port='70000'/>\n");
+    ServerProcess server(QVVEYRASRV_PATH);
+    const auto status = server.WaitExit(20000);
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1) << *status << "\n" << server.Stderr();
+    EXPECT_EQ(Count(server.Stderr(), "QVVeyraSrv: configuration " + ConfigFile() +
+                                         " names no interface that can listen; the server does not start\n"),
+              1u)
+        << server.Stderr();
+    EXPECT_EQ(Count(server.Stderr(), "the interface is skipped"), 2u) << server.Stderr();
+    EXPECT_EQ(server.Stdout().find("listening"), std::string::npos) << server.Stdout();
+}
+
+// A stop that comes while the file is read ends the start: nothing listens, no camera is
+// touched, and the server ends as after a stop. (The signal is sent at once and held
+// pending until the server takes it, as one that comes during a long load would be.)
+TEST_F(ServerStart, AStopWhileTheFileIsReadEndsTheStart)
+{
+    PtyPair dome;
+    m_env.MapComPort(1, dome.SlavePath());
+    WriteConfig(Camera("Gate", 13, 1), "  <item type='interface' address='127.0.0.1' port='0'/>\n");
+    ServerProcessOptions options;
+    options.termPending = true;
+    ServerProcess server(QVVEYRASRV_PATH, {"--headless"}, options);
+    ASSERT_TRUE(server.Signal(SIGTERM));
+    const auto status = server.WaitExit(20000);
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status << "\n" << server.Stderr();
+    EXPECT_EQ(server.Stdout(), "QVVeyraSrv: stopped\n");
+    EXPECT_TRUE(dome.ReadAvailable(200).empty());
+}
+
 // The terminal of an ssh session closing sends SIGHUP: the server stops as on SIGTERM, also
 // in its tray mode (here on Qt's offscreen platform).
 TEST_F(ServerStart, HangingUpStopsTheServerCleanly)
