@@ -12,21 +12,23 @@
 
 namespace {
 
+// Set and cleared on the GUI thread, read there only.
 std::function<void()> g_stop;
-QtMessageHandler g_previous = nullptr;
+// Messages come from any thread.
+std::atomic<QtMessageHandler> g_previous{nullptr};
 std::atomic<bool> g_stopping{false};
 
 void OnMessage(QtMsgType type, const QMessageLogContext& context, const QString& message)
 {
-    if (g_previous != nullptr)
-        g_previous(type, context, message);
+    if (const QtMessageHandler previous = g_previous.load())
+        previous(type, context, message);
     else
         std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
-    if (type == QtDebugMsg || type == QtInfoMsg || !g_stop)
+    if (type == QtDebugMsg || type == QtInfoMsg)
         return;
     if (QCoreApplication::instance() == nullptr || QThread::currentThread() != QCoreApplication::instance()->thread())
         return;
-    if (!ToolkitDisplayLost() || g_stopping.exchange(true))
+    if (!g_stop || !ToolkitDisplayLost() || g_stopping.exchange(true))
         return;
     g_stop();
     std::fflush(stdout);
@@ -56,7 +58,6 @@ DisplayLossStop::DisplayLossStop(std::function<void()> stop)
 
 DisplayLossStop::~DisplayLossStop()
 {
-    qInstallMessageHandler(g_previous);
-    g_previous = nullptr;
+    qInstallMessageHandler(g_previous.exchange(nullptr));
     g_stop = nullptr;
 }
