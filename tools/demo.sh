@@ -8,7 +8,8 @@
 # The folder is kept between runs, so what the client saved (its settings, calibrations)
 # is there at the next run; each run writes anew only what the demo itself makes (the
 # simulator's ports, the server's configuration, the logs). --reset starts from an empty
-# folder. A second demo on the same folder while one runs is refused.
+# folder; it empties only a folder the demo made (marked by its file .veyra-demo). A second
+# demo on the same folder while one runs is refused.
 #
 #   demo.sh          the server demo
 #   demo.sh client   the same, plus the operator client QVVeyra on the display, with demo
@@ -65,8 +66,22 @@ if ! flock -n 9; then
     echo "      or run this one elsewhere: PTZ_DEMO_DIR=<folder> PTZ_DEMO_PORT=<port> $0 $*" >&2
     exit 1
 fi
+# The demo marks the folders it makes its own: a new or empty one, and its default one
+# under the build tree. --reset empties only a marked folder, so naming a folder of one's
+# own in PTZ_DEMO_DIR can never cost its contents.
+MARKER=.veyra-demo
+if [ ! -e "$DEMO/$MARKER" ]; then
+    if [ -z "${PTZ_DEMO_DIR:-}" ] || [ -z "$(find "$DEMO" -mindepth 1 -maxdepth 1 ! -name demo.lock -print -quit)" ]; then
+        echo "This folder belongs to tools/demo.sh; demo.sh --reset empties it." >"$DEMO/$MARKER"
+    fi
+fi
 if [ "$RESET" = 1 ]; then
-    find "$DEMO" -mindepth 1 -maxdepth 1 ! -name demo.lock -exec rm -rf {} +
+    if [ ! -e "$DEMO/$MARKER" ]; then
+        echo "demo: $DEMO holds files the demo did not make (it has no $MARKER); --reset removes nothing there." >&2
+        echo "      Name a new or empty folder in PTZ_DEMO_DIR for the demo." >&2
+        exit 1
+    fi
+    find "$DEMO" -mindepth 1 -maxdepth 1 ! -name demo.lock ! -name "$MARKER" -exec rm -rf {} +
     echo "demo: $DEMO reset"
 fi
 mkdir -p "$DEMO/Quorvel/Veyra" "$DEMO/registry" "$DEMO/run"

@@ -26,8 +26,9 @@ int DigitValue(Char c)
 }
 
 template <typename Char>
-bool Parse(std::basic_string_view<Char> text, int& value)
+CIntScan Scan(std::basic_string_view<Char> text, int& value)
 {
+    CIntScan scan;
     std::size_t i = 0;
     while (i < text.size() && IsCSpace(text[i]))
         ++i;
@@ -63,27 +64,35 @@ bool Parse(std::basic_string_view<Char> text, int& value)
             magnitude = kLimit + 1;
     }
     if (!digits)
-        return false;
+        return scan;
+    scan.digits = true;
+    scan.end = i;
     const std::int64_t signedValue = negative ? -magnitude : magnitude;
+    scan.saturated = signedValue > INT_MAX || signedValue < INT_MIN;
     if (signedValue > INT_MAX)
         value = INT_MAX;
     else if (signedValue < INT_MIN)
         value = INT_MIN;
     else
         value = int(signedValue);
-    return true;
+    return scan;
 }
 
 }   // namespace
 
 bool ParseCInt(std::u16string_view text, int& value)
 {
-    return Parse(text, value);
+    return Scan(text, value).digits;
 }
 
 bool ParseCInt(std::string_view text, int& value)
 {
-    return Parse(text, value);
+    return Scan(text, value).digits;
+}
+
+CIntScan ScanCInt(std::string_view text, int& value)
+{
+    return Scan(text, value);
 }
 
 }   // namespace XmlConfig

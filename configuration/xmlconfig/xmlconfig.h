@@ -97,6 +97,16 @@ inline constexpr HRESULT kMalformedValue = HRESULT_FROM_WIN32(ERROR_INVALID_DATA
 [[nodiscard]] bool ParseCInt(std::u16string_view text, int& value);
 [[nodiscard]] bool ParseCInt(std::string_view text, int& value);
 
+// ParseCInt with what a check of the text needs: whether a digit was read, where the
+// number ends (the text after it is what "%i" leaves unread), and whether the value
+// saturated at the 32-bit range.
+struct CIntScan {
+    bool digits = false;
+    std::size_t end = 0;
+    bool saturated = false;
+};
+[[nodiscard]] CIntScan ScanCInt(std::string_view text, int& value);
+
 // A file at path (UTF-8) that exists but does not load as a configuration document is
 // copied beside itself (path + ".bad", or ".bad2", ".bad3"... when taken) with its
 // permission bits, so that saving over it loses nothing. S_FALSE when there is nothing to

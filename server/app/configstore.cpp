@@ -2,8 +2,8 @@
 
 #include "server/config/placeholderpassword.h"
 
-ServerConfigStore::ServerConfigStore(std::string iniPath, ServerConfigLocation where)
-    : m_iniPath(std::move(iniPath)), m_where(std::move(where))
+ServerConfigStore::ServerConfigStore(std::string iniPath, ServerConfigLocation where, ConfigCheckRules rules)
+    : m_iniPath(std::move(iniPath)), m_where(std::move(where)), m_rules(std::move(rules))
 {
 }
 
@@ -15,7 +15,7 @@ bool ServerConfigStore::Load(std::vector<CCamConfig>& cams, std::vector<CInterfa
         // A missing key leaves the placeholder generated for this run.
         (void)PlaceholderPassword::Process().ConfigureFromIni(m_iniPath);
     }
-    return LoadServerConfig(m_where, cams, interfaces, &report);
+    return LoadServerConfig(m_where, cams, interfaces, &report, m_rules);
 }
 
 bool ServerConfigStore::Save(std::vector<CCamConfig>& cams, std::vector<CInterfaceConfig>& interfaces,

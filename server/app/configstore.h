@@ -12,8 +12,9 @@
 
 class ServerConfigStore final : public IServerConfigStore {
 public:
-    // iniPath: the program's ini file; where: the file's location.
-    ServerConfigStore(std::string iniPath, ServerConfigLocation where);
+    // iniPath: the program's ini file; where: the file's location; rules: how a loaded
+    // file is checked (configcheck.h).
+    ServerConfigStore(std::string iniPath, ServerConfigLocation where, ConfigCheckRules rules = {});
 
     bool Load(std::vector<CCamConfig>& cams, std::vector<CInterfaceConfig>& interfaces,
               ServerConfigLoadReport& report) override;
@@ -23,5 +24,6 @@ public:
 private:
     std::string m_iniPath;
     ServerConfigLocation m_where;
+    ConfigCheckRules m_rules;
     bool m_placeholderRead = false;
 };

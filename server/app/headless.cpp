@@ -12,6 +12,7 @@
 
 #include "platform/base/textconv.h"
 #include "server/app/timerschedule.h"
+#include "server/shared/serverlines.h"
 
 namespace {
 
@@ -80,7 +81,7 @@ int RunServerLoop(const std::function<void()>& onTimer, int signalFd, Event* sto
 
 void ConsoleUi::ShowMessage(const std::u16string& text)
 {
-    std::fprintf(stderr, "QVVeyraSrv: %s\n", Utf16ToUtf8(text).c_str());
+    ServerLine("error", Utf16ToUtf8(text));
 }
 
 bool DisplayPresent()

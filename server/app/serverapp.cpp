@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <thread>
 
 #include "trace/trace.h"
@@ -14,6 +13,7 @@
 #include "server/app/serverparts.h"
 #include "server/app/serverresources.h"
 #include "server/config/cameraaddress.h"
+#include "server/config/interfacerule.h"
 #include "server/connections/nivothread.h"
 #include "server/connections/replyhandover.h"
 #include "server/connections/replythread.h"
@@ -44,6 +44,17 @@ bool LoadServerLists(IServerConfigStore& store, std::vector<CCamConfig>& cams,
         interfaces.clear();
         ServerLine("error", "configuration " + report.file + " cannot be loaded: " + report.reason +
                                 "; the server does not start and leaves the file as it is");
+        return false;
+    }
+    // Interfaces that can never listen were each named where the file was read; a server
+    // that could serve no one would look healthy to a service manager.
+    if (!interfaces.empty() && std::all_of(interfaces.begin(), interfaces.end(), [](const CInterfaceConfig& item) {
+            return InterfaceNeverListens(item).has_value();
+        })) {
+        cams.clear();
+        interfaces.clear();
+        ServerLine("error", "configuration " + report.file +
+                                " names no interface that can listen; the server does not start");
         return false;
     }
     if (interfaces.empty()) {
@@ -111,8 +122,7 @@ CQVVeyraSrvDlg::StartResult CQVVeyraSrvDlg::OnInitDialog()
     case SingleInstanceLock::State::Acquired:
         break;
     case SingleInstanceLock::State::HeldElsewhere:
-        std::fprintf(stderr, "QVVeyraSrv is already running\n");
-        TRACE_MESSAGE("error", "QVVeyraSrv is already running; this copy ends\n");
+        ServerLine("error", "QVVeyraSrv is already running; this copy ends");
         AppendCrashMarker("already running;");
         m_keepRunning = false;
         return StartResult::AlreadyRunning;
@@ -138,14 +148,24 @@ CQVVeyraSrvDlg::StartResult CQVVeyraSrvDlg::OnInitDialog()
         return StartResult::ConfigUnreadable;
     }
 
+    // A stop asked for while the file was read ends the start before anything runs.
+    if (m_options.stopRequested && m_options.stopRequested()) {
+        m_options.ui->RemoveTrayIcon();
+        m_trayShown = false;
+        m_keepRunning = false;
+        return StartResult::Stopped;
+    }
+
     m_devices = std::make_unique<CDeviceList>(m_clock, m_tweaksPath, *m_options.drivers);
     m_replyTarget = std::make_unique<DeviceReplyTarget>(*m_devices);
-    StartWorkers();
+    // The load named every record that gets no driver, with its record number and its
+    // values as written.
+    StartWorkers(false);
     m_running = true;
     return StartResult::Running;
 }
 
-void CQVVeyraSrvDlg::StartWorkers()
+void CQVVeyraSrvDlg::StartWorkers(bool nameRecords)
 {
     const bool sensorNeeded =
         std::any_of(m_cams.begin(), m_cams.end(), [](const CCamConfig& c) { return c.setNIVOSensor != 0; });
@@ -165,20 +185,31 @@ void CQVVeyraSrvDlg::StartWorkers()
     // A record whose own settings are refused gets no driver; it stays in the list, so a
     // save keeps it, and the Status window shows why (RefusedCameraRows). Records of a type
     // or connection without a driver would be counted among the cameras and then do
-    // nothing; each is named.
+    // nothing; each is named after the options sheet (the load names them at start-up).
+    const auto say = [nameRecords](const std::string& line) {
+        if (nameRecords)
+            ServerLine("error", line);
+        else
+            TRACE_MESSAGE("error", "%s\n", ServerLineText(line).c_str());
+    };
     std::vector<CCamConfig> usable;
     usable.reserve(m_cams.size());
     for (const CCamConfig& record : m_cams) {
         if (const std::optional<std::string> missing = MissingDriverReason(record, *m_options.drivers)) {
-            ServerLine("error", *missing);
+            say(*missing);
             continue;
         }
         if (const std::optional<std::string> fault = CameraRecordFault(record)) {
-            ServerLine("error", *fault + "; the camera gets no driver");
+            say(*fault + "; the camera gets no driver");
             continue;
         }
         usable.push_back(record);
     }
+    if (nameRecords)
+        for (const CInterfaceConfig& item : m_interfaces)
+            if (const std::optional<std::string> never = InterfaceNeverListens(item))
+                ServerLine("error", "interface \"" + LineText(item.address) + "\": " + *never +
+                                        "; the interface is skipped");
     m_devices->Build(usable);
 
     ScopedLock hold(m_socketLock);
@@ -252,7 +283,7 @@ bool CQVVeyraSrvDlg::OnOptions()
         }
     }
 
-    StartWorkers();
+    StartWorkers(true);
     m_optionsOpen = false;
     return true;
 }

@@ -11,7 +11,7 @@
 //      component and check again; failing that, show string 130 and stop (ComponentsMissing);
 //   3. single instance through one atomic machine-wide lock (platform/ipc), so two users
 //      cannot each run a server and fight over the serial ports: held by another copy ->
-//      "QVVeyraSrv is already running" on stderr, crash marker "already running;", stop
+//      "QVVeyraSrv is already running" (serverlines.h), crash marker "already running;", stop
 //      (AlreadyRunning); the lock cannot be taken at all (another user's lock file that
 //      cannot be opened among it) -> the reason on stderr, LockFailed;
 //   4. program folder and tweaks.ini path; computer name and a new instance identifier;
@@ -19,12 +19,13 @@
 //   6. the configuration, with the interface 0.0.0.0:2221 when none is configured. A file
 //      that is there but does not load stops the start (ConfigUnreadable): serving the
 //      defaults instead would widen the listening address, and the next save would
-//      replace every camera. Without a file (the first start) one line names the file a
-//      save writes and the addresses the server listens on;
+//      replace every camera. So does a file whose interfaces can none ever listen. Without
+//      a file (the first start) one line names the file a save writes and the addresses
+//      the server listens on. A stop asked for meanwhile ends the start here (Stopped);
 //   7. the sensor worker (only when a camera drives a host sensor), then the reply thread
 //      and the device list (a record with a refused address, an unknown camType or a
-//      connection type without transport gets no driver and is named in one line), then
-//      the listener.
+//      connection type without transport gets no driver; the load named it), then the
+//      listener.
 // The caller then runs the 50 ms timer, calling OnTimer.
 //
 // Options procedure (OnOptions): stop and delete the listener, then the reply thread;
@@ -46,6 +47,7 @@
 // device list's sinks, which are removed before either is deleted.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -92,6 +94,9 @@ struct ServerAppOptions {
     std::string programFolder;              // empty: ProgramFolder()
     std::string lockName = kServerInstanceLockName;
     SocketThreadOptions listener;
+    // Whether a stop was asked for (a termination signal pending); looked at once the
+    // configuration is read. Null: never.
+    std::function<bool()> stopRequested;
 };
 
 class CQVVeyraSrvDlg {
@@ -101,7 +106,10 @@ public:
         ComponentsMissing,   // string 130 was shown; the program ends
         AlreadyRunning,      // another server holds the lock; the program ends quietly
         LockFailed,          // the lock could not be taken at all; the program ends
-        ConfigUnreadable,    // the configuration file does not load; the program ends
+        ConfigUnreadable,    // the configuration file does not load, or names no interface
+                             // that can listen; the program ends
+        Stopped,             // a stop was asked for while the configuration was read; the
+                             // program ends as after a stop (nothing was started)
     };
 
     explicit CQVVeyraSrvDlg(ServerAppOptions options);
@@ -142,7 +150,9 @@ public:
 private:
     class SensorSink;
 
-    void StartWorkers();
+    // Starts the workers; nameRecords: a record that gets no driver, and an interface that
+    // can never listen, is named in one line (else only traced).
+    void StartWorkers(bool nameRecords);
     void StopListener();
     void StopReplyThread();
     void StopSensorWorker();

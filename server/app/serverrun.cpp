@@ -16,6 +16,9 @@ int RunServerHeadless(const ServerAppOptions& options, int signalFd, Event* stop
     case CQVVeyraSrvDlg::StartResult::LockFailed:
     case CQVVeyraSrvDlg::StartResult::ConfigUnreadable:
         return 1;
+    case CQVVeyraSrvDlg::StartResult::Stopped:
+        ReportServerStopped();
+        return 0;
     }
 
     ReportServerStarted(server);

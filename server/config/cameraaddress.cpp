@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "server/shared/serverlines.h"
+
 namespace {
 
 constexpr char kRule[] =
@@ -63,7 +65,8 @@ bool IsBracketedIPv6(std::string_view host)
 
 std::optional<std::string> CameraAddressProblem(std::string_view text)
 {
-    const std::string quoted = "\"" + std::string(text) + "\"";
+    // The text goes into the operator's lines and dialogs: quoted, escaped and cut.
+    const std::string quoted = "\"" + LineText(text) + "\"";
     if (text.empty())
         return quoted + kRule;
     std::string_view host = text;
@@ -95,7 +98,7 @@ std::optional<std::string> CameraAddressProblem(std::string_view text)
                 value = value * 10 + (c - '0');
         }
         if (value < 1 || value > 65535)
-            return quoted + ": port " + std::string(port) + " is outside 1..65535";
+            return quoted + ": port " + LineText(port) + " is outside 1..65535";
     }
     return std::nullopt;
 }
@@ -111,6 +114,6 @@ std::optional<std::string> CameraRecordFault(const CCamConfig& record)
     if (!UsesCameraAddress(record.connection))
         return std::nullopt;
     if (std::optional<std::string> problem = CameraAddressProblem(record.addrINet))
-        return "Camera \"" + record.name + "\": address " + *problem;
+        return "Camera \"" + LineText(record.name) + "\": address " + *problem;
     return std::nullopt;
 }

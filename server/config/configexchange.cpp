@@ -1,18 +1,14 @@
 #include "server/config/configexchange.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-
 #include <new>
-#include <string_view>
 
 #include "trace/trace.h"
 #include "configuration/xmlconfig/xmlconfig.h"
 #include "platform/base/numbers.h"
 #include "platform/base/textconv.h"
+#include "server/config/attributetable.h"
 #include "server/config/placeholderpassword.h"
 #include "server/shared/passwordscrambler.h"
-#include "server/shared/serverlines.h"
 
 using XmlConfig::CXmlExchange;
 
@@ -37,56 +33,21 @@ HRESULT WriteBoolAttribute(const OLECHAR* name, const CXmlExchange& exchange, in
     return XmlConfig::SetAttributeValue(exchange.element, name, std::u16string_view(flag ? u"1" : u"0"));
 }
 
-namespace {
-
-// A value the file holds that is not a number: one line naming the record, the attribute
-// and the text, and the value the field keeps.
-void SayUnreadableNumber(std::string_view record, const OLECHAR* name, const CXmlExchange& exchange, int kept)
-{
-    std::string text;
-    (void)XmlConfig::GetAttributeText(exchange.element, name, text);
-    const std::string attribute = XmlConfig::ToUtf8(WideView(name));
-    ServerLine("warning", std::string(record) + ": " + attribute + "=\"" + LineText(text) + "\" is not a number; " +
-                              attribute + " stays " + std::to_string(kept));
-}
-
-// The label of an item in the lines above: the camera's name as the file has it.
-std::string CameraLabel(const CXmlExchange& exchange)
-{
-    std::string name;
-    (void)XmlConfig::GetAttributeText(exchange.element, u"name", name);
-    return "camera \"" + LineText(name) + "\"";
-}
-
-// The strict dotted form the listener binds (four decimal parts), checked where the file
-// is read so that the line names it once, not at each start of the listener.
-bool IsDottedIPv4(const std::string& text)
-{
-    in_addr address{};
-    return !text.empty() && text.size() <= 15 && ::inet_pton(AF_INET, text.c_str(), &address) == 1;
-}
-
-}   // namespace
-
-HRESULT ExchangeIntAttribute(const OLECHAR* name, const CXmlExchange& exchange, int& value, std::string_view record)
+HRESULT ExchangeIntAttribute(const OLECHAR* name, const CXmlExchange& exchange, int& value)
 {
     if (exchange.write)
         return WriteIntAttribute(name, exchange, value);
-    if (XmlConfig::GetAttributeInt(exchange.element, name, value) == XmlConfig::kMalformedValue && !record.empty())
-        SayUnreadableNumber(record, name, exchange, value);
+    (void)XmlConfig::GetAttributeInt(exchange.element, name, value);
     return S_OK;
 }
 
-HRESULT ExchangeFlagAttribute(const OLECHAR* name, const CXmlExchange& exchange, int& flag, std::string_view record)
+HRESULT ExchangeFlagAttribute(const OLECHAR* name, const CXmlExchange& exchange, int& flag)
 {
     if (exchange.write)
         return WriteBoolAttribute(name, exchange, flag);
     int number = 0;
-    const HRESULT hr = XmlConfig::GetAttributeInt(exchange.element, name, number);
-    if (hr == S_OK)
+    if (XmlConfig::GetAttributeInt(exchange.element, name, number) == S_OK)
         flag = number != 0 ? 1 : 0;
-    else if (hr == XmlConfig::kMalformedValue && !record.empty())
-        SayUnreadableNumber(record, name, exchange, flag);
     return S_OK;
 }
 
@@ -99,7 +60,7 @@ HRESULT ExchangeTextAttribute(const OLECHAR* name, const CXmlExchange& exchange,
 }
 
 HRESULT ExchangePasswordAttribute(const OLECHAR* name, const CXmlExchange& exchange, std::string& password,
-                                  PlaceholderPassword& placeholder, std::string_view record)
+                                  PlaceholderPassword& placeholder)
 {
     if (exchange.write) {
         std::string scrambled;
@@ -122,19 +83,7 @@ HRESULT ExchangePasswordAttribute(const OLECHAR* name, const CXmlExchange& excha
         password = std::move(clear);
         return S_OK;
     }
-    // A missing or damaged password locks the camera instead of opening it. A damaged one,
-    // and a missing connection password, lock it without the integrator knowing why: named.
-    // The text itself is never shown.
-    if (!record.empty()) {
-        const std::string attribute = XmlConfig::ToUtf8(WideView(name));
-        if (hr == S_OK)
-            ServerLine("warning", std::string(record) + ": " + attribute +
-                                      " does not unscramble; a random password takes its place");
-        else if (hr == kConfigNotFound && attribute == "userPass")
-            ServerLine("warning", std::string(record) +
-                                      ": no userPass; a random password takes its place and every frame is refused "
-                                      "(userPass='' for a camera without password)");
-    }
+    // A missing or damaged password locks the camera instead of opening it.
     std::optional<std::string> locked = placeholder.Value();
     if (!locked)
         return TRACE_FAILED_CHECK(locked, E_FAIL);
@@ -149,93 +98,62 @@ HRESULT ExchangeCamera(CXmlExchange& exchange, CCamConfig& record)
 
 HRESULT ExchangeCamera(CXmlExchange& exchange, CCamConfig& record, PlaceholderPassword& placeholder)
 {
-    HRESULT hr = ExchangeTypeAttribute(u"type", u"cam", exchange);
-    if (FAILED(hr))
-        return hr;
-    struct IntField {
-        const char16_t* name;
-        int CCamConfig::*field;
-        bool flag;
-    };
-    struct TextField {
-        const char16_t* name;
-        std::string CCamConfig::*field;
-        bool password;
-    };
-    const IntField head[] = {
-        {u"camType", &CCamConfig::camType, false},
-        {u"connection", &CCamConfig::connection, false},
-    };
-    const IntField serial[] = {
-        {u"comm", &CCamConfig::comm, false},
-        {u"commSpeed", &CCamConfig::commSpeed, false},
-        {u"addr485", &CCamConfig::addr485, false},
-    };
-    const TextField texts[] = {
-        {u"addrINet", &CCamConfig::addrINet, false},
-        {u"userPass", &CCamConfig::userPass, true},
-        {u"adminPass", &CCamConfig::adminPass, true},
-        {u"iNetUser", &CCamConfig::iNetUser, false},
-        {u"iNetPass", &CCamConfig::iNetPass, true},
-    };
-    const IntField tail[] = {
-        {u"releaseTime", &CCamConfig::releaseTime, false},
-        {u"offTime", &CCamConfig::offTime, false},
-        {u"setNIVOSensor", &CCamConfig::setNIVOSensor, true},
-        {u"NIVOSensor", &CCamConfig::NIVOSensor, false},
-        {u"checkWork", &CCamConfig::checkWork, true},
-        {u"reset", &CCamConfig::reset, true},
-        {u"resetTimeout", &CCamConfig::resetTimeout, false},
-        {u"model", &CCamConfig::model, false},
-    };
-    const std::string label = exchange.write ? std::string() : CameraLabel(exchange);
-    auto exchangeInts = [&](const auto& fields) {
-        for (const IntField& f : fields) {
-            hr = f.flag ? ExchangeFlagAttribute(f.name, exchange, record.*f.field, label)
-                        : ExchangeIntAttribute(f.name, exchange, record.*f.field, label);
-            if (FAILED(hr))
-                return false;
+    for (const CamAttribute& attribute : CameraAttributes()) {
+        const OLECHAR* name = attribute.name.data();
+        HRESULT hr = S_OK;
+        switch (attribute.kind) {
+        case AttributeKind::Type:
+            hr = ExchangeTypeAttribute(name, u"cam", exchange);
+            break;
+        case AttributeKind::Int:
+            hr = ExchangeIntAttribute(name, exchange, record.*attribute.number);
+            break;
+        case AttributeKind::Flag:
+            hr = ExchangeFlagAttribute(name, exchange, record.*attribute.number);
+            break;
+        case AttributeKind::Text:
+            hr = ExchangeTextAttribute(name, exchange, record.*attribute.text);
+            break;
+        case AttributeKind::Password:
+            hr = ExchangePasswordAttribute(name, exchange, record.*attribute.text, placeholder);
+            break;
+        case AttributeKind::ReadOnly:
+            // Some files carry the model of SDK cameras as "boschModel"; it wins when set,
+            // and the next save folds it into "model".
+            if (!exchange.write) {
+                int boschModel = -1;
+                if (XmlConfig::GetAttributeInt(exchange.element, name, boschModel) == S_OK && boschModel >= 0)
+                    record.model = boschModel;
+            }
+            break;
         }
-        return true;
-    };
-
-    if (!exchangeInts(head))
-        return hr;
-    if (FAILED(hr = ExchangeTextAttribute(u"name", exchange, record.name)))
-        return hr;
-    if (!exchangeInts(serial))
-        return hr;
-    for (const TextField& f : texts) {
-        hr = f.password ? ExchangePasswordAttribute(f.name, exchange, record.*f.field, placeholder, label)
-                        : ExchangeTextAttribute(f.name, exchange, record.*f.field);
         if (FAILED(hr))
             return hr;
-    }
-    if (!exchangeInts(tail))
-        return hr;
-
-    if (!exchange.write) {
-        // Some files carry the model of SDK cameras as "boschModel"; it wins when set, and the
-        // next save folds it into "model".
-        int boschModel = -1;
-        if (XmlConfig::GetAttributeInt(exchange.element, u"boschModel", boschModel) == S_OK && boschModel >= 0)
-            record.model = boschModel;
     }
     return S_OK;
 }
 
 HRESULT ExchangeInterface(CXmlExchange& exchange, CInterfaceConfig& record)
 {
-    HRESULT hr = ExchangeTypeAttribute(u"type", u"interface", exchange);
-    if (FAILED(hr))
-        return hr;
-    if (FAILED(hr = ExchangeTextAttribute(u"address", exchange, record.address)))
-        return hr;
-    if (exchange.write)
-        return ExchangeIntAttribute(u"port", exchange, record.port);
-    const std::string label = "interface \"" + LineText(record.address) + "\"";
-    if (!IsDottedIPv4(record.address))
-        ServerLine("warning", label + ": address=\"" + LineText(record.address) +
-                                  "\" is not a dotted IPv4 address; the interface is skipped");
-    return ExchangeIntAttribute(u"port", exchange, record.port, label);
+    for (const InterfaceAttribute& attribute : InterfaceAttributes()) {
+        const OLECHAR* name = attribute.name.data();
+        HRESULT hr = S_OK;
+        switch (attribute.kind) {
+        case AttributeKind::Type:
+            hr = ExchangeTypeAttribute(name, u"interface", exchange);
+            break;
+        case AttributeKind::Int:
+        case AttributeKind::Flag:
+        case AttributeKind::ReadOnly:
+            hr = ExchangeIntAttribute(name, exchange, record.*attribute.number);
+            break;
+        case AttributeKind::Text:
+        case AttributeKind::Password:
+            hr = ExchangeTextAttribute(name, exchange, record.*attribute.text);
+            break;
+        }
+        if (FAILED(hr))
+            return hr;
+    }
+    return S_OK;
 }

@@ -11,12 +11,13 @@
 // - the three passwords are stored scrambled (passwordscrambler.h), the empty password as
 //   the empty text; a missing or undecodable password attribute gives the placeholder
 //   password (placeholderpassword.h).
+// The attributes and their order are those of the attribute table (attributetable.h).
+// Reading says nothing about what it finds; the check of the loaded file (configcheck.h)
+// names each value that is not what it should be.
 //
 // Results: S_OK; on reading, the type check's failure (the item is not taken) or E_FAIL
 // when no placeholder password can be had; on writing, the first failing attribute (a
 // password longer than 255 bytes is refused). Passwords are never traced.
-
-#include <string_view>
 
 #include "configuration/configinterfaces.h"
 #include "server/config/camconfig.h"
@@ -36,20 +37,13 @@ inline constexpr HRESULT kWrongItemType = HRESULT_FROM_WIN32(ERROR_INVALID_DATA)
 [[nodiscard]] HRESULT WriteBoolAttribute(const OLECHAR* name, const XmlConfig::CXmlExchange& exchange, int flag);
 
 // Both directions; reading follows the rules above and returns S_OK also when the
-// attribute is missing or unreadable. With a record label ("camera \"Gate\""), a text that
-// holds no number is named in one line (serverlines.h) with the record, the attribute,
-// the text and the value kept.
-[[nodiscard]] HRESULT ExchangeIntAttribute(const OLECHAR* name, const XmlConfig::CXmlExchange& exchange, int& value,
-                                           std::string_view record = {});
-[[nodiscard]] HRESULT ExchangeFlagAttribute(const OLECHAR* name, const XmlConfig::CXmlExchange& exchange, int& flag,
-                                            std::string_view record = {});
+// attribute is missing or unreadable.
+[[nodiscard]] HRESULT ExchangeIntAttribute(const OLECHAR* name, const XmlConfig::CXmlExchange& exchange, int& value);
+[[nodiscard]] HRESULT ExchangeFlagAttribute(const OLECHAR* name, const XmlConfig::CXmlExchange& exchange, int& flag);
 [[nodiscard]] HRESULT ExchangeTextAttribute(const OLECHAR* name, const XmlConfig::CXmlExchange& exchange,
                                             std::string& text);
-// With a record label, reading names a password text that does not unscramble, and a
-// missing userPass, in one line each (never the text itself).
 [[nodiscard]] HRESULT ExchangePasswordAttribute(const OLECHAR* name, const XmlConfig::CXmlExchange& exchange,
-                                                std::string& password, PlaceholderPassword& placeholder,
-                                                std::string_view record = {});
+                                                std::string& password, PlaceholderPassword& placeholder);
 
 // One camera item: "type" = "cam", then the attributes of CCamConfig in field order. On
 // reading only, "boschModel" (when present and not negative) replaces model; it is never
@@ -58,7 +52,6 @@ inline constexpr HRESULT kWrongItemType = HRESULT_FROM_WIN32(ERROR_INVALID_DATA)
 [[nodiscard]] HRESULT ExchangeCamera(XmlConfig::CXmlExchange& exchange, CCamConfig& record,
                                      PlaceholderPassword& placeholder);
 
-// One interface item: "type" = "interface", "address", "port". On reading, an address
-// that is not a dotted IPv4 address is named in one line; the record is kept as it is
-// (the listener skips it).
+// One interface item: "type" = "interface", "address", "port". An address that is not a
+// dotted IPv4 address is read as it is (the listener skips it).
 [[nodiscard]] HRESULT ExchangeInterface(XmlConfig::CXmlExchange& exchange, CInterfaceConfig& record);

@@ -5,14 +5,17 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 #include "trace/trace.h"
 #include "configuration/xmlconfig/xmlconfig.h"
 #include "platform/base/paths.h"
 #include "platform/base/textconv.h"
-#include "server/config/cameraaddress.h"
+#include "platform/xml/xmldom.h"
+#include "server/config/configcheck.h"
 #include "server/config/configexchange.h"
 #include "server/shared/securefile.h"
 #include "server/shared/serverlines.h"
@@ -29,17 +32,54 @@ constexpr char kNoteText[] = "The configuration is now stored in (Конфигу
 // The note is for people reading the program folder; it holds no secret.
 constexpr mode_t kNoteFileMode = 0644;
 
+// Whether anything is at the path (a link to nothing included).
 bool Exists(const std::string& path)
 {
     struct stat st {};
-    return ::stat(path.c_str(), &st) == 0;
+    return ::lstat(path.c_str(), &st) == 0;
 }
+
+// "a folder", "a FIFO", ... for a line.
+std::string PathKind(mode_t mode)
+{
+    if (S_ISDIR(mode))
+        return "a folder";
+    if (S_ISFIFO(mode))
+        return "a FIFO";
+    if (S_ISSOCK(mode))
+        return "a socket";
+    if (S_ISCHR(mode))
+        return "a character device";
+    if (S_ISBLK(mode))
+        return "a block device";
+    if (S_ISREG(mode))
+        return "a file";
+    return "no file";
+}
+
+// How much of the parser's message a line shows: it quotes the file.
+constexpr std::size_t kParserReasonBytes = 200;
 
 // Why EnsureFolder failed, from the errno it left; a path that exists but is no folder
 // leaves none.
 std::string FolderFailure(int error)
 {
     return error != 0 ? std::strerror(error) : "it is not a folder";
+}
+
+// A data folder that exists but is no folder, or that the server's user cannot search
+// and read: its file cannot be told from a missing one, and serving a first start in its
+// place would widen the listening address. Why, or none when it is usable or not there.
+std::optional<std::string> UnusableDataFolder(const std::string& folder)
+{
+    struct stat st {};
+    if (folder.empty() || ::stat(folder.c_str(), &st) != 0)
+        return std::nullopt;
+    if (!S_ISDIR(st.st_mode))
+        return "data folder " + folder + " is " + PathKind(st.st_mode) + ", not a folder";
+    if (::access(folder.c_str(), R_OK | X_OK) != 0)
+        return "data folder " + folder + " cannot be searched and read (" + std::strerror(errno) + ")";
+    return std::nullopt;
 }
 
 // The location a load or save works with: a data folder that cannot be created counts as
@@ -62,23 +102,63 @@ ServerConfigLocation UsableLocation(const ServerConfigLocation& where, bool say)
     return fallback;
 }
 
-// A file a load reads: a regular file of at least one byte. Anything else is the first
-// start's missing file, as the XmlConfig core has it.
-bool IsPresentFile(const std::string& path)
+// What is at the file's path, for a load. A regular file (a link to one too) of at least
+// one byte is read; no file, or an empty one, is the first start; anything else (a folder,
+// a FIFO, a link to nothing, a path that cannot be looked at, a file past the size bound)
+// does not load, and `reason` says why.
+enum class FileState { Present, Missing, Refused };
+FileState ProbeFile(const std::string& path, std::string& reason)
 {
     struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
+    if (::stat(path.c_str(), &st) != 0) {
+        const int error = errno;
+        struct stat link {};
+        if (error == ENOENT && ::lstat(path.c_str(), &link) == 0) {
+            reason = "it is a link to nothing";
+            return FileState::Refused;
+        }
+        if (error == ENOENT)
+            return FileState::Missing;
+        reason = std::strerror(error);
+        return FileState::Refused;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        reason = "it is " + PathKind(st.st_mode) + ", not a file";
+        return FileState::Refused;
+    }
+    if (st.st_size == 0)
+        return FileState::Missing;
+    if (static_cast<std::uint64_t>(st.st_size) > kMaxServerConfigBytes) {
+        reason = "it holds " + std::to_string(st.st_size) + " bytes, more than the " +
+                 std::to_string(kMaxServerConfigBytes) + " a configuration may hold";
+        return FileState::Refused;
+    }
+    return FileState::Present;
 }
 
-// Why a present file did not load: the system's reason when it cannot be opened, else its
-// text is no XML document (the core does not tell which line failed).
-std::string UnloadableReason(const std::string& path)
+// Why a present file did not load: the system's reason when it cannot be opened, else the
+// parser's own message with its line and column (its text quoted as file text), from the
+// document the configuration store tried to load it into.
+std::string UnloadableReason(const std::string& path, IConfigRoot* root)
 {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return std::strerror(errno);
     ::close(fd);
-    return "it is not a well-formed XML document (cut short, or not XML)";
+    constexpr char kGeneric[] = "it is not a well-formed XML document";
+    ComPtr<IXMLDOMDocument> document;
+    ComPtr<IXMLDOMParseError> error;
+    CComBSTR message;
+    LONG line = 0;
+    LONG column = 0;
+    if (root == nullptr || FAILED(root->QueryInterface(IIDOf<IXMLDOMDocument>(), reinterpret_cast<void**>(&document))) ||
+        !document || FAILED(document->get_parseError(&error)) || !error || FAILED(error->get_reason(&message)) ||
+        FAILED(error->get_line(&line)) || FAILED(error->get_linepos(&column)) || message.View().empty())
+        return kGeneric;
+    std::string reason = std::string(kGeneric) + ": ";
+    if (line > 0)
+        reason += "line " + std::to_string(line) + ", column " + std::to_string(column) + ": ";
+    return reason + LineText(message.Utf8(), kParserReasonBytes);
 }
 
 std::string HexCode(HRESULT hr)
@@ -143,30 +223,47 @@ std::string ServerConfigLocation::FileToSave() const
 }
 
 bool LoadServerConfig(const ServerConfigLocation& requested, std::vector<CCamConfig>& cams,
-                      std::vector<CInterfaceConfig>& interfaces, ServerConfigLoadReport* report)
+                      std::vector<CInterfaceConfig>& interfaces, ServerConfigLoadReport* report,
+                      const ConfigCheckRules& rules)
 {
     ServerConfigLoadReport ignored;
     ServerConfigLoadReport& result = report != nullptr ? *report : ignored;
+    result = ServerConfigLoadReport{};
+    if (std::optional<std::string> unusable = UnusableDataFolder(requested.dataFolder)) {
+        result.state = ServerConfigLoadReport::State::Unreadable;
+        result.file = JoinPath(requested.dataFolder, kServerConfigFileName);
+        result.saveTo = result.file;
+        result.reason = *unusable;
+        TRACE_MESSAGE("error", "configuration: %s\n", unusable->c_str());
+        return false;
+    }
     const ServerConfigLocation where = UsableLocation(requested, report != nullptr);
     const std::string file = where.FileToLoad();
-    result = ServerConfigLoadReport{};
     result.file = file;
     result.saveTo = where.FileToSave();
     const std::u16string widePath = Utf8ToUtf16(file);
     CXmlConfig config;
     HRESULT hr = S_OK;
-    if (IsPresentFile(file)) {
+    std::string refused;
+    switch (ProbeFile(file, refused)) {
+    case FileState::Refused:
+        result.state = ServerConfigLoadReport::State::Unreadable;
+        result.reason = refused;
+        TRACE_MESSAGE("error", "configuration %s cannot be read: %s\n", file.c_str(), refused.c_str());
+        return false;
+    case FileState::Present:
         // No default text: a file that does not load must not read as an empty
         // configuration, whose first save would replace every camera.
         hr = config.Load(widePath.c_str(), nullptr);
         if (FAILED(hr) || !config.m_spRootElement) {
             result.state = ServerConfigLoadReport::State::Unreadable;
-            result.reason = UnloadableReason(file);
+            result.reason = UnloadableReason(file, config.m_spConfigRoot);
             TRACE_MESSAGE("error", "configuration %s cannot be read (0x%08X)\n", file.c_str(),
                           static_cast<unsigned>(hr));
             return false;
         }
-    } else {
+        break;
+    case FileState::Missing: {
         result.state = ServerConfigLoadReport::State::Missing;
         // With no file anywhere, the one to name is the one a save creates.
         if (!Exists(file))
@@ -178,13 +275,17 @@ bool LoadServerConfig(const ServerConfigLocation& requested, std::vector<CCamCon
                           static_cast<unsigned>(hr));
             return false;
         }
+        break;
     }
-    const std::size_t first = cams.size();
+    }
     const bool complete = BindLists(false, config.m_spRootElement, cams, interfaces) == S_OK;
-    // The record stays as it is, so a save keeps it; the server gives it no driver.
-    for (std::size_t i = first; i < cams.size(); ++i)
-        if (const std::optional<std::string> fault = CameraRecordFault(cams[i]))
-            TRACE_MESSAGE("error", "%s; the camera gets no driver\n", fault->c_str());
+    const std::vector<ConfigFinding> findings = CheckConfigDocument(config.m_spRootElement, rules);
+    for (const ConfigFinding& finding : findings) {
+        if (report != nullptr)
+            ServerLine(finding.category, finding.text);
+        else
+            TRACE_MESSAGE(finding.category, "%s\n", ServerLineText(finding.text).c_str());
+    }
     return complete;
 }
 

@@ -20,13 +20,19 @@
 // Threads: called by the main thread (start-up and the options procedure). Both calls
 // need the ConfigRoot class reachable through COM activation.
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "server/config/camconfig.h"
+#include "server/config/configcheck.h"
 
 inline constexpr char kServerConfigFileName[] = "QVVeyraSrvCfg.xml";
 inline constexpr char kServerConfigNoteSuffix[] = ".README";
+// The largest file a load reads, checked before it is read: far above anything the
+// Options sheet saves (a camera record is about 400 bytes), far below what would hold the
+// start for seconds and the memory of the server for good.
+inline constexpr std::uint64_t kMaxServerConfigBytes = 16u * 1024u * 1024u;
 
 struct ServerConfigLocation {
     std::string programFolder;   // the program's own folder: old file and the note
@@ -46,24 +52,31 @@ struct ServerConfigLoadReport {
     enum class State {
         Loaded,       // the file was read (items that failed are skipped and traced)
         Missing,      // no file, or an empty one: the first start, with no lists
-        Unreadable,   // a file is there but does not load; the lists stay empty
+        Unreadable,   // something is there but does not load (not a file, past the size
+                      // bound, not XML, in a data folder that cannot be searched); the
+                      // lists stay empty
     };
     State state = State::Loaded;
     std::string file;     // the file read, the one that does not load, or (no file) saveTo
-    std::string reason;   // Unreadable: why ("it is not a well-formed XML document")
+    std::string reason;   // Unreadable: why ("it is a folder, not a file", "it is not a
+                          // well-formed XML document: line 3, column 7: <the parser's text>")
     std::string saveTo;   // the file a save would write
 };
 
-// Merges the file's lists into cams and interfaces (normally empty at start). A missing or
-// empty file gives no cameras and no interfaces. A file that is there but does not load
-// (cut short, not XML, not readable) gives nothing either and is left as it is; the
-// caller must not serve defaults in its place. A camera whose address is refused
-// (cameraaddress.h) is read as it is and traced; the server gives it no driver. A value
-// that cannot be read as its type is named in one line (serverlines.h). False when the
-// file could not be read as a configuration or a list failed to read; items that fail are
-// skipped and traced, the rest are read.
+// Merges the file's lists into cams and interfaces (normally empty at start). Only a path
+// with nothing at it, or an empty file, gives no cameras and no interfaces (the first
+// start). Anything else that does not load gives nothing either and is left as it is, and
+// the caller must not serve defaults in its place: a file cut short or not XML (the
+// parser's reason, line and column), one past kMaxServerConfigBytes (checked before it is
+// read), a folder, FIFO or other non-file at the path (a link to a file is read), a link
+// to nothing, and a data folder that exists but is no folder or cannot be searched and
+// read. A loaded document is checked (configcheck.h, with `rules`): with `report` each
+// finding is one line (serverlines.h), without one it is traced. False when the file could
+// not be read as a configuration or a list failed to read; items that fail are skipped,
+// the rest are read.
 bool LoadServerConfig(const ServerConfigLocation& where, std::vector<CCamConfig>& cams,
-                      std::vector<CInterfaceConfig>& interfaces, ServerConfigLoadReport* report = nullptr);
+                      std::vector<CInterfaceConfig>& interfaces, ServerConfigLoadReport* report = nullptr,
+                      const ConfigCheckRules& rules = {});
 
 // Writes both lists to the file. False when nothing was written (the old file stays); the
 // failure is traced and, with `failure`, described there for the operator (the file and

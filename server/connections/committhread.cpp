@@ -196,6 +196,17 @@ void CCommThread::AddCameraName(const std::string& name)
 {
     ScopedLock hold(m_lock);
     m_cameraNames.push_back(name);
+    // A speed the port does not take keeps the line shut for good: every camera on it is
+    // named, with the first record on the port, whose speed the line runs at.
+    if (!SerialPort::IsValidBaudRate(m_baudRate)) {
+        const std::string& first = m_cameraNames.front();
+        ServerLine("error", CameraLine(name) + ComPortName(m_comNumber) + " is never opened: commSpeed " +
+                                std::to_string(m_baudRate) + (m_cameraNames.size() == 1 ? " of this camera" :
+                                " of camera \"" + LineText(first) + "\", the first on the port,") +
+                                " is outside " + std::to_string(kMinBaudRate) + ".." + std::to_string(kMaxBaudRate) +
+                                "; its frames are dropped");
+        return;
+    }
     if (!m_openFailure.empty())
         ServerLine("error", CameraLine(name) + m_openFailure + "; retried every 5 s");
 }

@@ -9,9 +9,8 @@
 #include <string_view>
 #include <vector>
 
-// The connection types offered for a camera type, in type order; none for type 43 and
-// for a type outside 0..48.
-std::vector<int> OfferedConnections(int camType);
+#include "server/config/camconnections.h"
+
 // After a type change: the previous connection when the new type offers it, else the
 // type's first; -1 when the type offers none.
 int ConnectionAfterTypeChange(int camType, int previousConnection);

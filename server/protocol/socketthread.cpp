@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <exception>
+#include <optional>
 #include <string>
 
 #include "trace/trace.h"
@@ -16,6 +17,7 @@
 #include "platform/base/hresult.h"
 #include "platform/net/socket.h"
 #include "platform/sync/threadpool.h"
+#include "server/config/interfacerule.h"
 #include "server/protocol/processsocket.h"
 #include "server/connections/clockwait.h"
 #include "server/protocol/qvn2frame.h"
@@ -40,8 +42,11 @@ std::string ListenFailure(DWORD error)
 }   // namespace
 
 struct CSocketThread::Listener {
-    UniqueSocket socket;
-    std::string name;   // address:port, the port as bound
+    CInterfaceConfig item;
+    bool never = false;     // can never listen: not tried at all
+    bool named = false;     // its failure was named; its listening will be named too
+    UniqueSocket socket;    // open while it listens
+    std::uint16_t port = 0; // the port as bound
 };
 
 CSocketThread::CSocketThread(std::vector<CInterfaceConfig> interfaces, CDeviceList& devices, ServerIdentity identity,
@@ -59,41 +64,47 @@ CSocketThread::~CSocketThread()
     Stop(kThreadWaitForever);
 }
 
-bool CSocketThread::OpenListeners(std::vector<Listener>& listeners, std::vector<bool>& named)
+bool CSocketThread::OpenListeners(std::vector<Listener>& listeners)
 {
-    ScopedLock lock(m_lock);
-    m_ports.clear();
-    named.resize(m_interfaces.size(), false);
-    for (std::size_t index = 0; index < m_interfaces.size(); ++index) {
-        const CInterfaceConfig& item = m_interfaces[index];
-        if (!ParseIPv4(item.address)) {
-            TRACE_MESSAGE("warning", "qvn2 interface \"%s\" skipped: not a dotted IPv4 address\n",
-                          item.address.c_str());
+    bool opened = false;
+    for (Listener& listener : listeners) {
+        if (listener.never || listener.socket)
             continue;
-        }
-        if (item.port < 0 || item.port > 65535) {
-            if (!named[index])
-                ServerLine("warning", "interface \"" + item.address + "\": port " + std::to_string(item.port) +
-                                          " is outside 0..65535; the interface is skipped");
-            named[index] = true;
-            continue;
-        }
-        Listener listener;
+        const CInterfaceConfig& item = listener.item;
+        const std::string name = item.address + ":" + std::to_string(item.port);
         const DWORD error =
             ListenTcp(item.address, static_cast<std::uint16_t>(item.port), kBacklog, listener.socket);
         if (error != ERROR_SUCCESS) {
-            // Named once, not at every retry.
-            if (!named[index])
-                ServerLine("warning", item.address + ":" + std::to_string(item.port) + " cannot listen: " +
-                                          ListenFailure(error));
-            named[index] = true;
+            listener.socket.Reset();
+            // Named once, not at every retry; the others are served meanwhile.
+            if (!listener.named)
+                ServerLine("warning", name + " cannot listen: " + ListenFailure(error) + "; trying again every " +
+                                          std::to_string(kListenRetryMs / 1000) + " s");
+            listener.named = true;
             continue;
         }
-        m_ports.push_back(LocalPort(listener.socket.Get()));
-        listener.name = item.address + ":" + std::to_string(m_ports.back());
-        listeners.push_back(std::move(listener));
+        listener.port = LocalPort(listener.socket.Get());
+        opened = true;
+        if (listener.named)
+            ServerLine("info", "listening on " + item.address + ":" + std::to_string(listener.port));
     }
-    return !listeners.empty();
+    {
+        ScopedLock lock(m_lock);
+        m_ports.clear();
+        for (const Listener& listener : listeners)
+            if (listener.socket)
+                m_ports.push_back(listener.port);
+    }
+    ++m_listenRounds;
+    return opened;
+}
+
+std::int64_t CSocketThread::PollSliceMs(std::int64_t dueMs) const
+{
+    const std::int64_t left = std::max<std::int64_t>(0, dueMs - m_clock.NowMs());
+    // Another clock (a test's) does not announce its progress: it is read again often.
+    constexpr std::int64_t kClockSliceMs = 10;
+    return &m_clock == &SystemClock::Instance() ? left : std::min(left, kClockSliceMs);
 }
 
 void CSocketThread::EntryPoint()
@@ -109,63 +120,86 @@ void CSocketThread::EntryPoint()
         }
     } portsCleared{*this};
 
-    // While no interface listens (the port is taken, the address not yet up) the server
-    // would serve no one for the rest of its run; it tries again and says when it listens.
-    std::vector<Listener> listeners;
-    std::vector<bool> named;
-    bool retried = false;
-    while (!OpenListeners(listeners, named)) {
-        if (!retried)
-            ServerLine("warning", "no interface listens; trying again every " + std::to_string(kListenRetryMs / 1000) +
-                                      " s");
-        retried = true;
-        // The deadline is taken before the flag is raised, so a clock that moves once the
-        // flag is seen ends this wait.
-        const std::int64_t deadline = m_clock.NowMs() + kListenRetryMs;
-        m_waitingToListen = true;
-        const bool stopped = WaitStopUntil(m_clock, m_stopEvent, deadline);
-        m_waitingToListen = false;
-        if (stopped)
-            return;
+    // Each interface is tried on its own: one whose port is taken, or whose address is not
+    // yet up when the server starts before the network, is tried again every
+    // kListenRetryMs while the others serve. One that can never listen is left out for
+    // good; the start-up named it (interfacerule.h).
+    std::vector<Listener> listeners(m_interfaces.size());
+    std::size_t retriable = 0;
+    for (std::size_t i = 0; i < m_interfaces.size(); ++i) {
+        listeners[i].item = m_interfaces[i];
+        if (const std::optional<std::string> never = InterfaceNeverListens(m_interfaces[i])) {
+            listeners[i].never = true;
+            TRACE_MESSAGE("warning", "qvn2 interface skipped: %s\n", never->c_str());
+        } else {
+            ++retriable;
+        }
     }
-    if (retried) {
-        std::string addresses;
-        for (const Listener& listener : listeners)
-            addresses += (addresses.empty() ? "" : ", ") + listener.name;
-        ServerLine("info", "listening on " + addresses);
-    }
+    if (retriable == 0)
+        return;
 
     // On an exception the pool's destructor stops every client and joins its worker; the
     // workers remove their clients themselves.
     ThreadPool pool(m_options.maxClients);
-    // The stop event first, so a stop wins over waiting connections. poll has no limit on
-    // the number of listening sockets.
+    bool saidNone = false;
     std::vector<pollfd> fds;
-    fds.push_back({m_stopEvent.Fd(), POLLIN, 0});
-    for (const Listener& listener : listeners)
-        fds.push_back({listener.socket.Get(), POLLIN, 0});
-
     for (;;) {
-        const int ready = ::poll(fds.data(), fds.size(), -1);
+        // The next try's time is taken before this one is counted (ListenRounds), so a
+        // clock that moves once the count is seen brings the next try.
+        const std::int64_t due = m_clock.NowMs() + kListenRetryMs;
+        (void)OpenListeners(listeners);
+        std::size_t open = 0;
+        fds.clear();
+        // The stop event first, so a stop wins over waiting connections. poll has no limit
+        // on the number of listening sockets.
+        fds.push_back({m_stopEvent.Fd(), POLLIN, 0});
+        for (const Listener& listener : listeners) {
+            if (listener.socket) {
+                fds.push_back({listener.socket.Get(), POLLIN, 0});
+                ++open;
+            }
+        }
+        if (open == 0 && !saidNone) {
+            ServerLine("warning", "no interface listens; trying again every " + std::to_string(kListenRetryMs / 1000) +
+                                      " s");
+            saidNone = true;
+        }
+        const bool pending = open < retriable;
+        m_waitingToListen = open == 0;
+        if (!ServeUntil(fds, pending ? due : -1, pool)) {
+            m_waitingToListen = false;
+            break;
+        }
+        m_waitingToListen = false;
+    }
+
+    listeners.clear();
+    EndClients();
+    // The pool's destructor joins its (now idle) threads.
+}
+
+bool CSocketThread::ServeUntil(std::vector<pollfd>& fds, std::int64_t dueMs, ThreadPool& pool)
+{
+    for (;;) {
+        const int timeout = dueMs < 0 ? -1 : static_cast<int>(PollSliceMs(dueMs));
+        const int ready = ::poll(fds.data(), fds.size(), timeout);
         if (ready < 0) {
             if (errno == EINTR)
                 continue;
             TRACE_MESSAGE("error", "qvn2 listener: poll failed (errno %d)\n", errno);
-            break;
+            return false;
         }
         if (fds[0].revents != 0)
-            break;
+            return false;
         for (std::size_t i = 1; i < fds.size(); ++i) {
             if ((fds[i].revents & POLLIN) != 0)
                 AcceptAll(fds[i].fd, pool);
             else if ((fds[i].revents & (POLLERR | POLLNVAL)) != 0)
                 fds[i].fd = -1;   // a broken listening socket is left out of later waits
         }
+        if (dueMs >= 0 && m_clock.NowMs() >= dueMs)
+            return true;
     }
-
-    listeners.clear();
-    EndClients();
-    // The pool's destructor joins its (now idle) threads.
 }
 
 void CSocketThread::EndClients()

@@ -7,9 +7,11 @@
 // Owner's contract (the main dialog): create it with the interface list, register it as
 // the device list's position sink, Start it; to end it, remove it as the sink, then Stop
 // it (or destroy it). Stopping closes every listening socket and every client connection
-// and returns once all workers have ended. An interface that cannot listen is named in
-// one line with its address and the reason (serverlines.h); while none listens the
-// listener tries again every kListenRetryMs and says once when it listens.
+// and returns once all workers have ended. Each interface that cannot listen (its port
+// taken, its address not up) is named once with its address and the reason
+// (serverlines.h) and tried again every kListenRetryMs while the others serve; it says
+// once when it listens. While none listens one more line says so. An interface that can
+// never listen (interfacerule.h) is traced and left out; the start-up names it.
 //
 // Faults: a client that cannot be set up (its events or worker cannot be made) is closed
 // and traced, and the listener rests as it does when accept runs out of descriptors; the
@@ -42,6 +44,7 @@
 #include "server/shared/thread.h"
 
 struct sockaddr_in;
+struct pollfd;
 class IClock;
 class CDeviceList;
 class CProcessSocket;
@@ -68,7 +71,7 @@ struct SocketThreadOptions {
 class CSocketThread final : public CThread, public IPositionSink {
 public:
     static constexpr int kBacklog = 5;
-    // While no interface listens, the listener tries them all again at this interval.
+    // An interface that cannot listen is tried again at this interval.
     static constexpr std::int64_t kListenRetryMs = 5000;
 
     // `devices` must outlive the listener; the interfaces and identity are copied.
@@ -89,6 +92,9 @@ public:
     std::vector<std::uint16_t> ListeningPorts() const;
     // True while no interface listens and the listener waits to try again.
     bool WaitingToListen() const { return m_waitingToListen; }
+    // How often the listener has tried the interfaces that did not listen (the first try
+    // at its start included), so a test on a manual clock can wait for each try.
+    std::size_t ListenRounds() const { return m_listenRounds; }
     // Clients being served.
     std::size_t ClientCount() const;
     // Connections closed at once because maxClients, or maxClientsPerPeer from their
@@ -102,9 +108,14 @@ public:
 private:
     struct Listener;
 
-    // Binds every usable interface; false when none listens. An interface that cannot
-    // listen is named once (named[i] is then set, and stays set while it fails).
-    bool OpenListeners(std::vector<Listener>& listeners, std::vector<bool>& named);
+    // Binds every interface that can listen and does not yet; true when one more listens.
+    // A failure is named once per interface, and then its listening too. Publishes the ports.
+    bool OpenListeners(std::vector<Listener>& listeners);
+    // Accepts on the listening sockets of fds (after the stop event) until the clock reaches
+    // dueMs (-1: no limit; true) or the stop event is set or the wait fails (false).
+    bool ServeUntil(std::vector<pollfd>& fds, std::int64_t dueMs, ThreadPool& pool);
+    // The next poll's time-out towards dueMs on the listener's clock.
+    std::int64_t PollSliceMs(std::int64_t dueMs) const;
     // Accepts every connection waiting on `listenFd`.
     void AcceptAll(int listenFd, ThreadPool& pool);
     // Serves a new connection on a worker of `pool`, or closes it when the list is full,
@@ -129,5 +140,6 @@ private:
     std::size_t m_failedSetUps = 0;
     std::atomic<std::size_t> m_idleClosed{0};
     std::atomic<bool> m_waitingToListen{false};
+    std::atomic<std::size_t> m_listenRounds{0};
     Event m_allClientsGone{false, false};
 };

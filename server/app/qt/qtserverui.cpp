@@ -4,7 +4,6 @@
 #include <QApplication>
 #include <QMenu>
 #include <QWidget>
-#include <cstdio>
 
 #include "platform/crash/crashmarkers.h"
 #include "platform/ui/qt/prompt.h"
@@ -14,6 +13,7 @@
 #include "server/app/serverapp.h"
 #include "server/app/serverresources.h"
 #include "server/app/staterows.h"
+#include "server/shared/serverlines.h"
 
 namespace {
 
@@ -104,7 +104,7 @@ void QtServerUi::ShowNotice(const std::u16string& text)
         m_tray->showMessage(QStringLiteral("QVVeyraSrv"), message, QSystemTrayIcon::Warning);
         return;
     }
-    std::fprintf(stderr, "QVVeyraSrv: %s\n", message.toUtf8().constData());
+    ServerLine("warning", message.toStdString());
 }
 
 void QtServerUi::AddTrayIcon()
@@ -124,6 +124,10 @@ void QtServerUi::RemoveTrayIcon()
 {
     if (!m_tray)
         return;
+    if (m_displayGone) {
+        (void)m_tray.release();
+        return;
+    }
     m_tray->hide();
     m_tray.reset();
 }

@@ -40,6 +40,9 @@ public:
     void ShowNotice(const std::u16string& text) override;
     void AddTrayIcon() override;
     void RemoveTrayIcon() override;
+    // The display has gone: from now on the icon is dropped without a call into the
+    // toolkit, whose connection is broken (the process ends right after).
+    void ForgetDisplay() { m_displayGone = true; }
     bool ShowOptionsSheet(std::vector<CCamConfig>& cams, std::vector<CInterfaceConfig>& interfaces) override;
 
     // The menu commands and the icon's activation.
@@ -68,4 +71,5 @@ private:
     OptionsSheet m_sheet;
     std::unique_ptr<QMenu> m_menu;
     std::unique_ptr<QSystemTrayIcon> m_tray;
+    bool m_displayGone = false;
 };

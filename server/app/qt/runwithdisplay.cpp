@@ -5,10 +5,12 @@
 #include <QTimer>
 
 #include "server/app/headless.h"
+#include "server/app/qt/displayloss.h"
 #include "server/app/qt/qtserverui.h"
 #include "server/app/qt/servericon.h"
 #include "server/app/serverrun.h"
 #include "server/options/qt/runoptionssheet.h"
+#include "server/shared/serverlines.h"
 
 int RunServerWithDisplay(int& argc, char** argv, ServerAppOptions options, int signalFd)
 {
@@ -36,6 +38,9 @@ int RunServerWithDisplay(int& argc, char** argv, ServerAppOptions options, int s
     case CQVVeyraSrvDlg::StartResult::LockFailed:
     case CQVVeyraSrvDlg::StartResult::ConfigUnreadable:
         return 1;
+    case CQVVeyraSrvDlg::StartResult::Stopped:
+        ReportServerStopped();
+        return 0;
     }
     QObject::connect(&ui, &QtServerUi::CloseRequested, &app, &QCoreApplication::quit);
 
@@ -51,6 +56,15 @@ int RunServerWithDisplay(int& argc, char** argv, ServerAppOptions options, int s
             app.quit();
         });
     }
+
+    // The display going away stops the server in the same order as SIGTERM; the toolkit,
+    // which has lost its connection, is not touched on the way.
+    const DisplayLossStop displayLoss([&ui, &server] {
+        ServerLine("info", "the display is gone; the server stops");
+        ui.ForgetDisplay();
+        server.OnDestroy();
+        ReportServerStopped();
+    });
 
     ReportServerStarted(server);
     QApplication::exec();

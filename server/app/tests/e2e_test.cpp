@@ -13,7 +13,9 @@
 #include "server/app/tests/serverprocess.h"
 #include "server/devices/ptzbits.h"
 #include "testsupport/ptypair.h"
+#include "testsupport/scopedenv.h"
 #include "testsupport/waitfor.h"
+#include "testsupport/xvfb.h"
 
 #ifndef QVVEYRASRV_PATH
 #error "QVVEYRASRV_PATH must name the built server program"
@@ -180,6 +182,35 @@ TEST_F(ServerEndToEnd, TerminationStopsTheMovingCameraAndEndsWithinASecond)
     EXPECT_LE(took, 1000);
     EXPECT_NE(server->Stdout().find("QVVeyraSrv: stopped\n"), std::string::npos);
     // Shutting down stops the camera that was still moving, and closes the clients.
+    EXPECT_EQ(ToHex(m_pty.ReadAvailable(1000)), std::string(m_protocol.stop));
+    EXPECT_TRUE(client.WaitClosed(1000));
+}
+
+// A session logout or a display manager restart takes the tray's display away: the server
+// stops as on SIGTERM, a dome still panning gets its stop, and it ends with status 0.
+TEST_F(ServerEndToEnd, TrayModeStopsInOrderWhenItsDisplayGoesAway)
+{
+    XvfbServer xvfb;
+    ASSERT_FALSE(xvfb.Display().empty());
+    ScopedEnv display("DISPLAY", xvfb.Display());
+    ScopedEnv platform("QT_QPA_PLATFORM", std::nullopt);
+    // The private X server comes without a session bus (Qt's attempt to reach one would
+    // leave libdbus's buffers behind).
+    ScopedEnv bus("DBUS_SESSION_BUS_ADDRESS", "disabled:");
+    ServerProcess server(QVVEYRASRV_PATH, {});
+    m_port = static_cast<std::uint16_t>(server.WaitListening());
+    ASSERT_NE(m_port, 0) << server.Stderr();
+    Qvn2TestClient client(m_port);
+    MoveRight(client);
+
+    ASSERT_EQ(::kill(xvfb.Pid(), SIGKILL), 0);
+    const auto status = server.WaitExit(10000);
+    ASSERT_TRUE(status) << "still running after its display went away";
+    EXPECT_TRUE(WIFEXITED(*status)) << "status " << *status << "\n" << server.Stderr();
+    EXPECT_EQ(WEXITSTATUS(*status), 0) << server.Stderr();
+    EXPECT_NE(server.Stdout().find("QVVeyraSrv: stopped\n"), std::string::npos) << server.Stdout();
+    EXPECT_NE(server.Stderr().find("QVVeyraSrv: the display is gone; the server stops\n"), std::string::npos)
+        << server.Stderr();
     EXPECT_EQ(ToHex(m_pty.ReadAvailable(1000)), std::string(m_protocol.stop));
     EXPECT_TRUE(client.WaitClosed(1000));
 }

@@ -103,6 +103,53 @@ TEST_F(ServerAppTest, AConfigurationThatDoesNotLoadEndsTheStart)
     EXPECT_EQ(store.Saves(), 0);
 }
 
+// Interfaces that can none ever listen (not dotted IPv4, a port outside 0..65535) would
+// leave a server that looks healthy and serves no one: the start ends. One that can
+// listen beside them is enough.
+TEST_F(ServerAppTest, NoInterfaceThatCanEverListenEndsTheStart)
+{
+    const std::vector<CInterfaceConfig> never = {{"localhost", 2221}, {"::1", 0}, {"127.0.0.1", 65536},
+                                                 {"127.0.0.1", -1}};
+    {
+        FakeStore store({PelcoCamera("Gate", 1)}, never);
+        CQVVeyraSrvDlg server(Options(store));
+        EXPECT_EQ(server.OnInitDialog(), CQVVeyraSrvDlg::StartResult::ConfigUnreadable);
+        EXPECT_FALSE(server.HasListener());
+        EXPECT_FALSE(server.HasReplyThread());
+    }
+    std::vector<CInterfaceConfig> one = never;
+    one.push_back({"127.0.0.1", 0});
+    FakeStore store({PelcoCamera("Gate", 1)}, one);
+    CQVVeyraSrvDlg server(Options(store));
+    ASSERT_EQ(server.OnInitDialog(), CQVVeyraSrvDlg::StartResult::Running);
+    EXPECT_EQ(server.WaitListening(10000).size(), 1u);
+    server.OnDestroy();
+}
+
+// A stop asked for while the configuration is read ends the start before any worker runs
+// or any camera is touched.
+TEST_F(ServerAppTest, AStopDuringTheLoadEndsTheStart)
+{
+    FakeStore store({PelcoCamera("Gate", 1)}, {{"127.0.0.1", 0}});
+    ServerAppOptions options = Options(store);
+    int asked = 0;
+    options.stopRequested = [&asked] {
+        ++asked;
+        return true;
+    };
+    CQVVeyraSrvDlg server(options);
+    EXPECT_EQ(server.OnInitDialog(), CQVVeyraSrvDlg::StartResult::Stopped);
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(store.Loads(), 1);
+    EXPECT_FALSE(server.KeepRunning());
+    EXPECT_FALSE(server.HasListener());
+    EXPECT_FALSE(server.HasReplyThread());
+    EXPECT_EQ(server.Devices(), nullptr);
+    EXPECT_EQ(m_ui.Calls(), (std::vector<std::string>{"AddTrayIcon", "RemoveTrayIcon"}));
+    server.OnDestroy();
+    EXPECT_TRUE(m_pty.ReadAvailable(200).empty());
+}
+
 TEST(ServerLists, RecordsWithoutADriverAreNamedWithTheReason)
 {
     DriverTable drivers;

@@ -1,6 +1,7 @@
 #include "server/app/tests/serverprocess.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -26,9 +27,9 @@ int RemainingMsInServerprocess(Clock::time_point deadline)
 
 }   // namespace
 
-ServerProcess::ServerProcess(const std::string& program, std::vector<std::string> args)
+ServerProcess::ServerProcess(const std::string& program, std::vector<std::string> args, ServerProcessOptions options)
 {
-    int out[2], err[2];
+    int out[2], err[2], in[2] = {-1, -1};
     if (::pipe2(out, O_CLOEXEC) != 0)
         return;
     if (::pipe2(err, O_CLOEXEC) != 0) {
@@ -36,6 +37,25 @@ ServerProcess::ServerProcess(const std::string& program, std::vector<std::string
         ::close(out[1]);
         return;
     }
+    // The input fits the pipe's buffer; it is written before the child starts to read.
+    if (options.input && ::pipe2(in, O_CLOEXEC) == 0) {
+        const std::string& text = *options.input;
+        std::size_t done = 0;
+        while (done < text.size()) {
+            const ssize_t n = ::write(in[1], text.data() + done, text.size() - done);
+            if (n <= 0)
+                break;
+            done += static_cast<std::size_t>(n);
+        }
+        ::close(in[1]);
+        in[1] = -1;
+    }
+    const gid_t group = options.user ? static_cast<gid_t>(*options.user) : 0;
+    // With the signal held pending, the constructor returns once the program runs (the
+    // pipe's end closes at exec), so a signal sent then finds it blocked.
+    int started[2] = {-1, -1};
+    if (options.termPending && ::pipe2(started, O_CLOEXEC) != 0)
+        started[0] = started[1] = -1;
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(program.c_str()));
     for (auto& a : args)
@@ -45,20 +65,35 @@ ServerProcess::ServerProcess(const std::string& program, std::vector<std::string
     const pid_t pid = ForkTiedChild([&] {
         ::dup2(out[1], STDOUT_FILENO);
         ::dup2(err[1], STDERR_FILENO);
-        const int null = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-        if (null >= 0)
-            ::dup2(null, STDIN_FILENO);
+        const int input = in[0] >= 0                   ? in[0]
+                          : !options.inputPath.empty() ? ::open(options.inputPath.c_str(), O_RDWR | O_CLOEXEC)
+                                                       : ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        if (input >= 0)
+            ::dup2(input, STDIN_FILENO);
+        if (options.user && (::setgroups(0, nullptr) != 0 || ::setgid(group) != 0 || ::setuid(*options.user) != 0))
+            ::_exit(126);
         // The test may block signals in its own threads; the server starts with none
         // blocked.
-        sigset_t none;
-        sigemptyset(&none);
-        ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        sigset_t mask;
+        sigemptyset(&mask);
+        if (options.termPending)
+            sigaddset(&mask, SIGTERM);
+        ::sigprocmask(SIG_SETMASK, &mask, nullptr);
         ::execve(program.c_str(), argv.data(), environ);
     }, SIGKILL);
     if (pid > 0)
         m_pid = pid;
+    if (started[1] >= 0) {
+        ::close(started[1]);
+        char byte = 0;
+        while (::read(started[0], &byte, 1) > 0) {
+        }
+        ::close(started[0]);
+    }
     ::close(out[1]);
     ::close(err[1]);
+    if (in[0] >= 0)
+        ::close(in[0]);
     m_outFd = out[0];
     m_errFd = err[0];
 }
@@ -110,6 +145,18 @@ std::optional<std::string> ServerProcess::WaitForLine(const std::string& prefix,
             return std::nullopt;
         Pump(RemainingMsInServerprocess(deadline));
     }
+}
+
+bool ServerProcess::WaitForStderr(const std::string& text, int timeoutMs)
+{
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (m_err.find(text) == std::string::npos) {
+        if (RemainingMsInServerprocess(deadline) == 0 || (m_outFd < 0 && m_errFd < 0))
+            return false;
+        if (m_status || WaitExit(std::min(RemainingMsInServerprocess(deadline), 20)))
+            return m_err.find(text) != std::string::npos;
+    }
+    return true;
 }
 
 int ServerProcess::WaitListening(int timeoutMs)

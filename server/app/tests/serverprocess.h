@@ -10,9 +10,24 @@
 #include <string>
 #include <vector>
 
+// How the child starts, beyond its arguments.
+struct ServerProcessOptions {
+    // Its standard input: these bytes, then the end (none: /dev/null)...
+    std::optional<std::string> input;
+    // ...or this file, opened for reading and writing (a terminal's slave end).
+    std::string inputPath;
+    // The user and group it runs as (a test run as root trying what another user meets);
+    // none: the test's own.
+    std::optional<uid_t> user;
+    // Starts with SIGTERM blocked, so one sent at once stays pending until the program
+    // takes it (otherwise it starts with no signal blocked).
+    bool termPending = false;
+};
+
 class ServerProcess {
 public:
-    explicit ServerProcess(const std::string& program, std::vector<std::string> args = {"--headless"});
+    explicit ServerProcess(const std::string& program, std::vector<std::string> args = {"--headless"},
+                           ServerProcessOptions options = {});
     ~ServerProcess();
     ServerProcess(const ServerProcess&) = delete;
     ServerProcess& operator=(const ServerProcess&) = delete;
@@ -25,6 +40,10 @@ public:
     std::optional<std::string> WaitForLine(const std::string& prefix, int timeoutMs);
     // The first listening port the server reports; 0 when it reports none in time.
     int WaitListening(int timeoutMs = 30000);
+
+    // Reads the output until stderr holds `text` or timeoutMs has passed (or the process
+    // ended); whether it does.
+    bool WaitForStderr(const std::string& text, int timeoutMs);
 
     // Waits up to timeoutMs for the process to end; its wait status, or none.
     std::optional<int> WaitExit(int timeoutMs);

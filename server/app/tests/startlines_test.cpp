@@ -164,7 +164,7 @@ TEST_F(ServerStart, AnUnreadablePortIsNamedAndTheDefaultPortServesTheConfiguredA
     ServerProcess server(QVVEYRASRV_PATH);
     ASSERT_TRUE(server.Started());
     EXPECT_EQ(server.WaitListening(), 2221) << server.Stderr();
-    EXPECT_EQ(Count(server.Stderr(), "interface \"127.0.0.1\": port=\"http\" is not a number; port stays 2221\n"), 1u)
+    EXPECT_EQ(Count(server.Stderr(), "interface \"127.0.0.1\" (record 1): port=\"http\" is not a number; port stays 2221\n"), 1u)
         << server.Stderr();
     Qvn2TestClient client(2221);
     ASSERT_TRUE(client.Send(PollFrame()));
@@ -185,7 +185,8 @@ TEST_F(ServerStart, CamerasThatCannotWorkAreEachNamedOnce)
     EXPECT_TRUE(WaitForStderr(server, gate, 10000)) << server.Stderr();
     ExpectCleanStop(server, SIGTERM);
     EXPECT_EQ(Count(server.Stderr(), gate), 1u) << server.Stderr();
-    EXPECT_EQ(Count(server.Stderr(), "QVVeyraSrv: camera \"Odd\": camType 99 has no driver; the camera is left out\n"),
+    EXPECT_EQ(Count(server.Stderr(), "QVVeyraSrv: camera \"Odd\" (record 2): camType 99 is outside 0..48 (the camera types); the camera is left "
+                    "out\n"),
               1u)
         << server.Stderr();
 }
@@ -207,6 +208,71 @@ TEST_F(ServerStart, ATakenPortIsNamedAndTakenOnceItIsFree)
     EXPECT_FALSE(client.ReadReply(10000).empty());
     ExpectCleanStop(server, SIGTERM);
     EXPECT_EQ(Count(server.Stderr(), "cannot listen"), 1u) << "named once, not at every retry\n" << server.Stderr();
+}
+
+// With two interfaces, the second's port taken at start: the first serves at once, the
+// second is named once and listens at a retry once its port is free.
+TEST_F(ServerStart, ASecondInterfaceWhosePortIsTakenListensOnceItIsFree)
+{
+    auto taken = std::make_unique<UniqueSocket>();
+    ASSERT_EQ(ListenTcp("127.0.0.1", 0, 1, *taken), ERROR_SUCCESS);
+    const std::string port = std::to_string(LocalPort(taken->Get()));
+    WriteConfig("", "  <item type='interface' address='127.0.0.1' port='0'/>\n"
+                    "  <item type='interface' address='127.0.0.1' port='" + port + "'/>\n");
+    ServerProcess server(QVVEYRASRV_PATH);
+    ASSERT_TRUE(server.Started());
+    const int first = server.WaitListening();
+    ASSERT_NE(first, 0) << server.Stderr();
+    EXPECT_TRUE(WaitForStderr(server, "QVVeyraSrv: 127.0.0.1:" + port + " cannot listen: ", 20000)) << server.Stderr();
+    Qvn2TestClient early(static_cast<std::uint16_t>(first));
+    ASSERT_TRUE(early.Send(PollFrame()));
+    EXPECT_FALSE(early.ReadReply(10000).empty());
+
+    taken.reset();
+    EXPECT_TRUE(WaitForStderr(server, "QVVeyraSrv: listening on 127.0.0.1:" + port + "\n", 20000)) << server.Stderr();
+    Qvn2TestClient late(static_cast<std::uint16_t>(std::stoi(port)));
+    ASSERT_TRUE(late.Send(PollFrame()));
+    EXPECT_FALSE(late.ReadReply(10000).empty());
+    ExpectCleanStop(server, SIGTERM);
+    EXPECT_EQ(Count(server.Stderr(), "cannot listen"), 1u) << server.Stderr();
+    EXPECT_EQ(Count(server.Stderr(), "no interface listens"), 0u) << server.Stderr();
+}
+
+// Interfaces that can none ever listen would leave a server that serves no one and looks
+// healthy: each is named, and the start ends with status 1.
+TEST_F(ServerStart, NoInterfaceThatCanEverListenEndsTheStart)
+{
+    WriteConfig(Camera("Gate", 13, 1), "  <item type='interface' address='localhost' port='0'/>\n"
+                                       "  <item type='interface' address='127.0.0.1' port='70000'/>\n");
+    ServerProcess server(QVVEYRASRV_PATH);
+    const auto status = server.WaitExit(20000);
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1) << *status << "\n" << server.Stderr();
+    EXPECT_EQ(Count(server.Stderr(), "QVVeyraSrv: configuration " + ConfigFile() +
+                                         " names no interface that can listen; the server does not start\n"),
+              1u)
+        << server.Stderr();
+    EXPECT_EQ(Count(server.Stderr(), "the interface is skipped"), 2u) << server.Stderr();
+    EXPECT_EQ(server.Stdout().find("listening"), std::string::npos) << server.Stdout();
+}
+
+// A stop that comes while the file is read ends the start: nothing listens, no camera is
+// touched, and the server ends as after a stop. (The signal is sent at once and held
+// pending until the server takes it, as one that comes during a long load would be.)
+TEST_F(ServerStart, AStopWhileTheFileIsReadEndsTheStart)
+{
+    PtyPair dome;
+    m_env.MapComPort(1, dome.SlavePath());
+    WriteConfig(Camera("Gate", 13, 1), "  <item type='interface' address='127.0.0.1' port='0'/>\n");
+    ServerProcessOptions options;
+    options.termPending = true;
+    ServerProcess server(QVVEYRASRV_PATH, {"--headless"}, options);
+    ASSERT_TRUE(server.Signal(SIGTERM));
+    const auto status = server.WaitExit(20000);
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status << "\n" << server.Stderr();
+    EXPECT_EQ(server.Stdout(), "QVVeyraSrv: stopped\n");
+    EXPECT_TRUE(dome.ReadAvailable(200).empty());
 }
 
 // The terminal of an ssh session closing sends SIGHUP: the server stops as on SIGTERM, also

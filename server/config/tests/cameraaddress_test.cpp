@@ -35,6 +35,9 @@ TEST(CameraAddress, AcceptsHostsAndPortsOnly)
         {"host:0", "\"host:0\": port 0 is outside 1..65535"},
         {"host:70000", "\"host:70000\": port 70000 is outside 1..65535"},
         {"[::1]:99999999999", "\"[::1]:99999999999\": port 99999999999 is outside 1..65535"},
+        // The text is shown escaped and cut: a line feed cannot start a line of its own.
+        {"cam\nQVVeyraSrv: forged", "\"cam\\x0AQVVeyraSrv: forged\" is not host or host:port"},
+        {"a\"b", "\"a\\x22b\" is not host or host:port"},
     };
     for (const auto& c : cases) {
         const std::optional<std::string> problem = CameraAddressProblem(c.text);
@@ -60,6 +63,11 @@ TEST(CameraAddress, OnlyConnectionsThroughTheNetworkAreChecked)
     const std::optional<std::string> fault = CameraRecordFault(record);
     ASSERT_TRUE(fault);
     EXPECT_EQ(fault->rfind("Camera \"Gate 2\": address \"host/x?\" is not host or host:port", 0), 0u) << *fault;
+    record.addrINet = std::string(3000, 'h') + "/";
+    const std::optional<std::string> cut = CameraRecordFault(record);
+    ASSERT_TRUE(cut);
+    EXPECT_LT(cut->size(), 300u) << *cut;
+    EXPECT_NE(cut->find("...\" is not host"), std::string::npos) << *cut;
     record.addrINet = "10.0.0.9:81";
     EXPECT_FALSE(CameraRecordFault(record));
 }

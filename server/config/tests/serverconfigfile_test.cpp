@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <iterator>
 #include <string>
@@ -359,6 +360,105 @@ TEST_F(ServerConfigFile, OnlyAMissingOrEmptyFileIsTheFirstStart)
     }
 }
 
+// Only nothing at the path, or an empty file, is the first start. Anything else at the path
+// that is no regular file, and a file past the size bound (and its neighbour at the bound,
+// which loads), are decided before the file is read.
+TEST_F(ServerConfigFile, WhatIsAtThePathDecidesBetweenFirstStartAndRefusal)
+{
+    using State = ServerConfigLoadReport::State;
+    ASSERT_TRUE(EnsureFolder(where.dataFolder));
+    // A document of exactly `size` bytes: blank lines between small items, none too long
+    // for the parser.
+    auto sized = [](std::size_t size) {
+        const std::string head = "<config><cams>";
+        const std::string tail = "</cams></config>";
+        std::string text = head;
+        const std::string chunk = "<item type='cam' name='c' userPass='' adminPass='' iNetPass=''/>" +
+                                  std::string(4000, ' ') + "\n";
+        while (text.size() + chunk.size() + tail.size() <= size)
+            text += chunk;
+        text += std::string(size - text.size() - tail.size(), ' ');
+        return text + tail;
+    };
+    const std::string regular = program.File("elsewhere.xml");
+    WriteFile(regular, "<config><cams><item type='cam' name='Linked' userPass='' adminPass='' iNetPass=''/></cams>"
+                       "</config>");
+    const struct {
+        const char* what;
+        std::function<void()> make;
+        State state;
+        const char* reason;   // Unreadable: the start of the reason
+    } cases[] = {
+        {"nothing", [] {}, State::Missing, nullptr},
+        {"an empty file", [&] { WriteFile(dataFile, ""); }, State::Missing, nullptr},
+        {"a folder", [&] { ASSERT_EQ(::mkdir(dataFile.c_str(), 0700), 0); }, State::Unreadable,
+         "it is a folder, not a file"},
+        {"a FIFO", [&] { ASSERT_EQ(::mkfifo(dataFile.c_str(), 0600), 0); }, State::Unreadable,
+         "it is a FIFO, not a file"},
+        {"a link to nothing", [&] { ASSERT_EQ(::symlink(program.File("gone.xml").c_str(), dataFile.c_str()), 0); },
+         State::Unreadable, "it is a link to nothing"},
+        {"a link to a file", [&] { ASSERT_EQ(::symlink(regular.c_str(), dataFile.c_str()), 0); }, State::Loaded,
+         nullptr},
+        {"a file at the size bound", [&] { WriteFile(dataFile, sized(kMaxServerConfigBytes)); }, State::Loaded,
+         nullptr},
+        {"a file one byte past the bound", [&] { WriteFile(dataFile, sized(kMaxServerConfigBytes + 1)); },
+         State::Unreadable, "it holds 16777217 bytes, more than the 16777216 a configuration may hold"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ::unlink(dataFile.c_str());
+        ::rmdir(dataFile.c_str());
+        c.make();
+        std::vector<CCamConfig> cams;
+        std::vector<CInterfaceConfig> nets;
+        ServerConfigLoadReport report;
+        (void)LoadServerConfig(where, cams, nets, &report);
+        EXPECT_EQ(report.state, c.state) << report.reason;
+        if (c.reason != nullptr) {
+            EXPECT_EQ(report.reason.rfind(c.reason, 0), 0u) << report.reason;
+            EXPECT_EQ(report.file, dataFile);
+            EXPECT_TRUE(cams.empty());
+        }
+        if (c.state == State::Loaded) {
+            EXPECT_FALSE(cams.empty());
+        }
+    }
+    ::unlink(dataFile.c_str());
+}
+
+// A file that does not parse is refused with the parser's own reason, line and column, the
+// file's text in it escaped.
+TEST_F(ServerConfigFile, AFileThatDoesNotParseGivesTheParsersReason)
+{
+    ASSERT_TRUE(EnsureFolder(where.dataFolder));
+    const struct {
+        const char* what;
+        std::string text;
+        const char* reason;
+    } cases[] = {
+        {"8-bit text declared UTF-8",
+         "<?xml version='1.0' encoding='utf-8'?>\n<config><cams><item type='cam' name='S\xFC" "d'/></cams></config>\n",
+         "it is not a well-formed XML document: line 2, column 39: Input is not proper UTF-8, indicate encoding "
+         "!\\x0ABytes: 0xFC 0x64"},
+        {"an unknown encoding", "<?xml version='1.0' encoding='klingon'?>\n<config/>\n",
+         "it is not a well-formed XML document: line 1, column 39: Unsupported encoding klingon"},
+        {"a list closed by another name", "<config><cams></Cams></config>",
+         "it is not a well-formed XML document: line 1, column 22: Opening and ending tag mismatch: cams line 1 and "
+         "Cams"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteFile(dataFile, c.text);
+        std::vector<CCamConfig> cams;
+        std::vector<CInterfaceConfig> nets;
+        ServerConfigLoadReport report;
+        EXPECT_FALSE(LoadServerConfig(where, cams, nets, &report));
+        EXPECT_EQ(report.state, ServerConfigLoadReport::State::Unreadable);
+        EXPECT_EQ(report.reason.rfind(c.reason, 0), 0u) << report.reason;
+        EXPECT_EQ(ReadFile(dataFile), c.text);
+    }
+}
+
 // A value that is not a number is named with its record, attribute and text, and the field
 // keeps its default; so is an interface address that is not dotted IPv4. The file's text is
 // bounded and escaped on its way into the line.
@@ -398,17 +498,21 @@ TEST_F(ServerConfigFile, UnreadableValuesAreNamedAndKeepTheirDefaults)
 
     std::vector<std::string> lines;
     for (const SRecordedWrite& write : m_engine.Writes())
-        if (write.text && write.category == "warning")
+        if (write.text && (write.category == "warning" || write.category == "error"))
             lines.push_back(*write.text);
     const std::vector<std::string> expected = {
-        "camera \"Gate\": commSpeed=\"fast\" is not a number; commSpeed stays 9600\n",
-        "camera \"Gate\": checkWork=\"yes\" is not a number; checkWork stays 0\n",
-        "camera \"Line\\x0Abreak\": addr485=\"" + std::string(64, 'x') + "...\" is not a number; addr485 stays 1\n",
-        "camera \"Locked\": no userPass; a random password takes its place and every frame is refused "
+        "camera \"Gate\" (record 1): commSpeed=\"fast\" is not a number; commSpeed stays 9600\n",
+        "camera \"Gate\" (record 1): checkWork=\"yes\" is not a number; checkWork stays 0\n",
+        "camera \"Gate\" (record 1): connection 6 is not one camType 5 works over (0, 1); the camera is built as "
+        "configured and may not move\n",
+        "camera \"Line\\x0Abreak\" (record 2): addr485=\"" + std::string(64, 'x') +
+            "...\" is not a number; addr485 stays 1\n",
+        "camera \"Locked\" (record 3): no userPass; a random password takes its place and every frame is refused "
         "(userPass='' for a camera without password)\n",
-        "camera \"Bad\": userPass does not unscramble; a random password takes its place\n",
-        "interface \"127.0.0.1\": port=\"http\" is not a number; port stays 2221\n",
-        "interface \"localhost\": address=\"localhost\" is not a dotted IPv4 address; the interface is skipped\n",
+        "camera \"Bad\" (record 4): userPass does not unscramble; a random password takes its place\n",
+        "interface \"127.0.0.1\" (record 1): port=\"http\" is not a number; port stays 2221\n",
+        "interface \"localhost\" (record 2): address=\"localhost\" is not a dotted IPv4 address; the interface is "
+        "skipped\n",
     };
     EXPECT_EQ(lines, expected);
 }

@@ -233,7 +233,7 @@ TEST_F(Listener, WithoutABindableInterfaceTheListenerTriesAgainAndListensOnceThe
     SocketThreadOptions options;
     options.clock = &clock;
     // A port another socket listens on, names and forms that are not dotted IPv4, and a
-    // port beyond 16 bits.
+    // port beyond 16 bits: only the first is tried again.
     Start({{"127.0.0.1", takenPort}, {"localhost", 0}, {"::1", 0}, {"127.1", 0}, {"127.0.0.1", 65536},
            {"127.0.0.1", -1}},
           options, 0);
@@ -252,6 +252,71 @@ TEST_F(Listener, WithoutABindableInterfaceTheListenerTriesAgainAndListensOnceThe
     EXPECT_FALSE(thread->WaitingToListen());
     Qvn2Client client(Port());
     EXPECT_TRUE(Served(client));
+}
+
+// Each interface is tried on its own: while the second's port is taken the first serves,
+// the second is named once and tried at every interval, and listens at the first try after
+// its port is free, which it says once. An interface that can never listen is not tried.
+TEST_F(Listener, EachInterfaceIsTriedAgainOnItsOwnWhileTheOthersServe)
+{
+    auto taken = std::make_unique<UniqueSocket>();
+    ASSERT_EQ(ListenTcp("127.0.0.1", 0, 1, *taken), ERROR_SUCCESS);
+    const int takenPort = LocalPort(taken->Get());
+    const std::string second = "127.0.0.1:" + std::to_string(takenPort);
+    SocketThreadOptions options;
+    options.clock = &clock;
+    ::testing::internal::CaptureStderr();
+    Start({{"127.0.0.1", 0}, {"127.0.0.1", takenPort}, {"localhost", 0}}, options, 1);
+    const std::uint16_t first = Port();
+    Qvn2Client early(first);
+    EXPECT_TRUE(Served(early));
+    EXPECT_FALSE(thread->WaitingToListen()) << "one interface serves";
+
+    // Three intervals pass with the port taken: each is one try, none is named again.
+    ASSERT_TRUE(WaitFor([&] { return thread->ListenRounds() == 1; }));
+    for (std::size_t i = 2; i <= 4; ++i) {
+        clock.Advance(CSocketThread::kListenRetryMs);
+        ASSERT_TRUE(WaitFor([&] { return thread->ListenRounds() == i; }));
+        Qvn2Client during(first);
+        EXPECT_TRUE(Served(during));
+        EXPECT_EQ(thread->ListeningPorts(), std::vector<std::uint16_t>{first});
+    }
+    taken.reset();
+    clock.Advance(CSocketThread::kListenRetryMs - 1);
+    Qvn2Client stillOne(first);
+    EXPECT_TRUE(Served(stillOne));
+    EXPECT_EQ(thread->ListenRounds(), 4u) << "short of the interval nothing is tried";
+    EXPECT_EQ(thread->ListeningPorts().size(), 1u);
+    clock.Advance(1);
+    ASSERT_TRUE(WaitFor([&] { return thread->ListeningPorts().size() == 2; }));
+    EXPECT_EQ(thread->ListenRounds(), 5u);
+    // The list keeps the order of the interfaces.
+    EXPECT_EQ(thread->ListeningPorts(), (std::vector<std::uint16_t>{first, static_cast<std::uint16_t>(takenPort)}));
+    Qvn2Client late(static_cast<std::uint16_t>(takenPort));
+    EXPECT_TRUE(Served(late));
+    EXPECT_TRUE(Served(early)) << "the first interface's clients stay";
+    // With every interface listening nothing is tried any more.
+    clock.Advance(CSocketThread::kListenRetryMs * 3);
+    Qvn2Client last(first);
+    EXPECT_TRUE(Served(last));
+    EXPECT_EQ(thread->ListenRounds(), 5u);
+
+    devices.SetPositionSink(nullptr);
+    thread.reset();
+    const std::string lines = ::testing::internal::GetCapturedStderr();
+    auto count = [&](const std::string& part) {
+        std::size_t n = 0;
+        for (std::size_t at = lines.find(part); at != std::string::npos; at = lines.find(part, at + 1))
+            ++n;
+        return n;
+    };
+    EXPECT_EQ(count("QVVeyraSrv: " + second + " cannot listen: "), 1u) << lines;
+    EXPECT_EQ(count("; trying again every 5 s\n"), 1u) << lines;
+    EXPECT_EQ(count("QVVeyraSrv: listening on " + second + "\n"), 1u) << lines;
+    EXPECT_EQ(count("listening on 127.0.0.1:" + std::to_string(first)), 0u) << "it listened at once\n" << lines;
+    EXPECT_EQ(count("no interface listens"), 0u) << lines;
+    EXPECT_EQ(count("localhost"), 0u) << "named where the file is read, not here\n" << lines;
+    EXPECT_LT(lines.find("cannot listen"), lines.find("listening on")) << lines;
 }
 
 TEST_F(Listener, StopEndsTheWaitForAFreePort)
