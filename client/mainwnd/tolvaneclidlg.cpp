@@ -581,10 +581,10 @@ void CTolvaneCliDlg::MergeDeviceList(CClientSocket* socket, const sockaddr_in& f
         m_hooks.devices->MergeDeviceList(socket, from, identity, computer, devices);
 }
 
-void CTolvaneCliDlg::OnServerQuit(const sockaddr_in& from)
+void CTolvaneCliDlg::OnServerQuit(CClientSocket* socket, const sockaddr_in& from)
 {
     if (m_hooks.devices)
-        m_hooks.devices->OnServerQuit(from);
+        m_hooks.devices->OnServerQuit(socket, from);
 }
 
 void CTolvaneCliDlg::OnPasswordRequest(CClientSocket* socket, const sockaddr_in& from, std::string_view computer,

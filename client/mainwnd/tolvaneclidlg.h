@@ -168,7 +168,7 @@ public:
     void TouchServerDevices(const sockaddr_in& from) override;
     void MergeDeviceList(CClientSocket* socket, const sockaddr_in& from, std::string_view identity,
                          std::string_view computer, const std::vector<Qvn2Device>& devices) override;
-    void OnServerQuit(const sockaddr_in& from) override;
+    void OnServerQuit(CClientSocket* socket, const sockaddr_in& from) override;
     void OnPasswordRequest(CClientSocket* socket, const sockaddr_in& from, std::string_view computer,
                            std::string_view device) override;
     void OnDeviceBusy(CClientSocket* socket, const sockaddr_in& from, std::string_view computer,

@@ -128,7 +128,7 @@ TEST_F(DeviceControl, ComboEditsOnlyTheItemsOfDevicesThatCameOrWent)
         // Same name and computer by datagram: a twin of the server's camera is not listed.
         {"a twin", [&] { Announce(kDatagram, PeerAddress("127.0.0.3", 5000), "q", "PC1", {{"F", kCap}}); }, 0, 0, 0,
          "F by PC1"},
-        {"the peer withdraws", [&] { control.OnServerQuit(peer); }, 2, 2, 0, "F by PC1"},
+        {"the peer withdraws", [&] { control.OnServerQuit(kDatagram, peer); }, 2, 2, 0, "F by PC1"},
         // Names spread over the whole list: one run per gap.
         {"spread names",
          [&] {
@@ -172,12 +172,13 @@ TEST_F(DeviceControl, ComboEditsOnlyTheItemsOfDevicesThatCameOrWent)
 TEST_F(DeviceControl, NewIdentityFromTheSameComputerReplaces)
 {
     Announce(kStream1, m_server1, "id1", "PC1", {{"Gate", kCap}, {"Yard", kCap}});
-    window.selection = 1;   // "Yard" selected
+    window.selection = 1;   // "Yard" chosen
+    control.OnSelchangeDevice();
     Announce(kStream1, m_server1, "id2", "PC1", {{"Gate", kCap}, {"Yard", kCap}, {"Door", kCap}});
     EXPECT_EQ(Names(), (std::vector<std::string>{"Door@PC1", "Gate@PC1", "Yard@PC1"}));
     for (const SDeviceEntry& device : control.List().Devices())
         EXPECT_EQ(device.serverIdentity, "id2");
-    // The selection follows its text.
+    // The selection follows its device.
     EXPECT_EQ(window.state.currentDevice, 2);
 }
 
@@ -316,7 +317,7 @@ TEST_F(DeviceControl, ServerQuitDropsItsDevicesAndEndsKeyMoves)
     OneCamera();
     Announce(kStream2, m_server2, "id2", "PC2", {{"Yard", kCap}});
     window.state.keyHeld = {{0, 12}};
-    control.OnServerQuit(m_server1);
+    control.OnServerQuit(kStream1, m_server1);
     EXPECT_EQ(Names(), (std::vector<std::string>{"Yard@PC2"}));
     ASSERT_EQ(channel.sent.size(), 1u);
     EXPECT_EQ(channel.sent[0].frame, "qvn2\nf1000000\nGate\n12\n50\n50\n\r");

@@ -16,6 +16,7 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -181,6 +182,13 @@ public:
         return true;
     }
     bool IsStream(CClientSocket* socket) const override { return streams.count(socket) != 0; }
+    // A stream's configured server; a socket not named here is its own server.
+    std::map<CClientSocket*, std::string> servers;
+    std::string ServerOf(CClientSocket* socket) const override
+    {
+        const auto named = servers.find(socket);
+        return named != servers.end() ? named->second : std::to_string(reinterpret_cast<std::uintptr_t>(socket));
+    }
     std::vector<std::string> Frames() const
     {
         std::vector<std::string> frames;
