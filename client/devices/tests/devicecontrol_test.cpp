@@ -528,40 +528,6 @@ TEST_F(DeviceControl, PasswordDialogsAskOnlyWhenTheyMay)
                             "the password to access the device.\n127.0.0.2:2221");
 }
 
-// Trace marks of the device control, read back.
-struct MarkRecorder final : ILogEngine {
-    std::vector<std::string> marks;
-    bool IsEnabled() override { return true; }
-    void Write(const char*, const char*, std::int32_t, const char*, const char*) override {}
-    void WriteMark(const char* text, const char*, const char*, std::int32_t) override { marks.emplace_back(text); }
-    void SetActive(std::int32_t) override {}
-};
-MarkRecorder* g_marks = nullptr;
-
-class ScopedMarkRecorder {
-public:
-    ScopedMarkRecorder()
-    {
-        g_marks = &m_recorder;
-        ResetLogEngineForTesting();
-        SetLogEngineEntryForTesting([]() -> ILogEngine* { return g_marks; });
-    }
-    ~ScopedMarkRecorder()
-    {
-        SetLogEngineEntryForTesting(nullptr);
-        ResetLogEngineForTesting();
-        g_marks = nullptr;
-    }
-    std::size_t Count(std::string_view part) const
-    {
-        return static_cast<std::size_t>(std::count_if(m_recorder.marks.begin(), m_recorder.marks.end(),
-                                                      [&](const std::string& mark) { return mark.find(part) != std::string::npos; }));
-    }
-
-private:
-    MarkRecorder m_recorder;
-};
-
 TEST_F(DeviceControl, AnnouncementFloodIsCappedPerSenderAndInTotalAndTracedOncePerBurst)
 {
     ScopedMarkRecorder trace;

@@ -11,9 +11,11 @@
 // DeviceControlRig  a device control among these fakes, on a manual clock.
 // PeerAddress       a sender's address as the sockets hand it on.
 // I2Frame           an i2 announcement of numbered devices.
+// ScopedMarkRecorder  the trace marks written while it lives (a log engine of its own).
 
 #include <arpa/inet.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <map>
@@ -25,6 +27,7 @@
 
 #include "client/devices/devicecontrol.h"
 #include "platform/base/clock.h"
+#include "trace/logengine.h"
 
 class FakeDeviceWindow final : public IDeviceWindow {
 public:
@@ -228,4 +231,47 @@ struct DeviceControlRig {
     FakeAsk ask;
     FakeChannel channel;
     CDeviceControl control{window, ask, clock, channel};
+};
+
+// Trace marks of the device control, read back.
+struct MarkRecorder final : ILogEngine {
+    std::vector<std::string> marks;
+    bool IsEnabled() override { return true; }
+    void Write(const char*, const char*, std::int32_t, const char*, const char*) override {}
+    void WriteMark(const char* text, const char*, const char*, std::int32_t) override { marks.emplace_back(text); }
+    void SetActive(std::int32_t) override {}
+};
+
+inline MarkRecorder*& CurrentMarkRecorder()
+{
+    static MarkRecorder* recorder = nullptr;
+    return recorder;
+}
+
+class ScopedMarkRecorder {
+public:
+    ScopedMarkRecorder()
+    {
+        CurrentMarkRecorder() = &m_recorder;
+        ResetLogEngineForTesting();
+        SetLogEngineEntryForTesting([]() -> ILogEngine* { return CurrentMarkRecorder(); });
+    }
+    ~ScopedMarkRecorder()
+    {
+        SetLogEngineEntryForTesting(nullptr);
+        ResetLogEngineForTesting();
+        CurrentMarkRecorder() = nullptr;
+    }
+    ScopedMarkRecorder(const ScopedMarkRecorder&) = delete;
+    ScopedMarkRecorder& operator=(const ScopedMarkRecorder&) = delete;
+    // Marks that hold `part`.
+    std::size_t Count(std::string_view part) const
+    {
+        return static_cast<std::size_t>(std::count_if(m_recorder.marks.begin(), m_recorder.marks.end(),
+                                                      [&](const std::string& mark) { return mark.find(part) != std::string::npos; }));
+    }
+    const std::vector<std::string>& Marks() const { return m_recorder.marks; }
+
+private:
+    MarkRecorder m_recorder;
 };
