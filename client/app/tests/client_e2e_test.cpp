@@ -261,10 +261,11 @@ TEST_F(ClientProgramAgainstServer, NamesakesTakeNoFrameOfTheControllerOrAProgram
     const auto controllerAndProgram = [&](const std::string& when, bool serverUp) {
         const SRun run = RunProgram(QVVEYRACTL_PATH, {"Select", label, "RunProg", "Round"});
         EXPECT_EQ(run.out, serverUp ? "TRUE\nTRUE\n" : "FALSE\nTRUE\n") << when << run.err;
-        if (serverUp)
+        if (serverUp) {
             EXPECT_TRUE(LineSees(0x07, 10000)) << when;   // go to preset 3
-        else
+        } else {
             EXPECT_FALSE(LineSees(0x07, 1500)) << when;
+        }
         noPeerGotAFrame(when);
     };
 

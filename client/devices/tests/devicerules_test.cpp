@@ -151,9 +151,11 @@ TEST_F(DeviceRules, NoLookupOfAConfiguredCameraReachesANamesakeInAnyStateOfItsSe
                 for (const FakeChannel::Sent& sent : rig.channel.sent)
                     EXPECT_NE(sent.socket, kDatagram) << label << ": " << sent.frame;
                 // A namesake that is listed gets no hash, whoever selects it.
-                for (std::size_t i = 0; i < rig.control.List().Size(); ++i)
-                    if (!rig.control.List()[i].stream)
+                for (std::size_t i = 0; i < rig.control.List().Size(); ++i) {
+                    if (!rig.control.List()[i].stream) {
                         EXPECT_FALSE(rig.control.HashMayGo(int(i))) << label;
+                    }
+                }
             }
 }
 

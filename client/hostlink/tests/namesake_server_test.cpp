@@ -114,8 +114,9 @@ protected:
         ASSERT_TRUE(m_server->Started());
         const int port = m_server->WaitListening();
         ASSERT_NE(port, 0) << m_server->Stderr();
-        if (m_port != 0)
+        if (m_port != 0) {
             ASSERT_EQ(port, m_port) << "the server did not come back on its port";
+        }
         m_port = port;
     }
     // SIGTERM, as a service stop does; its devices go from the list with its connection.
@@ -282,8 +283,9 @@ TEST_F(NamesakesAgainstServer, NoPathReachesANamesakeBeforeDuringOrAfterARestart
         LineFrames(100);
         // The host link: a press and release in the host window that shows Gate.
         ASSERT_EQ(RunHostRecord({"--mk", "ComMoniker:gate", "--window", "0x4d", "press", "10", "240"}), 0);
-        if (serverUp)
+        if (serverUp) {
             EXPECT_TRUE(LineSeesFrame(1, [](const PelcoFrame& f) { return f.command2 == 0x04; })) << when;
+        }
         ASSERT_EQ(RunHostRecord({"--mk", "ComMoniker:gate", "--window", "0x4d", "release", "10", "240"}), 0);
         PumpUntil([&] { return m_link->LastRecordMoniker() == "ComMoniker:gate" && !m_link->HookState().active; },
                   2s);
@@ -303,9 +305,10 @@ TEST_F(NamesakesAgainstServer, NoPathReachesANamesakeBeforeDuringOrAfterARestart
             Control().SendCommand(3 * 256 + 38, byName);
             Control().SendText("rcvesk\nGate\nGate\n" + AccessHash("tracked").value_or(""), byName);
         }
-        if (serverUp)
+        if (serverUp) {
             EXPECT_TRUE(LineSeesFrame(1, [](const PelcoFrame& f) { return f.command1 == 0 && f.command2 == 0x07; }))
                 << when;
+        }
         noPeerGotAFrame(when);
     };
 
@@ -321,9 +324,11 @@ TEST_F(NamesakesAgainstServer, NoPathReachesANamesakeBeforeDuringOrAfterARestart
     ASSERT_NO_FATAL_FAILURE(runPaths("after the restart", true));
 
     // The twins were never listed.
-    for (const SDeviceEntry& device : Control().List().Devices())
-        if (!device.stream)
+    for (const SDeviceEntry& device : Control().List().Devices()) {
+        if (!device.stream) {
             EXPECT_EQ(device.serverComputer, "AAA") << device.name << " by " << device.serverComputer;
+        }
+    }
 }
 
 // A `q` datagram from the server's own address and port, every 250 ms: its cameras stay
