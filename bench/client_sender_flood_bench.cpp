@@ -23,6 +23,8 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QEventLoop>
+#include <QTimer>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -149,7 +151,11 @@ void RunFlood(benchmark::State& state, int addresses, double& share)
         const double cpu = ThreadCpuSeconds();
         const auto start = SteadyClock::now();
         sender.Start();
-        PumpEventsUntil([] { return false; }, kSeconds * 1000, 5);
+        // The window's own loop, which sleeps while nothing comes (a loop of processEvents
+        // calls would spin and count as the window's work).
+        QEventLoop loop;
+        QTimer::singleShot(kSeconds * 1000, &loop, &QEventLoop::quit);
+        loop.exec();
         sender.Stop();
         const double wall = std::chrono::duration<double>(SteadyClock::now() - start).count();
         share = (ThreadCpuSeconds() - cpu) / wall;
