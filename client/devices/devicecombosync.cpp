@@ -63,7 +63,7 @@ void CDeviceControl::RefreshDeviceCombo()
     // The device under a held move, when known: it keeps moving while it stays selected.
     std::optional<SDeviceEntry> moving;
     if (static_cast<std::size_t>(shownCount) != m_shown.size()) {
-        // The combo was changed elsewhere: it is filled anew, the selection kept by its text.
+        // The combo was changed elsewhere: it is filled anew.
         const std::vector<std::string> old = m_window.ComboTexts();
         SComboRun all{0, shownCount, {}};
         all.inserted.reserve(listed.size());
