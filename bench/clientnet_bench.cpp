@@ -15,7 +15,7 @@ public:
                          const std::vector<Qvn2Device>& devices) override {
         count += devices.size();
     }
-    void OnServerQuit(const sockaddr_in&) override { ++count; }
+    void OnServerQuit(CClientSocket*, const sockaddr_in&) override { ++count; }
     void OnPasswordRequest(CClientSocket*, const sockaddr_in&, std::string_view, std::string_view) override { ++count; }
     void OnDeviceBusy(CClientSocket*, const sockaddr_in&, std::string_view, std::string_view) override { ++count; }
     void OnDomePosition(std::string_view, float, float, float, int) override { ++count; }

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <vector>
 
@@ -78,39 +79,45 @@ void CFileLogger::Write(int level, const char* function, const char* format, va_
     // opened must be a regular file of this user with no other name, else logging stops.
     const int fd = ::open(m_logFile.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
     if (fd < 0) {
-        // A missing folder loses the line; a FIFO without a reader or a link is refused.
-        if (errno == ENXIO || errno == ELOOP)
-            Refuse();
+        // A folder that is not there yet loses the line; anything else in the way (a FIFO
+        // without a reader, a link, a folder in the log's place, no permission) will not
+        // go away by itself: one mark, and no open at every line.
+        const int error = errno;
+        if (error != ENOENT)
+            Refuse(std::strerror(error));
         return;
     }
     struct stat info {};
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid() || info.st_nlink != 1) {
         ::close(fd);
-        Refuse();
+        Refuse("not a regular file of this user with one name");
         return;
     }
     const int flags = ::fcntl(fd, F_GETFL);
     if (flags >= 0)
         (void)::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     // One write with O_APPEND: the kernel places the whole line at the end, whoever else
-    // appends. Only a full disk or a signal cuts it short; the rest then follows.
-    std::size_t done = 0;
-    while (done < line.size()) {
-        const ssize_t n = ::write(fd, line.data() + done, line.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        done += static_cast<std::size_t>(n);
+    // appends.
+    ssize_t n = -1;
+    do
+        n = ::write(fd, line.data(), line.size());
+    while (n < 0 && errno == EINTR);
+    if (n > 0 && static_cast<std::size_t>(n) < line.size()) {
+        // Cut short (a full disk, the file size limit): the part that went out goes again,
+        // unless someone appended behind it meanwhile.
+        const off_t end = ::lseek(fd, 0, SEEK_CUR);
+        struct stat after {};
+        if (end >= n && ::fstat(fd, &after) == 0 && after.st_size == end)
+            (void)::ftruncate(fd, end - n);
     }
     ::close(fd);
 }
 
-void CFileLogger::Refuse()
+void CFileLogger::Refuse(const std::string& reason)
 {
     m_off = true;
-    TraceMark("the log file is not a regular file of this user with one name; logging is off", __func__, __FILE__,
-              __LINE__);
+    const std::string text = "the log file " + m_logFile + " cannot be used (" + reason + "); logging is off";
+    TraceMark(text.c_str(), __func__, __FILE__, __LINE__);
 }
 
 void CFileLogger::Log(const char* function, const char* format, ...)

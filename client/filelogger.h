@@ -5,13 +5,17 @@
 // writes nothing, so level 0 turns off everything above 0 and Log (level 4) needs at least
 // 4. [options] logfile names the log (default: "logger.log" beside the program); a relative
 // name is taken relative to the working directory, as an administrator writes it. A log
-// that cannot be opened (a missing folder) loses its lines without an error.
+// in a folder that does not exist (yet) loses its lines without an error; any other open
+// that fails (a folder in the log's place, a path through a file, no permission) turns
+// logging off for the rest of the run, with one trace mark naming the file and the reason.
 //
 // Each line is "YYYY-MM-DD hh:mm:ss.mmm: [level] (thread id) function message\n" in local
 // time, the thread id being the kernel's (gettid). The file is opened, written and closed
 // for every line, as administrators rely on (they may move or delete the log while the
 // client runs). The line goes out in one append write, so lines of several threads and of
-// several client processes sharing one log never interleave. A new log is created 0600;
+// several client processes sharing one log never interleave. A line that does not fit
+// whole (a full disk, the file size limit) is not kept in part: the bytes that went out are
+// cut off again, so the next line does not continue it. A new log is created 0600;
 // What is in the log's place must be a regular file of the effective user with one link
 // (no FIFO, device, symbolic link, file of another user or second name of another file):
 // otherwise logging stops for the rest of the run, with a trace mark, and the file is left
@@ -44,7 +48,8 @@ public:
     }
 
 private:
-    void Refuse();
+    // Logging stops for the run; the mark names the file and why.
+    void Refuse(const std::string& reason);
 
     int m_level = 0;
     std::string m_logFile;

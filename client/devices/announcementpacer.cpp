@@ -205,10 +205,12 @@ void CAnnouncementPacer::DropIf(Predicate&& drop)
     }
 }
 
-void CAnnouncementPacer::DropFrom(const sockaddr_in& from)
+void CAnnouncementPacer::DropFrom(const sockaddr_in& from, bool datagramsOnly)
 {
     const Key key = AddressBytes(from);
-    DropIf([&](const SHeldAnnouncement& announcement) { return SameAddress(AddressBytes(announcement.from), key); });
+    DropIf([&](const SHeldAnnouncement& announcement) {
+        return SameAddress(AddressBytes(announcement.from), key) && !(datagramsOnly && announcement.fromStream);
+    });
 }
 
 void CAnnouncementPacer::DropSocket(const CClientSocket* socket)

@@ -77,8 +77,9 @@ public:
     void Recycle(SHeldAnnouncement&& announcement);
     // When the next held announcement is due; nothing when none is held.
     std::optional<std::int64_t> NextDueMs() const;
-    // The sender's held announcements are no more (it withdrew its devices).
-    void DropFrom(const sockaddr_in& from);
+    // The sender's held announcements are no more (it withdrew its devices); only those read
+    // on datagram sockets when datagramsOnly.
+    void DropFrom(const sockaddr_in& from, bool datagramsOnly = false);
     // Held announcements read on a socket that closed.
     void DropSocket(const CClientSocket* socket);
     void Clear();

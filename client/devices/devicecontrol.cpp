@@ -8,21 +8,12 @@
 
 #include "client/net/clientsocket.h"
 #include "client/tracemark.h"
+#include "client/devices/devicecodes.h"
 #include "client/devices/qvn2frames.h"
 #include "platform/base/clock.h"
 
 namespace {
 
-// The same combo text (DeviceComboText), compared without making it.
-bool SameComboRow(const SDeviceEntry& a, const SDeviceEntry& b)
-{
-    return SameAddress(a.serverAddress, b.serverAddress) && a.name == b.name && a.serverComputer == b.serverComputer;
-}
-
-constexpr int kPowerOn = 368;
-constexpr int kPowerOff = 112;
-constexpr int kMenuOpen = 32;
-constexpr int kMenuClose = 33;
 constexpr int kMenuSpeed = 50;
 
 // String 104 and the busy dialog's message (control 1018).
@@ -41,6 +32,11 @@ bool CSocketFrameChannel::Send(CClientSocket* socket, const sockaddr_in& to, std
 bool CSocketFrameChannel::IsStream(CClientSocket* socket) const
 {
     return socket != nullptr && socket->GetKind() == CClientSocket::kStream;
+}
+
+std::string CSocketFrameChannel::ServerOf(CClientSocket* socket) const
+{
+    return socket != nullptr ? socket->Server() : std::string();
 }
 
 int DirectionBits(int padCode)
@@ -75,14 +71,6 @@ std::string FillFormat(const std::string& format, std::initializer_list<std::str
 CDeviceControl::CDeviceControl(IDeviceWindow& window, IDeviceAsk& ask, IClock& clock, IFrameChannel& channel)
     : m_window(window), m_ask(ask), m_clock(clock), m_channel(channel)
 {
-}
-
-bool CDeviceControl::HashMayGo(int index) const
-{
-    if (index < 0 || static_cast<std::size_t>(index) >= m_list.Size())
-        return false;
-    const SDeviceEntry& device = m_list[static_cast<std::size_t>(index)];
-    return device.stream || !m_list.StreamLists(device.name);
 }
 
 std::string CDeviceControl::PasswordField(int index) const
@@ -144,6 +132,7 @@ void CDeviceControl::MergeDeviceList(CClientSocket* socket, const sockaddr_in& f
         NoteDropped(caps);
     }
     const bool fromStream = m_channel.IsStream(socket);
+    m_pacer.SetPace(fromStream ? m_paceMs : ListedPaceMs());
     if (m_pacer.Hold(socket, from, fromStream, identity, computer, *reply, m_clock.NowMs())) {
         ScheduleHeld();
         return;
@@ -156,16 +145,31 @@ void CDeviceControl::Merge(CClientSocket* socket, const sockaddr_in& from, bool 
 {
     const CClientDeviceList::Caps caps = Caps();
     const std::int64_t now = m_clock.NowMs();
+    // A sender without a listed device draws on the new senders' bucket: changing source
+    // addresses cannot buy merges.
+    if (!fromStream && !m_list.ListsDatagramHost(from) && !m_budget.Take(now)) {
+        NoteOverBudget();
+        return;
+    }
     std::vector<Qvn2Device> untwinned;
     const std::vector<Qvn2Device>* reply = &devices;
-    if (!fromStream) {
+    if (fromStream) {
+        // What the server lists stays its own while it is configured, also while it is away.
+        const std::size_t limit = caps.perPeer > SIZE_MAX / 2 ? SIZE_MAX : 2 * caps.perPeer;
+        m_claims.Note(m_channel.ServerOf(socket), computer, devices, limit);
+    } else {
         // A datagram twin of a configured server's camera would take its lookups and its
-        // password: only the server speaks for the cameras it lists.
-        untwinned = devices;
-        if (m_list.DropStreamListed(computer, untwinned) != 0) {
-            reply = &untwinned;
-            NoteTwins(from);
-        }
+        // password: only the server speaks for the cameras it lists or listed.
+        for (const Qvn2Device& device : devices)
+            if (m_claims.ClaimsTwin(device.name, computer)) {
+                untwinned.reserve(devices.size());
+                for (const Qvn2Device& kept : devices)
+                    if (!m_claims.ClaimsTwin(kept.name, computer))
+                        untwinned.push_back(kept);
+                reply = &untwinned;
+                NoteTwins(from);
+                break;
+            }
     }
     const CClientDeviceList::MergeResult merged =
         m_list.Merge(socket, from, identity, computer, *reply, now, fromStream, caps, [this] { NoteKeyMoveDevices(); });
@@ -173,9 +177,31 @@ void CDeviceControl::Merge(CClientSocket* socket, const sockaddr_in& from, bool 
     if (merged.dropped != 0)
         NoteDropped(caps);
     if (merged.changed) {
+        ++m_listChanges;
         FollowKeyMoves();
         RefreshDeviceCombo();
     }
+}
+
+std::int64_t CDeviceControl::ListedPaceMs() const
+{
+    const std::size_t hosts = m_list.DatagramHostCount();
+    if (hosts <= kPacedHostsAtFullPace || m_paceMs <= 0)
+        return m_paceMs;
+    return m_paceMs * static_cast<std::int64_t>(hosts) / static_cast<std::int64_t>(kPacedHostsAtFullPace);
+}
+
+void CDeviceControl::NoteOverBudget()
+{
+    ++m_budgetDrops;
+    m_overBudgetThisStep = true;
+    if (m_overBudget)
+        return;
+    m_overBudget = true;
+    ++m_budgetBursts;
+    const std::string text = "qvn2 announcements from new senders over " + std::to_string(m_budget.perSecond) +
+                             " a second (burst " + std::to_string(m_budget.burst) + "): the rest are dropped";
+    TraceMark(text.c_str(), __func__, __FILE__, __LINE__);
 }
 
 void CDeviceControl::MergeHeldAnnouncement()
@@ -235,16 +261,19 @@ void CDeviceControl::NoteTwins(const sockaddr_in& from)
     if (!m_twinSenders.insert(AddressBytes(from)).second)
         return;
     const std::string text = "qvn2 datagram from " + AddressText(from) +
-                             " announces devices that a configured server lists; those are dropped";
+                             " announces devices that a configured server lists or listed; those are dropped";
     TraceMark(text.c_str(), __func__, __FILE__, __LINE__);
 }
 
-void CDeviceControl::OnServerQuit(const sockaddr_in& from)
+void CDeviceControl::OnServerQuit(CClientSocket* socket, const sockaddr_in& from)
 {
-    m_pacer.DropFrom(from);
+    // Any host can send a datagram from a server's address and port: only the server's
+    // own connection withdraws its cameras.
+    const bool datagramsOnly = !m_channel.IsStream(socket);
+    m_pacer.DropFrom(from, datagramsOnly);
     ScheduleHeld();
     NoteKeyMoveDevices();
-    (void)m_list.RemoveFrom(from);
+    (void)m_list.RemoveFrom(from, datagramsOnly);
     FollowKeyMoves();
     RefreshDeviceCombo();
 }
@@ -265,6 +294,10 @@ void CDeviceControl::ExpireDevices()
     if (!m_droppedThisStep)
         m_dropping = false;
     m_droppedThisStep = false;
+    if (!m_overBudgetThisStep)
+        m_overBudget = false;
+    m_overBudgetThisStep = false;
+    m_pacer.SetPace(std::max(m_paceMs, ListedPaceMs()));
     m_pacer.Forget(m_clock.NowMs());
     NoteKeyMoveDevices();
     if (!m_list.Expire(m_clock.NowMs()))
@@ -281,6 +314,8 @@ void CDeviceControl::EmptyDevices()
     m_shown.clear();
     m_window.FillCombo({});
     m_window.State().currentDevice = -1;
+    // The remembered device stays: the sockets come back with the same servers.
+    m_claims.KeepServers(m_window.Settings().net.servers);
 }
 
 void CDeviceControl::EndKeyMoves()
@@ -332,173 +367,6 @@ void CDeviceControl::FollowKeyMoves()
     moves = std::move(kept);
     if (moves.empty())
         m_window.KillKeyHeldTimer();
-}
-
-int CDeviceControl::FindDeviceByLabel(std::string_view label) const
-{
-    if (label.empty())
-        return m_window.State().currentDevice;
-    return m_list.FindDeviceByLabel(label);
-}
-
-void CDeviceControl::SelectDevice(int index)
-{
-    if (index == m_window.State().currentDevice)
-        return;
-    const int count = m_window.ComboCount();
-    for (int item = count - 1; item >= 0; --item)
-        if (m_window.ComboItemData(item) == index) {
-            m_window.SelectComboItem(item);
-            OnSelchangeDevice();
-            return;
-        }
-}
-
-void CDeviceControl::OnSelchangeDevice()
-{
-    SMainWndState& state = m_window.State();
-    if (state.cameraMenuMode)
-        SetCameraMenuMode(false);
-    if (m_window.Settings().powerButtonMode == 1) {
-        m_window.SetPowerIndicator(false);
-        SendCommandToCurrent(kPowerOff);
-    }
-    const int item = m_window.ComboSelection();
-    state.currentDevice = item >= 0 ? m_window.ComboItemData(item) : -1;
-}
-
-void CDeviceControl::RefreshDeviceCombo()
-{
-    const std::vector<SDeviceEntry>& listed = m_list.Devices();
-    const int selected = m_window.ComboSelection();
-    const int shownCount = m_window.ComboCount();
-    std::vector<SComboRun> runs;
-    int item = -1;
-    // The device under a held move, when known: it keeps moving while it stays selected.
-    std::optional<SDeviceEntry> moving;
-    if (static_cast<std::size_t>(shownCount) != m_shown.size()) {
-        // The combo was changed elsewhere: it is filled anew, the selection kept by its text.
-        const std::vector<std::string> old = m_window.ComboTexts();
-        SComboRun all{0, shownCount, {}};
-        all.inserted.reserve(listed.size());
-        for (const SDeviceEntry& device : listed)
-            all.inserted.push_back(DeviceComboText(device));
-        m_shown = listed;
-        if (old == all.inserted)
-            return;
-        if (selected >= 0 && static_cast<std::size_t>(selected) < old.size()) {
-            const auto at = std::find(all.inserted.begin(), all.inserted.end(), old[static_cast<std::size_t>(selected)]);
-            if (at != all.inserted.end())
-                item = static_cast<int>(at - all.inserted.begin());
-        }
-        runs.push_back(std::move(all));
-    } else {
-        const std::optional<SDeviceEntry> selectedRow =
-            selected >= 0 && static_cast<std::size_t>(selected) < m_shown.size()
-                ? std::optional<SDeviceEntry>(m_shown[static_cast<std::size_t>(selected)])
-                : std::nullopt;
-        moving = selectedRow;
-        // Both are in the list's order: the items they begin and end with alike are kept as
-        // they are; the rest are walked together, a device in both keeps its item, and
-        // between two kept items the old ones go and the new ones come as one run.
-        std::size_t head = 0;
-        while (head < m_shown.size() && head < listed.size() && SameComboRow(m_shown[head], listed[head]))
-            ++head;
-        std::size_t tail = 0;
-        while (tail < m_shown.size() - head && tail < listed.size() - head &&
-               SameComboRow(m_shown[m_shown.size() - 1 - tail], listed[listed.size() - 1 - tail]))
-            ++tail;
-        const std::size_t shownEnd = m_shown.size() - tail;
-        const std::size_t listedEnd = listed.size() - tail;
-        if (selected >= 0 && static_cast<std::size_t>(selected) < head)
-            item = selected;
-        else if (selected >= 0 && static_cast<std::size_t>(selected) >= shownEnd)
-            item = static_cast<int>(static_cast<std::size_t>(selected) - shownEnd + listedEnd);
-        std::vector<SDeviceEntry> next;
-        next.reserve(listedEnd - head);
-        SComboRun run;
-        bool open = false;
-        int place = static_cast<int>(head);
-        const auto flush = [&] {
-            if (!open)
-                return;
-            place += static_cast<int>(run.inserted.size());
-            runs.push_back(std::move(run));
-            run = SComboRun{};
-            open = false;
-        };
-        const auto startRun = [&] {
-            if (!open)
-                run.first = place;
-            open = true;
-        };
-        std::size_t i = head;
-        std::size_t j = head;
-        while (i < shownEnd || j < listedEnd) {
-            if (i < shownEnd && j < listedEnd && SameComboRow(m_shown[i], listed[j])) {
-                flush();
-                if (static_cast<int>(i) == selected)
-                    item = place;
-                next.push_back(std::move(m_shown[i]));
-                ++place;
-                ++i;
-                ++j;
-            } else if (j == listedEnd || (i < shownEnd && !CClientDeviceList::Before(listed[j], m_shown[i]))) {
-                startRun();
-                ++run.removed;
-                ++i;
-            } else {
-                startRun();
-                run.inserted.push_back(DeviceComboText(listed[j]));
-                next.push_back(listed[j]);
-                ++j;
-            }
-        }
-        flush();
-        const auto from = m_shown.begin() + static_cast<std::ptrdiff_t>(head);
-        const std::size_t common = std::min(shownEnd - head, next.size());
-        std::move(next.begin(), next.begin() + static_cast<std::ptrdiff_t>(common), from);
-        if (next.size() > common)
-            m_shown.insert(from + static_cast<std::ptrdiff_t>(common),
-                           std::make_move_iterator(next.begin() + static_cast<std::ptrdiff_t>(common)),
-                           std::make_move_iterator(next.end()));
-        else
-            m_shown.erase(from + static_cast<std::ptrdiff_t>(common),
-                          from + static_cast<std::ptrdiff_t>(shownEnd - head));
-        if (runs.empty())
-            return;
-        // The selected device's item went and came back elsewhere (a tie in the order).
-        if (item < 0 && selectedRow)
-            for (std::size_t k = 0; k < m_shown.size(); ++k)
-                if (SameComboRow(m_shown[k], *selectedRow)) {
-                    item = static_cast<int>(k);
-                    break;
-                }
-    }
-    SMainWndState& state = m_window.State();
-    if (state.heldKeyBits != 0) {
-        // Other devices came or went: a move of the selected device goes on; when the
-        // selection does not stay on it, its stop goes to that device, not to whichever
-        // now has its old index.
-        if (!moving)
-            StopMove(0);
-        else if (item < 0)
-            StopHeldMoveOf(*moving);
-    }
-
-    m_window.EditCombo(runs);
-    if (item < 0 && shownCount == 0 && !listed.empty())
-        item = 0;
-    m_window.SelectComboItem(item);
-    state.currentDevice = item >= 0 ? m_window.ComboItemData(item) : -1;
-
-    const SAccessSettings& access = m_window.Settings().access;
-    const bool any = !m_list.Empty();
-    if (state.adminMode || access.control)
-        m_window.EnablePad(any);
-    m_window.EnableToolbarButtons(any && (state.adminMode || access.recallPresets));
-    if (any && m_window.WindowHasFocus())
-        m_window.FocusPad();
 }
 
 void CDeviceControl::SendCommand(int code, int index)
@@ -590,7 +458,7 @@ void CDeviceControl::StartMove(int code)
         const bool on = !m_window.PowerIndicator();
         m_window.SetPowerIndicator(on);
         if (!state.cameraMenuMode && m_window.Settings().powerButtonMode == 1) {
-            SendCommandToCurrent(on ? kPowerOn : kPowerOff);
+            SendCommandToCurrent(on ? kPowerOnCode : kPowerOffCode);
             return;
         }
     }
@@ -682,11 +550,11 @@ void CDeviceControl::SetCameraMenuMode(bool on)
         if (!ComboHasSelection())
             return;
         state.cameraMenuMode = true;
-        SendMenuCommand(kMenuOpen);
+        SendMenuCommand(kMenuOpenCode);
         m_window.SetCameraMenuLook(true);
     } else {
         state.cameraMenuMode = false;
-        SendMenuCommand(kMenuClose);
+        SendMenuCommand(kMenuCloseCode);
         m_window.SetCameraMenuLook(false);
     }
 }
@@ -742,143 +610,4 @@ void CDeviceControl::OnDomePosition(std::string_view tag, float pan, float tilt,
     if (tag.empty() || !std::isfinite(pan) || !std::isfinite(tilt) || !std::isfinite(zoom))
         return;
     m_window.OnDomePosition(std::string(tag), pan, tilt, zoom, status);
-}
-
-bool CDeviceControl::OnMenuCommand(unsigned id)
-{
-    SMainWndState& state = m_window.State();
-    CClientSettings& settings = m_window.Settings();
-    const SAccessSettings& access = settings.access;
-    const int current = state.currentDevice;
-    const bool valid = current >= 0 && static_cast<std::size_t>(current) < m_list.Size();
-    const int type = valid ? m_list[static_cast<std::size_t>(current)].CameraType() : -1;
-    auto plain = [&](int code) {
-        m_window.DisableTracking();
-        if (valid)
-            SendCommandToCurrent(code);
-    };
-
-    if (id >= ID_PRESET_0 && id <= ID_PRESET_4) {
-        if (!(state.adminMode || access.recallPresets) || !ComboHasSelection())
-            return true;
-        m_window.StopProgram();
-        m_window.RestartIdleTimer();
-        m_window.RestartResumeTimer();
-        SendCommandToCurrent(static_cast<int>(id - ID_PRESET_0) * 256 + 38);
-        return true;
-    }
-    switch (id) {
-    case ID_CAMERA_MENU:
-        if (state.adminMode || access.menu) {
-            m_window.DisableTracking();
-            SetCameraMenuMode(!state.cameraMenuMode);
-        }
-        return true;
-    case ID_SAVE_PRESET: {
-        m_window.DisableTracking();
-        if (!valid || !(state.adminMode || access.changePresets))
-            return true;
-        const auto preset = m_ask.AskSavePreset(0, type == 27);
-        if (!preset || preset->first < 0 || preset->first > 127)
-            return true;
-        SendCommandToCurrent(preset->first * 256 + 49);
-        if (!preset->second.empty()) {
-            const std::string label = DeviceLabel(m_list[static_cast<std::size_t>(current)]);
-            auto& names = settings.presetNames;
-            const auto at = std::find_if(names.begin(), names.end(), [&](const SPresetName& name) {
-                return name.deviceName == label && name.preset == preset->first;
-            });
-            if (at != names.end())
-                at->presetName = preset->second;
-            else
-                names.push_back(SPresetName{label, preset->first, preset->second});
-            m_window.SaveWindowPosition();
-        }
-        return true;
-    }
-    case ID_DELETE_PRESET: {
-        m_window.DisableTracking();
-        if (!valid || !(state.adminMode || access.changePresets))
-            return true;
-        if (const auto preset = m_ask.AskDeletePreset(); preset && *preset >= 0 && *preset <= 127)
-            SendCommandToCurrent(*preset * 256 + 50);
-        return true;
-    }
-    case ID_DELETE_ALL_PRESETS:
-        m_window.DisableTracking();
-        if (valid && (state.adminMode || access.changePresets) && m_ask.AskYesNo(145))
-            SendCommandToCurrent(95);
-        return true;
-    case ID_AUTO_PAN:
-    case ID_SCAN: {
-        m_window.DisableTracking();
-        if (!valid)
-            return true;
-        int& last = id == ID_AUTO_PAN ? state.menuPanSpeed : state.menuScanSpeed;
-        if (type == 11 || type == 20) {
-            const auto speed = m_ask.AskNumber(id == ID_AUTO_PAN ? 196 : 197, 1, 100, last);
-            if (!speed)
-                return true;
-            last = *speed;
-        }
-        SendCommandToCurrent(last * 256 + (id == ID_AUTO_PAN ? 39 : 35));
-        return true;
-    }
-    case ID_START_TEMPLATE:
-    case ID_WRITE_TEMPLATE: {
-        m_window.DisableTracking();
-        if (!valid)
-            return true;
-        const auto number = m_ask.AskNumber(id == ID_START_TEMPLATE ? 195 : 199, 1, 16, state.menuTemplate);
-        if (!number)
-            return true;
-        state.menuTemplate = *number;
-        if (id == ID_START_TEMPLATE)
-            SendCommandToCurrent((*number - 1) * 256 + 42);
-        else
-            m_ask.RecordTemplate(*number, current);
-        return true;
-    }
-    case ID_SET_A: {
-        m_window.DisableTracking();
-        if (!valid)
-            return true;
-        const auto time = m_ask.AskNumber(198, 1, 239, state.menuABTime);
-        if (!time)
-            return true;
-        state.menuABTime = *time;
-        SendCommandToCurrent(*time * 256 + 103);
-        return true;
-    }
-    case ID_SET_B:
-        plain(state.menuABTime * 256 + 104);
-        return true;
-    case ID_CAMERA_POSITION: {
-        m_window.DisableTracking();
-        if (!valid)
-            return true;
-        const auto position =
-            m_ask.AskPosition({state.lastPan, state.lastTilt, state.lastZoom}, type == 7);
-        if (!position)
-            return true;
-        state.lastPan = (*position)[0];
-        state.lastTilt = (*position)[1];
-        state.lastZoom = (*position)[2];
-        SendPosition(current, state.lastPan, state.lastTilt, state.lastZoom);
-        return true;
-    }
-    case ID_FINISH_SCAN: plain(36); return true;
-    case ID_RANDOM_SCAN: plain(79); return true;
-    case ID_FRAME_SCAN: plain(80); return true;
-    case ID_SET_INITIAL: plain(52); return true;
-    case ID_ROTATE_180: plain(51); return true;
-    case ID_ENABLE_CAMERA: plain(92); return true;
-    case ID_TURN_OFF_CAMERA: plain(93); return true;
-    case ID_RESET_CAMERA: plain(102); return true;
-    case ID_COMMAND_113: SendCommandToCurrent(113); return true;
-    case ID_COMMAND_114: SendCommandToCurrent(114); return true;
-    case ID_COMMAND_117: SendCommandToCurrent(117); return true;
-    default:
-        return false;
-    }
 }

@@ -24,15 +24,38 @@
 // one per tick, so a flood of announcements leaves the window's thread free for the
 // operator between merges. Every announcement still counts as hearing its sender.
 //
+// Datagram senders without a device listed (new senders) are merged only with a token of
+// one bucket shared by all of them (SMergeBudget): a flood from changing addresses costs
+// the list the bucket's rate; an announcement without a token is dropped (a burst of drops
+// is traced once). Listed senders keep their pace outside the bucket, so a datagram server
+// listed before a flood is not starved; while more than kPacedHostsAtFullPace hosts are
+// listed, each one's pace stretches in proportion, so that together they stay within
+// kPacedHostsAtFullPace merges per pace. Stream replies are outside both.
+//
 // Replies are checked before use: i/i2 with an empty identity or computer, a/b with an
 // empty field and rc without tag, pan, tilt or zoom are ignored by the reader; rc values
-// that are not finite are ignored here. A datagram announcement never removes the devices
-// of a stream connection: any host can send datagrams, only the server answers on its
-// stream. Nor does it list a twin of one: its devices whose name and computer a stream
-// connection lists are dropped (traced once per sender). Lookups by name and by label take
-// a stream connection's device first, and no password hash goes to a datagram device whose
-// name a stream connection lists. The password and busy dialogs end with the address the
-// request came from, on a line of its own.
+// that are not finite are ignored here. A datagram never removes the devices of a stream
+// connection: any host can send datagrams, only the server answers on its stream. A `q`
+// read on a datagram socket withdraws only the datagram devices of its sender's address; a
+// stream's own `q` withdraws every device of its server's address.
+//
+// One rule finds a device by name or by label (FindDevice, FindDeviceByLabel), asked by the
+// host link, tracking, calibration, programs, menus, -select and automation alike: a
+// configured server's device first; a name that a configured server lists or listed
+// (CDeviceClaims) is never resolved to a datagram device while that server is configured,
+// also while its connection is down. Such a lookup then finds nothing (traced once until the
+// server lists the name again): a frame carrying a hash for the name is dropped, never sent
+// to another. A datagram announcement never lists a twin of a claimed device (name and
+// computer as the operator reads them, without case and trailing blanks; traced once per
+// sender), and no password hash goes to a datagram device whose name a configured server
+// claims. The password and busy dialogs end with the address the request came from, on a
+// line of its own.
+//
+// The operator's camera stays selected: the device last made current (by the combo box,
+// -select, automation, the host link, a program step or the calibration) is remembered by
+// its name, computer, server address and kind while it is gone from the list; nothing is
+// selected while it is away, and it is selected again when it returns. The first item is
+// selected only while no device was ever current (a first start).
 //
 // Threads: the main window's thread.
 
@@ -42,7 +65,9 @@
 #include <string>
 
 #include "client/devices/announcementpacer.h"
+#include "client/devices/deviceclaims.h"
 #include "client/devices/devicelist.h"
+#include "client/devices/mergebudget.h"
 #include "client/devices/devicewindow.h"
 #include "client/net/qvn2reply.h"
 
@@ -54,6 +79,8 @@ public:
     virtual ~IFrameChannel() = default;
     virtual bool Send(CClientSocket* socket, const sockaddr_in& to, std::string_view frame) = 0;
     virtual bool IsStream(CClientSocket* socket) const = 0;
+    // The settings' text of a stream's server (claims are kept per configured server).
+    virtual std::string ServerOf(CClientSocket* socket) const = 0;
 };
 
 // The sockets themselves.
@@ -61,6 +88,7 @@ class CSocketFrameChannel final : public IFrameChannel {
 public:
     bool Send(CClientSocket* socket, const sockaddr_in& to, std::string_view frame) override;
     bool IsStream(CClientSocket* socket) const override;
+    std::string ServerOf(CClientSocket* socket) const override;
 };
 
 // Device caps used when the settings hold none (0 or less).
@@ -115,7 +143,7 @@ public:
     void TouchServerDevices(const sockaddr_in& from) override;
     void MergeDeviceList(CClientSocket* socket, const sockaddr_in& from, std::string_view identity,
                          std::string_view computer, const std::vector<Qvn2Device>& devices) override;
-    void OnServerQuit(const sockaddr_in& from) override;
+    void OnServerQuit(CClientSocket* socket, const sockaddr_in& from) override;
     void OnPasswordRequest(CClientSocket* socket, const sockaddr_in& from, std::string_view computer,
                            std::string_view device) override;
     void OnDeviceBusy(CClientSocket* socket, const sockaddr_in& from, std::string_view computer,
@@ -128,26 +156,49 @@ public:
     void MergeHeldAnnouncement();
     std::size_t HeldAnnouncements() const { return m_pacer.HeldCount(); }
     // A sender's shortest time between merges (kAnnouncementPaceMs unless set; 0: none).
-    void SetAnnouncementPace(std::int64_t paceMs) { m_pacer.SetPace(paceMs); }
+    void SetAnnouncementPace(std::int64_t paceMs)
+    {
+        m_paceMs = paceMs;
+        m_pacer.SetPace(paceMs);
+    }
 
     // Timer 2's expiry: silent or closed devices go. A step without dropped announcements
     // also ends a burst of them.
     void ExpireDevices();
     // Bursts of announcements over the caps so far (each traced once, at its start).
     int DropBursts() const { return m_dropBursts; }
-    // After the options sheet: the list and the combo are emptied.
+    // New senders' announcements dropped for want of a token, and their bursts so far.
+    std::size_t BudgetDrops() const { return m_budgetDrops; }
+    int BudgetDropBursts() const { return m_budgetBursts; }
+    // Merges that changed the list so far (the flood benchmark counts them).
+    std::size_t ListChanges() const { return m_listChanges; }
+    // The new senders' bucket (tests and benchmarks set their own).
+    void SetMergeBudget(SMergeBudget budget) { m_budget = budget; }
+    // After the options sheet: the list and the combo are emptied; the claims of servers no
+    // longer configured go.
     void EmptyDevices();
     // Ends every key-held move (its f frame is sent).
     void EndKeyMoves();
 
-    int FindDevice(std::string_view name) const { return m_list.FindDevice(name); }
+    // The one rule for a device by name (exact) and by label ("<name> by <computer>"; the
+    // empty label is the current device); -1 when none.
+    int FindDevice(std::string_view name) const;
     int FindDeviceByLabel(std::string_view label) const;
+    const CDeviceClaims& Claims() const { return m_claims; }
     void SelectDevice(int index);
     void OnSelchangeDevice();
     // Brings the combo box to the list: only the items of devices that came or went change
     // (the list and the combo share one order), so a change of a few devices in a long list
-    // costs the change. The selected device stays selected while it is listed.
+    // costs the change. The remembered device is selected whenever it is listed.
     void RefreshDeviceCombo();
+    // The device the operator last made current, while it is remembered.
+    struct SChosenDevice {
+        std::string name;
+        std::string computer;
+        std::array<std::uint8_t, 16> address{};
+        bool stream = false;
+    };
+    const std::optional<SChosenDevice>& Chosen() const { return m_chosen; }
 
     // Frames. A device without a socket (or an index outside the list) gets nothing.
     void SendCommand(int code, int index);
@@ -172,7 +223,7 @@ public:
     bool OnMenuCommand(unsigned id);
 
     // A password hash may go in a frame to device index: not to a datagram device whose
-    // name a configured server's connection lists (a twin of the server's camera).
+    // name a configured server lists or listed (a namesake of the server's camera).
     bool HashMayGo(int index) const;
     // The password field of a frame naming device index.
     std::string PasswordField(int index) const;
@@ -188,6 +239,15 @@ private:
     void NoteDropped(const CClientDeviceList::Caps& caps);
     // A datagram sender announced twins of a configured server's cameras: traced once.
     void NoteTwins(const sockaddr_in& from);
+    // A new sender's announcement found no token: counted, a burst traced once.
+    void NoteOverBudget();
+    // The lookup refuses a datagram device of a claimed name: traced once per name.
+    void NoteClaimedAway(std::string_view name) const;
+    // The listed senders' pace for the number of listed datagram hosts.
+    std::int64_t ListedPaceMs() const;
+    // The combo's item of the remembered device; -1 when it is not shown.
+    int ChosenItem() const;
+    void Choose(int index);
     CClientDeviceList::Caps Caps() const;
     void Merge(CClientSocket* socket, const sockaddr_in& from, bool fromStream, std::string_view identity,
                std::string_view computer, const std::vector<Qvn2Device>& devices);
@@ -215,7 +275,11 @@ private:
     IClock& m_clock;
     IFrameChannel& m_channel;
     CClientDeviceList m_list;
+    CDeviceClaims m_claims;
     CAnnouncementPacer m_pacer;
+    SMergeBudget m_budget;
+    std::int64_t m_paceMs = kAnnouncementPaceMs;   // the listed senders' pace at full rate
+    std::optional<SChosenDevice> m_chosen;
     std::int64_t m_timerDueMs = -1;   // when timer 19 is set to tick; -1: not set
     std::vector<std::optional<SDeviceEntry>> m_keyMoveDevices;   // the key-held moves' devices
     // The devices the combo box shows, item by item, as this control last made it.
@@ -225,4 +289,11 @@ private:
     bool m_dropping = false;
     bool m_droppedThisStep = false;
     int m_dropBursts = 0;
+    std::size_t m_budgetDrops = 0;
+    int m_budgetBursts = 0;
+    bool m_overBudget = false;
+    bool m_overBudgetThisStep = false;
+    std::size_t m_listChanges = 0;
+    static constexpr std::size_t kMaxTracedAwayNames = 1024;
+    mutable std::set<std::string> m_awayTraced;   // names whose claimed-away lookup was traced
 };

@@ -1,6 +1,8 @@
 #include "client/devices/devicelist.h"
 
 #include <arpa/inet.h>
+
+#include "client/devices/deviceclaims.h"
 #include <strings.h>
 
 #include <algorithm>
@@ -81,14 +83,14 @@ std::size_t CClientDeviceList::CountUnchanged(const CClientSocket* socket, std::
     const auto hashOf = [](std::string_view name, int capability) {
         return std::hash<std::string_view>{}(name) ^ (static_cast<std::size_t>(capability) * 0x9E3779B97F4A7C15ULL);
     };
-    std::size_t slots = 16;
-    while (slots < reply.size() * 2)
-        slots *= 2;
-    std::vector<std::uint32_t> table(slots, UINT32_MAX);
+    std::size_t slotCount = 16;
+    while (slotCount < reply.size() * 2)
+        slotCount *= 2;
+    std::vector<std::uint32_t> table(slotCount, UINT32_MAX);
     std::vector<SKey> keys;
     keys.reserve(reply.size());
     const auto slotOf = [&](std::string_view name, int capability) -> std::uint32_t& {
-        for (std::size_t at = hashOf(name, capability) & (slots - 1);; at = (at + 1) & (slots - 1)) {
+        for (std::size_t at = hashOf(name, capability) & (slotCount - 1);; at = (at + 1) & (slotCount - 1)) {
             std::uint32_t& slot = table[at];
             if (slot == UINT32_MAX || (keys[slot].capability == capability && keys[slot].name == name))
                 return slot;
@@ -126,10 +128,15 @@ CClientDeviceList::MergeResult CClientDeviceList::Merge(CClientSocket* socket, c
     if (CountUnchanged(socket, computer, reply) == reply.size())
         return result;
     const std::array<std::uint8_t, 16> address = AddressBytes(from);
+    // A configured server's computer is read as the operator reads it: a datagram device of
+    // "vm " or "VM" is one of the server "VM"'s.
+    const std::string operatorComputer = fromStream ? OperatorName(computer) : std::string();
     const auto replaced = [&](const SDeviceEntry& device) {
         if (device.stream)
             return fromStream && (device.socket == socket || SameAddress(device.serverAddress, address));
-        return device.serverIdentity == identity || device.serverComputer == computer;
+        if (device.serverIdentity == identity || device.serverComputer == computer)
+            return true;
+        return fromStream && OperatorName(device.serverComputer) == operatorComputer;
     };
     // Counted before anything changes, so an announcement that the caps drop whole costs
     // one pass and leaves the list (and whatever depends on its indexes) alone.
@@ -176,6 +183,7 @@ CClientDeviceList::MergeResult CClientDeviceList::Merge(CClientSocket* socket, c
     if (leaving == 0 && take == 0)
         return result;
     result.changed = true;
+    m_hostsStale = true;
     if (beforeChange)
         beforeChange();
     if (take != 0)
@@ -222,20 +230,6 @@ CClientDeviceList::MergeResult CClientDeviceList::Merge(CClientSocket* socket, c
     return result;
 }
 
-std::size_t CClientDeviceList::DropStreamListed(std::string_view computer, std::vector<Qvn2Device>& reply) const
-{
-    std::vector<std::string_view> listed;
-    for (const SDeviceEntry& device : m_devices)
-        if (device.stream && device.serverComputer == computer)
-            listed.push_back(device.name);
-    if (listed.empty())
-        return 0;
-    std::sort(listed.begin(), listed.end());
-    return std::erase_if(reply, [&](const Qvn2Device& device) {
-        return std::binary_search(listed.begin(), listed.end(), device.name);
-    });
-}
-
 bool CClientDeviceList::ReplaceBlock(std::size_t first, std::size_t last, std::size_t leaving)
 {
     if (last - first != leaving)
@@ -265,16 +259,60 @@ bool CClientDeviceList::Expire(std::int64_t nowMs)
     const bool any = std::erase_if(m_devices, [&](const SDeviceEntry& device) {
                          return device.socket == nullptr || nowMs - LastHeardMs(device) > kDeviceSilenceMs;
                      }) != 0;
+    if (any)
+        m_hostsStale = true;
     // A silent address has no device left: every device's merge heard its address too.
     std::erase_if(m_heard, [&](const auto& heard) { return nowMs - heard.second > kDeviceSilenceMs; });
     return any;
 }
 
-bool CClientDeviceList::RemoveFrom(const sockaddr_in& from)
+bool CClientDeviceList::RemoveFrom(const sockaddr_in& from, bool datagramsOnly)
 {
     const auto address = AddressBytes(from);
-    m_heard.erase(address);
-    return std::erase_if(m_devices, [&](const SDeviceEntry& device) { return SameAddress(device.serverAddress, address); }) != 0;
+    const bool any = std::erase_if(m_devices, [&](const SDeviceEntry& device) {
+                         return SameAddress(device.serverAddress, address) && !(datagramsOnly && device.stream);
+                     }) != 0;
+    // The address stays heard while devices of it remain.
+    if (std::none_of(m_devices.begin(), m_devices.end(),
+                     [&](const SDeviceEntry& device) { return SameAddress(device.serverAddress, address); }))
+        m_heard.erase(address);
+    m_hostsStale = m_hostsStale || any;
+    return any;
+}
+
+namespace {
+
+std::uint64_t HostKey(const std::array<std::uint8_t, 16>& address)
+{
+    std::uint64_t key = 0;
+    std::memcpy(&key, address.data(), sizeof key);
+    // The port's two bytes do not name the host.
+    return key & ~(std::uint64_t{0xFFFF} << 16);
+}
+
+}   // namespace
+
+void CClientDeviceList::IndexHosts() const
+{
+    if (!m_hostsStale)
+        return;
+    m_datagramHosts.clear();
+    for (const SDeviceEntry& device : m_devices)
+        if (!device.stream)
+            m_datagramHosts.insert(HostKey(device.serverAddress));
+    m_hostsStale = false;
+}
+
+bool CClientDeviceList::ListsDatagramHost(const sockaddr_in& from) const
+{
+    IndexHosts();
+    return m_datagramHosts.count(HostKey(AddressBytes(from))) != 0;
+}
+
+std::size_t CClientDeviceList::DatagramHostCount() const
+{
+    IndexHosts();
+    return m_datagramHosts.size();
 }
 
 void CClientDeviceList::ForgetSocket(const CClientSocket* socket)
@@ -341,7 +379,7 @@ const std::string& CClientDeviceList::AcceptedHashOf(const SDeviceEntry& device)
 }
 
 template <typename Matches>
-int CClientDeviceList::FindLast(Matches&& matches) const
+int CClientDeviceList::FindLast(Matches&& matches, const Refused& refused) const
 {
     // Any host can announce a twin of a configured server's camera by datagram: a name or
     // label that the server lists means the server's camera.
@@ -351,26 +389,28 @@ int CClientDeviceList::FindLast(Matches&& matches) const
             continue;
         if (m_devices[i].stream)
             return static_cast<int>(i);
-        if (any < 0)
+        if (any < 0 && !(refused && refused(m_devices[i])))
             any = static_cast<int>(i);
     }
     return any;
 }
 
-int CClientDeviceList::FindDevice(std::string_view name) const
+int CClientDeviceList::FindDevice(std::string_view name, const Refused& refused) const
 {
-    return FindLast([&](const SDeviceEntry& device) { return device.name == name; });
+    return FindLast([&](const SDeviceEntry& device) { return device.name == name; }, refused);
 }
 
-int CClientDeviceList::FindDeviceByLabel(std::string_view label) const
+int CClientDeviceList::FindDeviceByLabel(std::string_view label, const Refused& refused) const
 {
-    return FindLast([&](const SDeviceEntry& device) { return DeviceLabel(device) == label; });
-}
-
-bool CClientDeviceList::StreamLists(std::string_view name) const
-{
-    return std::any_of(m_devices.begin(), m_devices.end(),
-                       [&](const SDeviceEntry& device) { return device.stream && device.name == name; });
+    // The label is "<name> by <computer>": compared in its two parts, not built per device.
+    return FindLast(
+        [&](const SDeviceEntry& device) {
+            return label.size() == device.name.size() + 4 + device.serverComputer.size() &&
+                   label.substr(0, device.name.size()) == device.name &&
+                   label.substr(device.name.size(), 4) == " by " &&
+                   label.substr(device.name.size() + 4) == device.serverComputer;
+        },
+        refused);
 }
 
 bool CClientDeviceList::Before(const SDeviceEntry& a, const SDeviceEntry& b)

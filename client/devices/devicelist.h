@@ -20,6 +20,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "client/net/qvn2reply.h"
@@ -91,6 +92,7 @@ public:
     {
         m_devices.clear();
         m_heard.clear();
+        m_hostsStale = true;
     }
 
     // Every device announced from that address was heard now.
@@ -111,9 +113,10 @@ public:
     //
     // A configured server's reply (fromStream) replaces the devices of its own connection,
     // the earlier devices of the same server address and port, and the datagram devices
-    // with its identity or computer; another configured server's devices stay, even with
-    // the same computer name. It is always merged: when the total cap leaves no room,
-    // datagram devices are evicted (the last in list order first).
+    // with its identity or computer (the computer read as the operator reads it, without
+    // case and trailing blanks); another configured server's devices stay, even with the
+    // same computer name. It is always merged: when the total cap leaves no room, datagram
+    // devices are evicted (the last in list order first).
     //
     // A datagram reply replaces only datagram devices with its identity or computer: any
     // host can send datagrams, only the server answers on its stream. Its per-peer cap
@@ -125,14 +128,15 @@ public:
                       std::string_view computer, const std::vector<Qvn2Device>& reply, std::int64_t nowMs,
                       bool fromStream, Caps caps = {}, const std::function<void()>& beforeChange = {});
 
-    // Takes out of a datagram reply the devices (name and computer) that a configured
-    // server's connection lists already; returns how many went.
-    std::size_t DropStreamListed(std::string_view computer, std::vector<Qvn2Device>& reply) const;
-
     // Removes the devices without a socket or silent for more than 15 s; true when any went.
     bool Expire(std::int64_t nowMs);
-    // Removes the devices announced from that address; true when any went.
-    bool RemoveFrom(const sockaddr_in& from);
+    // Removes the devices announced from that address (only the datagram devices when
+    // datagramsOnly); true when any went.
+    bool RemoveFrom(const sockaddr_in& from, bool datagramsOnly = false);
+    // Datagram devices from that host (family and IPv4 address, any port) are listed.
+    bool ListsDatagramHost(const sockaddr_in& from) const;
+    // How many hosts have datagram devices listed.
+    std::size_t DatagramHostCount() const;
     // The socket closed: its devices keep no pointer to it.
     void ForgetSocket(const CClientSocket* socket);
 
@@ -153,13 +157,14 @@ public:
     // The same for a device record, listed or not.
     const std::string& AcceptedHashOf(const SDeviceEntry& device) const;
 
+    // A datagram device a lookup must not take (a namesake of a configured server's).
+    using Refused = std::function<bool(const SDeviceEntry&)>;
     // Index of the last device with that name (case-sensitive), one that a configured
-    // server's connection announced before any datagram device; -1 when none.
-    int FindDevice(std::string_view name) const;
+    // server's connection announced before any datagram device; a datagram device that
+    // `refused` names does not count. -1 when none.
+    int FindDevice(std::string_view name, const Refused& refused = {}) const;
     // The same by label (the empty label is the caller's: the current device).
-    int FindDeviceByLabel(std::string_view label) const;
-    // A configured server's connection lists a device of that name.
-    bool StreamLists(std::string_view name) const;
+    int FindDeviceByLabel(std::string_view label, const Refused& refused = {}) const;
 
     void Sort();
     // The list's order: by name, then by server computer, both without case.
@@ -179,7 +184,8 @@ private:
     // where the full merge would put them too; false (nothing changed) otherwise.
     bool ReplaceBlock(std::size_t first, std::size_t last, std::size_t leaving);
     template <typename Matches>
-    int FindLast(Matches&& matches) const;
+    int FindLast(Matches&& matches, const Refused& refused) const;
+    void IndexHosts() const;
     // Devices from that address are listed and were heard now.
     void NoteListed(const std::array<std::uint8_t, 16>& address, std::int64_t nowMs);
 
@@ -199,4 +205,7 @@ private:
     // When each sender address of the listed devices was last heard; may keep addresses
     // whose devices went, until they fall silent.
     std::unordered_map<std::array<std::uint8_t, 16>, std::int64_t, SAddressHash> m_heard;
+    // The hosts of the listed datagram devices, made again after a change of the list.
+    mutable std::unordered_set<std::uint64_t> m_datagramHosts;
+    mutable bool m_hostsStale = true;
 };

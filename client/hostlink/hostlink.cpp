@@ -18,6 +18,7 @@ class CDeviceControlLink final : public IHostLinkDevices {
 public:
     explicit CDeviceControlLink(CDeviceControl& control) : m_control(control) {}
     const std::vector<SDeviceEntry>& Devices() const override { return m_control.List().Devices(); }
+    int FindDevice(const std::string& name) const override { return m_control.FindDevice(name); }
     void SelectDevice(int index) override { m_control.SelectDevice(index); }
     void SendText(const std::string& text, int index) override { m_control.SendText(text, index); }
 
@@ -123,16 +124,10 @@ void CHostLink::OnMailslotCommand()
     if (!record.HasArea())
         return;
     DirectionControl(record);
-    const std::vector<SDeviceEntry>& devices = m_devices->Devices();
-    auto fromEnd = [&devices](const std::string& name) {
-        for (std::size_t i = devices.size(); i-- > 0;)
-            if (devices[i].name == name)
-                return static_cast<int>(i);
-        return -1;
-    };
     if (!m_env.pointing)
         return;
-    if (auto request = m_env.pointing(record, m_window.Settings().vesk.cams, m_pointing, fromEnd)) {
+    const auto find = [this](const std::string& name) { return m_devices->FindDevice(name); };
+    if (auto request = m_env.pointing(record, m_window.Settings().vesk.cams, m_pointing, find)) {
         m_devices->SendText(request->text, request->device);
         if (m_env.pointed)
             m_env.pointed(record.window);
@@ -151,12 +146,7 @@ void CHostLink::DirectionControl(const SMailslotRecord& record)
     if (!cam)
         return;
     const auto& devices = m_devices->Devices();
-    int index = -1;
-    for (std::size_t i = 0; i < devices.size(); ++i)
-        if (devices[i].name == cam->device) {
-            index = static_cast<int>(i);
-            break;
-        }
+    const int index = m_devices->FindDevice(cam->device);
     if (index < 0)
         return;
     CallHook(m_window.Hooks().StopProgram);

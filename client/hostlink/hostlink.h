@@ -69,12 +69,16 @@ struct SHostLinkEnvironment {
     std::string channel = kHostLinkChannel;
 };
 
-// What the link asks of the device list: the devices, the selection as the operator makes
-// it, and text frames (the password line is added by the device side).
+// What the link asks of the device list: the devices, a device by name (the device list's
+// one rule: a configured server's device first, never a datagram namesake of a name a
+// configured server lists or listed), the selection as the operator makes it, and text
+// frames (the password line is added by the device side).
 class IHostLinkDevices {
 public:
     virtual ~IHostLinkDevices() = default;
     virtual const std::vector<SDeviceEntry>& Devices() const = 0;
+    // Index of the device of that name; -1 when none.
+    virtual int FindDevice(const std::string& name) const = 0;
     virtual void SelectDevice(int index) = 0;
     virtual void SendText(const std::string& text, int index) = 0;
 };

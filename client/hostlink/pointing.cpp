@@ -20,7 +20,7 @@ std::string PointingDragText(const std::string& device, float pan, float tilt, f
 std::optional<SPointingRequest> HandlePointingRecord(const SMailslotRecord& record,
                                                      const std::vector<SControlledCamera>& domes,
                                                      SPointingState& state,
-                                                     const std::function<int(const std::string&)>& findDeviceFromEnd)
+                                                     const std::function<int(const std::string&)>& findDevice)
 {
     if (!record.HasArea() || (record.message != kMsgButtonDown && record.message != kMsgButtonUp))
         return std::nullopt;
@@ -41,7 +41,7 @@ std::optional<SPointingRequest> HandlePointingRecord(const SMailslotRecord& reco
                 SFPoint point{nx, ny};
                 if (!MapPoint(point, tables))
                     continue;
-                if (findDeviceFromEnd(dome.device) < 0)
+                if (findDevice(dome.device) < 0)
                     return std::nullopt;
                 state.x = record.X();
                 state.y = record.Y();
@@ -55,7 +55,7 @@ std::optional<SPointingRequest> HandlePointingRecord(const SMailslotRecord& reco
                 return std::nullopt;
             }
             state.pending = false;
-            const int device = findDeviceFromEnd(dome.device);
+            const int device = findDevice(dome.device);
             if (device < 0)
                 return std::nullopt;
             SFPoint release;

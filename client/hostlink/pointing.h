@@ -39,10 +39,10 @@ using PointingHandler = std::function<std::optional<SPointingRequest>(
     const std::function<int(const std::string&)>&)>;
 
 // One record against the tracked domes (list order) and their monitoring cameras in use
-// with a finished calibration whose mk is the record's camera. findDeviceFromEnd gives the
-// index of the last device of that name, -1 when none. A release sends at most one
+// with a finished calibration whose mk is the record's camera. findDevice gives the
+// index of the device of that name by the device list's rule, -1 when none. A release sends at most one
 // request; a record without a usable rectangle does nothing.
 std::optional<SPointingRequest> HandlePointingRecord(const SMailslotRecord& record,
                                                      const std::vector<SControlledCamera>& domes,
                                                      SPointingState& state,
-                                                     const std::function<int(const std::string&)>& findDeviceFromEnd);
+                                                     const std::function<int(const std::string&)>& findDevice);

@@ -149,6 +149,7 @@ BOOL CTolvaneCliDlg::OnInitDialog()
     // is only traced.
     if ((!storeMade || loaded.unreadable) && !loaded.message.empty())
         m_messages.Post(Utf8ToUtf16(loaded.message));
+    m_settingsUnread = loaded.unreadable;
     if (m_options.x != -1)
         m_state.x = m_options.x;
     if (m_options.y != -1)
@@ -396,8 +397,10 @@ void CTolvaneCliDlg::OnSettings()
 bool CTolvaneCliDlg::SaveSettings()
 {
     SettingsFileResult result;
-    if (SerializeConfig(m_settings, TRUE, m_location, &result) && SUCCEEDED(result.hr))
+    if (SerializeConfig(m_settings, TRUE, m_location, &result) && SUCCEEDED(result.hr)) {
+        m_settingsUnread = false;
         return true;
+    }
     // The operator must not believe the settings were kept.
     TRACE_MESSAGE("error", "settings not saved (0x%08X)\n", static_cast<unsigned>(result.hr));
     std::string text = result.message;
@@ -548,7 +551,9 @@ void CTolvaneCliDlg::OnDestroy()
 {
     SaveWindowPosition();
     SettingsFileResult result;
-    if (!SerializeConfig(m_settings, TRUE, m_location, &result) || FAILED(result.hr))
+    if (m_settingsUnread)
+        TRACE_MESSAGE("warning", "settings not saved at exit: the file did not load and was not saved since\n");
+    else if (!SerializeConfig(m_settings, TRUE, m_location, &result) || FAILED(result.hr))
         TRACE_MESSAGE("error", "settings not saved at exit (0x%08X)\n", static_cast<unsigned>(result.hr));
     CallHook(m_hooks.DisableTracking);
     // The tray form ends without showing the window: it is going.
@@ -581,10 +586,10 @@ void CTolvaneCliDlg::MergeDeviceList(CClientSocket* socket, const sockaddr_in& f
         m_hooks.devices->MergeDeviceList(socket, from, identity, computer, devices);
 }
 
-void CTolvaneCliDlg::OnServerQuit(const sockaddr_in& from)
+void CTolvaneCliDlg::OnServerQuit(CClientSocket* socket, const sockaddr_in& from)
 {
     if (m_hooks.devices)
-        m_hooks.devices->OnServerQuit(from);
+        m_hooks.devices->OnServerQuit(socket, from);
 }
 
 void CTolvaneCliDlg::OnPasswordRequest(CClientSocket* socket, const sockaddr_in& from, std::string_view computer,

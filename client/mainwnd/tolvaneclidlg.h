@@ -153,6 +153,9 @@ public:
 
     // Writes the settings file; a failure is traced and posted to the Messages window.
     bool SaveSettings();
+    // The settings file did not load at start and the operator has not saved since: the
+    // exit leaves it as it is (the defaults would replace the operator's file).
+    bool KeepsUnreadSettingsFile() const { return m_settingsUnread; }
 
     // The close rule (OK, Cancel, close): closes in administrator mode or with the
     // terminateClient right, hides instead while an automation object exists, else nothing.
@@ -168,7 +171,7 @@ public:
     void TouchServerDevices(const sockaddr_in& from) override;
     void MergeDeviceList(CClientSocket* socket, const sockaddr_in& from, std::string_view identity,
                          std::string_view computer, const std::vector<Qvn2Device>& devices) override;
-    void OnServerQuit(const sockaddr_in& from) override;
+    void OnServerQuit(CClientSocket* socket, const sockaddr_in& from) override;
     void OnPasswordRequest(CClientSocket* socket, const sockaddr_in& from, std::string_view computer,
                            std::string_view device) override;
     void OnDeviceBusy(CClientSocket* socket, const sockaddr_in& from, std::string_view computer,
@@ -214,6 +217,7 @@ private:
     bool m_layeredAvailable = false;
     bool m_initRan = false;
     bool m_started = false;     // start-up got past the component check
+    bool m_settingsUnread = false;   // the file did not load and nothing was saved since
     bool m_closing = false;
     bool m_destroyed = false;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);

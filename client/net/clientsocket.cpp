@@ -325,6 +325,17 @@ void CClientSockets::CloseStreams() {
     m_streams.clear();
 }
 
+std::string CClientSocket::Server() const {
+    return m_kind == kStream ? m_sockets.ServerOf(this) : std::string();
+}
+
+std::string CClientSockets::ServerOf(const CClientSocket* socket) const {
+    for (std::size_t i = 0; i < m_streams.size() && i < m_settings.servers.size(); ++i)
+        if (m_streams[i].get() == socket)
+            return m_settings.servers[i];
+    return {};
+}
+
 bool CClientSockets::IsResolving(std::size_t index) const {
     return index < m_lookups.size() && m_lookups[index] != nullptr;
 }

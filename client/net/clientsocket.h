@@ -49,6 +49,8 @@ public:
     const sockaddr_in& Target() const { return m_target; }
     // The connection has carried a reply the client acts on (since its last attempt).
     bool HasWorked() const { return m_worked; }
+    // A stream's server as the settings' server list names it; empty for a datagram.
+    std::string Server() const;
     int Descriptor() const { return m_socket.Get(); }
 
     // A datagram socket bound to address:port with broadcast reception.
@@ -117,6 +119,8 @@ public:
     const std::vector<std::unique_ptr<CClientSocket>>& Streams() const { return m_streams; }
     // True while a name lookup for stream position i runs.
     bool IsResolving(std::size_t index) const;
+    // The settings' text of the server whose position holds that stream; empty when none.
+    std::string ServerOf(const CClientSocket* socket) const;
 
     IClientSocketOwner& Owner() { return m_owner; }
     // A socket closed: the owner is told and a stream's position is emptied. A connection

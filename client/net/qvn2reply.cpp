@@ -115,7 +115,7 @@ bool ReadQvn2Reply(std::string_view frame, CClientSocket* socket, const sockaddr
         *actedOn = true;
         owner.MergeDeviceList(socket, from, identity, computer, devices);
     } else if (verb == "q") {
-        owner.OnServerQuit(from);
+        owner.OnServerQuit(socket, from);
     } else if (verb == "a" || verb == "b") {
         const std::string_view computer = fields.Next();
         const std::string_view device = computer.empty() ? std::string_view() : fields.Next();

@@ -47,8 +47,8 @@ public:
     // `i`/`i2`: the device list of one server.
     virtual void MergeDeviceList(CClientSocket* socket, const sockaddr_in& from, std::string_view identity,
                                  std::string_view computer, const std::vector<Qvn2Device>& devices) = 0;
-    // `q`: every device announced from `from` is withdrawn.
-    virtual void OnServerQuit(const sockaddr_in& from) = 0;
+    // `q` read on socket from `from`: the sender withdraws the devices it announced.
+    virtual void OnServerQuit(CClientSocket* socket, const sockaddr_in& from) = 0;
     // `a`/`b` about a device, read on socket from `from` (the server's address on a
     // stream): the receiver decides whether that peer may speak for the device.
     virtual void OnPasswordRequest(CClientSocket* socket, const sockaddr_in& from, std::string_view computer,

@@ -5,8 +5,10 @@
 
 #include <atomic>
 #include <cstdio>
+#include <optional>
 
 #include "client/settings/settingsexchange.h"
+#include "client/settings/settingsparseerror.h"
 #include "configuration/confignamespace.h"
 #include "trace/trace.h"
 #include "configuration/xmlconfig/xmlconfig.h"
@@ -33,6 +35,29 @@ bool SettingsFileHasContent(const std::string& path)
 {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
+}
+
+// What is at the path when it is there and no regular file; empty otherwise.
+std::string NonFileKind(const std::string& path)
+{
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode))
+        return {};
+    if (S_ISDIR(st.st_mode))
+        return "a folder";
+    if (S_ISFIFO(st.st_mode))
+        return "a pipe (FIFO)";
+    if (S_ISSOCK(st.st_mode))
+        return "a socket";
+    if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode))
+        return "a device";
+    return "no regular file";
+}
+
+std::string FileName(const std::string& path)
+{
+    const std::size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 // A folder this account can create files in (and rename them there).
@@ -70,6 +95,28 @@ SettingsLocation SettingsLocation::Default(const std::string& configPath)
 {
     return SettingsLocation{configPath, ProgramFolder(), VeyraDataFolder(),
                             JoinPath(JoinPath(AppDataFolder(), "Quorvel"), "Veyra")};
+}
+
+std::string UnreadableSettingsText(const std::string& path, const std::string& reason, int line, int column,
+                                   const std::string& keptCopy, HRESULT copyError)
+{
+    std::string text = "The settings file " + FileName(path) + " could not be read";
+    if (!reason.empty())
+        text += ": " + reason;
+    if (line > 0)
+        text += " (line " + std::to_string(line) + (column > 0 ? ", column " + std::to_string(column) : "") + ")";
+    text += ". The defaults are used; ";
+    if (!keptCopy.empty())
+        text += "a copy is kept as " + keptCopy + ".";
+    else
+        text += "no copy could be made (" + HexResult(copyError) + "), so " + path + " is left as it is.";
+    return text + " The file is written again only when you save the settings.";
+}
+
+std::string NotAFileSettingsText(const std::string& path, const std::string& kind)
+{
+    return "The settings file " + path + " is " + kind + ", not a file. The defaults are used; the settings cannot "
+           "be saved until it is moved away.";
 }
 
 std::string UserFolderNotice(const std::string& path)
@@ -124,15 +171,27 @@ BOOL SerializeConfig(CClientSettings& settings, BOOL save, const SettingsLocatio
             return 0;
         }
         CComBSTR fallback(kEmptyConfigText);
+        // Something in the file's place that is no file is not opened at all (a FIFO would
+        // hold the start until a writer came): the defaults, and the operator told.
+        const std::string kind = NonFileKind(choice.path);
         // Loading without a fallback text tells a file that does not load from a missing one.
-        HRESULT hr = config.Load(widePath.c_str(), nullptr);
+        HRESULT hr = kind.empty() ? config.Load(widePath.c_str(), nullptr) : HRESULT_FROM_WIN32(ERROR_INVALID_DATA);
         if (hr != S_OK) {
-            out.unreadable = SettingsFileHasContent(choice.path);
-            if (out.unreadable) {
+            out.unreadable = !kind.empty() || SettingsFileHasContent(choice.path);
+            if (!kind.empty()) {
                 out.hr = hr;
-                out.message = "The settings file " + choice.path + " cannot be read (" + HexResult(hr) +
-                              "); the default settings are used. A copy of it is kept as " + choice.path +
-                              ".bad when the settings are next saved.";
+                out.message = NotAFileSettingsText(choice.path, kind);
+                TRACE_MESSAGE("error", "settings path %s is %s; defaults used\n", choice.path.c_str(), kind.c_str());
+            } else if (out.unreadable) {
+                out.hr = hr;
+                // The copy is made now, so the message can name it and no save loses the file.
+                const HRESULT kept = XmlConfig::KeepUnloadableFile(choice.path, &out.keptCopy);
+                const std::optional<SSettingsParseError> parse = SettingsParseError(choice.path);
+                out.message = UnreadableSettingsText(choice.path,
+                                                     parse ? parse->reason
+                                                           : "the configuration store refused it (" + HexResult(hr) + ")",
+                                                     parse ? parse->line : 0, parse ? parse->column : 0, out.keptCopy,
+                                                     kept);
                 TRACE_MESSAGE("error", "settings file %s does not load (0x%08X); defaults used\n", choice.path.c_str(),
                               static_cast<unsigned>(hr));
             }

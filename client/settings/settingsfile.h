@@ -15,8 +15,15 @@
 //    has a file of their own.
 //
 // Safety: a save writes a new owner-only file through a temporary file and a rename (an
-// existing file keeps its mode, owner and group); a file that did not load is copied to
-// ".bad" first; when anything fails the old file stays and the failure comes back.
+// existing file keeps its mode, owner and group); when anything fails the old file stays
+// and the failure comes back.
+//
+// A file that does not load is reported in the result's message for the operator: the
+// file's name, the parser's reason with its line and column, and that the defaults are
+// used while a copy of the file is kept (copied to ".bad", ".bad2", ... at once, so no save
+// loses it). Anything at the settings path that is not a regular file (a folder, a FIFO) is
+// reported the same way and not opened. Either way `unreadable` tells the caller not to
+// write the file over unless the operator saves.
 //
 // Threads: the GUI thread; each call creates and drops its own configuration document
 // through COM activation of Configuration.ConfigRoot.
@@ -55,12 +62,22 @@ struct SettingsFileResult {
     HRESULT hr = S_OK;           // S_OK, or why nothing was read or written
     std::string path;            // the file used
     bool unreadable = false;     // loading: the file exists but does not load; defaults stay
+    std::string keptCopy;        // loading: where the copy of an unreadable file is
     bool userFallback = false;   // the user's folder stands in for the common one
     std::string message;         // for the operator: empty on plain success
 };
 
 // The text the Options window shows when the settings live in the user's folder.
 std::string UserFolderNotice(const std::string& path);
+
+// What the operator reads about a settings file that does not load. reason: the parser's
+// words (empty: none), line and column from 1 (0: not known); keptCopy: the copy's path
+// (empty: no copy could be made, copyError says why).
+std::string UnreadableSettingsText(const std::string& path, const std::string& reason, int line, int column,
+                                   const std::string& keptCopy, HRESULT copyError);
+// The same for something at the settings path that is no regular file; kind names it
+// ("a folder").
+std::string NotAFileSettingsText(const std::string& path, const std::string& kind);
 
 // save 0: reads the settings file into settings; 1: writes settings into a new file.
 // Returns 1 when a configuration document could be made (and, saving, the file was

@@ -1,12 +1,16 @@
-// The text logger: levels, the line's shape, a log that cannot be opened, lines of many
-// threads and two processes; the trace mark.
+// The text logger: levels, the line's shape, a log that cannot be opened (lost lines, or
+// logging off), a line that does not fit whole, lines of many threads and two processes;
+// the trace mark.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <fcntl.h>
+
+#include <csignal>
 
 #include <fstream>
 #include <functional>
@@ -219,6 +223,90 @@ TEST(FileLogger, AFilePlantedInTheLogsPlaceTurnsLoggingOffWithATrace)
     SetLogEngineEntryForTesting(nullptr);
     ResetLogEngineForTesting();
     g_engine = nullptr;
+}
+
+// Every open that fails for another reason than a folder that is not there turns logging
+// off at once, with one mark naming the file; a missing folder loses lines until it comes.
+TEST(FileLogger, AnOpenThatFailsOtherwiseThanForAMissingFolderTurnsLoggingOffOnce)
+{
+    FakeEngine engine;
+    g_engine = &engine;
+    ResetLogEngineForTesting();
+    SetLogEngineEntryForTesting([]() -> ILogEngine* { return g_engine; });
+    const struct {
+        const char* what;
+        std::function<std::string(const TempDir&)> place;   // the log's path, with what is in the way
+        bool off;
+    } cases[] = {
+        {"a folder in the log's place",
+         [](const TempDir& dir) {
+             ::mkdir(dir.File("logger.log").c_str(), 0700);
+             return dir.File("logger.log");
+         },
+         true},
+        {"a path through a file",
+         [](const TempDir& dir) {
+             std::ofstream(dir.File("plain")) << "a file\n";
+             return dir.File("plain") + "/logger.log";
+         },
+         true},
+        {"a folder that is not there", [](const TempDir& dir) { return dir.File("later") + "/logger.log"; }, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        engine.marks.clear();
+        TempDir dir;
+        const std::string path = c.place(dir);
+        WriteIni(dir, "[options]\nlevel=4\nlogfile=" + path + "\n");
+        CFileLogger logger(dir.Path());
+        for (int i = 0; i < 3; ++i)
+            logger.Log("Lost", "line");
+        EXPECT_EQ(logger.IsOff(), c.off);
+        ASSERT_EQ(engine.marks.size(), c.off ? 1u : 0u);
+        if (c.off) {
+            EXPECT_NE(engine.marks[0].find("the log file " + path + " cannot be used ("), std::string::npos)
+                << engine.marks[0];
+            EXPECT_NE(engine.marks[0].find("logging is off"), std::string::npos) << engine.marks[0];
+        } else {
+            // The folder comes: the next line is written.
+            ASSERT_EQ(::mkdir(dir.File("later").c_str(), 0700), 0);
+            logger.Log("Found", "line");
+            EXPECT_EQ(Lines(path).size(), 1u);
+        }
+    }
+    SetLogEngineEntryForTesting(nullptr);
+    ResetLogEngineForTesting();
+    g_engine = nullptr;
+}
+
+// A line that does not fit whole (here the file size limit, as a full disk does) leaves
+// nothing of itself: the line before and the line after stay whole lines.
+TEST(FileLogger, ALineThatDoesNotFitWholeIsNotWrittenInPart)
+{
+    TempDir dir;
+    WriteIni(dir, "[options]\nlevel=4\n");
+    CFileLogger logger(dir.Path());
+    logger.Log("First", "line");
+    struct stat info {};
+    ASSERT_EQ(::stat(dir.File("logger.log").c_str(), &info), 0);
+    rlimit saved {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    rlimit limited = saved;
+    limited.rlim_cur = static_cast<rlim_t>(info.st_size) + 80;
+    const auto previous = ::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+    logger.Log("Second", "%s", std::string(200, 'x').c_str());   // 80 bytes of it would fit
+    logger.Log("Third", "line");                                  // fits whole
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    ::signal(SIGXFSZ, previous);
+    const std::vector<std::string> lines = Lines(dir.File("logger.log"));
+    ASSERT_EQ(lines.size(), 2u);
+    std::smatch match;
+    ASSERT_TRUE(std::regex_match(lines[0], match, kLineShape)) << lines[0];
+    EXPECT_EQ(match[2], "First");
+    ASSERT_TRUE(std::regex_match(lines[1], match, kLineShape)) << lines[1];
+    EXPECT_EQ(match[2], "Third");
+    EXPECT_FALSE(logger.IsOff());
 }
 
 TEST(TraceMark, ReachesTheEngineOnlyWhenOneIsLoaded)

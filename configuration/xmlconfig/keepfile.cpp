@@ -121,6 +121,52 @@ bool KnownToLoad(const std::string& path)
     return it != KnownLoadableFiles().end() && it->second == now;
 }
 
+// Copies a caller told someone about (KeepUnloadableFile with `kept`), by the identity of
+// the bytes they hold: while the file holds them still, no further copy is made.
+struct KeptCopy {
+    FileIdentity id;
+    std::string copy;
+};
+std::map<std::string, KeptCopy>& KeptCopies()
+{
+    static std::map<std::string, KeptCopy> copies;
+    return copies;
+}
+
+bool KeptAlready(const std::string& path, std::string* copy)
+{
+    FileIdentity now{};
+    if (!IdentityOf(path, now))
+        return false;
+    KeptCopy kept;
+    {
+        std::lock_guard guard(KnownLoadableLock());
+        const auto it = KeptCopies().find(path);
+        if (it == KeptCopies().end() || !(it->second.id == now))
+            return false;
+        kept = it->second;
+    }
+    // The copy must still be there with those bytes: one deleted meanwhile is made again.
+    FileIdentity copied{};
+    if (!IdentityOf(kept.copy, copied) || !(copied == now))
+        return false;
+    if (copy)
+        *copy = kept.copy;
+    return true;
+}
+
+void NoteKept(const std::string& path, const std::string& copy)
+{
+    FileIdentity id{};
+    if (!IdentityOf(path, id))
+        return;
+    std::lock_guard guard(KnownLoadableLock());
+    auto& copies = KeptCopies();
+    if (copies.size() >= kMaxKnownFiles && copies.find(path) == copies.end())
+        copies.clear();
+    copies[path] = KeptCopy{id, copy};
+}
+
 bool LoadsAsDocument(const std::string& path)
 {
     ComPtr<IConfigRoot> scratch;
@@ -194,9 +240,9 @@ void NoteLoadableFile(const std::string& path)
     files[path] = id;
 }
 
-HRESULT KeepUnloadableFile(const std::string& path)
+HRESULT KeepUnloadableFile(const std::string& path, std::string* kept)
 {
-    if (!IsPresentFile(path) || KnownToLoad(path) || LoadsAsDocument(path))
+    if (!IsPresentFile(path) || KnownToLoad(path) || KeptAlready(path, kept) || LoadsAsDocument(path))
         return S_FALSE;
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) {
@@ -212,6 +258,10 @@ HRESULT KeepUnloadableFile(const std::string& path)
         if (SUCCEEDED(hr)) {
             TRACE_MESSAGE("warning", "configuration file %s did not load; a copy is kept as %s\n", path.c_str(),
                           target.c_str());
+            if (kept) {
+                *kept = target;
+                NoteKept(path, target);
+            }
             return S_OK;
         }
     }

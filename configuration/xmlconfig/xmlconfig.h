@@ -113,8 +113,11 @@ struct CIntScan {
 // keep (no such file, an empty file, or one that loads); S_OK when a copy was made
 // (traced); the copy's failure otherwise: the caller must then not write over the file.
 // A file this process saw load is not parsed again while its bytes stay the same (size
-// and hash compared).
-[[nodiscard]] HRESULT KeepUnloadableFile(const std::string& path);
+// and hash compared). With `kept`, the copy's path comes back there (also the path of the
+// copy made of the same bytes by an earlier call with `kept`, which then answers S_FALSE):
+// a caller that names the copy to someone makes no second copy of the same bytes, neither
+// itself nor through a later save.
+[[nodiscard]] HRESULT KeepUnloadableFile(const std::string& path, std::string* kept = nullptr);
 
 // Records that the file now at path loads as a configuration document (after a load, or
 // after writing one from a document with a root element), so KeepUnloadableFile need not

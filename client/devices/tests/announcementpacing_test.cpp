@@ -224,6 +224,7 @@ TEST_F(AnnouncementPacing, HeldAnnouncementsAreBoundedAndWhatIsOverTheBoundIsMer
     // Many senders, each announcing twice within its pace: at most 64 second announcements
     // are held; the others are merged at once, so every sender ends with its second list.
     window.settings.net.maxDevices = 100000;
+    control.SetMergeBudget(SMergeBudget{0, 0});   // every new sender merged: the bucket has tests of its own
     const int senders = 100;
     const auto from = [](int sender) {
         return PeerAddress(("127.0.1." + std::to_string(1 + sender)).c_str(), static_cast<std::uint16_t>(30000 + sender));

@@ -128,7 +128,7 @@ TEST_F(DeviceControl, ComboEditsOnlyTheItemsOfDevicesThatCameOrWent)
         // Same name and computer by datagram: a twin of the server's camera is not listed.
         {"a twin", [&] { Announce(kDatagram, PeerAddress("127.0.0.3", 5000), "q", "PC1", {{"F", kCap}}); }, 0, 0, 0,
          "F by PC1"},
-        {"the peer withdraws", [&] { control.OnServerQuit(peer); }, 2, 2, 0, "F by PC1"},
+        {"the peer withdraws", [&] { control.OnServerQuit(kDatagram, peer); }, 2, 2, 0, "F by PC1"},
         // Names spread over the whole list: one run per gap.
         {"spread names",
          [&] {
@@ -172,12 +172,13 @@ TEST_F(DeviceControl, ComboEditsOnlyTheItemsOfDevicesThatCameOrWent)
 TEST_F(DeviceControl, NewIdentityFromTheSameComputerReplaces)
 {
     Announce(kStream1, m_server1, "id1", "PC1", {{"Gate", kCap}, {"Yard", kCap}});
-    window.selection = 1;   // "Yard" selected
+    window.selection = 1;   // "Yard" chosen
+    control.OnSelchangeDevice();
     Announce(kStream1, m_server1, "id2", "PC1", {{"Gate", kCap}, {"Yard", kCap}, {"Door", kCap}});
     EXPECT_EQ(Names(), (std::vector<std::string>{"Door@PC1", "Gate@PC1", "Yard@PC1"}));
     for (const SDeviceEntry& device : control.List().Devices())
         EXPECT_EQ(device.serverIdentity, "id2");
-    // The selection follows its text.
+    // The selection follows its device.
     EXPECT_EQ(window.state.currentDevice, 2);
 }
 
@@ -316,7 +317,7 @@ TEST_F(DeviceControl, ServerQuitDropsItsDevicesAndEndsKeyMoves)
     OneCamera();
     Announce(kStream2, m_server2, "id2", "PC2", {{"Yard", kCap}});
     window.state.keyHeld = {{0, 12}};
-    control.OnServerQuit(m_server1);
+    control.OnServerQuit(kStream1, m_server1);
     EXPECT_EQ(Names(), (std::vector<std::string>{"Yard@PC2"}));
     ASSERT_EQ(channel.sent.size(), 1u);
     EXPECT_EQ(channel.sent[0].frame, "qvn2\nf1000000\nGate\n12\n50\n50\n\r");
@@ -526,40 +527,6 @@ TEST_F(DeviceControl, PasswordDialogsAskOnlyWhenTheyMay)
     EXPECT_EQ(ask.asked[0], "busy:Device %2 %n on computer %s%s is used by another user. Please, retry later or enter "
                             "the password to access the device.\n127.0.0.2:2221");
 }
-
-// Trace marks of the device control, read back.
-struct MarkRecorder final : ILogEngine {
-    std::vector<std::string> marks;
-    bool IsEnabled() override { return true; }
-    void Write(const char*, const char*, std::int32_t, const char*, const char*) override {}
-    void WriteMark(const char* text, const char*, const char*, std::int32_t) override { marks.emplace_back(text); }
-    void SetActive(std::int32_t) override {}
-};
-MarkRecorder* g_marks = nullptr;
-
-class ScopedMarkRecorder {
-public:
-    ScopedMarkRecorder()
-    {
-        g_marks = &m_recorder;
-        ResetLogEngineForTesting();
-        SetLogEngineEntryForTesting([]() -> ILogEngine* { return g_marks; });
-    }
-    ~ScopedMarkRecorder()
-    {
-        SetLogEngineEntryForTesting(nullptr);
-        ResetLogEngineForTesting();
-        g_marks = nullptr;
-    }
-    std::size_t Count(std::string_view part) const
-    {
-        return static_cast<std::size_t>(std::count_if(m_recorder.marks.begin(), m_recorder.marks.end(),
-                                                      [&](const std::string& mark) { return mark.find(part) != std::string::npos; }));
-    }
-
-private:
-    MarkRecorder m_recorder;
-};
 
 TEST_F(DeviceControl, AnnouncementFloodIsCappedPerSenderAndInTotalAndTracedOncePerBurst)
 {

@@ -11,11 +11,14 @@
 // DeviceControlRig  a device control among these fakes, on a manual clock.
 // PeerAddress       a sender's address as the sockets hand it on.
 // I2Frame           an i2 announcement of numbered devices.
+// ScopedMarkRecorder  the trace marks written while it lives (a log engine of its own).
 
 #include <arpa/inet.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -24,6 +27,7 @@
 
 #include "client/devices/devicecontrol.h"
 #include "platform/base/clock.h"
+#include "trace/logengine.h"
 
 class FakeDeviceWindow final : public IDeviceWindow {
 public:
@@ -181,6 +185,13 @@ public:
         return true;
     }
     bool IsStream(CClientSocket* socket) const override { return streams.count(socket) != 0; }
+    // A stream's configured server; a socket not named here is its own server.
+    std::map<CClientSocket*, std::string> servers;
+    std::string ServerOf(CClientSocket* socket) const override
+    {
+        const auto named = servers.find(socket);
+        return named != servers.end() ? named->second : std::to_string(reinterpret_cast<std::uintptr_t>(socket));
+    }
     std::vector<std::string> Frames() const
     {
         std::vector<std::string> frames;
@@ -220,4 +231,47 @@ struct DeviceControlRig {
     FakeAsk ask;
     FakeChannel channel;
     CDeviceControl control{window, ask, clock, channel};
+};
+
+// Trace marks of the device control, read back.
+struct MarkRecorder final : ILogEngine {
+    std::vector<std::string> marks;
+    bool IsEnabled() override { return true; }
+    void Write(const char*, const char*, std::int32_t, const char*, const char*) override {}
+    void WriteMark(const char* text, const char*, const char*, std::int32_t) override { marks.emplace_back(text); }
+    void SetActive(std::int32_t) override {}
+};
+
+inline MarkRecorder*& CurrentMarkRecorder()
+{
+    static MarkRecorder* recorder = nullptr;
+    return recorder;
+}
+
+class ScopedMarkRecorder {
+public:
+    ScopedMarkRecorder()
+    {
+        CurrentMarkRecorder() = &m_recorder;
+        ResetLogEngineForTesting();
+        SetLogEngineEntryForTesting([]() -> ILogEngine* { return CurrentMarkRecorder(); });
+    }
+    ~ScopedMarkRecorder()
+    {
+        SetLogEngineEntryForTesting(nullptr);
+        ResetLogEngineForTesting();
+        CurrentMarkRecorder() = nullptr;
+    }
+    ScopedMarkRecorder(const ScopedMarkRecorder&) = delete;
+    ScopedMarkRecorder& operator=(const ScopedMarkRecorder&) = delete;
+    // Marks that hold `part`.
+    std::size_t Count(std::string_view part) const
+    {
+        return static_cast<std::size_t>(std::count_if(m_recorder.marks.begin(), m_recorder.marks.end(),
+                                                      [&](const std::string& mark) { return mark.find(part) != std::string::npos; }));
+    }
+    const std::vector<std::string>& Marks() const { return m_recorder.marks; }
+
+private:
+    MarkRecorder m_recorder;
 };

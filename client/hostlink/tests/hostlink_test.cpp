@@ -36,6 +36,14 @@ public:
         }
     }
     const std::vector<SDeviceEntry>& Devices() const override { return m_devices; }
+    // The last of that name, as the device control's rule finds among devices of one kind.
+    int FindDevice(const std::string& name) const override
+    {
+        for (std::size_t i = m_devices.size(); i-- > 0;)
+            if (m_devices[i].name == name)
+                return static_cast<int>(i);
+        return -1;
+    }
     void SelectDevice(int index) override
     {
         m_window.State().currentDevice = index;
@@ -151,7 +159,7 @@ TEST_F(HostLinkTest, PressSteersTheAssociatedDeviceTurnsAndStops)
     ASSERT_TRUE(link->OwnsChannel());
     // A centre press: selected, all areas shown, no direction at speeds 50.
     Write(Record(kMsgButtonDown, 320, 240));
-    EXPECT_EQ(Take(), (Log{"select 0", "pad 0"}));
+    EXPECT_EQ(Take(), (Log{"select 2", "pad 0"}));
     ASSERT_TRUE(link->Cover());
     EXPECT_EQ(link->Cover()->zone, -1);
     EXPECT_EQ(link->Cover()->geometry(), QRect(100, 100, 640, 480));
@@ -163,7 +171,7 @@ TEST_F(HostLinkTest, PressSteersTheAssociatedDeviceTurnsAndStops)
 
     // A press in the left cell moves left at the hit test's speed.
     Write(Record(kMsgButtonDown, 10, 240));
-    EXPECT_EQ(Take(), (Log{"select 0", "pad 7", "start 7 at 88/50"}));
+    EXPECT_EQ(Take(), (Log{"select 2", "pad 7", "start 7 at 88/50"}));
     // The pointer crosses into the right cell: the move turns (a new cover for the area).
     follower.Move(QPoint(100 + 630, 100 + 240));
     EXPECT_EQ(Take(), (Log{"pad 3", "start 3 at 88/50"}));
@@ -171,7 +179,7 @@ TEST_F(HostLinkTest, PressSteersTheAssociatedDeviceTurnsAndStops)
     EXPECT_EQ(window->State().heldKeyBits, static_cast<unsigned>(DirectionBits(3)));
     // The release stops it; the hook stays for the hide rules.
     Write(Record(kMsgButtonUp, 630, 240));
-    EXPECT_EQ(Take(), (Log{"select 0", "pad 0", "stop 3"}));
+    EXPECT_EQ(Take(), (Log{"select 2", "pad 0", "stop 3"}));
     EXPECT_EQ(window->State().heldKeyBits, 0U);
     EXPECT_FALSE(window->State().speedOverride);
     EXPECT_FALSE(link->HookState().active);
@@ -195,7 +203,7 @@ TEST_F(HostLinkTest, ReleaseOutsideTheHeldCellStillStopsWithoutTheFollower)
     Take();
     follower.Stop();   // a display without a follower
     Write(Record(kMsgButtonUp, 630, 240));
-    EXPECT_EQ(Take(), (Log{"select 0", "pad 0", "stop 3", "stop 0"}));
+    EXPECT_EQ(Take(), (Log{"select 2", "pad 0", "stop 3", "stop 0"}));
     EXPECT_EQ(window->State().heldKeyBits, 0U);
 }
 
@@ -203,7 +211,7 @@ TEST_F(HostLinkTest, AltPointsInPercentAndInstallsNoHook)
 {
     alt = true;
     Write(Record(kMsgButtonDown, 160, 360));
-    EXPECT_EQ(Take(), (Log{"select 0", "text 0 point\nGate\n25\n75"}));
+    EXPECT_EQ(Take(), (Log{"select 2", "text 2 point\nGate\n25\n75"}));
     EXPECT_FALSE(link->HookState().installed);
     EXPECT_FALSE(link->Cover());
     EXPECT_FALSE(follower.Following());
@@ -214,10 +222,10 @@ TEST_F(HostLinkTest, WheelFlashAndIgnoredRecords)
     SMailslotRecord wheel = Record(kMsgWheel, 1, 1);
     wheel.wParam = static_cast<std::uint32_t>(-120) << 16;
     Write(wheel);
-    EXPECT_EQ(Take(), (Log{"select 0", "wheel down"}));
+    EXPECT_EQ(Take(), (Log{"select 2", "wheel down"}));
     wheel.wParam = 120U << 16;
     Write(wheel);
-    EXPECT_EQ(Take(), (Log{"select 0", "wheel up"}));
+    EXPECT_EQ(Take(), (Log{"select 2", "wheel up"}));
 
     // With flash clear the cover is only removed.
     Write(Record(kMsgButtonDown, 320, 240));
@@ -246,7 +254,7 @@ TEST_F(HostLinkTest, WheelFlashAndIgnoredRecords)
     // The 336-byte form is understood.
     const auto wide = WriteMailslotRecord64(Record(kMsgButtonUp, 320, 240));
     Write(wide);
-    EXPECT_EQ(Take(), (Log{"select 0", "pad 0", "stop 0"}));
+    EXPECT_EQ(Take(), (Log{"select 2", "pad 0", "stop 0"}));
 }
 
 TEST_F(HostLinkTest, TheOptionsPageTakesRecordsWhileItExists)
@@ -258,7 +266,7 @@ TEST_F(HostLinkTest, TheOptionsPageTakesRecordsWhileItExists)
     EXPECT_FALSE(link->HookState().installed);
     sheet.reset();
     Write(Record(kMsgButtonDown, 10, 240));
-    EXPECT_EQ(Take(), (Log{"select 0", "pad 7", "start 7 at 88/50"}));
+    EXPECT_EQ(Take(), (Log{"select 2", "pad 7", "start 7 at 88/50"}));
 }
 
 TEST_F(HostLinkTest, ASecondLinkIdlesAndTheFirstKeepsReading)
@@ -272,7 +280,7 @@ TEST_F(HostLinkTest, ASecondLinkIdlesAndTheFirstKeepsReading)
     EXPECT_FALSE(second.OwnsChannel());
     EXPECT_EQ(second.ChannelState(), DatagramOpen::Idle);
     Write(Record(kMsgWheel, 1, 1));
-    EXPECT_EQ(Take(), (Log{"select 0", "wheel up"}));
+    EXPECT_EQ(Take(), (Log{"select 2", "wheel up"}));
 }
 
 TEST_F(HostLinkTest, TheRecordWriterProgramSteersFromAnotherProcess)
@@ -284,15 +292,15 @@ TEST_F(HostLinkTest, TheRecordWriterProgramSteersFromAnotherProcess)
     };
     ASSERT_EQ(RunHostRecord({"--mk", "ComMoniker:cam1", "--window", "77", "press", "10", "240"}), 0);
     waitFor(3);
-    EXPECT_EQ(Take(), (Log{"select 0", "pad 7", "start 7 at 88/50"}));
+    EXPECT_EQ(Take(), (Log{"select 2", "pad 7", "start 7 at 88/50"}));
     follower.Move(QPoint(100 + 630, 100 + 240));
     EXPECT_EQ(Take(), (Log{"pad 3", "start 3 at 88/50"}));
     ASSERT_EQ(RunHostRecord({"--mk", "ComMoniker:cam1", "--window", "0x4d", "--wide", "release", "630", "240"}), 0);
     waitFor(3);
-    EXPECT_EQ(Take(), (Log{"select 0", "pad 0", "stop 3"}));
+    EXPECT_EQ(Take(), (Log{"select 2", "pad 0", "stop 3"}));
     ASSERT_EQ(RunHostRecord({"--mk", "ComMoniker:cam1", "wheel", "-120"}), 0);
     waitFor(2);
-    EXPECT_EQ(Take(), (Log{"select 0", "wheel down"}));
+    EXPECT_EQ(Take(), (Log{"select 2", "wheel down"}));
     // Without a reader the writer says so.
     link.reset();
     EXPECT_EQ(RunHostRecord({"press", "1", "1"}), 2);

@@ -38,7 +38,7 @@ public:
         for (const Qvn2Device& device : list)
             devices.emplace_back(device.name);
     }
-    void OnServerQuit(const sockaddr_in&) override {}
+    void OnServerQuit(CClientSocket*, const sockaddr_in&) override {}
     void OnPasswordRequest(CClientSocket*, const sockaddr_in&, std::string_view, std::string_view) override {}
     void OnDeviceBusy(CClientSocket*, const sockaddr_in&, std::string_view, std::string_view) override {}
     void OnDomePosition(std::string_view, float, float, float, int) override {}

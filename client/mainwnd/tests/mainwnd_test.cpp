@@ -416,9 +416,9 @@ TEST_F(MainWnd, SettingsFileThatDoesNotLoadIsReportedOnceAfterStartUp)
             ASSERT_NE(window.Messages().Window(), nullptr) << c.name;
             ASSERT_EQ(window.Messages().Window()->List()->count(), 1) << c.name;
             const std::string line = window.Messages().Window()->List()->item(0)->text().toStdString();
-            EXPECT_NE(line.find(ConfigPath()), std::string::npos) << line;
-            EXPECT_NE(line.find("cannot be read"), std::string::npos) << line;
-            EXPECT_NE(line.find("default settings are used"), std::string::npos) << line;
+            EXPECT_NE(line.find("could not be read"), std::string::npos) << line;
+            EXPECT_NE(line.find("The defaults are used; a copy is kept as " + ConfigPath() + ".bad"), std::string::npos)
+                << line;
         }
         window.ForceClose();
         m_window.reset();

@@ -93,8 +93,9 @@ protected:
         ASSERT_TRUE(RegisterComponentModule(JoinPath(JoinPath(m_program, "mh"), "mhcfg.so"), error)) << error;
     }
 
-    // Writes QVVeyraSrvCfg.xml: these cameras, one interface on 127.0.0.1 port 0.
-    void WriteServerConfig(const std::vector<ServerTestCam>& cams)
+    // Writes QVVeyraSrvCfg.xml: these cameras, one interface on 127.0.0.1 at that port (0:
+    // any; a server started again takes the port of the one before).
+    void WriteServerConfig(const std::vector<ServerTestCam>& cams, int port = 0)
     {
         std::string scrambled;
         if (std::any_of(cams.begin(), cams.end(), [](const ServerTestCam& cam) { return cam.secret; })) {
@@ -107,7 +108,8 @@ protected:
             file << "  <item type='cam' " << cam.attributes << " userPass='" << pass << "' adminPass='" << pass
                  << "' iNetUser='' iNetPass='' releaseTime='30' offTime='300'/>\n";
         }
-        file << " </cams>\n <net>\n  <item type='interface' address='127.0.0.1' port='0'/>\n </net>\n</config>\n";
+        file << " </cams>\n <net>\n  <item type='interface' address='127.0.0.1' port='" << port
+             << "'/>\n </net>\n</config>\n";
     }
 
     std::string ConfigPath() const { return m_env.Path() + "/client.xml"; }

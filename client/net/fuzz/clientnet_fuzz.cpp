@@ -17,7 +17,7 @@ public:
         for (const Qvn2Device& device : devices)
             total += device.name.size() + static_cast<std::size_t>(device.capability & 1);
     }
-    void OnServerQuit(const sockaddr_in&) override {}
+    void OnServerQuit(CClientSocket*, const sockaddr_in&) override {}
     void OnPasswordRequest(CClientSocket*, const sockaddr_in&, std::string_view computer,
                            std::string_view device) override {
         total += computer.size() + device.size();

@@ -53,7 +53,7 @@ public:
         for (const Qvn2Device& device : list)
             devices.emplace_back(device.name);
     }
-    void OnServerQuit(const sockaddr_in&) override { ++quits; }
+    void OnServerQuit(CClientSocket*, const sockaddr_in&) override { ++quits; }
     void OnPasswordRequest(CClientSocket*, const sockaddr_in&, std::string_view computer,
                            std::string_view device) override {
         passwordRequests.push_back(std::string(computer) + "/" + std::string(device));

@@ -20,7 +20,7 @@ public:
             line += " " + std::string(device.name) + "=" + std::to_string(device.capability);
         calls.push_back(line);
     }
-    void OnServerQuit(const sockaddr_in&) override { calls.push_back("quit"); }
+    void OnServerQuit(CClientSocket*, const sockaddr_in&) override { calls.push_back("quit"); }
     void OnPasswordRequest(CClientSocket*, const sockaddr_in&, std::string_view computer,
                            std::string_view device) override {
         calls.push_back("password " + std::string(computer) + " " + std::string(device));

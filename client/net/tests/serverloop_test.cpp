@@ -60,7 +60,7 @@ public:
         for (const Qvn2Device& device : list)
             capabilities.push_back(device.capability);
     }
-    void OnServerQuit(const sockaddr_in&) override {}
+    void OnServerQuit(CClientSocket*, const sockaddr_in&) override {}
     void OnPasswordRequest(CClientSocket*, const sockaddr_in&, std::string_view computer,
                            std::string_view device) override {
         passwordRequests.push_back(std::string(computer) + "/" + std::string(device));

@@ -7,7 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
+#include <functional>
+#include <future>
 #include <sstream>
 
 #include "platform/base/paths.h"
@@ -463,7 +466,7 @@ TEST_F(SettingsFileTest, AnInstallationsSharedFileIsReadUntilTheUserSavesTheirOw
     ASSERT_EQ(::chmod(where.commonFolder.c_str(), 0755), 0);
 }
 
-TEST_F(SettingsFileTest, AnUnparsableFileLeavesTheDefaultsAndIsKeptBeforeTheSave)
+TEST_F(SettingsFileTest, AnUnparsableFileLeavesTheDefaultsAndIsKeptAtOnce)
 {
     const std::string path = dir.File("given.xml");
     CClientSettings s;
@@ -471,14 +474,22 @@ TEST_F(SettingsFileTest, AnUnparsableFileLeavesTheDefaultsAndIsKeptBeforeTheSave
     const SettingsFileResult loaded = LoadText("<keyboard type='speed' h='12'", s);
     EXPECT_TRUE(loaded.unreadable);
     EXPECT_TRUE(FAILED(loaded.hr));
-    EXPECT_NE(loaded.message.find(path), std::string::npos) << loaded.message;
     EXPECT_EQ(s.caption, 0);
     EXPECT_EQ(s.speed.speed[SSpeedSettings::H], 50);
     const std::string broken = ReadWhole(path);
+    // The copy is there before any save, named in the message.
+    EXPECT_EQ(loaded.keptCopy, path + ".bad");
+    EXPECT_EQ(ReadWhole(path + ".bad"), broken);
+    EXPECT_NE(loaded.message.find("a copy is kept as " + path + ".bad."), std::string::npos) << loaded.message;
 
+    // Loaded again, and saved: no second copy of the same bytes.
     SettingsLocation given = where;
     given.configPath = path;
+    SettingsFileResult again;
+    ASSERT_EQ(SerializeConfig(s, 0, given, &again), 1);
+    EXPECT_EQ(again.keptCopy, path + ".bad");
     ASSERT_EQ(SerializeConfig(s, 1, given), 1);
+    EXPECT_FALSE(FileExists(path + ".bad2"));
     EXPECT_EQ(ReadWhole(path + ".bad"), broken);
     CClientSettings back;
     const SettingsFileResult reread = [&] {
@@ -488,6 +499,78 @@ TEST_F(SettingsFileTest, AnUnparsableFileLeavesTheDefaultsAndIsKeptBeforeTheSave
     }();
     EXPECT_FALSE(reread.unreadable);
     EXPECT_EQ(back.caption, 0);
+}
+
+// What the operator reads about a file that does not load: its name, the parser's reason
+// with line and column, that the defaults are used and where the copy is.
+TEST_F(SettingsFileTest, AFileThatDoesNotLoadIsReportedWithTheParsersReasonAndPlace)
+{
+    const struct {
+        const char* what;
+        const char* text;
+        const char* reason;   // a part of the parser's words
+        int line, column;
+    } cases[] = {
+        {"not XML", "servers=127.0.0.1:2221\n", "Start tag expected", 1, 1},
+        {"a tag left open", "<?xml version='1.0'?>\n<config>\n  <net type='net'>\n</config>\n", "mismatch", 4, 10},
+        {"an attribute without quotes", "<config>\n<net type=net/>\n</config>", "AttValue", 2, 11},
+        {"text after the root", "<config/>\n<config/>\n", "Extra content", 2, 1},
+        {"a stray ampersand", "<config>\n <net proxyAddr='a&b'/>\n</config>\n", "EntityRef", 2, 21},
+        {"cut short", "<config><net type='net' servers='", "AttValue", 1, 34},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = dir.File(std::string("broken-") + std::to_string(&c - cases) + ".xml");
+        WriteWhole(path, c.text);
+        SettingsLocation given = where;
+        given.configPath = path;
+        CClientSettings s;
+        SettingsFileResult loaded;
+        ASSERT_EQ(SerializeConfig(s, 0, given, &loaded), 1);
+        ASSERT_TRUE(loaded.unreadable);
+        const std::string name = path.substr(path.rfind('/') + 1);
+        EXPECT_EQ(loaded.message.rfind("The settings file " + name + " could not be read: ", 0), 0u) << loaded.message;
+        EXPECT_NE(loaded.message.find(c.reason), std::string::npos) << loaded.message;
+        EXPECT_NE(loaded.message.find("(line " + std::to_string(c.line) + ", column " + std::to_string(c.column) + ")"),
+                  std::string::npos)
+            << loaded.message;
+        EXPECT_NE(loaded.message.find("The defaults are used; a copy is kept as " + path + ".bad."), std::string::npos)
+            << loaded.message;
+        EXPECT_EQ(loaded.message.find("0x8"), std::string::npos) << "no bare error code: " << loaded.message;
+        EXPECT_EQ(ReadWhole(path + ".bad"), c.text);
+    }
+}
+
+// Something at the settings path that is no regular file is reported, never opened (a
+// FIFO would hold the start), and the defaults stay.
+TEST_F(SettingsFileTest, SomethingThatIsNoFileAtTheSettingsPathIsReportedAndNotOpened)
+{
+    const struct {
+        const char* what;
+        std::function<bool(const std::string&)> make;
+        const char* kind;
+    } cases[] = {
+        {"a folder", [](const std::string& path) { return ::mkdir(path.c_str(), 0700) == 0; }, "is a folder, not a file"},
+        {"a FIFO", [](const std::string& path) { return ::mkfifo(path.c_str(), 0600) == 0; }, "is a pipe (FIFO), not a file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = dir.File(std::string("odd-") + std::to_string(&c - cases) + ".xml");
+        ASSERT_TRUE(c.make(path));
+        SettingsLocation given = where;
+        given.configPath = path;
+        CClientSettings s;
+        s.caption = 0;
+        SettingsFileResult loaded;
+        auto load = std::async(std::launch::async, [&] { return SerializeConfig(s, 0, given, &loaded); });
+        ASSERT_EQ(load.wait_for(std::chrono::seconds(30)), std::future_status::ready) << "the load waited";
+        EXPECT_EQ(load.get(), 1);
+        EXPECT_TRUE(loaded.unreadable);
+        EXPECT_EQ(loaded.message, "The settings file " + path + " " + c.kind +
+                                      ". The defaults are used; the settings cannot be saved until it is moved away.");
+        EXPECT_EQ(s.caption, 0);
+        EXPECT_TRUE(loaded.keptCopy.empty());
+    }
 }
 
 TEST_F(SettingsFileTest, AFailedSaveReturnsItsFailureAndKeepsTheOldFile)

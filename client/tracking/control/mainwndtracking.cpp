@@ -135,6 +135,7 @@ CClientSettings& CMainWndTracking::Settings() { return m_window.Settings(); }
 SMainWndState& CMainWndTracking::State() { return m_window.State(); }
 CTimerSet& CMainWndTracking::Timers() { return m_window.Timers(); }
 const CClientDeviceList& CMainWndTracking::Devices() { return m_devices.Control().List(); }
+int CMainWndTracking::FindDevice(std::string_view name) { return m_devices.Control().FindDevice(name); }
 
 void CMainWndTracking::SendText(const std::string& text, int device)
 {

@@ -98,6 +98,7 @@ public:
     SMainWndState& State() override;
     CTimerSet& Timers() override;
     const CClientDeviceList& Devices() override;
+    int FindDevice(std::string_view name) override;
     void SendText(const std::string& text, int device) override;
     void SendCommandWithPassword(int code, int device, const std::string& hash) override;
     void StopProgram() override;

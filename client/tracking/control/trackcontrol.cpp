@@ -536,7 +536,7 @@ void CTrackingControl::FollowFrameDetections(int dome, IHostFrameSample* frame)
 
 int CTrackingControl::FindDevice(std::string_view name)
 {
-    return m_host.Devices().FindDevice(name);
+    return m_host.FindDevice(name);
 }
 
 void CTrackingControl::SendText(std::string_view text, int device)

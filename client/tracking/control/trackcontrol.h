@@ -88,6 +88,9 @@ public:
     virtual CTimerSet& Timers() = 0;
     // The device list and the frames that go to its entries.
     virtual const CClientDeviceList& Devices() = 0;
+    // The device of that name by the device list's rule (a configured server's first, never
+    // a datagram namesake of a name a configured server lists or listed); -1 when none.
+    virtual int FindDevice(std::string_view name) = 0;
     // Sends "qvn2\n" + text over the entry's socket to its stored address (nothing without
     // a socket).
     virtual void SendText(const std::string& text, int device) = 0;

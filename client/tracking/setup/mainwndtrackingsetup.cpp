@@ -47,7 +47,7 @@ std::vector<std::string> CMainWndTrackingSetup::DeviceNames()
 std::optional<int> CMainWndTrackingSetup::DeviceTypeByte(const std::string& device)
 {
     const CClientDeviceList& list = m_tracking.Devices();
-    const int index = list.FindDevice(device);
+    const int index = m_tracking.FindDevice(device);
     if (device.empty() || index < 0)
         return std::nullopt;
     return (list[static_cast<std::size_t>(index)].capability >> 8) & 0xFF;
@@ -55,7 +55,7 @@ std::optional<int> CMainWndTrackingSetup::DeviceTypeByte(const std::string& devi
 
 void CMainWndTrackingSetup::SendText(const std::string& device, const std::string& text)
 {
-    const int index = m_tracking.Devices().FindDevice(device);
+    const int index = m_tracking.FindDevice(device);
     if (!device.empty() && index >= 0)
         m_tracking.SendText(text, index);
 }

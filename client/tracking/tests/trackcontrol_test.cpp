@@ -74,6 +74,7 @@ public:
     SMainWndState& State() override { return state; }
     CTimerSet& Timers() override { return timers; }
     const CClientDeviceList& Devices() override { return devices; }
+    int FindDevice(std::string_view name) override { return devices.FindDevice(name); }
     void SendText(const std::string& text, int device) override
     {
         if (device >= 0 && std::size_t(device) < devices.Size() && devices[std::size_t(device)].socket)

@@ -1,7 +1,6 @@
 #include "configuration/optiontree/grid/addressentry.h"
 
 #include <QStringList>
-#include <algorithm>
 
 namespace AddressEntry {
 
@@ -43,13 +42,11 @@ QString NotAnAddress(const QString& text)
     return QStringLiteral("Address: \"%1\" is not four numbers from 0 to 255 separated by dots").arg(Quoted(text));
 }
 
-// Digits and dots only.
-bool AddressCharacters(const QString& text)
+// A paste that reached the field without Paste: its own text is not known apart from the
+// field's old digits, so nothing of the joined text is quoted.
+QString PasteNotWhole()
 {
-    for (QChar c : text)
-        if (!(c >= u'0' && c <= u'9') && c != u'.')
-            return false;
-    return true;
+    return QStringLiteral("Address: only a whole address (four numbers from 0 to 255 separated by dots) can be pasted");
 }
 
 // Four parts of 1 to 3 digits, each 0..255.
@@ -103,6 +100,9 @@ SResult Edit(const std::array<QString, 4>& before, int field, const QString& edi
     if (!edited.contains(u'.')) {
         if (!AllDigits(edited))
             return Unchanged(before, SResult::EKind::Ignore);
+        // Typing brings one character at a time.
+        if (edited.size() > before[size_t(field)].size() + 1)
+            return Unchanged(before, SResult::EKind::Refuse, PasteNotWhole());
         if (edited.size() > kFieldChars || edited.toInt() > 255)
             return Unchanged(before, SResult::EKind::Refuse, OutsideRange(field, edited));
         std::array<QString, 4> fields = before;
@@ -122,34 +122,10 @@ SResult Edit(const std::array<QString, 4>& before, int field, const QString& edi
         return MoveOn(before, field);
     }
 
-    const QString text = edited.trimmed();
-    const QStringList parts = text.split(u'.');
-    // A whole address, wherever it lands.
-    if (WholeAddress(parts))
-        return TakeWhole(parts);
-    if (field + parts.size() > 4)
-        return Unchanged(before, SResult::EKind::Refuse, NotAnAddress(text));
-    std::array<QString, 4> fields = before;
-    for (qsizetype k = 0; k < parts.size(); ++k) {
-        const QString& part = parts[k];
-        if (part.isEmpty())
-            continue;   // that field keeps its number
-        if (!AllDigits(part))
-            return Unchanged(before, SResult::EKind::Refuse, NotAnAddress(text));
-        if (!IsFieldValue(part))
-            return Unchanged(before, SResult::EKind::Refuse, OutsideRange(field + int(k), part));
-        fields[size_t(field + k)] = QString::number(part.toInt());
-    }
-    SResult result;
-    result.kind = SResult::EKind::Take;
-    result.fields = std::move(fields);
-    result.focus = field + int(parts.size()) - 1;
-    result.selectFocus = parts.back().isEmpty();
-    return result;
+    return Unchanged(before, SResult::EKind::Refuse, PasteNotWhole());
 }
 
-SResult Paste(const std::array<QString, 4>& before, int field, const QString& fieldText, int selStart, int selLength,
-              const QString& pasted)
+SResult Paste(const std::array<QString, 4>& before, int field, const QString& pasted)
 {
     if (field < 0 || field > 3)
         return Unchanged(before, SResult::EKind::Ignore);
@@ -160,19 +136,12 @@ SResult Paste(const std::array<QString, 4>& before, int field, const QString& fi
     const QStringList parts = text.split(u'.');
     if (WholeAddress(parts))
         return TakeWhole(parts);
-    // Blanks inside a paste (two addresses, a line of text) make no address either.
-    if (!AddressCharacters(text))
-        return Unchanged(before, SResult::EKind::Refuse, NotAnAddress(text));
-    // A part of an address fills the fields from this one on; the field's old digits are
-    // no part of it, so a message never quotes them joined to the paste.
-    if (text.contains(u'.'))
-        return Edit(before, field, text);
-    // Digits go in at the caret, as typing them would.
-    const int start = std::clamp(selStart, 0, int(fieldText.size()));
-    const int length = std::clamp(selLength, 0, int(fieldText.size()) - start);
-    QString edited = fieldText;
-    edited.replace(start, length, text);
-    return Edit(before, field, edited);
+    // Four numbers, one of them too large: that field is named.
+    if (parts.size() == 4)
+        for (qsizetype k = 0; k < 4; ++k)
+            if (!parts[k].isEmpty() && parts[k].size() <= kFieldChars && AllDigits(parts[k]) && !IsFieldValue(parts[k]))
+                return Unchanged(before, SResult::EKind::Refuse, OutsideRange(int(k), parts[k]));
+    return Unchanged(before, SResult::EKind::Refuse, NotAnAddress(text));
 }
 
 }   // namespace AddressEntry

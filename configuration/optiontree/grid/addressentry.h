@@ -6,15 +6,16 @@
 //
 // - Digits: at most three, 0..255; a third digit moves on to the next field.
 // - A typed "." moves on to the next field (nothing in an empty or the rightmost field).
-// - A whole dotted address fills the four fields, whichever field it was pasted into; a
-//   dotted part of one fills the fields from the changed one on.
-// - Anything else is refused, and a value outside 0..255 is named in the message.
+// - Anything else is refused, and a value outside 0..255 is named in the message. An edit
+//   that brings several characters at once, or dots, is a paste that was not handed to
+//   Paste: it is refused without quoting the field, whose old digits are joined to it.
 //
-// A paste is judged by the pasted text first (Paste): a whole dotted address replaces the
-// four fields wherever the caret or the selection is; a text that holds anything but
-// digits, dots and blanks (a host name) is refused with the text, cut to a readable
-// length, in the message; a part of an address fills the fields from the pasted-into one
-// on; digits go into the field at the caret as typing would.
+// A paste (keys, context menu, middle button, drop) is judged whole by the pasted text
+// alone (Paste), blanks and line ends around it trimmed: a whole dotted address replaces
+// the four fields wherever the caret or the selection is; anything else (a part of an
+// address, a lone number, a host name, two addresses) is refused with the pasted text,
+// cut to a readable length, in the message, or the field and value outside 0..255. What
+// a field already holds is never joined to a paste.
 //
 // Pure and widget-free; any thread.
 
@@ -42,9 +43,7 @@ struct SResult {
 // The longest part of a refused text a message quotes; longer texts end in "...".
 inline constexpr int kQuotedChars = 40;
 
-// A paste of `pasted` into field `field`, whose text is `fieldText` with the characters
-// selStart .. selStart + selLength selected (selLength 0: the caret at selStart).
-[[nodiscard]] SResult Paste(const std::array<QString, 4>& before, int field, const QString& fieldText, int selStart,
-                            int selLength, const QString& pasted);
+// A paste of `pasted` into field `field`, wherever its caret or selection is.
+[[nodiscard]] SResult Paste(const std::array<QString, 4>& before, int field, const QString& pasted);
 
 }   // namespace AddressEntry

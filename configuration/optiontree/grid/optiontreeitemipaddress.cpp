@@ -5,9 +5,11 @@
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QDropEvent>
+#include <QInputMethodEvent>
 #include <QMenu>
 #include <QMimeData>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QToolTip>
 #include <QValidator>
@@ -118,6 +120,32 @@ void COptionTreeIPAddressEdit::contextMenuEvent(QContextMenuEvent* event)
                                  [this] { m_owner->Pasted(this, QGuiApplication::clipboard()->text()); });
             }
     menu->exec(event->globalPos());
+}
+
+void COptionTreeIPAddressEdit::mouseReleaseEvent(QMouseEvent* event)
+{
+    // The middle button pastes the X selection, the usual paste on Linux: judged whole like
+    // the others, never inserted at the caret by the field itself.
+    if (m_owner != nullptr && event->button() == Qt::MiddleButton &&
+        QGuiApplication::clipboard()->supportsSelection()) {
+        if (!isReadOnly())
+            m_owner->Pasted(this, QGuiApplication::clipboard()->text(QClipboard::Selection));
+        event->accept();
+        return;
+    }
+    QLineEdit::mouseReleaseEvent(event);
+}
+
+void COptionTreeIPAddressEdit::inputMethodEvent(QInputMethodEvent* event)
+{
+    // An input method may commit a whole text at once (a clipboard manager, a compose
+    // sequence): more than one character is a paste.
+    if (m_owner != nullptr && event->commitString().size() > 1 && event->preeditString().isEmpty()) {
+        m_owner->Pasted(this, event->commitString());
+        event->accept();
+        return;
+    }
+    QLineEdit::inputMethodEvent(event);
 }
 
 void COptionTreeIPAddressEdit::dropEvent(QDropEvent* event)
@@ -253,10 +281,7 @@ void COptionTreeIPAddressCtrl::Pasted(COptionTreeIPAddressEdit* field, const QSt
     const int index = IndexOf(field);
     if (index < 0 || field->isReadOnly())
         return;
-    const bool selected = field->hasSelectedText();
-    const int start = selected ? field->selectionStart() : field->cursorPosition();
-    const int length = selected ? int(field->selectedText().size()) : 0;
-    const AddressEntry::SResult result = AddressEntry::Paste(m_accepted, index, field->text(), start, length, text);
+    const AddressEntry::SResult result = AddressEntry::Paste(m_accepted, index, text);
     using EKind = AddressEntry::SResult::EKind;
     // A paste that is not taken never reached the field: it keeps its text and caret.
     if (result.kind == EKind::Refuse)

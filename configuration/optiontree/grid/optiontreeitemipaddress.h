@@ -3,10 +3,12 @@
 // characters each) separated by painted dots; a field that fills up, a typed ".", or the
 // Delete key moves the focus to the field on its right (the rightmost moves nowhere). A
 // pasted dotted address fills the four fields wherever the caret is. A value outside 0..255,
-// or a pasted text that is no address (a host name), is refused: the field keeps its number
-// and a tooltip at the field says why (AddressEntry decides). Pastes by keys, the context
-// menu and drops are judged whole, before the field's character filter. Moving between the fields never commits the item; moving to
-// another row does.
+// or a pasted text that is no whole address (a host name, a part of one, a lone number), is
+// refused: the field keeps its number and a tooltip at the field says why (AddressEntry
+// decides). Every paste (keys, the context menu, the middle button's X selection, a drop,
+// an input method's commit of several characters) is judged whole, before the field's
+// character filter, and never joined to the field's digits. Moving between the fields
+// never commits the item; moving to another row does.
 //
 // The value is the text "a.b.c.d" (first byte leftmost). A text that is no such address (a
 // host name, say) is kept as given and handed back unchanged until the user edits a field.
@@ -32,6 +34,8 @@ public:
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void inputMethodEvent(QInputMethodEvent* event) override;
     void dropEvent(QDropEvent* event) override;
 
 private:

@@ -38,11 +38,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (qsizetype i = 0; i < 4 && i < parts.size(); ++i)
         before[size_t(i)] = QString::fromUtf8(parts[i]);
     const QString edited = parts.size() > 4 ? QString::fromUtf8(parts[4]) : QString();
-    const int caret = int(data[0] / 6) % 5 - 1;   // -1 and past the text on purpose
-    const QString fieldText = field >= 0 && field < 4 ? before[size_t(field)] : QString();
     using EKind = AddressEntry::SResult::EKind;
     for (const AddressEntry::SResult& result :
-         {AddressEntry::Edit(before, field, edited), AddressEntry::Paste(before, field, fieldText, caret, 1, edited)}) {
+         {AddressEntry::Edit(before, field, edited), AddressEntry::Paste(before, field, edited)}) {
         if (result.focus < -1 || result.focus > 3)
             __builtin_trap();
         if (result.kind != EKind::Take && result.fields != before)
@@ -53,8 +51,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             if (result.fields[i] != before[i] && !result.fields[i].isEmpty() && !IsFieldValue(result.fields[i]))
                 __builtin_trap();
     }
+    // A paste is taken only whole: all four fields hold a number then.
+    const AddressEntry::SResult pasted = AddressEntry::Paste(before, field, edited);
+    if (pasted.kind == EKind::Take)
+        for (const QString& number : pasted.fields)
+            if (!IsFieldValue(number))
+                __builtin_trap();
     // A pasted page of text is quoted cut short.
-    if (AddressEntry::Paste(before, field, fieldText, caret, 0, edited).message.size() > 200)
+    if (pasted.message.size() > 200)
         __builtin_trap();
     return 0;
 }

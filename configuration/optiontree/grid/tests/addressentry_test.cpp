@@ -36,21 +36,20 @@ TEST(AddressEntry, EditsOfOneField)
     } cases[] = {
         {0, "10", EKind::Take, "10|0|0|1", -1, false},
         {0, "192", EKind::Take, "192|0|0|1", 1, true},            // full: on to the next field
-        {3, "254", EKind::Take, "127|0|0|254", -1, false},        // the rightmost moves nowhere
+        {3, "25", EKind::Take, "127|0|0|25", -1, false},          // the rightmost moves nowhere
         {0, "300", EKind::Refuse, "127|0|0|1", -1, false},
-        {0, "1270", EKind::Refuse, "127|0|0|1", -1, false},
+        {0, "1270", EKind::Refuse, "127|0|0|1", -1, false},       // a fourth digit typed
         {1, "0a", EKind::Ignore, "127|0|0|1", -1, false},
         {1, "0.", EKind::Take, "127|0|0|1", 2, true},             // a typed dot moves on
         {3, "1.", EKind::Ignore, "127|0|0|1", -1, false},         // nowhere to go
-        {0, "10.1.2.3", EKind::Take, "10|1|2|3", 3, false},       // a pasted address
-        {2, " 10.1.2.3\n", EKind::Take, "10|1|2|3", 3, false},    // in any field, blanks around
-        {0, "010.001.2.3", EKind::Take, "10|1|2|3", 3, false},
-        {2, "5.6", EKind::Take, "127|0|5|6", 3, false},           // a part of an address
-        {1, "8.", EKind::Take, "127|8|0|1", 2, true},
-        {0, "10.1.2.300", EKind::Refuse, "127|0|0|1", -1, false},
-        {0, "10.1.2.3.4", EKind::Refuse, "127|0|0|1", -1, false},
-        {2, "1.2.3", EKind::Refuse, "127|0|0|1", -1, false},       // past the rightmost field
-        {0, "1.x.2.3", EKind::Refuse, "127|0|0|1", -1, false},
+        // Several characters at once or dots: a paste that reached the field itself,
+        // joined to its digits; never taken.
+        {3, "254", EKind::Refuse, "127|0|0|1", -1, false},
+        {0, "12710", EKind::Refuse, "127|0|0|1", -1, false},
+        {3, "110.0.0.5", EKind::Refuse, "127|0|0|1", -1, false},
+        {0, "10.1.2.3", EKind::Refuse, "127|0|0|1", -1, false},
+        {2, "5.6", EKind::Refuse, "127|0|0|1", -1, false},
+        {1, "8.", EKind::Refuse, "127|0|0|1", -1, false},
         {0, "camera.local", EKind::Refuse, "127|0|0|1", -1, false},
     };
     for (const auto& c : cases) {
@@ -61,59 +60,59 @@ TEST(AddressEntry, EditsOfOneField)
         EXPECT_EQ(r.focus, c.focus) << label;
         EXPECT_EQ(r.selectFocus, c.select) << label;
         EXPECT_EQ(r.message.isEmpty(), c.kind != EKind::Refuse) << label;
+        // The joined text is never quoted: the user never typed it.
+        if (c.kind == EKind::Refuse && std::string(c.edited).size() > 4) {
+            EXPECT_FALSE(r.message.contains(QString::fromUtf8(c.edited))) << label << ": " << r.message.toStdString();
+        }
     }
     EXPECT_EQ(AddressEntry::Edit(before, 0, "300").message, "Address field 1: 300 is outside 0..255");
-    EXPECT_EQ(AddressEntry::Edit(before, 0, "10.1.2.300").message, "Address field 4: 300 is outside 0..255");
-    EXPECT_EQ(AddressEntry::Edit(before, 0, "1.x").message,
-              "Address: \"1.x\" is not four numbers from 0 to 255 separated by dots");
+    EXPECT_EQ(AddressEntry::Edit(before, 3, "110.0.0.5").message,
+              "Address: only a whole address (four numbers from 0 to 255 separated by dots) can be pasted");
 }
 
-TEST(AddressEntry, PastesAreJudgedByThePastedText)
+// Every paste is judged by the pasted text alone, wherever the caret is: a whole address
+// is taken, anything else is refused with that text quoted.
+TEST(AddressEntry, APasteIsTakenOnlyAsAWholeAddress)
 {
     const std::array<QString, 4> before{"127", "40", "", "1"};
     const QString longName = QString(300, u'w') + QStringLiteral(".example.org");
     const struct {
-        int field;
-        const char* fieldText;
-        int selStart, selLength;
         QString pasted;
         EKind kind;
         const char* fields;
+        const char* message;   // a part of the refusal's message; null: none
     } cases[] = {
-        {1, "40", 2, 0, "10.20.30.40", EKind::Take, "10|20|30|40"},    // caret after a number
-        {1, "40", 1, 0, "10.20.30.40", EKind::Take, "10|20|30|40"},    // caret inside it
-        {2, "", 0, 0, " 10.20.30.40\n", EKind::Take, "10|20|30|40"},  // an empty field
-        {0, "127", 0, 3, "10.20.30.40", EKind::Take, "10|20|30|40"},   // over the selection
-        {0, "127", 1, 1, "10.20.30.40", EKind::Take, "10|20|30|40"},   // over part of it
-        {2, "", 0, 0, "7", EKind::Take, "127|40|7|1"},                  // digits as typed
-        {1, "40", 0, 2, "5.6", EKind::Take, "127|5|6|1"},
-        {1, "40", 2, 0, "10.20.30", EKind::Take, "127|10|20|30"},   // from this field on
-        {1, "40", 2, 0, "0", EKind::Refuse, "127|40||1"},               // 400
-        {0, "127", 0, 0, "camera.local", EKind::Refuse, "127|40||1"},
-        {0, "127", 0, 3, "gatehouse", EKind::Refuse, "127|40||1"},
-        {3, "1", 0, 1, "10.20.30.40:2221", EKind::Refuse, "127|40||1"},
-        {0, "127", 0, 3, longName, EKind::Refuse, "127|40||1"},
-        {0, "127", 0, 3, QString(500, u'9'), EKind::Refuse, "127|40||1"},
-        {0, "127", 0, 3, "10.1.2.3 10.1.2.4", EKind::Refuse, "127|40||1"},
-        {0, "127", 0, 0, "   ", EKind::Ignore, "127|40||1"},
+        {"10.20.30.40", EKind::Take, "10|20|30|40", nullptr},
+        {" 10.20.30.40\n", EKind::Take, "10|20|30|40", nullptr},     // blanks and line ends around
+        {"\t010.001.2.3\r\n", EKind::Take, "10|1|2|3", nullptr},
+        {"7", EKind::Refuse, "127|40||1", "Address: \"7\" is not four numbers from 0 to 255 separated by dots"},
+        {"5.6", EKind::Refuse, "127|40||1", "Address: \"5.6\" is not"},
+        {"1.2.3", EKind::Refuse, "127|40||1", "Address: \"1.2.3\" is not"},
+        {"10.20.30.", EKind::Refuse, "127|40||1", "Address: \"10.20.30.\" is not"},
+        {"10.20.30.40.50", EKind::Refuse, "127|40||1", "Address: \"10.20.30.40.50\" is not"},
+        {"10.1.2.300", EKind::Refuse, "127|40||1", "Address field 4: 300 is outside 0..255"},
+        {"999.1.2.3", EKind::Refuse, "127|40||1", "Address field 1: 999 is outside 0..255"},
+        {"camera.local", EKind::Refuse, "127|40||1", "Address: \"camera.local\" is not"},
+        {"10.20.30.40:2221", EKind::Refuse, "127|40||1", "\"10.20.30.40:2221\""},
+        {"10.1.2.3 10.1.2.4", EKind::Refuse, "127|40||1", "\"10.1.2.3 10.1.2.4\""},
+        {QString(500, u'9'), EKind::Refuse, "127|40||1", "is not four numbers"},
+        {longName, EKind::Refuse, "127|40||1", "...\" is not four numbers"},
+        {"   ", EKind::Ignore, "127|40||1", nullptr},
     };
-    for (const auto& c : cases) {
-        const AddressEntry::SResult r = AddressEntry::Paste(before, c.field, QString::fromUtf8(c.fieldText), c.selStart,
-                                                            c.selLength, c.pasted);
-        const std::string label = c.pasted.left(30).toStdString() + " into field " + std::to_string(c.field);
-        EXPECT_EQ(r.kind, c.kind) << label;
-        EXPECT_EQ(Fields(r.fields), c.fields) << label;
-        EXPECT_EQ(r.message.isEmpty(), c.kind != EKind::Refuse) << label;
-        EXPECT_LE(r.message.size(), 120) << label;
-    }
-    // The message quotes the paste, never the field's digits joined to it.
-    EXPECT_EQ(AddressEntry::Paste(before, 1, "40", 2, 0, "camera.local").message,
-              "Address: \"camera.local\" is not four numbers from 0 to 255 separated by dots");
-    EXPECT_EQ(AddressEntry::Paste(before, 1, "40", 2, 0, "10.20.30.40.50").message,
-              "Address: \"10.20.30.40.50\" is not four numbers from 0 to 255 separated by dots");
-    EXPECT_EQ(AddressEntry::Paste(before, 1, "40", 2, 0, "10.300").message, "Address field 3: 300 is outside 0..255");
-    EXPECT_EQ(AddressEntry::Paste(before, 0, "127", 0, 0, longName).message,
-              "Address: \"" + QString(40, u'w') + "...\" is not four numbers from 0 to 255 separated by dots");
+    for (const auto& c : cases)
+        for (int field = 0; field < 4; ++field) {
+            const AddressEntry::SResult r = AddressEntry::Paste(before, field, c.pasted);
+            const std::string label = c.pasted.left(30).toStdString() + " into field " + std::to_string(field);
+            EXPECT_EQ(r.kind, c.kind) << label;
+            EXPECT_EQ(Fields(r.fields), c.fields) << label;
+            EXPECT_EQ(r.message.isEmpty(), c.message == nullptr) << label;
+            if (c.message != nullptr) {
+                EXPECT_TRUE(r.message.contains(QString::fromUtf8(c.message))) << label << ": " << r.message.toStdString();
+            }
+            EXPECT_LE(r.message.size(), 120) << label;
+            // The field's old digits are never quoted with the paste.
+            EXPECT_FALSE(r.message.contains(QStringLiteral("127") + c.pasted.trimmed())) << label;
+        }
 }
 
 class AddressTyping : public GridFixture {
