@@ -117,10 +117,10 @@ int main(int argc, char** argv)
 
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
-    // An X server that goes away while the client stops must not end it from inside the
-    // toolkit's close of its own connection.
+    // The toolkit cannot go on without its X server: the client ends at once, without a
+    // crash report, except in the toolkit's close of its connection at the very end.
     if (auto* x11 = app.nativeInterface<QNativeInterface::QX11Application>())
-        QuietenToolkitDisplay(x11->display());
+        WatchToolkitDisplay(x11->display(), "QVVeyra");
     (void)CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     // Classes served by a host system's server, reached through the transport.
     qvdc::InstallHostServerActivator();
@@ -266,5 +266,7 @@ int main(int argc, char** argv)
     CoUninitialize();
     if (signalFd >= 0)
         ::close(signalFd);
+    // The application goes next, and with it the toolkit's display.
+    QuietenToolkitDisplay();
     return code;
 }
