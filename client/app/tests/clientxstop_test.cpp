@@ -251,16 +251,18 @@ protected:
         ASSERT_TRUE(status.has_value()) << when << "the client did not end\n" << client.Stderr();
         const std::string& err = client.Stderr();
         ASSERT_TRUE(WIFEXITED(*status)) << when << "killed by signal " << WTERMSIG(*status) << "\n" << err;
-        if (way == Way::Signal)
+        if (way == Way::Signal) {
             EXPECT_TRUE(ExitedWith(*status, 0)) << when << err;
-        else
+        } else {
             EXPECT_TRUE(ExitedWith(*status, 0) || ExitedWith(*status, 1)) << when << err;
+        }
         for (const char* report : {"STOP:", "ERROR: AddressSanitizer", "runtime error", "XIO:", "I/O error (code"})
             EXPECT_EQ(err.find(report), std::string::npos) << when << report << "\n" << err;
         // An ordered stop leaves nothing behind; the toolkit's own end of a program whose X
         // server went away does (its font cache).
-        if (way == Way::Signal)
+        if (way == Way::Signal) {
             EXPECT_EQ(err.find("LeakSanitizer"), std::string::npos) << when << err;
+        }
     }
 
     ServerEnvironment m_env;
