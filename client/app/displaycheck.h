@@ -6,7 +6,8 @@
 // options as it reads them, and the platform plugins it has. A platform without a plugin is
 // passed over; the X11 platform needs its display to open, a Wayland one its display's
 // socket to answer; the other platforms draw without a display server (offscreen, minimal,
-// vnc...) and start.
+// vnc...) and start. Those that draw on a graphics device (eglfs, minimalegl) are left to
+// the toolkit, which ends a start without one itself.
 
 #include <optional>
 #include <set>

@@ -44,7 +44,7 @@ private:
 void WatchToolkitDisplay(_XDisplay* display, const char* program);
 
 // From here on only the toolkit's close of its connection is left, which needs no room: a
-// loss it meets is only marked, so the program ends as it was going to. Call just before the
+// loss it meets passes quietly, and the program ends as it was going to. Call just before the
 // toolkit goes.
 void QuietenToolkitDisplay();
 
