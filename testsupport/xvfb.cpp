@@ -25,8 +25,10 @@ XvfbServer::XvfbServer(const std::string& screen)
             ::dup2(null, STDOUT_FILENO);
             ::dup2(null, STDERR_FILENO);
         }
-        ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0", screen.c_str(),
-                 static_cast<char*>(nullptr));
+        // Without -noreset the server starts over when its last client goes, and refuses the
+        // next one for a moment: a test that opens and closes the display in turn would fail.
+        ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-noreset", "-screen", "0",
+                 screen.c_str(), static_cast<char*>(nullptr));
     }, SIGTERM);
     ::close(fds[1]);
     if (m_pid < 0) {

@@ -121,6 +121,8 @@ constexpr std::string_view kToolkitWithValue[] = {
     "qwindowicon", "qwindowtitle", "session", "display", "geometry", "name", "title", "visual",
     "style", "stylesheet"};
 constexpr std::string_view kToolkitAlone[] = {"reverse", "widgetcount", "sync", "nograb", "dograb"};
+// The only ones the toolkit also takes as "-name=value"; it passes "-platform=x" over.
+constexpr std::string_view kToolkitJoined[] = {"style", "stylesheet", "qmljsdebugger"};
 
 }  // namespace
 
@@ -186,11 +188,13 @@ std::vector<std::string> UnknownOptions(const std::vector<std::string>& args)
             if (!toolkit.empty() && toolkit[0] == '-')
                 toolkit.remove_prefix(1);
             const std::size_t equals = toolkit.find('=');
-            if (AnyOf(toolkit.substr(0, equals), kToolkitWithValue, false)) {
-                if (equals == std::string_view::npos && hasValue)
+            if (equals == std::string_view::npos && AnyOf(toolkit, kToolkitWithValue, false)) {
+                if (hasValue)
                     ++i;
                 continue;
             }
+            if (equals != std::string_view::npos && AnyOf(toolkit.substr(0, equals), kToolkitJoined, false))
+                continue;
             if (equals == std::string_view::npos && AnyOf(toolkit, kToolkitAlone, false))
                 continue;
         }

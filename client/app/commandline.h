@@ -40,6 +40,6 @@ const char* ClientUsageText();
 // The options of the command line the client does not know, as typed, in order. Known are
 // the forwarded commands, the start-up options, the registration switches (Regserver,
 // Unregserver, Unregister with their PerUser forms, Embedding, Automation, without case),
-// help and the toolkit's own options ("-" or "--"; "-style=fusion" too). A known option's
-// value is not taken for an option.
+// help and the toolkit's own options ("-" or "--"; "-name=value" only where the toolkit takes
+// it: -style, -stylesheet, -qmljsdebugger). A known option's value is not taken for an option.
 std::vector<std::string> UnknownOptions(const std::vector<std::string>& args);

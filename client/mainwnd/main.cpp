@@ -117,10 +117,10 @@ int main(int argc, char** argv)
 
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
-    // An X server that goes away while the client stops must not end it from inside the
-    // toolkit's close of its own connection.
+    // The toolkit cannot go on without its X server: the client ends at once, without a
+    // crash report, except in the toolkit's close of its connection at the very end.
     if (auto* x11 = app.nativeInterface<QNativeInterface::QX11Application>())
-        QuietenToolkitDisplay(x11->display());
+        WatchToolkitDisplay(x11->display(), "QVVeyra");
     (void)CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     // Classes served by a host system's server, reached through the transport.
     qvdc::InstallHostServerActivator();
@@ -184,7 +184,16 @@ int main(int argc, char** argv)
         };
         targets.runProgram = [&programs](const std::string& name) { return programs.RunProgramByName(name); };
         targets.stopProgram = [&window] { CallHook(window.Hooks().StopProgram); };
-        targets.close = [&window] { window.ForceClose(); };
+        // A stop asked from outside the window (a signal, a forwarded exit, a controller's
+        // exit) may come inside a modal dialog's loop, whose callers still use what the
+        // window's close removes (the socket of a server reply that asked for a password,
+        // for one). Every loop ends first; the window closes once the main loop returned.
+        bool stopRequested = false;
+        const auto requestStop = [&stopRequested] {
+            stopRequested = true;
+            QCoreApplication::exit(0);
+        };
+        targets.close = requestStop;
         targets.trackingOn = [&window] { return window.State().tracking; };
         targets.setTracking = [&window](bool on) {
             window.State().tracking = on;
@@ -213,8 +222,8 @@ int main(int argc, char** argv)
             else if (*liveObjects == 0)
                 window.SetAutomationObject(nullptr);
         };
-        automation.closeAfterExit = [&window] {
-            QMetaObject::invokeMethod(&window, [&window] { window.ForceClose(); }, Qt::QueuedConnection);
+        automation.closeAfterExit = [&window, requestStop] {
+            QMetaObject::invokeMethod(&window, requestStop, Qt::QueuedConnection);
         };
         std::string automationError;
         std::unique_ptr<CAutomationLink> automationLink =
@@ -229,11 +238,11 @@ int main(int argc, char** argv)
         std::unique_ptr<QSocketNotifier> notifier;
         if (signalFd >= 0) {
             notifier = std::make_unique<QSocketNotifier>(signalFd, QSocketNotifier::Read);
-            QObject::connect(notifier.get(), &QSocketNotifier::activated, &window, [&window, signalFd] {
+            QObject::connect(notifier.get(), &QSocketNotifier::activated, &window, [requestStop, signalFd] {
                 signalfd_siginfo info{};
                 while (::read(signalFd, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
                 }
-                window.ForceClose();
+                requestStop();
             });
         }
 
@@ -245,8 +254,11 @@ int main(int argc, char** argv)
             // so the operator's first click acts instead of activating the window.
             if (window.isVisible() && !window.isMinimized())
                 window.activateWindow();
-            if (!window.IsDestroyed())
+            if (!window.IsDestroyed() && !stopRequested)
                 QApplication::exec();
+            // Here no handler is on the stack any more: the close removes nothing in use.
+            if (!window.IsDestroyed())
+                window.ForceClose();
         }
         notifier.reset();
         automationLink.reset();
@@ -254,5 +266,7 @@ int main(int argc, char** argv)
     CoUninitialize();
     if (signalFd >= 0)
         ::close(signalFd);
+    // The application goes next, and with it the toolkit's display.
+    QuietenToolkitDisplay();
     return code;
 }

@@ -66,6 +66,20 @@ void CClientSocket::DropDescriptor() {
     m_connecting = false;
 }
 
+template <typename F>
+void CClientSocket::Handle(F&& handler) {
+    // Frames stay in order, and nothing reads into the buffers the handler still holds.
+    if (m_readNotifier)
+        m_readNotifier->setEnabled(false);
+    ++m_handling;
+    handler();
+    if (--m_handling > 0)
+        return;
+    if (m_readNotifier)
+        m_readNotifier->setEnabled(true);
+    m_sockets.HandlerReturned(this);
+}
+
 void CClientSocket::Watch(bool forConnect) {
     // A connecting stream is watched for writing only: its failure would also read as
     // readable, and must end the attempt, not a connection.
@@ -73,14 +87,15 @@ void CClientSocket::Watch(bool forConnect) {
         m_writeNotifier = std::make_unique<QSocketNotifier>(m_socket.Get(), QSocketNotifier::Write);
         QObject::connect(m_writeNotifier.get(), &QSocketNotifier::activated, [this] {
             m_writeNotifier->setEnabled(false);
-            OnConnect(PendingSocketError(m_socket.Get()));
+            Handle([this] { OnConnect(PendingSocketError(m_socket.Get())); });
         });
         return;
     }
     if (m_readNotifier)
         return;
     m_readNotifier = std::make_unique<QSocketNotifier>(m_socket.Get(), QSocketNotifier::Read);
-    QObject::connect(m_readNotifier.get(), &QSocketNotifier::activated, [this] { OnReceive(); });
+    m_readNotifier->setEnabled(!Busy());
+    QObject::connect(m_readNotifier.get(), &QSocketNotifier::activated, [this] { Handle([this] { OnReceive(); }); });
 }
 
 DWORD CClientSocket::CreateDatagram(const in_addr& address, std::uint16_t port) {
@@ -148,6 +163,11 @@ void CClientSocket::Shutdown() {
     AssertGuiThread();
     if (m_socket && m_ready)
         ::shutdown(m_socket.Get(), SHUT_RDWR);
+}
+
+void CClientSocket::Release() {
+    Shutdown();
+    DropDescriptor();
 }
 
 void CClientSocket::OnConnect(DWORD error) {
@@ -294,6 +314,10 @@ CClientSockets::~CClientSockets() {
 void CClientSockets::CreateSockets() {
     AssertGuiThread();
     ++m_generation;
+    for (auto& socket : m_datagrams) {
+        socket->Release();
+        Bury(std::move(socket));
+    }
     m_datagrams.clear();
     for (const std::string& text : m_settings.bindings) {
         const auto binding = SplitHostPort(text, kDefaultBindingPort, false);
@@ -320,8 +344,10 @@ void CClientSockets::CreateSockets() {
 
 void CClientSockets::CloseStreams() {
     for (auto& socket : m_streams)
-        if (socket)
-            socket->Shutdown();
+        if (socket) {
+            socket->Release();
+            Bury(std::move(socket));
+        }
     m_streams.clear();
 }
 
@@ -441,8 +467,19 @@ void CClientSockets::SocketClosed(CClientSocket* socket, bool runStep) {
 
 void CClientSockets::Bury(std::unique_ptr<CClientSocket> socket) {
     m_graveyard.push_back(std::move(socket));
+    PostGraveyardClear();
+}
+
+void CClientSockets::PostGraveyardClear() {
+    // A dialog's loop may run the clear while a buried socket's handler waits under it.
     GuiDispatcher::Post([this, alive = m_alive] {
         if (*alive)
-            m_graveyard.clear();
+            std::erase_if(m_graveyard, [](const std::unique_ptr<CClientSocket>& socket) { return !socket->Busy(); });
     });
+}
+
+void CClientSockets::HandlerReturned(CClientSocket* socket) {
+    if (std::any_of(m_graveyard.begin(), m_graveyard.end(),
+                    [socket](const std::unique_ptr<CClientSocket>& buried) { return buried.get() == socket; }))
+        PostGraveyardClear();
 }

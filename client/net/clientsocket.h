@@ -10,6 +10,11 @@
 //
 // Security: the protocol has no sender check; any host that reaches a binding may announce
 // or withdraw devices there.
+//
+// A socket's own notification may open a dialog, whose loop runs further notifications
+// before it returns (a password asked for by a server's reply). While its handler runs a
+// socket is therefore not entered again (its reads rest) and not deleted: sockets that go
+// are buried, and a buried socket goes once its handler has returned.
 
 #include <netinet/in.h>
 
@@ -66,12 +71,19 @@ public:
     bool SendTo(std::string_view data, const sockaddr_in& to);
     // Shuts a ready stream down in both directions.
     void Shutdown();
+    // Shuts the socket down and drops its descriptor: nothing more is read or sent.
+    void Release();
+    // True while one of its own notifications runs.
+    bool Busy() const { return m_handling > 0; }
 
     void OnConnect(DWORD error);
     void OnReceive();
     void OnClose();
 
 private:
+    // Runs a notification's handler with the socket's reads resting.
+    template <typename F>
+    void Handle(F&& handler);
     void Watch(bool forConnect);
     void DropDescriptor();
     // Parses the frames cut from stream data; false when the input is over its cap.
@@ -84,6 +96,7 @@ private:
     bool m_connecting = false;
     bool m_viaProxy = false;
     bool m_worked = false;
+    int m_handling = 0;   // notifications of its own on the stack
     sockaddr_in m_target{};
     UniqueSocket m_socket;
     std::unique_ptr<QSocketNotifier> m_readNotifier;
@@ -129,13 +142,17 @@ public:
     // client acts on (a server at its connection limit, or one that writes only "qvn2") is
     // therefore tried once per step, not in a loop, and no other server is polled for it.
     void SocketClosed(CClientSocket* socket, bool runStep);
+    // A socket's handler has returned: a buried one may go now.
+    void HandlerReturned(CClientSocket* socket);
 
 private:
     struct Lookup;
     void Connect(std::size_t index);
     void Connected(std::size_t index, std::uint64_t generation, std::optional<sockaddr_in> target,
                    std::optional<sockaddr_in> proxy, bool proxyFailed);
+    // The socket goes at the next turn of the loop, or once its handler has returned.
     void Bury(std::unique_ptr<CClientSocket> socket);
+    void PostGraveyardClear();
 
     IClientSocketOwner& m_owner;
     SNetworkSettings m_settings;

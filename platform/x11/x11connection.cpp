@@ -1,5 +1,9 @@
 #include "platform/x11/x11connection.h"
 
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
 #include <mutex>
 #include <set>
 
@@ -10,6 +14,8 @@ namespace {
 std::mutex g_ownLock;
 std::set<Display*> g_own;
 XIOErrorHandler g_previous = nullptr;
+std::atomic<bool> g_toolkitClosing{false};
+const char* g_toolkitProgram = "";
 
 // Returns for our connections (Xlib then calls the connection's exit handler, which marks
 // it lost); hands every other connection to the handler it replaced.
@@ -71,12 +77,28 @@ void X11Connection::OnLost(_XDisplay*, void* self)
     static_cast<X11Connection*>(self)->m_lost.store(true);
 }
 
-void QuietenToolkitDisplay(_XDisplay* display)
+// Xlib returns from here into the request that met the loss, which has no room to go on.
+void OnToolkitLost(Display* display, void*)
+{
+    if (g_toolkitClosing.load())
+        return;
+    std::fprintf(stderr, "%s: the X server of display %s went away\n", g_toolkitProgram, DisplayString(display));
+    std::fflush(stdout);
+    ::_exit(1);
+}
+
+void WatchToolkitDisplay(_XDisplay* display, const char* program)
 {
     if (!display)
         return;
+    g_toolkitProgram = program;
     Own(display);
-    XSetIOErrorExitHandler(display, [](Display*, void*) {}, nullptr);
+    XSetIOErrorExitHandler(display, &OnToolkitLost, nullptr);
+}
+
+void QuietenToolkitDisplay()
+{
+    g_toolkitClosing.store(true);
 }
 
 bool CanOpenX11Display(const std::string& display, std::string* reason)

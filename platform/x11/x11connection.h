@@ -35,12 +35,18 @@ private:
     std::atomic<bool> m_lost{false};
 };
 
-// The toolkit's own Xlib connection, which the toolkit closes itself: when its server goes
-// away it is only marked lost too, so the toolkit's close during the program's stop does
-// not end the program in the middle of it. The toolkit's own watch of its connection still
-// ends a program whose server went away while it runs. Call once, after the toolkit opened
-// it, on the GUI thread.
-void QuietenToolkitDisplay(_XDisplay* display);
+// The toolkit's own Xlib connection, which the toolkit keeps using and closes itself. Xlib
+// cannot go on with it once its server went away: the toolkit's XCB side holds the socket
+// between Xlib's requests, taking it back fails, and the next request finds no room and is
+// written through a null pointer. So its loss ends the program at once: one line on stderr
+// naming the display, status 1, and no destructor runs under threads that still run. Call
+// once, after the toolkit opened it, on the GUI thread; `program` begins the line.
+void WatchToolkitDisplay(_XDisplay* display, const char* program);
+
+// From here on only the toolkit's close of its connection is left, which needs no room: a
+// loss it meets passes quietly, and the program ends as it was going to. Call just before the
+// toolkit goes.
+void QuietenToolkitDisplay();
 
 // Whether `display` (empty: $DISPLAY) can be opened; on failure `reason` says why.
 bool CanOpenX11Display(const std::string& display, std::string* reason);

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -39,7 +40,9 @@ TEST(ClientCommandLine, UnknownOptionsAreNamedAndKnownOnesAndTheirValuesAreNot)
          {}},
         {{"-platform", "xcb", "--platform", "offscreen", "-style=fusion", "-display", ":1", "-reverse", "--sync"}, {}},
         {{"-bogus", "plain", "/nonsense", "--minimized", "-Run", "P", "-X", "3"}, {"-bogus", "/nonsense", "--minimized", "-Run", "-X"}},
-        {{"-platform=xcb=1", "-nograb=1", "--"}, {"-nograb=1", "--"}},
+        // The toolkit takes "-name=value" for its style options alone.
+        {{"-platform=xcb=1", "-nograb=1", "--", "--display=:1", "-style=fusion", "--stylesheet=a.qss"},
+         {"-platform=xcb=1", "-nograb=1", "--", "--display=:1"}},
         {{"-config"}, {}},   // a value that is missing is no option either
     };
     for (const auto& c : cases) {
@@ -55,42 +58,73 @@ TEST(ClientCommandLine, UnknownOptionsAreNamedAndKnownOnesAndTheirValuesAreNot)
     EXPECT_EQ(UnknownOptions({"-h", "--help", "-help", "/?"}), std::vector<std::string>{});
 }
 
+// The toolkit's platforms here: the X11 one and two that need no display server.
 TEST(ClientDisplay, TheDisplayProblemFollowsThePlatformTheDisplayAndTheirOptions)
 {
     XvfbServer xvfb;
     ASSERT_FALSE(xvfb.Display().empty());
-    const std::string none;   // a variable that is not set
+    const std::string x = xvfb.Display();
+    const std::set<std::string> installed = {"xcb", "offscreen", "minimal"};
+    const std::optional<std::string> unset;
+    const std::string none = "DISPLAY and WAYLAND_DISPLAY are empty";
     const struct {
-        std::string platform, display, wayland;
+        std::optional<std::string> platform, display, wayland, session;
         std::vector<std::string> args;
         std::optional<std::string> problem;
     } cases[] = {
-        {none, none, none, {}, "DISPLAY and WAYLAND_DISPLAY are empty"},
-        {"xcb", none, "wayland-0", {}, "DISPLAY is empty"},
-        {none, ":32767", none, {}, "the display :32767 cannot be opened"},
-        {none, xvfb.Display(), none, {}, std::nullopt},
-        {none, xvfb.Display(), none, {"-display", ":32767"}, "the display :32767 cannot be opened"},
-        {none, ":32767", none, {"--display=" + xvfb.Display()}, std::nullopt},
-        {"offscreen", none, none, {}, std::nullopt},
-        {none, none, none, {"-platform", "minimal"}, std::nullopt},
-        {"xcb", none, none, {"-platform=offscreen"}, std::nullopt},
-        {"offscreen", none, none, {"-platform", "xcb"}, "DISPLAY is empty"},
-        {"xcb:nograb;offscreen", ":32767", none, {}, "the display :32767 cannot be opened"},
-        // No Wayland platform is installed here: a Wayland display alone cannot serve.
-        {"wayland", none, "wayland-0", {}, "the toolkit has no Wayland platform"},
-        {"wayland", none, none, {}, "WAYLAND_DISPLAY is empty"},
-    };
-    const auto orUnset = [](const std::string& value) -> std::optional<std::string> {
-        return value.empty() ? std::nullopt : std::optional<std::string>(value);
+        {unset, unset, unset, unset, {}, none},
+        {"", "", unset, unset, {}, none},
+        {"xcb", unset, "wayland-0", unset, {}, "DISPLAY is empty"},
+        {unset, ":32767", unset, unset, {}, "the display :32767 cannot be opened"},
+        {unset, x, unset, unset, {}, std::nullopt},
+        // The X11 platform's -display, with one dash or two; "=" makes no option of it.
+        {unset, x, unset, unset, {"-display", ":32767"}, "the display :32767 cannot be opened"},
+        {unset, ":32767", unset, unset, {"--display", x}, std::nullopt},
+        {unset, x, unset, unset, {"-display=:32767"}, std::nullopt},
+        {unset, ":32767", unset, unset, {"--display=" + x}, "the display :32767 cannot be opened"},
+        {unset, x, unset, unset, {"-display"}, std::nullopt},
+        {unset, x, unset, unset, {"-display", ""}, std::nullopt},   // an empty name: DISPLAY
+        {unset, x, unset, unset, {"-name", "-display", ":32767"}, std::nullopt},
+        // -platform, with one dash or two, replaces QT_QPA_PLATFORM; "=" makes no option.
+        {"offscreen", unset, unset, unset, {}, std::nullopt},
+        {unset, unset, unset, unset, {"-platform", "minimal"}, std::nullopt},
+        {unset, unset, unset, unset, {"--platform", "offscreen"}, std::nullopt},
+        {unset, unset, unset, unset, {"-platform=offscreen"}, none},
+        {"xcb", unset, unset, unset, {"--platform=minimal"}, "DISPLAY is empty"},
+        {"offscreen", unset, unset, unset, {"-platform", "xcb"}, "DISPLAY is empty"},
+        {unset, unset, unset, unset, {"-platform"}, none},
+        {unset, unset, unset, unset, {"-platform", ""}, "the platform \"\" names none"},
+        {unset, unset, unset, unset, {"-platform", "offscreen", "-display", ":32767"}, std::nullopt},
+        // While the platform is the X11 one, -geometry takes the next argument, whatever it is.
+        {unset, unset, unset, unset, {"-geometry", "-platform", "offscreen"}, none},
+        {"offscreen", unset, unset, unset, {"-title", "-platform", "xcb"}, "DISPLAY is empty"},
+        {unset, unset, unset, unset, {"-style", "-platform", "offscreen"}, std::nullopt},
+        // A list is tried in order; names have no case; a platform without a plugin is passed over.
+        {"xcb:nograb;offscreen", ":32767", unset, unset, {}, std::nullopt},
+        {"NONSENSE;Minimal", unset, unset, unset, {}, std::nullopt},
+        {"xcb;nonsense", ":32767", unset, unset, {},
+         "the display :32767 cannot be opened; the toolkit has no platform \"nonsense\""},
+        {unset, unset, unset, unset, {"-platform", "nonsense"}, "the toolkit has no platform \"nonsense\""},
+        {"nonsense", x, unset, unset, {}, "the toolkit has no platform \"nonsense\""},
+        // Wayland comes first when its display is named or the session is one; no plugin here.
+        {unset, unset, "wayland-0", unset, {}, "the toolkit has no platform \"wayland\"; DISPLAY is empty"},
+        {unset, unset, "", unset, {}, none},
+        {unset, x, "wayland-0", unset, {}, std::nullopt},
+        {unset, x, unset, "wayland", {}, std::nullopt},
+        {"wayland", x, "wayland-0", unset, {}, "the toolkit has no platform \"wayland\""},
     };
     for (const auto& c : cases) {
-        ScopedEnv platform("QT_QPA_PLATFORM", orUnset(c.platform));
-        ScopedEnv display("DISPLAY", orUnset(c.display));
-        ScopedEnv wayland("WAYLAND_DISPLAY", orUnset(c.wayland));
-        std::string text = "QT_QPA_PLATFORM=" + c.platform + " DISPLAY=" + c.display + " WAYLAND_DISPLAY=" + c.wayland;
+        SToolkitEnvironment env;
+        env.platform = c.platform;
+        env.display = c.display;
+        env.waylandDisplay = c.wayland;
+        env.sessionType = c.session;
+        std::string text = "QT_QPA_PLATFORM=" + c.platform.value_or("(unset)") + " DISPLAY=" +
+                           c.display.value_or("(unset)") + " WAYLAND_DISPLAY=" + c.wayland.value_or("(unset)") +
+                           " XDG_SESSION_TYPE=" + c.session.value_or("(unset)");
         for (const std::string& a : c.args)
-            text += " " + a;
-        EXPECT_EQ(DisplayProblem(c.args), c.problem) << text;
+            text += " [" + a + "]";
+        EXPECT_EQ(DisplayProblem(c.args, env, installed), c.problem) << text;
     }
 }
 
@@ -122,6 +156,7 @@ protected:
     ScopedEnv m_display{"DISPLAY", std::nullopt};
     ScopedEnv m_wayland{"WAYLAND_DISPLAY", std::nullopt};
     ScopedEnv m_platform{"QT_QPA_PLATFORM", std::nullopt};
+    ScopedEnv m_session{"XDG_SESSION_TYPE", std::nullopt};
 };
 
 bool ExitedWith(int status, int code)
@@ -145,6 +180,46 @@ TEST_F(ClientWithoutDisplay, SaysItNeedsOneAndEndsWithOneWithoutACrash)
     EXPECT_NE(unreachable.err.find("needs a display: the display :32767 cannot be opened"), std::string::npos)
         << unreachable.err;
     EXPECT_EQ(unreachable.err.find("STOP:"), std::string::npos) << unreachable.err;
+}
+
+// A platform the toolkit has no plugin for, an option form the toolkit passes over, and a
+// Wayland display without the toolkit's Wayland platform: one line, status 1, no crash.
+TEST_F(ClientWithoutDisplay, NamesThePlatformOrDisplayItLacksAndEndsWithOneWithoutACrash)
+{
+    const bool noWayland = InstalledPlatforms("").count("wayland") == 0;
+    const struct {
+        std::optional<std::string> platform, wayland;
+        std::vector<std::string> args;
+        std::string line;
+    } cases[] = {
+        {std::nullopt, std::nullopt, {"-platform", "nonsense"}, "the toolkit has no platform \"nonsense\""},
+        {"nonsense", std::nullopt, {}, "the toolkit has no platform \"nonsense\""},
+        {"Nonsense;Other", std::nullopt, {},
+         "the toolkit has no platform \"nonsense\"; the toolkit has no platform \"other\""},
+        {std::nullopt, std::nullopt, {"-platform=offscreen"}, "DISPLAY and WAYLAND_DISPLAY are empty"},
+        {"xcb", std::nullopt, {"--platform=minimal"}, "DISPLAY is empty"},
+        {std::nullopt, "wayland-0", {}, "the toolkit has no platform \"wayland\"; DISPLAY is empty"},
+    };
+    for (const auto& c : cases) {
+        if (c.wayland && !noWayland)
+            continue;   // this machine's toolkit has a Wayland platform
+        ScopedEnv platform("QT_QPA_PLATFORM", c.platform);
+        ScopedEnv wayland("WAYLAND_DISPLAY", c.wayland);
+        std::string text = "QT_QPA_PLATFORM=" + c.platform.value_or("(unset)") +
+                           " WAYLAND_DISPLAY=" + c.wayland.value_or("(unset)");
+        for (const std::string& a : c.args)
+            text += " [" + a + "]";
+        const Run run = Start(c.args);
+        EXPECT_TRUE(ExitedWith(run.status, 1)) << text << ": " << run.status << "\n" << run.err;
+        EXPECT_NE(run.err.find("QVVeyra: needs a display: " + c.line + "\n"), std::string::npos) << text << "\n"
+                                                                                                 << run.err;
+        EXPECT_EQ(run.err.find("STOP:"), std::string::npos) << text << "\n" << run.err;
+        // A form the toolkit passes over is named as the option it is not.
+        if (!c.args.empty() && c.args[0].find('=') != std::string::npos) {
+            EXPECT_NE(run.err.find("QVVeyra: unknown option \"" + c.args[0] + "\" ignored\n"), std::string::npos)
+                << text << "\n" << run.err;
+        }
+    }
 }
 
 TEST_F(ClientWithoutDisplay, HelpNamesTheOptionsAndEndsWithZero)

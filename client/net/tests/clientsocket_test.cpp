@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QEventLoop>
+#include <QTimer>
 #include <arpa/inet.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -57,6 +60,8 @@ public:
     void OnPasswordRequest(CClientSocket*, const sockaddr_in&, std::string_view computer,
                            std::string_view device) override {
         passwordRequests.push_back(std::string(computer) + "/" + std::string(device));
+        if (onPasswordRequest)
+            onPasswordRequest();
     }
     void OnDeviceBusy(CClientSocket*, const sockaddr_in&, std::string_view, std::string_view) override {}
     void OnDomePosition(std::string_view, float, float, float, int) override {}
@@ -69,6 +74,8 @@ public:
     std::string lastComputer;
     std::vector<std::string> devices;
     std::vector<std::string> passwordRequests;
+    // The dialog the main window opens for a password request.
+    std::function<void()> onPasswordRequest;
 };
 
 sockaddr_in Loopback(std::uint16_t port) {
@@ -355,6 +362,72 @@ TEST_F(ClientSocketTest, OnlyARealAnswerMakesAConnectionWorkAndItsCloseRetriesIt
     EXPECT_FALSE(extra.Valid()) << "a second immediate attempt within one step";
     step();
     EXPECT_TRUE(real.Accept().Valid());
+}
+
+// A server's reply asks for a password and the owner asks the operator in a dialog, whose
+// loop runs while the reply's handler waits under it. Whatever that loop meets (the server
+// closes, the client closes its streams as its stop does, the server writes on), the socket
+// is neither entered again nor deleted under the handler; what came meanwhile is read after.
+TEST_F(ClientSocketTest, ADialogOpenedFromAReplyKeepsItsSocketWhateverItsLoopMeets) {
+    enum class During { ServerCloses, StreamsClosed, ServerWritesOn };
+    for (const During during : {During::ServerCloses, During::StreamsClosed, During::ServerWritesOn}) {
+        const char* what = during == During::ServerCloses    ? "the server closes: "
+                           : during == During::StreamsClosed ? "the streams are closed: "
+                                                             : "the server writes on: ";
+        Owner asked;
+        Listener server;
+        SNetworkSettings settings;
+        settings.servers = {"127.0.0.1:" + std::to_string(server.Port())};
+        CClientSockets sockets(asked, settings);
+        sockets.CreateSockets();
+        sockets.Timer2Step();
+        UniqueSocket connection = server.Accept();
+        ASSERT_TRUE(connection.Valid()) << what;
+        EXPECT_EQ(ReadBytes(connection.Get(), 7), kQvn2PollFrame) << what;
+        ASSERT_TRUE(Pump([&] { return sockets.Streams()[0]->IsReady(); })) << what;
+
+        int depth = 0;
+        int deepest = 0;
+        asked.onPasswordRequest = [&] {
+            deepest = std::max(deepest, ++depth);
+            if (asked.passwordRequests.size() == 1) {
+                switch (during) {
+                case During::ServerCloses:
+                    connection.Reset();
+                    break;
+                case During::StreamsClosed:
+                    sockets.CloseStreams();
+                    break;
+                case During::ServerWritesOn:
+                    Write(connection.Get(), "qvn2\na\nPC\nVault\r");
+                    break;
+                }
+                QEventLoop dialog;
+                QTimer::singleShot(300, &dialog, &QEventLoop::quit);
+                dialog.exec();
+            }
+            --depth;
+        };
+        // Two requests in one read: the second is handled after the dialog, by the same socket.
+        Write(connection.Get(), "qvn2\na\nPC\nGate\rqvn2\na\nPC\nYard\r");
+        ASSERT_TRUE(Pump([&] { return asked.passwordRequests.size() >= 1 && depth == 0; })) << what;
+        Pump([] { return false; }, 200ms);
+        EXPECT_EQ(deepest, 1) << what << "the socket was entered again";
+        switch (during) {
+        case During::ServerCloses:
+            EXPECT_EQ(asked.passwordRequests, (std::vector<std::string>{"PC/Gate", "PC/Yard"})) << what;
+            EXPECT_EQ(asked.closes, 1) << what;
+            break;
+        case During::StreamsClosed:
+            // The stop drops the connection: nothing more is read from it.
+            EXPECT_EQ(asked.passwordRequests, std::vector<std::string>{"PC/Gate"}) << what;
+            EXPECT_TRUE(sockets.Streams().empty()) << what;
+            break;
+        case During::ServerWritesOn:
+            EXPECT_EQ(asked.passwordRequests, (std::vector<std::string>{"PC/Gate", "PC/Yard", "PC/Vault"})) << what;
+            break;
+        }
+    }
 }
 
 TEST_F(ClientSocketTest, OverlongUnframedInputDropsTheConnection) {

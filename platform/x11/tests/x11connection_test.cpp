@@ -61,8 +61,10 @@ enum class When { Running, Closing, ToolkitClosing };
     if (!toolkit || !connection)
         ::_exit(2);
     XSync(connection->Get(), False);
-    if (when == When::ToolkitClosing)
-        QuietenToolkitDisplay(toolkit);
+    if (when == When::ToolkitClosing) {
+        WatchToolkitDisplay(toolkit, "x11_tests");
+        QuietenToolkitDisplay();
+    }
     EndServer(server);
     if (when == When::ToolkitClosing) {
         // The toolkit closes its own connection during the program's stop.
