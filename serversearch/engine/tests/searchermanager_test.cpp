@@ -621,7 +621,7 @@ TEST(SearcherManagerLoopback, ADeeplyNestedReplyIsRefusedAndTheSearchGoesOnWithT
 }
 
 // A host of the walk lists 118,260 servers in one reply (13 MB): the search takes the first
-// kMaxReplyServers of them and goes on with the next host.
+// kMaxReplyObjects of them and goes on with the next host.
 TEST(SearcherManagerLoopback, AHostListingTooManyServersGivesAtMostTheBoundAndTheSearchGoesOn)
 {
     ServedMonikers monikers;
@@ -639,9 +639,9 @@ TEST(SearcherManagerLoopback, AHostListingTooManyServersGivesAtMostTheBoundAndTh
 
     EXPECT_EQ(hosts.hostile->Answered(), 1);
     EXPECT_EQ(hosts.next->Answered(), 1);
-    EXPECT_EQ(search.dialog->Count(kMessageServerFound), int(kMaxReplyServers) + 1);
-    EXPECT_EQ(search.dialog->Count(kMessageError), 0);
-    EXPECT_EQ(search.found.size(), kMaxReplyServers + 3);   // MANY's first servers, HOST3's server, unit and camera
+    EXPECT_EQ(search.dialog->Count(kMessageServerFound), int(kMaxReplyObjects) + 1);
+    EXPECT_EQ(search.dialog->Count(kMessageError), 1);   // the bound, named once
+    EXPECT_EQ(search.found.size(), kMaxReplyObjects + 3);   // MANY's first servers, HOST3's server, unit and camera
 }
 
 // The client's sequence on a search run through the engine: a wizard stand-in runs a range
