@@ -441,10 +441,11 @@ TEST_F(SearchWizard, PortZeroSearchesTheDefaultPortAndShowsIt)
     }
 }
 
-// The port boxes take whole numbers 1..65535 as typed (and, in the connection box, empty or
-// 0 for 3107). A key or a paste that would make anything else is refused in the box with
-// the range in a tooltip, and the box keeps what it held.
-TEST_F(SearchWizard, PortBoxesRefuseWhatIsNoPortWhereItIsTyped)
+// The port boxes take whole numbers 1..65535 as typed or pasted (and, in the connection box,
+// empty or 0 for 3107), blanks and line ends at either end trimmed as the address item trims
+// them. A key or a paste that would make anything else is refused in the box with the range
+// in a tooltip, and the box keeps what it held.
+TEST_F(SearchWizard, PortBoxesTakeWholeNumbersTrimmedAndRefuseTheRestWhereTyped)
 {
     OpenWizard w(*m_engine);
     CSearchLocationPage* page = w.dialog.LocationPage();
@@ -453,47 +454,48 @@ TEST_F(SearchWizard, PortBoxesRefuseWhatIsNoPortWhereItIsTyped)
     Ctl<QRadioButton>(page, 208)->click();
     Ctl<QLineEdit>(page, 1202)->setText("127.0.0.9");
     const struct {
-        const char* typed;
-        const char* kept;   // the box after typing it key by key
+        const char* text;
+        const char* pasted;   // the box after pasting it over "3108": "3108" when refused
+        const char* typed;    // the box after typing it key by key into an empty box
     } cases[] = {
-        {"99999", "9999"}, {"65536", "6553"}, {"2,221", "2221"}, {"2.221", "2221"},
-        {"-1", "1"},       {"+1", "1"},       {" 80", "80"},     {"1e3", "13"},
+        {"99999", "3108", "9999"}, {"65536", "3108", "6553"}, {"2,221", "3108", "2221"}, {"2.221", "3108", "2221"},
+        {"-1", "3108", "1"},       {"+1", "3108", "1"},       {"1e3", "3108", "13"},     {"22 21", "3108", "2221"},
+        {" 80", "80", "80"},       {"80 ", "80", "80"},       {"2221\n", "2221", "2221"}, {"\t2221\r\n", "2221", "2221"},
+        {"1", "1", "1"},           {"65535", "65535", "65535"},
     };
     for (int id : {1212, 1203}) {
         QLineEdit* box = Ctl<QLineEdit>(page, id);
         const std::string range = id == 1212 ? "Port: a whole number from 1 to 65535; empty or 0 is 3107"
                                              : "Proxy port: a whole number from 1 to 65535";
+        int rejected = 0;
+        QObject::connect(box, &QLineEdit::inputRejected, box, [&rejected] { ++rejected; });
         for (const auto& c : cases) {
-            const std::string label = std::to_string(id) + " \"" + c.typed + "\"";
-            // Pasted whole: refused, the box unchanged.
+            const std::string label = std::to_string(id) + " \"" + c.text + "\"";
+            const bool refused = std::string(c.pasted) == "3108";
             box->setText("3108");
             box->selectAll();
             QToolTip::hideText();
-            QApplication::clipboard()->setText(QString::fromUtf8(c.typed));
+            rejected = 0;
+            QApplication::clipboard()->setText(QString::fromUtf8(c.text));
             QKeyEvent paste(QEvent::KeyPress, Qt::Key_V, Qt::ControlModifier);
             QApplication::sendEvent(box, &paste);
-            EXPECT_EQ(box->text().toStdString(), "3108") << label;
-            EXPECT_TRUE(QToolTip::isVisible()) << label;
-            EXPECT_EQ(QToolTip::text().toStdString(), range) << label;
+            EXPECT_EQ(box->text().toStdString(), c.pasted) << label;
+            EXPECT_EQ(rejected, refused ? 1 : 0) << label;
+            if (refused) {
+                EXPECT_TRUE(QToolTip::isVisible()) << label;
+                EXPECT_EQ(QToolTip::text().toStdString(), range) << label;
+            }
+            EXPECT_TRUE(box->hasAcceptableInput()) << label;
             // Typed key by key: each refused key is left out.
             box->clear();
-            for (QChar ch : QString::fromUtf8(c.typed)) {
+            for (QChar ch : QString::fromUtf8(c.text)) {
                 QKeyEvent key(QEvent::KeyPress, 0, Qt::NoModifier, QString(ch));
                 QApplication::sendEvent(box, &key);
             }
-            EXPECT_EQ(box->text().toStdString(), c.kept) << label;
+            EXPECT_EQ(box->text().toStdString(), c.typed) << label;
             EXPECT_TRUE(box->hasAcceptableInput()) << label;
             w.dialog.UpdateDialogControls();
             EXPECT_TRUE(w.dialog.ForwardButton()->isEnabled()) << label;
-        }
-        // 1 and 65535 are taken as typed.
-        for (const char* edge : {"1", "65535"}) {
-            box->clear();
-            for (QChar ch : QString::fromUtf8(edge)) {
-                QKeyEvent key(QEvent::KeyPress, 0, Qt::NoModifier, QString(ch));
-                QApplication::sendEvent(box, &key);
-            }
-            EXPECT_EQ(box->text().toStdString(), edge);
         }
     }
     QToolTip::hideText();
