@@ -226,21 +226,21 @@ void CSearchLocationPage::SaveNetworkOptions()
 {
     if (!m_loaded)
         return;
-    // Empty and 0 are stored and searched as the default; so is a stored value the box does
-    // not accept, which never reached a search.
-    if (m_port->text().isEmpty() || NumberOf(m_port) == 0)
+    // Empty and 0 are stored and searched as the default. A value a box refuses (a stored
+    // one out of range, an emptied proxy port) never reached a search: what was stored stays.
+    if (m_port->hasAcceptableInput() && NumberOf(m_port) == 0)
         m_port->setText(QString::number(kDefaultConnectionPort));
     const SProxyFields f = ReadProxyFields();
     SNetworkOptions o;
-    o.connectionPort = DWORD(NumberOf(m_port));
+    o.connectionPort = PortToSave(m_port, m_options.connectionPort);
     o.useProxy = f.useProxy;
     o.proxyType = f.kind != 0 ? f.kind : m_options.proxyType;
     o.httpsAddress = f.httpsAddress;
-    o.httpsPort = DWORD(f.httpsPort);
+    o.httpsPort = PortToSave(m_proxyPort[0], m_options.httpsPort);
     o.socks4Address = f.socks4Address;
-    o.socks4Port = DWORD(f.socks4Port);
+    o.socks4Port = PortToSave(m_proxyPort[1], m_options.socks4Port);
     o.socks5Address = f.socks5Address;
-    o.socks5Port = DWORD(f.socks5Port);
+    o.socks5Port = PortToSave(m_proxyPort[2], m_options.socks5Port);
     o.socks5User = f.socks5User;
     o.socks5Password = f.socks5Password;
     // A password that cannot be protected is not stored; the rest is.

@@ -7,6 +7,7 @@
 
 #include "guikit/snakectrl.h"
 #include "platform/ui/qt/qttext.h"
+#include "serversearch/engine/monikerkey.h"
 #include "serversearch/wizard/searchwizard.h"
 #include "serversearch/wizard/wizardcontrols.h"
 #include "trace/trace.h"
@@ -210,10 +211,19 @@ void CSearchResultPage::OnServerFound(SServerInfo& record)
         m_foundDropped = true;
         return;
     }
-    for (const SServerInfo& r : m_records) {
-        if (r.moniker && record.moniker &&
-            (r.moniker.Get() == record.moniker.Get() || r.moniker->IsEqual(record.moniker.Get()) == S_OK))
+    // The same server from another address is listed once; the key makes that a lookup, so
+    // a long list costs no more per server than a short one.
+    std::optional<std::u16string> key;
+    if (record.moniker && FAILED(MonikerKey(record.moniker, key)))
+        key.reset();
+    if (key) {
+        if (!m_keys.insert(*key).second)
             return;   // the event's copy goes with the payload
+    } else if (record.moniker) {
+        for (const SServerInfo& r : m_records) {
+            if (r.moniker && (r.moniker.Get() == record.moniker.Get() || r.moniker->IsEqual(record.moniker.Get()) == S_OK))
+                return;
+        }
     }
     m_records.push_back(std::move(record));
     RecomputeHeader();

@@ -3,6 +3,9 @@
 // result list.
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <mutex>
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
@@ -375,12 +378,169 @@ TEST_F(SearchWizard, BackWhileSearchingStopsFirst)
     EXPECT_TRUE(w.dialog.Searching());
     EXPECT_EQ(w.dialog.ForwardButton()->text(), "Stop");
     GrabToFile(&w.dialog, "wizard_page2_searching");
-    const auto start = std::chrono::steady_clock::now();
     w.dialog.BackButton()->click();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
-    EXPECT_FALSE(w.dialog.Searching());
-    EXPECT_FALSE(w.dialog.Completed());
     EXPECT_EQ(w.dialog.CurrentPage(), 1);
+    EXPECT_TRUE(SpinUntil([&] { return !w.dialog.Searching(); }));
+    EXPECT_FALSE(w.dialog.Completed());
+    w.dialog.UpdateDialogControls();
+    EXPECT_TRUE(w.dialog.ForwardButton()->isEnabled());
+}
+
+// A probe transport whose reply waits at a gate the test opens, whatever Abort says: a
+// search stopped while it waits cannot end before the gate opens. Knobs: the gate; counts
+// the requests that reached it.
+class GatedNetwork {
+public:
+    ProbeTransportFactory Factory()
+    {
+        return [this] { return std::make_unique<Transport>(*this); };
+    }
+    void Open()
+    {
+        std::lock_guard lock(m_lock);
+        m_open = true;
+        m_changed.notify_all();
+    }
+    int Waiting() const { return m_waiting.load(); }
+
+private:
+    class Transport : public IProbeTransport {
+    public:
+        explicit Transport(GatedNetwork& net) : m_net(net) {}
+        std::uint64_t AbortGeneration() const override { return 0; }
+        void AbortGeneration(std::uint64_t) noexcept override {}
+        void Connect(const std::u16string&, const std::vector<BYTE>&, std::u16string& address, std::uint64_t) override
+        {
+            address = u"127.0.0.2";
+        }
+        void GetText(const std::u16string&, std::u16string& body) override
+        {
+            ++m_net.m_waiting;
+            std::unique_lock lock(m_net.m_lock);
+            m_net.m_changed.wait_for(lock, std::chrono::seconds(60), [&] { return m_net.m_open; });
+            body = u"<host/>";
+        }
+        void Abort() noexcept override {}
+
+    private:
+        GatedNetwork& m_net;
+    };
+
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    bool m_open = false;
+    std::atomic<int> m_waiting{0};
+};
+
+// Stop, Back and Cancel only ask the search to stop: each returns while the stopped search
+// still cannot end (its reply waits at the gate), the window goes on answering, Forward
+// waits until the search has ended, and a Cancel closes the wizard by itself once it has.
+// On the manual clock no time-out of the search passes meanwhile.
+TEST_F(SearchWizard, StopBackAndCancelNeverWaitOnTheWindowThread)
+{
+    enum class Action { kStop, kBack, kCancel };
+    for (const Action action : {Action::kStop, Action::kBack, Action::kCancel}) {
+        const int label = int(action);
+        ManualClock clock;
+        GatedNetwork net;
+        CServerSearchDlg dialog(*m_engine, kTypeAllServers, nullptr, clock, net.Factory());
+        dialog.show();
+        QApplication::processEvents();
+        Ctl<QRadioButton>(dialog.LocationPage(), 16439)->click();   // on a named computer
+        dialog.LocationPage()->ComputerBox()->setCurrentText("127.0.0.2");
+        dialog.UpdateDialogControls();
+        dialog.ForwardButton()->click();
+        ASSERT_EQ(dialog.CurrentPage(), 2) << label;
+        ASSERT_TRUE(SpinUntil([&] { return net.Waiting() == 1; })) << label;
+        switch (action) {
+        case Action::kStop:
+            dialog.ForwardButton()->click();
+            break;
+        case Action::kBack:
+            dialog.BackButton()->click();
+            EXPECT_EQ(dialog.CurrentPage(), 0) << label;
+            break;
+        case Action::kCancel:
+            dialog.CancelButton()->click();
+            break;
+        }
+        // Returned while the search cannot end; the window still handles its events.
+        EXPECT_TRUE(dialog.Searching()) << label;
+        EXPECT_TRUE(dialog.Stopping()) << label;
+        for (int i = 0; i < 5; ++i)
+            QApplication::processEvents(QEventLoop::AllEvents, 20);
+        dialog.UpdateDialogControls();
+        EXPECT_TRUE(dialog.isVisible()) << label;
+        EXPECT_FALSE(dialog.ForwardButton()->isEnabled()) << label;
+        dialog.ForwardButton()->click();   // ignored while the search ends
+        EXPECT_TRUE(dialog.Searching()) << label;
+        net.Open();
+        if (action == Action::kCancel) {
+            EXPECT_TRUE(SpinUntil([&] { return !dialog.isVisible(); })) << label;
+            EXPECT_EQ(dialog.result(), QDialog::Rejected) << label;
+            EXPECT_FALSE(dialog.Searching()) << label;
+        } else {
+            EXPECT_TRUE(SpinUntil([&] {
+                dialog.UpdateDialogControls();
+                return !dialog.Searching() && dialog.ForwardButton()->isEnabled();
+            })) << label;
+            EXPECT_TRUE(dialog.isVisible()) << label;
+        }
+    }
+}
+
+// A stored port a box refuses (past 65535) is shown and kept as stored when the page hides;
+// and a wizard that is cancelled leaves every setting as it found it, whatever its pages
+// and the computer history took meanwhile.
+TEST_F(SearchWizard, RefusedStoredPortsAreKeptAndCancelSavesNothing)
+{
+    SNetworkOptions stored = LoadNetworkOptions(Tree());
+    stored.connectionPort = 70000;
+    stored.httpsAddress = u"127.0.0.9";
+    stored.httpsPort = 70000;
+    stored.socks4Address = u"127.0.0.8";
+    stored.socks4Port = 99999;
+    ASSERT_EQ(SaveNetworkOptions(Tree(), stored), S_OK);
+    const SNetworkOptions before = LoadNetworkOptions(Tree());
+    ASSERT_EQ(before.httpsPort, 70000u);
+    {
+        OpenWizard w(*m_engine);
+        CSearchLocationPage* page = w.dialog.LocationPage();
+        EXPECT_EQ(Ctl<QLineEdit>(page, 1207)->text().toStdString(), "70000");
+        EXPECT_FALSE(Ctl<QLineEdit>(page, 1207)->hasAcceptableInput());
+        page->SaveNetworkOptions();   // as when the page hides
+        const SNetworkOptions saved = LoadNetworkOptions(Tree());
+        EXPECT_EQ(saved.connectionPort, 70000u);
+        EXPECT_EQ(saved.httpsPort, 70000u);
+        EXPECT_EQ(saved.socks4Port, 99999u);
+    }
+    const std::vector<std::u16string> history = ReadComputerHistory(Tree());
+    const LONG speed = ReadSearchSpeed(Tree());
+    const std::vector<SAddressRange> ranges = ReadAddressRanges(Tree());
+    bool changed = false;
+    SetSearchDialogRunner(MakeSearchWizardRunner());
+    WhenModal<CServerSearchDlg>([&](CServerSearchDlg* d) {
+        CSearchLocationPage* page = d->LocationPage();
+        Ctl<QLineEdit>(page, 1212)->setText("4000");
+        Ctl<QLineEdit>(page, 1207)->setText("8081");
+        page->ComputerBox()->setCurrentText("typed");
+        page->OnComputerKillFocus();
+        Ctl<QRadioButton>(page, 16440)->click();   // on-line: page 1, which stores page 0
+        d->UpdateDialogControls();
+        d->ForwardButton()->click();
+        ASSERT_EQ(d->CurrentPage(), 1);
+        d->NetworkPage()->Speed()->setValue(4);
+        d->Ranges().push_back({0x7F000005, 0x7F000006});
+        changed = LoadNetworkOptions(Tree()).connectionPort == 4000;
+        d->CancelButton()->click();
+    });
+    BYTE blob[16] = {};
+    EXPECT_EQ(m_engine->ShowModalWizard(kTypeAllServers, nullptr, blob, sizeof(blob)), S_FALSE);
+    EXPECT_TRUE(changed);   // the page did store while the wizard ran
+    EXPECT_EQ(LoadNetworkOptions(Tree()), before);
+    EXPECT_EQ(ReadComputerHistory(Tree()), history);
+    EXPECT_EQ(ReadSearchSpeed(Tree()), speed);
+    EXPECT_EQ(ReadAddressRanges(Tree()), ranges);
 }
 
 TEST_F(SearchWizard, CancelWhileSearchingStopsAndSelectsNothing)
