@@ -1,14 +1,42 @@
 #include "transport/protocol/listener.h"
 
+#include <sys/socket.h>
+
+#include <fstream>
+#include <set>
+#include <vector>
+
+#include "platform/base/clock.h"
 #include "trace/trace.h"
 #include "transport/protocol/messageconnection.h"
 
-#include <vector>
+namespace {
+
+// Connections taken from the queue in one pass at most: the pass then gives them their
+// places and threads before the next one begins.
+constexpr std::size_t kMaxAcceptPass = 1024;
+
+struct SAccepted {
+    std::shared_ptr<MessageConnection> connection;
+    std::uint32_t peer = 0;
+    sockaddr_in address{};
+};
+
+}   // namespace
+
+int SystemListenBacklog()
+{
+    std::ifstream file("/proc/sys/net/core/somaxconn");
+    long value = 0;
+    if (file >> value && value > 0)
+        return value > 65535 ? 65535 : int(value);
+    return SOMAXCONN;
+}
 
 HRESULT Listener::Start()
 {
     m_address = m_shared->settings.listenAddress;
-    if (const DWORD err = ListenTcp(m_address, m_shared->settings.listenPort, 64, m_socket)) {
+    if (const DWORD err = ListenTcp(m_address, m_shared->settings.listenPort, SystemListenBacklog(), m_socket)) {
         TRACE_MESSAGE("error", "mhp: cannot listen on %s:%u (%u)\n", m_address.c_str(),
                       unsigned(m_shared->settings.listenPort), unsigned(err));
         return HRESULT_FROM_WIN32(err);
@@ -27,34 +55,60 @@ void Listener::Stop()
 
 void Listener::AcceptLoop()
 {
+    std::vector<SAccepted> pass;
     while (!m_stop.IsSet()) {
-        UniqueSocket client;
-        sockaddr_in peer{};
-        const DWORD err = AcceptConnection(m_socket.Get(), -1, &m_stop, client, &peer);
-        if (err == ERROR_OPERATION_ABORTED)
-            return;
-        if (err) {
-            // Out of descriptors and the like: pause instead of spinning.
-            (void)m_stop.Wait(100);
-            continue;
+        pass.clear();
+        // Everything the queue holds first: waits for the first, then takes without waiting.
+        for (int waitMs = -1; pass.size() < kMaxAcceptPass; waitMs = 0) {
+            UniqueSocket client;
+            sockaddr_in peer{};
+            const DWORD err = AcceptConnection(m_socket.Get(), waitMs, &m_stop, client, &peer);
+            if (err == ERROR_OPERATION_ABORTED)
+                return;
+            if (err) {
+                // Out of descriptors and the like: pause instead of spinning.
+                if (pass.empty() && err != WSAETIMEDOUT)
+                    (void)m_stop.Wait(100);
+                break;
+            }
+            if (!SetNonBlocking(client.Get(), true))
+                continue;
+            ConfigureMessageSocket(client.Get());
+            pass.push_back(SAccepted{std::make_shared<MessageConnection>(std::move(client), m_shared, true),
+                                     peer.sin_addr.s_addr, peer});
         }
-        if (!SetNonBlocking(client.Get(), true))
+        if (pass.empty())
             continue;
-        ConfigureMessageSocket(client.Get());
-        auto connection = std::make_shared<MessageConnection>(std::move(client), m_shared, true);
+
+        const std::int64_t now = SystemClock::Instance().NowMs();
         std::vector<std::shared_ptr<MessageConnection>> evicted;
-        const bool admitted = m_shared->incoming.Admit(peer.sin_addr.s_addr, connection, evicted);
-        if (!evicted.empty())
-            TRACE_MESSAGE("info", "mhp: closed %u unbound connections to make room for one from %s\n",
-                          unsigned(evicted.size()), FormatIPv4(peer.sin_addr).c_str());
-        for (const auto& e : evicted)
-            e->Evict();
-        if (!admitted) {
-            TRACE_MESSAGE("warning", "mhp: closed a connection from %s: %u bound connections are served already\n",
-                          FormatIPv4(peer.sin_addr).c_str(), unsigned(m_shared->settings.maxConnections));
-            continue;   // `connection` closes its socket here
+        std::vector<const SAccepted*> admitted;
+        std::size_t refused = 0;
+        for (const SAccepted& a : pass) {
+            if (m_shared->incoming.Admit(a.peer, a.connection, now, evicted))
+                admitted.push_back(&a);
+            else
+                ++refused;
         }
-        if (!StartModuleThread(connection, [connection] { connection->RunIncoming(); }))
-            m_shared->incoming.Remove(connection.get());
+        std::set<const MessageConnection*> displaced;
+        for (const auto& e : evicted) {
+            displaced.insert(e.get());
+            e->Evict();
+        }
+        if (!evicted.empty())
+            TRACE_MESSAGE("info", "mhp: closed %u unbound connections to make room for %u new ones\n",
+                          unsigned(evicted.size()), unsigned(admitted.size()));
+        if (refused)
+            TRACE_MESSAGE("warning", "mhp: closed %u new connections (the last from %s): %u bound connections are served already\n",
+                          unsigned(refused), FormatIPv4(pass.back().address.sin_addr).c_str(),
+                          unsigned(m_shared->settings.maxConnections));
+        for (const SAccepted* a : admitted) {
+            if (displaced.count(a->connection.get()))
+                continue;   // gave way within this pass: it closes here, without a thread
+            const std::shared_ptr<MessageConnection> connection = a->connection;
+            if (!StartModuleThread(connection, [connection] { connection->RunIncoming(); }))
+                m_shared->incoming.Remove(connection.get());
+        }
+        // What is left of the pass (refused, displaced) closes its sockets here.
     }
 }

@@ -1,9 +1,13 @@
 #pragma once
 // The message side's listener: accepts connections on the configured address and gives
-// each its own module thread (MessageConnection::RunIncoming). At the configured number of
-// connections served at once, a new one takes the place of the oldest connection the host
-// has not bound (incomingtable.h); when all are bound it is accepted, closed at once and
-// traced, so a flood cannot exhaust threads or descriptors.
+// each it keeps its own module thread (MessageConnection::RunIncoming).
+//
+// The door stays open under a flood of connections: the listen queue is as long as the
+// system allows (kernel.somaxconn), and each pass of the accept loop takes every connection
+// the queue holds before it does anything for one of them, so a client's connection never
+// waits in the queue behind a flood. Then each is admitted by the incoming table's rule
+// (incomingtable.h): a connection that gives way or is refused is closed there, without a
+// thread; one displaced within the same pass never gets one either.
 
 #include <memory>
 #include <string>
@@ -12,6 +16,9 @@
 #include "platform/sync/event.h"
 #include "transport/protocol/mhpthreads.h"
 #include "transport/protocol/protocolshared.h"
+
+// The longest listen queue the system grants (kernel.somaxconn, else SOMAXCONN).
+int SystemListenBacklog();
 
 class Listener : public StoppableWork, public std::enable_shared_from_this<Listener> {
 public:

@@ -89,6 +89,13 @@ HRESULT MessageConnection::MarkBound()
     return m_shared->incoming.MarkBound(this) ? S_OK : HRESULT_FROM_WIN32(WSAECONNABORTED);
 }
 
+HRESULT MessageConnection::MarkBinding(bool binding)
+{
+    if (!m_incoming)
+        return S_FALSE;
+    return m_shared->incoming.MarkBinding(this, binding) ? S_OK : HRESULT_FROM_WIN32(WSAECONNABORTED);
+}
+
 HRESULT MessageConnection::GetPeerAddress(BSTR* address)
 {
     if (!address)
@@ -574,6 +581,11 @@ STDMETHODIMP CMhpConnection::GetPeerAddress(BSTR* address)
 STDMETHODIMP CMhpConnection::MarkBound()
 {
     return com_detail::Guard([&] { return m_core->MarkBound(); });
+}
+
+STDMETHODIMP CMhpConnection::MarkBinding(BOOL binding)
+{
+    return com_detail::Guard([&] { return m_core->MarkBinding(binding != FALSE); });
 }
 
 STDMETHODIMP CMhpConnection::HandOffReading()

@@ -51,8 +51,10 @@ public:
     HRESULT SetReceiver(IConnectionExReceiver* receiver);
     HRESULT GetAddress(BSTR* address);
     HRESULT GetPeerAddress(BSTR* address);
-    // See IConnectionPeer::MarkBound; an error once the connection was closed to make room.
+    // See IConnectionPeer::MarkBound and MarkBinding; an error once the connection was closed
+    // to make room.
     HRESULT MarkBound();
+    HRESULT MarkBinding(bool binding);
     // Closed to make room for a new incoming connection: ends like a loss, so the receiver
     // gets its null delivery.
     void Evict();
@@ -134,6 +136,7 @@ public:
     STDMETHODIMP HandOffReading() override;
     STDMETHODIMP GetPeerAddress(BSTR* address) override;
     STDMETHODIMP MarkBound() override;
+    STDMETHODIMP MarkBinding(BOOL binding) override;
 
 private:
     std::shared_ptr<MessageConnection> m_core;
