@@ -23,13 +23,44 @@ std::size_t IncomingTable::ShareLocked(std::uint32_t newcomer) const
     return std::max(kMinUnboundShare, m_max / std::max<std::size_t>(holding, 1));
 }
 
-IncomingTable::Entries::iterator IncomingTable::OldestEvictableLocked(std::uint32_t peer)
+void IncomingTable::BeginPass()
 {
-    return std::find_if(m_entries.begin(), m_entries.end(),
-                         [&](const SEntry& e) { return e.peer == peer && e.standing == EStanding::kUnbound; });
+    std::lock_guard lock(m_lock);
+    ++m_pass;
 }
 
-IncomingTable::Entries::iterator IncomingTable::HeaviestEvictableLocked()
+IncomingTable::ELook IncomingTable::LookLocked(SEntry& entry, const Look& look)
+{
+    if (entry.lookedPass != m_pass) {
+        const auto c = look ? entry.connection.lock() : nullptr;
+        entry.looked = c ? look(*c) : ELook::kSilent;
+        entry.lookedPass = m_pass;
+    }
+    if (entry.looked == ELook::kSpeaking)
+        entry.standing = EStanding::kSpeaking;
+    return entry.looked;
+}
+
+IncomingTable::Entries::iterator IncomingTable::OldestOwnLocked(std::uint32_t peer, const Look& look)
+{
+    for (auto it = m_entries.begin(); it != m_entries.end(); ++it) {
+        if (it->peer == peer && it->standing == EStanding::kUnbound && it->pass < m_pass &&
+            LookLocked(*it, look) == ELook::kSilent)
+            return it;
+    }
+    return m_entries.end();
+}
+
+IncomingTable::Entries::iterator IncomingTable::HeaviestEvictableLocked(const Look& look)
+{
+    for (;;) {
+        const auto it = HeaviestUnboundLocked();
+        if (it == m_entries.end() || LookLocked(*it, look) != ELook::kSpeaking)
+            return it;
+    }
+}
+
+IncomingTable::Entries::iterator IncomingTable::HeaviestUnboundLocked()
 {
     // Per address: its evictable entries, and its oldest one with that one's place in line.
     struct SCandidate {
@@ -84,34 +115,55 @@ void IncomingTable::PruneAddressesLocked(std::int64_t nowMs)
 }
 
 bool IncomingTable::Admit(std::uint32_t peer, const std::shared_ptr<MessageConnection>& connection, std::int64_t nowMs,
-                          std::vector<std::shared_ptr<MessageConnection>>& evicted)
+                          bool speaking, std::vector<std::shared_ptr<MessageConnection>>& evicted, const Look& look)
 {
     std::lock_guard lock(m_lock);
     if (m_addresses.size() > 2 * m_max)
         PruneAddressesLocked(nowMs);
-    auto [at, fresh] = m_addresses.try_emplace(peer);
+    const auto emplaced = m_addresses.try_emplace(peer);
+    const auto at = emplaced.first;
     SAddress& address = at->second;
-    if (fresh)
+    if (emplaced.second)
         address.refilledMs = nowMs;
     const bool fast = !TakeToken(address, nowMs);
+    const auto refuse = [&] {
+        if (address.connections == 0)
+            m_addresses.erase(at);
+        return false;
+    };
     if (address.unbound >= kMaxUnboundPerAddress || (fast && address.unbound >= ShareLocked(peer))) {
-        const auto own = OldestEvictableLocked(peer);
+        // A flood of silent connections costs no thread and closes nothing: it is refused.
+        // A speaking one gets in, in place of the address's oldest silent one if it has one.
+        if (!speaking)
+            return refuse();
+        const auto own = OldestOwnLocked(peer, look);
         if (own != m_entries.end())
             EvictLocked(own, evicted);
     }
     if (m_entries.size() >= m_max) {
-        const auto heaviest = HeaviestEvictableLocked();
-        if (heaviest == m_entries.end()) {
-            if (address.connections == 0)
-                m_addresses.erase(at);
-            return false;
-        }
+        const auto heaviest = HeaviestEvictableLocked(look);
+        if (heaviest == m_entries.end())
+            return refuse();
         EvictLocked(heaviest, evicted);
     }
-    m_entries.push_back(SEntry{peer, connection.get(), connection, EStanding::kUnbound});
+    m_entries.push_back(
+        SEntry{peer, connection.get(), connection, speaking ? EStanding::kSpeaking : EStanding::kUnbound, m_pass});
     ++address.unbound;
     ++address.connections;
     return true;
+}
+
+bool IncomingTable::MarkSpeaking(const MessageConnection* connection)
+{
+    std::lock_guard lock(m_lock);
+    for (SEntry& e : m_entries) {
+        if (e.key != connection)
+            continue;
+        if (e.standing == EStanding::kUnbound)
+            e.standing = EStanding::kSpeaking;
+        return true;
+    }
+    return false;
 }
 
 bool IncomingTable::MarkBinding(const MessageConnection* connection, bool binding)

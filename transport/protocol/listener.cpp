@@ -2,6 +2,7 @@
 
 #include <sys/socket.h>
 
+#include <cstring>
 #include <fstream>
 #include <set>
 #include <vector>
@@ -9,18 +10,39 @@
 #include "platform/base/clock.h"
 #include "trace/trace.h"
 #include "transport/protocol/messageconnection.h"
+#include "transport/protocol/messageframing.h"
 
 namespace {
 
 // Connections taken from the queue in one pass at most: the pass then gives them their
 // places and threads before the next one begins.
 constexpr std::size_t kMaxAcceptPass = 1024;
+// How often the waiting connections are looked at again while no new one comes.
+constexpr int kWaitingLookMs = 10;
 
-struct SAccepted {
-    std::shared_ptr<MessageConnection> connection;
-    std::uint32_t peer = 0;
-    sockaddr_in address{};
-};
+// Whether a whole message waits on the socket, looked at without reading; after the
+// preamble unless the reader has read that already. A client sends its create or connect
+// with its preamble, so under a flood it has mostly come by the time the listener takes the
+// connection; a silent peer's connection has nothing more.
+bool MessageWaiting(int fd, bool preambleRead)
+{
+    BYTE buffer[256];
+    const ssize_t n = recv(fd, buffer, sizeof buffer, MSG_PEEK | MSG_DONTWAIT);
+    const std::size_t skip = preambleRead ? 0 : kMessagePreamble.size();
+    if (n < ssize_t(skip + 4) || std::memcmp(buffer, kMessagePreamble.data(), skip) != 0)
+        return false;
+    const BYTE* length = buffer + skip;
+    const std::uint32_t size = std::uint32_t(length[0]) | std::uint32_t(length[1]) << 8 |
+                               std::uint32_t(length[2]) << 16 | std::uint32_t(length[3]) << 24;
+    return size > 0 && size <= sizeof buffer - skip - 4 && std::size_t(n) >= skip + 4 + size;
+}
+
+IncomingTable::ELook LookAt(const MessageConnection& c)
+{
+    if (!c.PreambleRead())
+        return MessageWaiting(c.Fd(), false) ? IncomingTable::ELook::kSpeaking : IncomingTable::ELook::kNotHeardYet;
+    return MessageWaiting(c.Fd(), true) ? IncomingTable::ELook::kSpeaking : IncomingTable::ELook::kSilent;
+}
 
 }   // namespace
 
@@ -58,8 +80,9 @@ void Listener::AcceptLoop()
     std::vector<SAccepted> pass;
     while (!m_stop.IsSet()) {
         pass.clear();
-        // Everything the queue holds first: waits for the first, then takes without waiting.
-        for (int waitMs = -1; pass.size() < kMaxAcceptPass; waitMs = 0) {
+        // Everything the queue holds first: waits for the first (while connections wait for
+        // a look, only a short while), then takes without waiting.
+        for (int waitMs = m_waiting.empty() ? -1 : kWaitingLookMs; pass.size() < kMaxAcceptPass; waitMs = 0) {
             UniqueSocket client;
             sockaddr_in peer{};
             const DWORD err = AcceptConnection(m_socket.Get(), waitMs, &m_stop, client, &peer);
@@ -75,40 +98,65 @@ void Listener::AcceptLoop()
                 continue;
             ConfigureMessageSocket(client.Get());
             pass.push_back(SAccepted{std::make_shared<MessageConnection>(std::move(client), m_shared, true),
-                                     peer.sin_addr.s_addr, peer});
+                                     peer.sin_addr.s_addr, peer, SystemClock::Instance().NowMs()});
         }
-        if (pass.empty())
-            continue;
-
-        const std::int64_t now = SystemClock::Instance().NowMs();
-        std::vector<std::shared_ptr<MessageConnection>> evicted;
-        std::vector<const SAccepted*> admitted;
-        std::size_t refused = 0;
-        for (const SAccepted& a : pass) {
-            if (m_shared->incoming.Admit(a.peer, a.connection, now, evicted))
-                admitted.push_back(&a);
-            else
-                ++refused;
-        }
-        std::set<const MessageConnection*> displaced;
-        for (const auto& e : evicted) {
-            displaced.insert(e.get());
-            e->Evict();
-        }
-        if (!evicted.empty())
-            TRACE_MESSAGE("info", "mhp: closed %u unbound connections to make room for %u new ones\n",
-                          unsigned(evicted.size()), unsigned(admitted.size()));
-        if (refused)
-            TRACE_MESSAGE("warning", "mhp: closed %u new connections (the last from %s): %u bound connections are served already\n",
-                          unsigned(refused), FormatIPv4(pass.back().address.sin_addr).c_str(),
-                          unsigned(m_shared->settings.maxConnections));
-        for (const SAccepted* a : admitted) {
-            if (displaced.count(a->connection.get()))
-                continue;   // gave way within this pass: it closes here, without a thread
-            const std::shared_ptr<MessageConnection> connection = a->connection;
-            if (!StartModuleThread(connection, [connection] { connection->RunIncoming(); }))
-                m_shared->incoming.Remove(connection.get());
-        }
-        // What is left of the pass (refused, displaced) closes its sockets here.
+        AdmitPass(pass);
     }
+}
+
+void Listener::AdmitPass(std::vector<SAccepted>& pass)
+{
+    const std::int64_t now = SystemClock::Instance().NowMs();
+    // The waiting connections come first: they came before the new ones.
+    std::vector<SAccepted> candidates;
+    std::size_t expired = 0;
+    for (SAccepted& w : m_waiting) {
+        if (now - w.acceptedMs > kMaxWaitMs)
+            ++expired;   // closed here: it sent nothing whole in its time
+        else
+            candidates.push_back(std::move(w));
+    }
+    m_waiting.clear();
+    for (SAccepted& a : pass)
+        candidates.push_back(std::move(a));
+    if (candidates.empty())
+        return;
+
+    std::vector<std::shared_ptr<MessageConnection>> evicted;
+    std::vector<const SAccepted*> admitted;
+    std::vector<SAccepted*> refused;
+    m_shared->incoming.BeginPass();
+    for (SAccepted& a : candidates) {
+        // Looked at only now, after the whole queue was taken: a client's request that
+        // follows its connect closely has had that long to come.
+        const bool speaking = MessageWaiting(a.connection->Fd(), false);
+        if (m_shared->incoming.Admit(a.peer, a.connection, now, speaking, evicted, LookAt))
+            admitted.push_back(&a);
+        else
+            refused.push_back(&a);
+    }
+    std::set<const MessageConnection*> displaced;
+    for (const auto& e : evicted) {
+        displaced.insert(e.get());
+        e->Evict();
+    }
+    // A refused connection waits, without a thread, for its first message or its time, the
+    // oldest going first past kMaxWaiting.
+    for (SAccepted* r : refused)
+        m_waiting.push_back(std::move(*r));
+    while (m_waiting.size() > kMaxWaiting) {
+        m_waiting.pop_front();
+        ++expired;
+    }
+    if (!evicted.empty() || expired)
+        TRACE_MESSAGE("info", "mhp: closed %u unbound connections and %u that waited silent for a place\n",
+                      unsigned(evicted.size()), unsigned(expired));
+    for (const SAccepted* a : admitted) {
+        if (displaced.count(a->connection.get()))
+            continue;   // gave way within this pass: it closes here, without a thread
+        const std::shared_ptr<MessageConnection> connection = a->connection;
+        if (!StartModuleThread(connection, [connection] { connection->RunIncoming(); }))
+            m_shared->incoming.Remove(connection.get());
+    }
+    // What is left of the pass (displaced, expired) closes its sockets here.
 }

@@ -33,24 +33,29 @@ class Door {
 public:
     explicit Door(std::size_t max) : m_shared(Shared(max)), m_table(max) {}
 
-    // A new connection from `peer` at nowMs; its index, or -1 when refused.
-    int Open(std::uint32_t peer, std::int64_t nowMs)
+    // The listener's next pass over its queue.
+    void Pass() { m_table.BeginPass(); }
+    // A new connection from `peer` at nowMs, in a pass of its own unless `samePass`; its
+    // index, or -1 when refused.
+    int Open(std::uint32_t peer, std::int64_t nowMs, bool speaking = false, bool samePass = false)
     {
+        if (!samePass)
+            Pass();
         auto c = std::make_shared<MessageConnection>(UniqueSocket(), m_shared, true);
         std::vector<std::shared_ptr<MessageConnection>> evicted;
-        const bool admitted = m_table.Admit(peer, c, nowMs, evicted);
+        const bool admitted = m_table.Admit(peer, c, nowMs, speaking, evicted);
         for (const auto& e : evicted) {
             const int i = IndexOf(e.get());
             EXPECT_GE(i, 0);
             if (i >= 0) {
-                EXPECT_EQ(m_all[std::size_t(i)].standing, kUnbound) << "a binding or bound connection gave way";
-                m_all[std::size_t(i)].standing = kClosed;
+                EXPECT_EQ(m_all[std::size_t(i)].standing, kUnbound) << "a speaking, binding or bound connection gave way";
                 ++m_evictedFrom[m_all[std::size_t(i)].peer];
+                Forget(i);
             }
         }
         if (!admitted)
             return -1;
-        m_all.push_back({c, peer, kUnbound});
+        m_all.push_back({c, peer, speaking ? kSpeaking : kUnbound});
         m_index[c.get()] = int(m_all.size() - 1);
         return int(m_all.size() - 1);
     }
@@ -67,7 +72,7 @@ public:
     void Close(int i)
     {
         m_table.Remove(m_all[std::size_t(i)].connection.get());
-        m_all[std::size_t(i)].standing = kClosed;
+        Forget(i);
     }
     bool Closed(int i) const { return m_all[std::size_t(i)].standing == kClosed; }
     int EvictedFrom(std::uint32_t peer) const
@@ -80,6 +85,12 @@ public:
     {
         return std::size_t(std::count_if(m_all.begin(), m_all.end(),
                                          [&](const auto& c) { return c.peer == peer && c.standing == kUnbound; }));
+    }
+    std::size_t NotBound(std::uint32_t peer) const
+    {
+        return std::size_t(std::count_if(m_all.begin(), m_all.end(), [&](const auto& c) {
+            return c.peer == peer && c.standing != kBound && c.standing != kClosed;
+        }));
     }
     std::size_t EvictableAnywhere() const
     {
@@ -96,7 +107,7 @@ public:
     std::size_t Count() const { return m_all.size(); }
     int StandingOf(int i) const { return m_all[std::size_t(i)].standing; }
 
-    enum { kUnbound, kBinding, kBound, kClosed };
+    enum { kUnbound, kSpeaking, kBinding, kBound, kClosed };
 
 private:
     struct SConnection {
@@ -104,6 +115,14 @@ private:
         std::uint32_t peer;
         int standing;
     };
+    // Each connection holds descriptors: a closed one goes at once.
+    void Forget(int i)
+    {
+        SConnection& c = m_all[std::size_t(i)];
+        c.standing = kClosed;
+        m_index.erase(c.connection.get());
+        c.connection.reset();
+    }
     int IndexOf(const MessageConnection* c) const
     {
         const auto it = m_index.find(c);
@@ -156,42 +175,62 @@ TEST(IncomingTableRule, AFloodFromAnyNumberOfAddressesNeverClosesAnotherAddresss
     }
 }
 
-// A client on the flood's own address: its connection gives way only when the address's
-// newer connections pass its bound before the client's request comes, and then the next
-// try finds room. At a thousand flood connections a second a request that comes within a
-// dozen of them (twelve milliseconds) always keeps its connection.
+// A client on the flood's own address. One that sends its request with its preamble, so it
+// has come by the time the connection is taken, gets in and keeps its connection wherever it
+// falls in a pass of the flood; one whose request comes later is taken once it has come, or
+// at once, and keeps its connection while the flood goes on.
 TEST(IncomingTableRule, AClientOnTheFloodsOwnAddressKeepsAConnectionWhoseRequestComesSoon)
 {
-    for (const std::size_t share : {std::size_t(1), std::size_t(16)}) {
-        Door door(256);
-        std::int64_t now = 1000;
-        int flood = 0;
-        const auto floodOne = [&] {
-            now += 1;
-            (void)door.Open(Address(10 + flood % int(share)), now);
-            ++flood;
-        };
-        for (int k = 0; k < 2000; ++k)
-            floodOne();
-        for (int round = 0; round < 100; ++round) {
-            const int client = door.Open(Address(10), now);
-            ASSERT_GE(client, 0);
-            for (int k = 0; k < 12; ++k)
-                floodOne();
-            ASSERT_FALSE(door.Closed(client)) << share << " round " << round;
-            door.Binding(client, true);
-            door.Bound(client);
+    for (const int addresses : {1, 16}) {
+        for (const bool speaking : {true, false}) {
+            const std::string label = std::to_string(addresses) + (speaking ? " speaking" : " later");
+            Door door(256);
+            std::int64_t now = 1000;
+            int flood = 0;
+            const auto floodOne = [&](bool samePass) {
+                now += 1;
+                (void)door.Open(Address(10 + flood % addresses), now, false, samePass);
+                ++flood;
+            };
+            for (int k = 0; k < 2000; ++k)
+                floodOne(k % 300 != 0);
+            for (int round = 0; round < 40; ++round) {
+                int client = -1;
+                if (speaking) {
+                    // Anywhere in a pass of two hundred.
+                    door.Pass();
+                    for (int k = 0; k < 200; ++k) {
+                        if (k == (round * 37) % 200)
+                            client = door.Open(Address(10), now, true, true);
+                        floodOne(true);
+                    }
+                } else {
+                    // Refused while silent (the listener keeps it waiting), taken once its
+                    // request has come.
+                    client = door.Open(Address(10), now);
+                    floodOne(false);
+                    if (client < 0)
+                        client = door.Open(Address(10), now, true);
+                    for (int k = 0; k < 12; ++k)
+                        floodOne(false);
+                }
+                ASSERT_GE(client, 0) << label << " round " << round;
+                ASSERT_FALSE(door.Closed(client)) << label << " round " << round;
+                door.Binding(client, true);
+                door.Bound(client);
+            }
         }
     }
 }
 
-// An address over its share that opens slowly is not made to close its own connections
-// while the table has room; one that opens fast is, keeping it near its share.
-TEST(IncomingTableRule, OnlyAFastAddressOverItsShareClosesItsOwn)
+// An address over its share that opens slowly keeps every place up to its bound; one that
+// opens fast is refused past its share and closes nothing of its own or of others', until it
+// speaks.
+TEST(IncomingTableRule, AFastAddressOverItsShareIsRefusedAndASlowOneIsNot)
 {
     const struct {
         std::int64_t stepMs;   // between two of the address's connections
-        bool churns;
+        bool refused;
     } cases[] = {{1000, false}, {200, false}, {10, true}, {1, true}};
     for (const auto& c : cases) {
         Door door(256);
@@ -200,24 +239,27 @@ TEST(IncomingTableRule, OnlyAFastAddressOverItsShareClosesItsOwn)
         for (int a = 0; a < 16; ++a)
             for (int k = 0; k < 3; ++k)
                 door.Open(Address(40 + a), now);
-        std::vector<int> own;
+        int refused = 0;
         for (int k = 0; k < 30; ++k) {
             now += c.stepMs;
-            own.push_back(door.Open(Address(3), now));
+            refused += door.Open(Address(3), now) < 0 ? 1 : 0;
         }
-        EXPECT_EQ(door.Evictable(Address(3)) < 30, c.churns) << c.stepMs;
-        EXPECT_EQ(door.EvictedFrom(Address(3)) > 0, c.churns) << c.stepMs;
-        if (c.churns)
+        EXPECT_EQ(refused > 0, c.refused) << c.stepMs;
+        EXPECT_EQ(door.EvictedFrom(Address(3)), 0) << c.stepMs;
+        if (c.refused) {
             EXPECT_LE(door.Evictable(Address(3)), 256u / 17 + 1) << c.stepMs;
+            EXPECT_GE(door.Open(Address(3), now, true), 0) << c.stepMs;   // a speaking one gets in
+        }
         for (int a = 0; a < 16; ++a)
             EXPECT_EQ(door.EvictedFrom(Address(40 + a)), 0) << c.stepMs;
     }
 }
 
-// Generated runs of opens, bindings, binds and closes from a few addresses at random times:
-// after every step the table holds at most its limit; no binding or bound connection ever
-// gave way (checked as each is closed); a new one was refused only when none could give way;
-// and at the limit the one that gave way came from an address holding the most.
+// Generated runs of opens (speaking or not, alone or in passes), bindings, binds and closes
+// from a few addresses at random times: after every step the table holds at most its limit;
+// no speaking, binding or bound connection ever gave way (checked as each is closed); a new
+// one was refused only as the rule says; and at the limit the one that gave way came from an
+// address holding the most.
 TEST(IncomingTableRule, GeneratedRunsKeepEveryPromise)
 {
     std::mt19937 random(103);
@@ -230,7 +272,10 @@ TEST(IncomingTableRule, GeneratedRunsKeepEveryPromise)
             const int what = int(random() % 10);
             if (what < 6 || door.Count() == 0) {
                 const std::uint32_t peer = Address(2 + int(random() % 4));
+                const bool speaking = random() % 4 == 0;
+                const bool samePass = random() % 3 != 0;
                 const bool full = door.InTable() >= max;
+                const std::size_t ownBefore = door.NotBound(peer);
                 const std::size_t evictableBefore = door.EvictableAnywhere();
                 std::map<std::uint32_t, std::size_t> heldBefore;
                 for (std::uint32_t p : door.Peers())
@@ -238,10 +283,12 @@ TEST(IncomingTableRule, GeneratedRunsKeepEveryPromise)
                 std::map<std::uint32_t, int> evictedBefore;
                 for (const auto& [p, n] : heldBefore)
                     evictedBefore[p] = door.EvictedFrom(p);
-                const int i = door.Open(peer, now);
+                const int i = door.Open(peer, now, speaking, samePass);
                 if (i < 0) {
-                    EXPECT_TRUE(full) << run << "/" << step;
-                    EXPECT_EQ(evictableBefore, 0u) << run << "/" << step;
+                    // Refused: nothing could give way at the limit, or a silent newcomer of an
+                    // address at its bound whose other connections came in this pass.
+                    EXPECT_TRUE((full && evictableBefore == 0) || (!speaking && ownBefore >= kMinUnboundShare))
+                        << run << "/" << step;
                 } else if (full) {
                     std::size_t most = 0;
                     for (const auto& [p, n] : heldBefore)
@@ -257,7 +304,7 @@ TEST(IncomingTableRule, GeneratedRunsKeepEveryPromise)
                 const int standing = door.StandingOf(i);
                 if (standing == Door::kClosed)
                     continue;
-                if (what == 6 && standing == Door::kUnbound)
+                if (what == 6 && (standing == Door::kUnbound || standing == Door::kSpeaking))
                     door.Binding(i, true);
                 else if (what == 7 && standing == Door::kBinding)
                     door.Binding(i, false);
