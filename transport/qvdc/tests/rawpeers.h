@@ -27,7 +27,9 @@ namespace qvdc_test_kit {
 
 // Holds `count` connections from each address of `from` that speak the preamble and then
 // nothing, and opens a new one from the same address for each the server closes, at once,
-// until stopped. Knobs: the addresses, the count. Counts what it reopened.
+// until stopped. Connects do not wait: a connection still being made is polled with the rest,
+// so the flood keeps the server's queue as full as it can. Knobs: the addresses, the count.
+// Counts what it reopened.
 class ReopeningSilentPeer {
 public:
     ReopeningSilentPeer(std::vector<std::string> from, std::uint16_t port, int count) : m_port(port)
@@ -36,6 +38,7 @@ public:
             for (const std::string& address : from) {
                 m_from.push_back(address);
                 m_sockets.push_back(Open(address));
+                m_connecting.push_back(true);
             }
         }
         m_thread = std::jthread([this](std::stop_token stop) { Run(stop); });
@@ -49,7 +52,7 @@ public:
 private:
     UniqueSocket Open(const std::string& from)
     {
-        UniqueSocket s(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        UniqueSocket s(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
         sockaddr_in local{};
         local.sin_family = AF_INET;
         inet_pton(AF_INET, from.c_str(), &local.sin_addr);
@@ -58,27 +61,42 @@ private:
         at.sin_family = AF_INET;
         at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         at.sin_port = htons(m_port);
-        if (connect(s.Get(), reinterpret_cast<sockaddr*>(&at), sizeof at) == 0)
-            (void)send(s.Get(), kMessagePreamble.data(), kMessagePreamble.size(), MSG_NOSIGNAL);
+        (void)connect(s.Get(), reinterpret_cast<sockaddr*>(&at), sizeof at);   // EINPROGRESS
         return s;
+    }
+    void Reopen(std::size_t i)
+    {
+        m_sockets[i] = Open(m_from[i]);
+        m_connecting[i] = true;
+        ++m_reopened;
     }
     void Run(std::stop_token stop)
     {
         std::vector<pollfd> fds(m_sockets.size());
         while (!stop.stop_requested()) {
             for (std::size_t i = 0; i < m_sockets.size(); ++i)
-                fds[i] = pollfd{m_sockets[i].Get(), POLLIN, 0};
+                fds[i] = pollfd{m_sockets[i].Get(), short(m_connecting[i] ? POLLOUT : POLLIN), 0};
             if (poll(fds.data(), fds.size(), 50) <= 0)
                 continue;
             for (std::size_t i = 0; i < m_sockets.size(); ++i) {
                 if (!fds[i].revents)
                     continue;
+                if (m_connecting[i]) {
+                    int error = 0;
+                    socklen_t length = sizeof error;
+                    (void)getsockopt(m_sockets[i].Get(), SOL_SOCKET, SO_ERROR, &error, &length);
+                    if (error != 0 ||
+                        send(m_sockets[i].Get(), kMessagePreamble.data(), kMessagePreamble.size(), MSG_NOSIGNAL) < 0)
+                        Reopen(i);
+                    else
+                        m_connecting[i] = false;
+                    continue;
+                }
                 char buffer[256];
                 const ssize_t n = recv(m_sockets[i].Get(), buffer, sizeof buffer, MSG_DONTWAIT);
                 if (n > 0 || (n < 0 && (errno == EAGAIN || errno == EINTR)))
                     continue;   // the server's preamble
-                m_sockets[i] = Open(m_from[i]);
-                ++m_reopened;
+                Reopen(i);
             }
         }
     }
@@ -86,6 +104,7 @@ private:
     std::vector<std::string> m_from;   // of each socket
     std::uint16_t m_port;
     std::vector<UniqueSocket> m_sockets;
+    std::vector<bool> m_connecting;
     std::atomic<int> m_reopened{0};
     std::jthread m_thread;   // last: stops before the sockets go
 };
