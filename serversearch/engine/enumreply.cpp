@@ -12,6 +12,7 @@
 #include "platform/com/activation.h"
 #include "platform/com/bstr.h"
 #include "connectionbar/barurl.h"
+#include "serversearch/engine/peermonikerparser.h"
 #include "serversearch/engine/replyshape.h"
 #include "serversearch/http/httpreply.h"
 #include "serversearch/http/searcherrors.h"
@@ -53,48 +54,6 @@ std::optional<std::u16string> CompactXml(const TiXmlElement* element, const std:
         text->insert(0, u"<?xml version=\"1.0\" encoding=\"Unicode\"?>");
     return text;
 }
-
-// Parses reply display names with the moniker server's own classes only (as
-// MkParsePeerDisplayName does), looking each ProgID's class object up once per reply: a
-// reply of thousands of entries would otherwise read the registry for every one.
-class PeerMonikerParser {
-public:
-    ComPtr<IMoniker> Parse(const std::u16string& text)
-    {
-        const std::size_t colon = text.find(u':');
-        if (colon == std::u16string::npos || colon == 0)
-            return nullptr;
-        const std::u16string progId = ToLowerAscii(std::u16string_view(text).substr(0, colon));
-        bool allowed = false;
-        for (std::u16string_view name : kMonikerServerProgIds)
-            allowed = allowed || EqualsNoCase(name, progId);
-        if (!allowed)
-            return nullptr;
-        auto it = m_parsers.find(progId);
-        if (it == m_parsers.end()) {
-            ComPtr<IParseDisplayName> parser;
-            CLSID clsid{};
-            if (FAILED(CLSIDFromProgID(progId.c_str(), &clsid)) ||
-                FAILED(CoGetClassObject(clsid, CLSCTX_INPROC_SERVER, nullptr, IID_IParseDisplayName,
-                                        reinterpret_cast<void**>(&parser))))
-                parser = nullptr;
-            it = m_parsers.emplace(progId, parser).first;
-        }
-        if (!it->second)
-            return nullptr;
-        ComPtr<IBindCtx> bindContext;
-        if (FAILED(CreateBindCtx(0, &bindContext)))
-            return nullptr;
-        ULONG eaten = 0;
-        ComPtr<IMoniker> moniker;
-        if (FAILED(it->second->ParseDisplayName(bindContext, const_cast<LPOLESTR>(text.c_str()), &eaten, &moniker)))
-            return nullptr;
-        return moniker;
-    }
-
-private:
-    std::map<std::u16string, ComPtr<IParseDisplayName>> m_parsers;
-};
 
 ComPtr<IMoniker> ParseMonikerElement(const TiXmlElement* element, PeerMonikerParser& parser)
 {
