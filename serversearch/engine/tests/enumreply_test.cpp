@@ -377,11 +377,12 @@ TEST_F(EnumReply, OneBudgetCountsServersChildrenAndGrandchildrenTogether)
                         m_target.messages.begin(), m_target.messages.end(),
                         [](const auto& m) { return m.first == kMessageError; }));
                     EXPECT_EQ(errors, cut ? 1u : 0u) << label;
-                    if (cut)
+                    if (cut) {
                         EXPECT_EQ(m_target.messages.back().second,
                                   "The reply of 127.0.0.2 describes more than " + std::to_string(bound) +
                                       " objects; the rest of it is not listed")
                             << label;
+                    }
                 }
             }
         }

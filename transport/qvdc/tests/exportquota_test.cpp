@@ -49,10 +49,11 @@ TEST(ExportQuota, EveryAddressKeepsItsShareAndOneThatHoldsFewAlwaysFindsRoom)
         EXPECT_LE(total, kMaxUnconnectedInProcess) << addresses;
         // Two addresses take their whole shares; many fill the room down to the reserve,
         // whose places go only to addresses that held few.
-        if (addresses == 2)
+        if (addresses == 2) {
             EXPECT_EQ(total, 2 * kMaxUnconnectedPerAddress);
-        else
+        } else {
             EXPECT_GE(total, kMaxUnconnectedInProcess - kReservedForFew);
+        }
         for (std::size_t i = 0; i < connections.size(); ++i)
             while (connections[i]->Count() > 0)
                 connections[i]->Give();

@@ -188,8 +188,9 @@ TEST_F(Floods, ExportsTakenByManyAddressesLeaveRoomForAClientThatExportsLittle)
             total += t;
         }
         EXPECT_LE(std::size_t(total), kMaxUnconnectedInProcess - kReservedForFew) << addresses;
-        if (addresses == 2)
+        if (addresses == 2) {
             EXPECT_EQ(std::size_t(total), 2 * kMaxUnconnectedPerAddress);
+        }
         attackers.clear();   // their exports go with their connections
         EXPECT_TRUE(WaitFor([&] { return Ask("count", "references") == "0"; }, 60000)) << m_peer->Output();
     }
