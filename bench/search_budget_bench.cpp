@@ -3,9 +3,9 @@
 //                                within the reply's budget; counters: kept (objects stored),
 //                                peak_MiB (resident memory above the start while reading),
 //                                kept_MiB (heap the engine holds afterwards)
-//   HostileReply/units:170000    the same at the HTTP client's 16 MiB bound, the most one
-//                                reply can cost
-//   StopDuringReply              a search of a host answering that 16 MiB reply; a Stop at
+//   HostileReply/units:135000    the same just under the HTTP client's 16 MiB bound, the
+//                                most one reply can cost
+//   StopDuringReply              a search of a host answering that 16 MB reply; a Stop at
 //                                delays from 0 to 1.6 s after the start, timed from the call to
 //                                its return (counters: stop_ms_max, stop_ms_mean)
 //   AddFoundObject/held:10       one record more for an engine holding 10 (and 10,000)
@@ -33,7 +33,7 @@
 #include "testsupport/scopedenv.h"
 #include "testsupport/tempdir.h"
 
-namespace {
+namespace search_budget_bench {
 
 using namespace NSServerSearch;
 
@@ -86,6 +86,13 @@ void ResetPeak()
     std::ofstream("/proc/self/clear_refs") << "5";
 }
 
+// Bytes allocated and not freed, small blocks and mapped ones.
+double HeapInUse()
+{
+    const struct mallinfo2 info = mallinfo2();
+    return double(info.uordblks) + double(info.hblkhd);
+}
+
 double MiB(double bytes)
 {
     return bytes / (1024.0 * 1024.0);
@@ -122,7 +129,7 @@ void BM_HostileReply(benchmark::State& state)
             return;
         }
         (void)malloc_trim(0);
-        const std::size_t heapBefore = mallinfo2().uordblks;
+        const double heapBefore = HeapInUse();
         ResetPeak();
         const long rssBefore = StatusKiB("VmRSS:");
         EngineTarget target(*engine);
@@ -132,7 +139,7 @@ void BM_HostileReply(benchmark::State& state)
         context.budget = &budget;
         (void)ReadEnumerationReply(result, context);
         peak = std::max(peak, double(StatusKiB("VmHWM:") - rssBefore) * 1024.0);
-        kept = double(mallinfo2().uordblks) - double(heapBefore);
+        kept = HeapInUse() - heapBefore;
         objects = double(target.kept);
         state.PauseTiming();
         engine->Release();
@@ -142,7 +149,7 @@ void BM_HostileReply(benchmark::State& state)
     state.counters["peak_MiB"] = MiB(peak);
     state.counters["kept_MiB"] = MiB(kept);
 }
-BENCHMARK(BM_HostileReply)->ArgName("units")->Arg(60000)->Arg(170000)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HostileReply)->ArgName("units")->Arg(60000)->Arg(135000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // The host's answer at once, from memory: the search's own steps are what a Stop waits for.
 class ReplyTransport : public IProbeTransport {
@@ -167,7 +174,7 @@ void BM_StopDuringReply(benchmark::State& state)
         state.SkipWithError("moniker classes not served");
         return;
     }
-    static const std::u16string body = UnitsReply(170000);
+    static const std::u16string body = UnitsReply(135000);
     std::vector<double> stops;
     for (auto _ : state) {
         for (const int delayMs : {0, 25, 50, 100, 200, 300, 400, 600, 800, 1200, 1600}) {
@@ -241,4 +248,4 @@ void BM_AddFoundObject(benchmark::State& state)
 }
 BENCHMARK(BM_AddFoundObject)->ArgName("held")->Arg(10)->Arg(10000)->Iterations(2000)->Unit(benchmark::kMicrosecond);
 
-}   // namespace
+}   // namespace search_budget_bench

@@ -49,10 +49,7 @@ std::optional<std::u16string> CompactXml(const TiXmlElement* element, const std:
     TiXmlPrinter printer;
     printer.SetStreamPrinting();
     element->Accept(&printer);
-    std::optional<std::u16string> text = WidenUnlessStopped(printer.Str(), stopped);
-    if (text)
-        text->insert(0, u"<?xml version=\"1.0\" encoding=\"Unicode\"?>");
-    return text;
+    return WidenUnlessStopped(printer.Str(), stopped, kTextPiece, u"<?xml version=\"1.0\" encoding=\"Unicode\"?>");
 }
 
 ComPtr<IMoniker> ParseMonikerElement(const TiXmlElement* element, PeerMonikerParser& parser)

@@ -28,11 +28,12 @@ std::size_t SafeCut(std::string_view text, std::size_t at)
 }   // namespace
 
 std::optional<std::u16string> WidenUnlessStopped(std::string_view utf8, const std::function<bool()>& stopped,
-                                                 std::size_t piece)
+                                                 std::size_t piece, std::u16string_view prefix)
 {
     piece = std::max<std::size_t>(piece, 4);
     std::u16string out;
-    out.reserve(utf8.size());
+    out.reserve(prefix.size() + utf8.size());
+    out = prefix;
     std::size_t at = 0;
     while (at < utf8.size()) {
         if (stopped && stopped())

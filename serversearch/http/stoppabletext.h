@@ -17,9 +17,10 @@ namespace NSServerSearch {
 
 inline constexpr std::size_t kTextPiece = 256 * 1024;
 
-// UTF-8 (lenient, as Utf8ToUtf16) to UTF-16; nullopt when stopped.
+// UTF-8 (lenient, as Utf8ToUtf16) to UTF-16, after `prefix`; nullopt when stopped. The text
+// is made at its final size, so a long one is not held twice over.
 std::optional<std::u16string> WidenUnlessStopped(std::string_view utf8, const std::function<bool()>& stopped,
-                                                 std::size_t piece = kTextPiece);
+                                                 std::size_t piece = kTextPiece, std::u16string_view prefix = {});
 // UTF-16 to UTF-8 (as Utf16ToUtf8); nullopt when stopped.
 std::optional<std::string> NarrowUnlessStopped(std::u16string_view utf16, const std::function<bool()>& stopped,
                                                std::size_t piece = kTextPiece);

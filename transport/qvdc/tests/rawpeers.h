@@ -142,7 +142,7 @@ public:
         m_serverPort = port;
         return SendAll(kMessagePreamble.data(), kMessagePreamble.size());
     }
-    static std::vector<BYTE> Frame(const CTransportMessage& m)
+    static std::vector<BYTE> Frame(const qvdc::CTransportMessage& m)
     {
         std::vector<BYTE> frame(4);
         EncodeFrameHeader(std::uint32_t(m.FixedSize() + m.PayloadSize()), frame.data());
@@ -186,7 +186,7 @@ public:
         }
         if (m_received.size() < 4)
             return {};
-        const std::size_t length = LoadLE32(m_received.data());
+        const std::size_t length = qvdc::LoadLE32(m_received.data());
         if (m_received.size() < 4 + length)
             return {};
         std::vector<BYTE> message(m_received.begin() + 4, m_received.begin() + std::ptrdiff_t(4 + length));
