@@ -2,7 +2,6 @@
 
 #include <sys/socket.h>
 
-#include <cstring>
 #include <fstream>
 #include <set>
 #include <vector>
@@ -28,13 +27,7 @@ bool MessageWaiting(int fd, bool preambleRead)
 {
     BYTE buffer[256];
     const ssize_t n = recv(fd, buffer, sizeof buffer, MSG_PEEK | MSG_DONTWAIT);
-    const std::size_t skip = preambleRead ? 0 : kMessagePreamble.size();
-    if (n < ssize_t(skip + 4) || std::memcmp(buffer, kMessagePreamble.data(), skip) != 0)
-        return false;
-    const BYTE* length = buffer + skip;
-    const std::uint32_t size = std::uint32_t(length[0]) | std::uint32_t(length[1]) << 8 |
-                               std::uint32_t(length[2]) << 16 | std::uint32_t(length[3]) << 24;
-    return size > 0 && size <= sizeof buffer - skip - 4 && std::size_t(n) >= skip + 4 + size;
+    return n > 0 && WholeMessageAhead({buffer, std::size_t(n)}, preambleRead);
 }
 
 IncomingTable::ELook LookAt(const MessageConnection& c)
