@@ -198,7 +198,8 @@ TEST_F(Floods, ExportsTakenByManyAddressesLeaveRoomForAClientThatExportsLittle)
 
 // A burst of calls that each hold a thread of the peer's pool: once they are over and the
 // pool's idle time has passed on its clock (the peer's manual clock, moved by the test), the
-// peer is back at the threads it had before the burst, the pool at most its base size.
+// peer is back at the threads it had before the burst, the pool at most its base size; a
+// moment before that time nothing has gone.
 TEST_F(Floods, AfterABurstOfCallsThePeersThreadsAreBackAtTheBase)
 {
     StartPeer({"manualclock"});
@@ -206,22 +207,19 @@ TEST_F(Floods, AfterABurstOfCallsThePeersThreadsAreBackAtTheBase)
     const long processBefore = PeerThreads().second;
     ASSERT_GE(processBefore, 1) << m_peer->Output();
     // Calls on one object overlap: all but the one its connection's reader serves itself go
-    // to the pool, each holding a thread until another call is inside too (Rendezvous).
+    // to the pool, each holding a thread for the call's five seconds.
     constexpr int kBurst = 40;
     {
         ComPtr<ITransportTest> object;
         ASSERT_EQ(S_OK, Create(object));
         std::vector<std::future<HRESULT>> calls;
         for (int i = 0; i < kBurst; ++i)
-            calls.push_back(std::async(std::launch::async, [&object] {
-                LONG together = 0;
-                return object->Rendezvous(2000, &together);
-            }));
+            calls.push_back(std::async(std::launch::async, [&object] { return object->Stall(5000); }));
+        EXPECT_TRUE(WaitFor([&] { return PeerThreads().first > long(kPoolBaseThreads); }, 60000))
+            << "the burst did not grow the pool";
+        EXPECT_GT(PeerThreads().second, processBefore);
         for (auto& c : calls)
             EXPECT_EQ(S_OK, c.get());
-        const auto [poolDuring, processDuring] = PeerThreads();
-        EXPECT_GT(poolDuring, long(kPoolBaseThreads)) << "the burst did not grow the pool";
-        EXPECT_GT(processDuring, processBefore);
     }
     // Not before the idle time has passed on the pool's clock.
     ASSERT_EQ(Ask("advance " + std::to_string(kPoolIdleMs - 1), "advanced"), "done");
