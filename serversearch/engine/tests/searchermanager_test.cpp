@@ -415,7 +415,9 @@ TEST(SearcherManagerLoopback, RangeSearchFindsBothServersAndReportsTheOthers)
         std::lock_guard lock(foundLock);
         found.push_back(std::move(o));
     };
-    CServerSearcherManager manager(setup, SystemClock::Instance());
+    // On a manual clock: no time-out passes, however long a loaded machine takes.
+    ManualClock clock;
+    CServerSearcherManager manager(setup, clock);
     auto dialog = std::make_shared<RecordingDialog>();
     manager.Subscribe(dialog, EServerSearchEvents::kServerFound, 1124);
     manager.Subscribe(dialog, EServerSearchEvents::kMessage, 1125);
@@ -462,7 +464,9 @@ void SearchBothHosts(const HostileAndNext& hosts, int waitMs, BothHostsSearch& s
         std::lock_guard lock(foundLock);
         search.found.push_back(std::move(o));
     };
-    CServerSearcherManager manager(setup, SystemClock::Instance());
+    // On a manual clock: no time-out passes, however long a loaded machine takes to read.
+    ManualClock clock;
+    CServerSearcherManager manager(setup, clock);
     manager.Subscribe(search.dialog, EServerSearchEvents::kServerFound, 1124);
     manager.Subscribe(search.dialog, EServerSearchEvents::kMessage, 1125);
     ASSERT_EQ(manager.SearchRange(u"", hosts.hostile->Port(), {{0x7F000002, 0x7F000003}}, 1, 20000), 1);
@@ -546,7 +550,8 @@ public:
             }
             engine.AddFoundObject(std::move(o));
         };
-        CServerSearcherManager manager(setup, SystemClock::Instance());
+        ManualClock clock;   // no time-out passes
+        CServerSearcherManager manager(setup, clock);
         auto dialog = std::make_shared<RecordingDialog>();
         manager.Subscribe(dialog, EServerSearchEvents::kMessage, 1125);
         if (manager.SearchRange(u"", port, {{0x7F000001, 0x7F000004}}, 2, 20000) != 1)
