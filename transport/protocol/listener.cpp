@@ -120,7 +120,7 @@ void Listener::AdmitPass(std::vector<SAccepted>& pass)
     std::vector<SAccepted*> refused;
     m_shared->incoming.BeginPass();
     for (SAccepted& a : candidates) {
-        // Looked at only now, after the whole queue was taken: a client's request that
+        // Looked at here, after the whole queue was taken: a client's request that
         // follows its connect closely has had that long to come.
         const bool speaking = MessageWaiting(a.connection->Fd(), false);
         if (m_shared->incoming.Admit(a.peer, a.connection, now, speaking, evicted, LookAt))

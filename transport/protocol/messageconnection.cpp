@@ -501,7 +501,7 @@ bool MessageConnection::ReadMessages(std::shared_ptr<ReaderState> state)
 
 MessageConnection::Delivered MessageConnection::Deliver(const std::shared_ptr<ReaderState>& state, HGLOBAL block)
 {
-    // A request of a connection not bound yet: from now until the host has served it, the
+    // A request of a connection not bound yet: from here until the host has served it, the
     // listener does not close the connection to make room.
     if (m_incoming && !m_bound.load())
         (void)m_shared->incoming.MarkSpeaking(this);
