@@ -2,6 +2,7 @@
 
 #include <tinyxml.h>
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <vector>
@@ -11,72 +12,16 @@
 #include "platform/com/activation.h"
 #include "platform/com/bstr.h"
 #include "connectionbar/barurl.h"
+#include "serversearch/engine/peermonikerparser.h"
 #include "serversearch/engine/replyshape.h"
 #include "serversearch/http/httpreply.h"
 #include "serversearch/http/searcherrors.h"
+#include "serversearch/http/stoppabletext.h"
 #include "trace/trace.h"
 
 namespace NSServerSearch {
 
 namespace {
-
-constexpr LANGID kEnglishLanguage = 1033;
-
-constexpr struct {
-    WORD id;
-    const char16_t* text;
-} kReplyStrings[] = {
-    {208, u"This server contains no source available for the current user"},
-    {1104, u"remote control server"},
-    {1105, u"Total # of controllers: %d, Total # of channels on all controllers: %d"},
-    {1109, u"Total # of microphones: %d"},
-    {1111, u"Total number of video and audio sources: %d, with signal: %d"},
-    {1113, u"Total # of archives: %d, those with records: %d"},
-    {1119, u"Checking address %s"},
-    {1121, u"On computer %s %s found"},
-    {1123, u"Search completed"},
-    {1272, u"video camera server"},
-    {1275, u"archive server"},
-    {1406, u"multimedia server "},
-    {1422, u"device server"},
-    {1567, u"microphone server"},
-};
-
-HMODULE ReplyStrings()
-{
-    static HMODULE module = [] {
-        HMODULE m = SearchResourceModule();
-        std::vector<ResourceItem> items;
-        for (const auto& s : kReplyStrings)
-            items.push_back(MakeStringItem(s.id, kEnglishLanguage, s.text));
-        AddResourceItems(m, std::move(items));
-        return m;
-    }();
-    return module;
-}
-
-// Replaces each "%s" or "%d" of format in turn with the next argument (numbers come
-// formatted by the caller, locale-free).
-std::u16string FormatArgs(std::u16string_view format, std::initializer_list<std::u16string_view> args)
-{
-    std::u16string out;
-    auto next = args.begin();
-    for (std::size_t i = 0; i < format.size(); ++i) {
-        if (format[i] == u'%' && i + 1 < format.size() && (format[i + 1] == u's' || format[i + 1] == u'd')) {
-            if (next != args.end())
-                out += *next++;
-            ++i;
-        } else {
-            out += format[i];
-        }
-    }
-    return out;
-}
-
-std::u16string Number(int n)
-{
-    return Utf8ToUtf16(std::to_string(n));
-}
 
 std::u16string FromUtf8(const char* text)
 {
@@ -97,55 +42,15 @@ bool HasText(const TiXmlElement* element)
     return element && element->FirstChild();
 }
 
-std::u16string CompactXml(const TiXmlElement* element)
+// The declaration and the element in compact form; nothing when stopped while converting
+// (a server's element may be most of a 16 MiB reply).
+std::optional<std::u16string> CompactXml(const TiXmlElement* element, const std::function<bool()>& stopped)
 {
     TiXmlPrinter printer;
     printer.SetStreamPrinting();
     element->Accept(&printer);
-    return u"<?xml version=\"1.0\" encoding=\"Unicode\"?>" + FromUtf8(printer.CStr());
+    return WidenUnlessStopped(printer.Str(), stopped, kTextPiece, u"<?xml version=\"1.0\" encoding=\"Unicode\"?>");
 }
-
-// Parses reply display names with the moniker server's own classes only (as
-// MkParsePeerDisplayName does), looking each ProgID's class object up once per reply: a
-// reply of thousands of entries would otherwise read the registry for every one.
-class PeerMonikerParser {
-public:
-    ComPtr<IMoniker> Parse(const std::u16string& text)
-    {
-        const std::size_t colon = text.find(u':');
-        if (colon == std::u16string::npos || colon == 0)
-            return nullptr;
-        const std::u16string progId = ToLowerAscii(std::u16string_view(text).substr(0, colon));
-        bool allowed = false;
-        for (std::u16string_view name : kMonikerServerProgIds)
-            allowed = allowed || EqualsNoCase(name, progId);
-        if (!allowed)
-            return nullptr;
-        auto it = m_parsers.find(progId);
-        if (it == m_parsers.end()) {
-            ComPtr<IParseDisplayName> parser;
-            CLSID clsid{};
-            if (FAILED(CLSIDFromProgID(progId.c_str(), &clsid)) ||
-                FAILED(CoGetClassObject(clsid, CLSCTX_INPROC_SERVER, nullptr, IID_IParseDisplayName,
-                                        reinterpret_cast<void**>(&parser))))
-                parser = nullptr;
-            it = m_parsers.emplace(progId, parser).first;
-        }
-        if (!it->second)
-            return nullptr;
-        ComPtr<IBindCtx> bindContext;
-        if (FAILED(CreateBindCtx(0, &bindContext)))
-            return nullptr;
-        ULONG eaten = 0;
-        ComPtr<IMoniker> moniker;
-        if (FAILED(it->second->ParseDisplayName(bindContext, const_cast<LPOLESTR>(text.c_str()), &eaten, &moniker)))
-            return nullptr;
-        return moniker;
-    }
-
-private:
-    std::map<std::u16string, ComPtr<IParseDisplayName>> m_parsers;
-};
 
 ComPtr<IMoniker> ParseMonikerElement(const TiXmlElement* element, PeerMonikerParser& parser)
 {
@@ -155,21 +60,34 @@ ComPtr<IMoniker> ParseMonikerElement(const TiXmlElement* element, PeerMonikerPar
     return parser.Parse(TextOf(monikerElement));
 }
 
-// Walks the first child element named `first` and then every following sibling element.
-template <class F>
-void ForEachEntry(const TiXmlElement* list, const char* first, F f)
-{
-    if (!list)
-        return;
-    for (const TiXmlElement* e = list->FirstChildElement(first); e; e = e->NextSiblingElement())
-        f(e);
-}
+// Why the reading of a reply ended before its end.
+enum class EEnd { kNone, kStopped, kDeadline, kReplyBudget, kSearchBudget };
 
 class ReplyReader {
 public:
-    ReplyReader(const SReplyContext& context, SServerInfo& record) : m_context(context), m_record(record) {}
+    ReplyReader(const SReplyContext& context, SServerInfo& record, CSearchBudget& budget)
+        : m_context(context), m_record(record), m_budget(budget)
+    {
+    }
 
-    void ReadServer(const TiXmlElement* server);
+    // Reads one server with what it holds; false when the reading of the reply ends here.
+    bool ReadServer(const TiXmlElement* server);
+    EEnd End() const { return m_end; }
+
+    // True once the search stops or the reply's time is up; the reason is kept.
+    bool Ended()
+    {
+        if (m_end != EEnd::kNone)
+            return true;
+        // The clock first: a Stop that comes meanwhile is still seen here, and wins.
+        const bool late =
+            m_context.clock && m_context.deadlineMs >= 0 && m_context.clock->NowMs() >= m_context.deadlineMs;
+        if (m_context.stop && m_context.stop->load())
+            m_end = EEnd::kStopped;
+        else if (late)
+            m_end = EEnd::kDeadline;
+        return m_end != EEnd::kNone;
+    }
 
 private:
     struct Entry {
@@ -177,6 +95,34 @@ private:
         std::u16string name;
         bool complete = false;
     };
+
+    // A place for the next object the reply describes: false (the reading ends) once the
+    // search stops, the time is up or the budget refuses.
+    bool Admit()
+    {
+        if (Ended())
+            return false;
+        return Refused(m_budget.TakeObject());
+    }
+    bool Refused(CSearchBudget::ESpent spent)
+    {
+        if (spent == CSearchBudget::ESpent::kReply)
+            m_end = EEnd::kReplyBudget;
+        else if (spent == CSearchBudget::ESpent::kSearch)
+            m_end = EEnd::kSearchBudget;
+        return spent == CSearchBudget::ESpent::kNone;
+    }
+
+    // Each entry: the first child element named `first` and every following sibling element,
+    // each after its place was given.
+    template <class F>
+    void ForEachEntry(const TiXmlElement* list, const char* first, F f)
+    {
+        if (!list)
+            return;
+        for (const TiXmlElement* e = list->FirstChildElement(first); e && Admit(); e = e->NextSiblingElement())
+            f(e);
+    }
 
     Entry ReadEntry(const TiXmlElement* element)
     {
@@ -188,8 +134,15 @@ private:
         return entry;
     }
 
+    // The element's description as kept; nothing when the search stopped meanwhile.
+    std::optional<std::u16string> Describe(const TiXmlElement* element)
+    {
+        return CompactXml(element, [this] { return Ended(); });
+    }
+
     // Points the entry's moniker at the probe's connection bar and stores the record. An
-    // entry whose moniker does not take a connection bar gets no record.
+    // entry whose moniker does not take a connection bar gets no record, nor does one whose
+    // text the budget refuses (which ends the reading).
     bool Store(const TiXmlElement* element, const Entry& entry, DWORD type, IMoniker* parent,
                ComPtr<IUnknown> info = nullptr)
     {
@@ -199,15 +152,23 @@ private:
         if (FAILED(entry.moniker.QueryInterface(&bindInfo)) ||
             FAILED(bindInfo->SetBindInfo(m_record.connectionBar.c_str())))
             return false;
+        std::optional<std::u16string> xml = Describe(element);
+        if (!xml || !Refused(m_budget.TakeText(TextBytes(entry.name, *xml))))
+            return false;
         SFoundObject object;
         object.type = type;
         object.moniker = entry.moniker;
         object.parent = parent;
         object.info = std::move(info);
         object.name = entry.name;
-        object.xml = CompactXml(element);
+        object.xml = std::move(*xml);
         m_context.target->StoreFoundObject(std::move(object));
         return true;
+    }
+
+    static std::size_t TextBytes(const std::u16string& name, const std::u16string& xml)
+    {
+        return (name.size() + xml.size()) * sizeof(char16_t);
     }
 
     std::optional<std::u16string> ReadVideoChildren(const TiXmlElement* server, IMoniker* serverMoniker);
@@ -218,7 +179,9 @@ private:
 
     const SReplyContext& m_context;
     SServerInfo& m_record;
+    CSearchBudget& m_budget;
     PeerMonikerParser m_parser;
+    EEnd m_end = EEnd::kNone;
 };
 
 std::optional<std::u16string> ReplyReader::ReadVideoChildren(const TiXmlElement* server, IMoniker* serverMoniker)
@@ -331,8 +294,10 @@ std::optional<std::u16string> ReplyReader::ReadMicrophoneChildren(const TiXmlEle
     return FormatArgs(SearchString(1109), {Number(microphones)});
 }
 
-void ReplyReader::ReadServer(const TiXmlElement* server)
+bool ReplyReader::ReadServer(const TiXmlElement* server)
 {
+    if (!Admit())
+        return false;
     // Each server's own: nothing carries over from the server before it.
     const char* version = server->Attribute("version");
     m_record.version = FromUtf8(version);
@@ -342,14 +307,14 @@ void ReplyReader::ReadServer(const TiXmlElement* server)
 
     ComPtr<IMoniker> moniker = ParseMonikerElement(server, m_parser);
     if (!moniker)
-        return;
+        return true;
     m_record.moniker = moniker;
     ComPtr<IMonikerInfo> monikerInfo;
     ComPtr<IBindInfo> bindInfo;
     CLSID clsid{};
     if (FAILED(moniker.QueryInterface(&monikerInfo)) || FAILED(moniker.QueryInterface(&bindInfo)) ||
         FAILED(bindInfo->SetBindInfo(m_record.connectionBar.c_str())) || FAILED(monikerInfo->GetObjectClsid(&clsid)))
-        return;
+        return true;
 
     static constexpr struct {
         const CLSID* clsid;
@@ -372,7 +337,17 @@ void ReplyReader::ReadServer(const TiXmlElement* server)
         }
     }
     if (bit == 0)
-        return;
+        return true;
+
+    // The server's own text is taken before its children's, so a server read is kept.
+    SFoundObject object;
+    object.type = bit;
+    object.moniker = moniker;
+    object.name = TextOf(server->FirstChildElement("description"));
+    std::optional<std::u16string> xml = Describe(server);
+    if (!xml || !Refused(m_budget.TakeText(TextBytes(object.name, *xml))))
+        return false;
+    object.xml = std::move(*xml);
 
     switch (bit) {
     case kTypeVideoCameraServer:
@@ -402,46 +377,92 @@ void ReplyReader::ReadServer(const TiXmlElement* server)
             m_record.summary = *s;
         break;
     }
+    // After a Stop nothing more is stored or reported, the server included.
+    if (Ended() && m_end == EEnd::kStopped)
+        return false;
 
     ComPtr<IUnknown> info;
     if (FAILED(CreateServerInfo(m_context.owner, m_record.version, clsid, m_record, &info)))
         info = nullptr;
-    SFoundObject object;
-    object.type = bit;
-    object.moniker = moniker;
     object.info = info;
-    object.name = TextOf(server->FirstChildElement("description"));
-    object.xml = CompactXml(server);
     m_context.target->StoreFoundObject(std::move(object));
 
     const std::u16string message = FormatArgs(SearchString(1121), {m_record.computerName, m_record.kindLabel});
     m_context.target->ServerFound(m_record);
     m_context.target->Message(kMessageServerFound, message);
+    return m_end == EEnd::kNone;
+}
+
+// The error message for a reading that ended before the reply's end (none after a Stop),
+// traced as well; the search's own bound once per search.
+void ReportEnd(EEnd end, const SProbeResult& result, const SReplyContext& context, const CSearchBudget& budget,
+               bool firstSearchRefusal)
+{
+    const std::string address = Utf16ToUtf8(result.addressText);
+    std::u16string text;
+    switch (end) {
+    case EEnd::kDeadline:
+        TRACE_MESSAGE("warning", "search: the reply of %s took longer than %u ms to read; the rest is left out\n",
+                      address.c_str(), unsigned(context.timeoutMs));
+        text = u"The reply of " + result.addressText + u" took longer than " + Number(context.timeoutMs / 1000) +
+               u" s to read; the rest of it is not listed";
+        break;
+    case EEnd::kReplyBudget:
+        TRACE_MESSAGE("warning", "search: the reply of %s describes more than %u objects; the rest is left out\n",
+                      address.c_str(), unsigned(budget.ReplyLimit()));
+        text = u"The reply of " + result.addressText + u" describes more than " + Number(budget.ReplyLimit()) +
+               u" objects; the rest of it is not listed";
+        break;
+    case EEnd::kSearchBudget:
+        if (!firstSearchRefusal)
+            return;
+        TRACE_MESSAGE("warning", "search: the search holds %u objects and %u bytes of descriptions; the rest is left out\n",
+                      unsigned(budget.SearchObjects()), unsigned(budget.TextBytes()));
+        text = u"The search holds as much as it keeps (" + Number(budget.SearchLimit()) + u" objects, " +
+               Number(budget.TextLimit() / (1024 * 1024)) + u" MiB of descriptions); the rest is not listed";
+        break;
+    default:
+        return;
+    }
+    context.target->Message(kMessageError, text);
 }
 
 }   // namespace
-
-std::u16string SearchString(UINT id)
-{
-    return LoadResourceString(ReplyStrings(), id).value_or(std::u16string());
-}
 
 bool ReadEnumerationReply(const SProbeResult& result, const SReplyContext& context)
 {
     if (!context.target)
         return false;
+    CSearchBudget ownBudget;
+    CSearchBudget& budget = context.budget ? *context.budget : ownBudget;
+    budget.BeginReply();
+    SServerInfo record;
+    ReplyReader reader(context, record, budget);
+    const auto ended = [&] { return reader.Ended(); };
+    const auto end = [&] {
+        ReportEnd(reader.End(), result, context, budget, reader.End() == EEnd::kSearchBudget && budget.FirstSearchRefusal());
+        return false;
+    };
     const auto fail = [&] {
         context.target->Message(kMessageError, SearchString(208));
         return false;
     };
-    const std::string text = Utf16ToUtf8(result.body);
-    if (text.size() > kMaxReplyBodyBytes)
+    if (result.body.size() > kMaxReplyBodyBytes)
         return fail();
-    const SReplyShape shape = ScanReplyShape(text, kMaxReplyNesting, kMaxReplyAttributes);
+    const std::optional<std::string> text = NarrowUnlessStopped(result.body, ended);
+    if (!text)
+        return end();
+    if (text->size() > kMaxReplyBodyBytes)
+        return fail();
+    const SReplyShape shape = ScanReplyShape(*text, kMaxReplyNesting, kMaxReplyAttributes, ended);
+    if (shape.stopped)
+        return end();
     if (shape.depth > kMaxReplyNesting || shape.attributes > kMaxReplyAttributes)
         return fail();
     TiXmlDocument document;
-    document.Parse(text.c_str(), nullptr, TIXML_ENCODING_UNKNOWN);
+    document.Parse(text->c_str(), nullptr, TIXML_ENCODING_UNKNOWN);
+    if (ended())
+        return end();
     if (document.Error())
         return fail();
     const TiXmlNode* hostNode = document.FirstChild("host");
@@ -453,7 +474,6 @@ bool ReadEnumerationReply(const SProbeResult& result, const SReplyContext& conte
     const TiXmlElement* name = host->FirstChildElement("name");
     if (!servers || !name)
         return fail();
-    SServerInfo record;
     record.computerName = TextOf(name);
     // Found monikers are kept as display names by the client: the bar goes without its
     // proxy password, which the search start put into the user's store.
@@ -462,15 +482,12 @@ bool ReadEnumerationReply(const SProbeResult& result, const SReplyContext& conte
     const TiXmlElement* server = servers->FirstChildElement("server");
     if (!server)
         return fail();
-    ReplyReader reader(context, record);
-    std::size_t taken = 0;
     for (; server; server = server->NextSiblingElement()) {
-        if (taken++ == kMaxReplyServers) {
-            TRACE_MESSAGE("warning", "search: %s lists more than %u servers; the rest are dropped\n",
-                          Utf16ToUtf8(result.addressText).c_str(), unsigned(kMaxReplyServers));
-            break;
-        }
-        reader.ReadServer(server);
+        if (reader.ReadServer(server))
+            continue;
+        // A reply cut short by a bound or its time still gave what was read.
+        (void)end();
+        return reader.End() != EEnd::kStopped;
     }
     return true;
 }

@@ -14,25 +14,35 @@
 // parser recurses once per level, and its attribute handling grows with the square of an
 // element's attributes; ScanReplyShape finds both as the parser would); so is a body beyond
 // the HTTP client's limit. Any of these, or a reply without host, servers, name or server,
-// gives string 208 as an error message. At most kMaxReplyServers server elements are read.
+// gives string 208 as an error message. Every object the reply describes takes a place of
+// the search's budget (searchbudget.h) before it is read; the first refusal ends the reading
+// with one error message (and one trace) naming the bound; what was read before stays.
+//
+// Ending part way: the reading ends at the next object (and the conversions and the shape
+// scan at their next piece) once the search's stop flag is set, and nothing more is stored
+// or reported then; and once the context's deadline has passed on its clock, with an error
+// message, keeping what was read (the last server read is kept with its children). The XML
+// parser's own pass over the body is the one step that does not look.
 //
 // Every server's version, match flag and summary belong to that server: a server without a
-// "version" attribute reports an empty version.
+// "version" attribute reports an empty version; its summary counts what was read of it.
 //
 // Runs on the manager's thread. The target receives owned copies.
 
+#include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
+#include "platform/base/clock.h"
+#include "serversearch/engine/replytext.h"
+#include "serversearch/engine/searchbudget.h"
 #include "serversearch/engine/searchobjects.h"
 
 namespace NSServerSearch {
 
 inline constexpr int kMaxReplyNesting = 64;
 inline constexpr std::size_t kMaxReplyAttributes = 64;
-// Server elements read from one reply; the rest are dropped (traced once per reply), so one
-// host cannot fill the wizard or the process with found objects.
-inline constexpr std::size_t kMaxReplyServers = 1024;
 
 // Message kinds of the manager's message event.
 enum : int { kMessageChecking = 1, kMessageError = 4, kMessageServerFound = 5, kMessageSearchCompleted = 6 };
@@ -58,13 +68,15 @@ struct SReplyContext {
     std::u16string installedVersion;   // the host system's version text; "" when not installed
     IUnknown* owner = nullptr;         // held by every info object made
     IReplyTarget* target = nullptr;
+    CSearchBudget* budget = nullptr;   // the search's; null: a budget of this reply alone
+    const std::atomic<bool>* stop = nullptr;   // set: the search is stopping
+    const IClock* clock = nullptr;     // with deadlineMs: when the reading must end
+    std::int64_t deadlineMs = -1;      // on the clock; -1: none
+    DWORD timeoutMs = 0;               // the time the deadline stands for, for the message
 };
 
-// False when the reply as a whole failed (the error message has been sent); servers read
-// before a failure keep their records.
+// False when the reply as a whole failed (the error message has been sent) or was stopped;
+// servers read before a failure keep their records.
 bool ReadEnumerationReply(const SProbeResult& result, const SReplyContext& context);
-
-// The search component's strings used here, by id (English).
-std::u16string SearchString(UINT id);
 
 }   // namespace NSServerSearch

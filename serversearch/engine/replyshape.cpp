@@ -22,8 +22,9 @@ enum class NodeKind { Declaration, Comment, Cdata, Unknown, Element };
 
 class ShapeScan {
 public:
-    ShapeScan(std::string_view text, int depthAbove, std::size_t attributesAbove)
-        : m_text(text.substr(0, text.find('\0'))), m_depthAbove(depthAbove), m_attributesAbove(attributesAbove)
+    ShapeScan(std::string_view text, int depthAbove, std::size_t attributesAbove, const std::function<bool()>& stopped)
+        : m_text(text.substr(0, text.find('\0'))), m_depthAbove(depthAbove), m_attributesAbove(attributesAbove),
+          m_stopped(stopped)
     {
     }
 
@@ -91,7 +92,14 @@ private:
     std::size_t ReadStartTag(std::size_t p, std::string_view& name, bool& empty);
     std::size_t ReadElement(std::size_t p);
 
-    bool Passed() const { return m_deepest > m_depthAbove || m_most > m_attributesAbove; }
+    bool Passed() const { return m_deepest > m_depthAbove || m_most > m_attributesAbove || m_stop; }
+    // Counts a node; every kShapeStopCheck nodes asks whether to stop.
+    bool StopAsked()
+    {
+        if (m_stopped && ++m_nodes % kShapeStopCheck == 0 && m_stopped())
+            m_stop = true;
+        return m_stop;
+    }
 
     const std::string_view m_text;
     const int m_depthAbove;
@@ -100,6 +108,9 @@ private:
     int m_deepest = 0;
     std::size_t m_most = 0;   // attributes of one element
     std::vector<std::string_view> m_attributes;   // of the start tag being read
+    const std::function<bool()>& m_stopped;
+    std::size_t m_nodes = 0;
+    bool m_stop = false;
 };
 
 std::size_t ShapeScan::SkipWhiteSpace(std::size_t p) const
@@ -364,7 +375,7 @@ std::size_t ShapeScan::ReadElement(std::size_t p)
         // p is at the "<" of a start tag one level below the open elements.
         const int level = static_cast<int>(open.size()) + 1;
         m_deepest = std::max(m_deepest, level);
-        if (Passed())
+        if (Passed() || StopAsked())
             return kStopped;
         std::string_view name;
         bool empty = false;
@@ -381,6 +392,8 @@ std::size_t ShapeScan::ReadElement(std::size_t p)
             if (!More(p))
                 return kStopped;
             if (At(p) != '<') {
+                if (StopAsked())
+                    return kStopped;
                 p = ReadTextNode(p);
                 continue;
             }
@@ -400,6 +413,8 @@ std::size_t ShapeScan::ReadElement(std::size_t p)
             const NodeKind kind = Identify(p);
             if (kind == NodeKind::Element)
                 break;
+            if (StopAsked())
+                return kStopped;
             p = ReadOtherNode(kind, p);
         }
     }
@@ -428,19 +443,20 @@ SReplyShape ShapeScan::Run()
         } else {
             p = ReadOtherNode(kind, p);
         }
-        if (Passed())
+        if (Passed() || StopAsked())
             break;
         p = SkipWhiteSpace(p);
     }
     return {m_deepest > m_depthAbove ? m_depthAbove + 1 : m_deepest,
-            m_most > m_attributesAbove ? m_attributesAbove + 1 : m_most};
+            m_most > m_attributesAbove ? m_attributesAbove + 1 : m_most, m_stop};
 }
 
 }   // namespace
 
-SReplyShape ScanReplyShape(std::string_view text, int depthAbove, std::size_t attributesAbove)
+SReplyShape ScanReplyShape(std::string_view text, int depthAbove, std::size_t attributesAbove,
+                           const std::function<bool()>& stopped)
 {
-    return ShapeScan(text, depthAbove, attributesAbove).Run();
+    return ShapeScan(text, depthAbove, attributesAbove, stopped).Run();
 }
 
 }   // namespace NSServerSearch

@@ -29,8 +29,11 @@
 // The scan ends as soon as the level passes depthAbove or one element's attributes pass
 // attributesAbove; that value is then depthAbove + 1 or attributesAbove + 1. Linear in the
 // text's length; it keeps the names of the open elements and of one element's attributes.
+// `stopped` (may be empty) is asked every kShapeStopCheck nodes; once it answers true the
+// scan ends with `stopped` set and the other results meaningless.
 
 #include <cstddef>
+#include <functional>
 #include <string_view>
 
 namespace NSServerSearch {
@@ -38,8 +41,12 @@ namespace NSServerSearch {
 struct SReplyShape {
     int depth = 0;                // the deepest element level
     std::size_t attributes = 0;   // the most attributes of one element
+    bool stopped = false;
 };
 
-SReplyShape ScanReplyShape(std::string_view text, int depthAbove, std::size_t attributesAbove);
+inline constexpr std::size_t kShapeStopCheck = 4096;
+
+SReplyShape ScanReplyShape(std::string_view text, int depthAbove, std::size_t attributesAbove,
+                           const std::function<bool()>& stopped = {});
 
 }   // namespace NSServerSearch

@@ -23,11 +23,6 @@ std::shared_ptr<ISearchDialogRunner> CurrentRunner()
     return g_runner;
 }
 
-bool SameMoniker(IMoniker* a, IMoniker* b)
-{
-    return a == b || (a && b && a->IsEqual(b) == S_OK);
-}
-
 HRESULT CopyText(const std::u16string& text, LPOLESTR* out)
 {
     *out = static_cast<LPOLESTR>(CoTaskMemAlloc((text.size() + 1) * sizeof(char16_t)));
@@ -135,7 +130,7 @@ HRESULT CServerHostSearchEngine::BeginDialog(const BYTE* blob, DWORD size)
         return TRACE_FAILED_CHECK(!m_dialogRunning, E_UNEXPECTED);
     m_dialogRunning = true;
     m_blob.assign(blob, blob + size);
-    m_records.clear();
+    m_records.Clear();
     return S_OK;
 }
 
@@ -193,45 +188,29 @@ std::vector<BYTE> CServerHostSearchEngine::GetAuthInfo() const
 
 // ---- the found-object list ----------------------------------------------------------------
 
-CServerHostSearchEngine::SRecord* CServerHostSearchEngine::FindObject(IMoniker* moniker)
-{
-    for (SRecord& r : m_records)
-        if (SameMoniker(r.key, moniker))
-            return &r;
-    return nullptr;
-}
-
 void CServerHostSearchEngine::AddFoundObject(SFoundObject object)
 {
     std::lock_guard lock(m_lock);
-    if (!object.moniker || FindObject(object.moniker))
-        return;   // a duplicate goes with its info object
-    SRecord r;
-    r.key = object.moniker;
-    r.type = object.type;
-    r.info = std::move(object.info);
-    r.parent = std::move(object.parent);
-    r.name = std::move(object.name);
-    r.xml = std::move(object.xml);
-    m_records.push_front(std::move(r));
+    (void)m_records.Add(std::move(object));
 }
 
 void CServerHostSearchEngine::MarkDescendants(IMoniker* moniker, UINT depth)
 {
     if (depth > kMaxCollectDepth)
         return;
-    for (SRecord& r : m_records) {
-        if (r.parent && SameMoniker(moniker, r.parent)) {
-            r.selected = true;
-            MarkDescendants(r.key, depth + 1);
-        }
+    std::vector<SRecord*> children;
+    if (FAILED(m_records.Children(moniker, children)))
+        return;
+    for (SRecord* r : children) {
+        r->selected = true;
+        MarkDescendants(r->key, depth + 1);
     }
 }
 
 void CServerHostSearchEngine::SelectObject(IMoniker* moniker)
 {
     std::lock_guard lock(m_lock);
-    SRecord* record = FindObject(moniker);
+    SRecord* record = m_records.Find(moniker);
     if (!record)
         return;
     record->selected = true;
@@ -241,7 +220,7 @@ void CServerHostSearchEngine::SelectObject(IMoniker* moniker)
 void CServerHostSearchEngine::ClearFoundObjects()
 {
     std::lock_guard lock(m_lock);
-    m_records.clear();
+    m_records.Clear();
 }
 
 HRESULT CServerHostSearchEngine::CollectObjects(DWORD mask, IMoniker* root, UINT depth, std::vector<IMoniker*>& out,
@@ -249,21 +228,20 @@ HRESULT CServerHostSearchEngine::CollectObjects(DWORD mask, IMoniker* root, UINT
 {
     if (level > kMaxCollectDepth)
         return S_OK;
-    for (SRecord& r : m_records) {
-        if (depth >= 1 && root) {
-            if (!r.parent)
-                continue;
-            const HRESULT same = root->IsEqual(r.parent);
-            if (FAILED(same))
-                return same;
-            if (same != S_OK)
-                continue;
-        }
+    std::vector<SRecord*> candidates;
+    if (depth >= 1 && root) {
+        const HRESULT hr = m_records.Children(root, candidates);
+        if (FAILED(hr))
+            return hr;
+    } else {
+        m_records.ForEach([&](SRecord& r) { candidates.push_back(&r); });
+    }
+    for (SRecord* r : candidates) {
         if (depth <= 1) {
-            if ((r.type & mask) && r.selected)
-                out.push_back(r.key);
+            if ((r->type & mask) && r->selected)
+                out.push_back(r->key);
         } else {
-            const HRESULT hr = CollectObjects(mask, r.key, depth - 1, out, level + 1);
+            const HRESULT hr = CollectObjects(mask, r->key, depth - 1, out, level + 1);
             if (FAILED(hr))
                 return hr;
         }
@@ -291,7 +269,7 @@ STDMETHODIMP CServerHostSearchEngine::GetObjectInfo(IMoniker* pmnkObject, DWORD*
 {
     return com_detail::Guard([&] {
         std::lock_guard lock(m_lock);
-        SRecord* r = FindObject(pmnkObject);
+        SRecord* r = m_records.Find(pmnkObject);
         if (!pmnkObject || !r)
             return E_INVALIDARG;
         if (pdwType)
@@ -312,9 +290,9 @@ STDMETHODIMP CServerHostSearchEngine::GetObjectName(IMoniker* pmnkObject, UINT u
             return E_INVALIDARG;
         *ppszName = nullptr;
         std::lock_guard lock(m_lock);
-        SRecord* r = FindObject(pmnkObject);
+        SRecord* r = m_records.Find(pmnkObject);
         for (UINT step = 0; r && step < uiNameLevel; ++step)
-            r = r->parent ? FindObject(r->parent) : nullptr;
+            r = r->parent ? m_records.Find(r->parent) : nullptr;
         if (!r)
             return E_INVALIDARG;
         return CopyText(r->name, ppszName);
@@ -328,7 +306,7 @@ STDMETHODIMP CServerHostSearchEngine::GetObjectXML(IMoniker* pmnkObject, LPOLEST
             return E_POINTER;
         *ppszXML = nullptr;
         std::lock_guard lock(m_lock);
-        SRecord* r = FindObject(pmnkObject);
+        SRecord* r = m_records.Find(pmnkObject);
         if (!pmnkObject || !r)
             return E_INVALIDARG;
         return CopyText(r->xml, ppszXML);

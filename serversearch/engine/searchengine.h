@@ -4,8 +4,9 @@
 // last search found (newest first), hands out monikers by type and depth with names, info
 // objects and XML, and owns the search settings (saved to and loaded from a storage).
 //
-// Found records are keyed by moniker (same pointer or IsEqual). A refused duplicate is
-// simply dropped with its info object. Info objects have their own reference count: a
+// Found records are keyed by moniker (IsEqual's identity, through the keyed index of
+// foundindex.h), so storing, finding and walking a parent's children cost the same however
+// many records a search found. A refused duplicate is simply dropped with its info object. Info objects have their own reference count: a
 // client that holds one after the list was cleared keeps a working object (each live object
 // holds the module, not the engine, so no cycle keeps the engine alive).
 //
@@ -20,7 +21,6 @@
 //
 // Threads: every method from any thread; one recursive lock guards the list.
 
-#include <list>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -29,6 +29,7 @@
 #include "platform/com/comptr.h"
 #include "platform/com/moniker.h"
 #include "platform/com/storage.h"
+#include "serversearch/engine/foundindex.h"
 #include "serversearch/engine/searchobjects.h"
 #include "serversearch/options/optiontree.h"
 
@@ -101,23 +102,14 @@ public:
     static HRESULT OpenConfigurationFile(LPCOLESTR path, bool deleteFirst, IStorage** storage);
 
 private:
-    struct SRecord {
-        ComPtr<IMoniker> key;
-        DWORD type = 0;
-        ComPtr<IUnknown> info;
-        ComPtr<IMoniker> parent;
-        bool selected = false;
-        std::u16string name;
-        std::u16string xml;
-    };
-    SRecord* FindObject(IMoniker* moniker);
+    using SRecord = CFoundObjectIndex::SRecord;
     void MarkDescendants(IMoniker* moniker, UINT depth);
     HRESULT CollectObjects(DWORD mask, IMoniker* root, UINT depth, std::vector<IMoniker*>& out, UINT level);
     HRESULT BeginDialog(const BYTE* blob, DWORD size);
     void EndDialog();
 
     mutable std::recursive_mutex m_lock;   // guards the list and the blob
-    std::list<SRecord> m_records;          // newest first
+    CFoundObjectIndex m_records;           // newest first
     std::vector<BYTE> m_blob;
     bool m_dialogRunning = false;
     CGenericOptionTree m_options;

@@ -56,6 +56,8 @@ int CServerSearcherManager::Begin(DWORD timeoutMs)
         return 0;
     m_timeoutMs = timeoutMs;
     m_completed = false;
+    m_stopping = false;
+    m_budget.Reset();
     m_dispatcher.ClearQueue();
     if (!m_dispatcher.Start()) {
         m_completed = true;
@@ -104,13 +106,24 @@ int CServerSearcherManager::ActualizeServer(IMoniker* moniker, DWORD timeoutMs)
     return 1;
 }
 
-void CServerSearcherManager::Stop()
+void CServerSearcherManager::RequestStop()
 {
     std::lock_guard lock(m_entryLock);
-    if (IsRunning()) {
-        m_dispatcher.Post(kStopSearchers);
-        (void)m_dispatcher.WaitForEnd(-1);
+    if (!IsRunning()) {
+        FireCompleted();
+        return;
     }
+    if (m_stopping.exchange(true))
+        return;
+    // At the front: the reply being read ends at its next object, and nothing queued
+    // before the stop is read after it.
+    m_dispatcher.Post(kStopSearchers, {}, true);
+}
+
+void CServerSearcherManager::Stop()
+{
+    RequestStop();
+    (void)m_dispatcher.WaitForEnd(-1);
     FireCompleted();
 }
 
@@ -148,6 +161,9 @@ void CServerSearcherManager::PostFinished(CServerSearcher* searcher)
 
 LONG CServerSearcherManager::Handle(int kind, Payload& payload, bool& handled)
 {
+    // After a stop request only the stop itself is handled: nothing more is read or told.
+    if (m_stopping && kind != kStopSearchers)
+        return 0;
     switch (kind) {
     case kResult:
         if (!m_searchers.empty())
@@ -306,7 +322,9 @@ void CServerSearcherManager::HandleStopSearchers()
     for (auto& s : m_searchers)
         s->EndAndJoin();
     m_searchers.clear();
+    m_dispatcher.ClearQueue();
     m_dispatcher.Post(NSThreads::kEndLoopRequest);
+    FireCompleted();
 }
 
 namespace {
@@ -343,7 +361,16 @@ private:
 void CServerSearcherManager::HandleResult(const SProbeResult& result)
 {
     ManagerReplyTarget target(m_setup.store, *this);
-    (void)ReadEnumerationReply(result, SReplyContext{m_setup.mask, m_setup.installedVersion, m_setup.owner.Get(), &target});
+    SReplyContext context{m_setup.mask, m_setup.installedVersion, m_setup.owner.Get(), &target};
+    context.budget = &m_budget;
+    context.stop = &m_stopping;
+    context.clock = &m_clock;
+    const DWORD timeout = m_timeoutMs.load();
+    if (timeout != kNoTimeout) {
+        context.deadlineMs = m_clock.NowMs() + timeout;
+        context.timeoutMs = timeout;
+    }
+    (void)ReadEnumerationReply(result, context);
 }
 
 void CServerSearcherManager::FireMessage(int kind, std::u16string text)

@@ -6,14 +6,23 @@
 //   event kMessage:     wParam = message kind (1 checking, 4 error, 5 server found,
 //                       6 search completed), payload.text.
 // "Search completed" comes exactly once per search, after every event queued before it:
-// from the manager's thread when the last searcher finished, or from Stop.
+// from the manager's thread when the last searcher finished or a Stop has ended the search,
+// or from Stop when no search ran.
 //
-// Limits: a range search deals at most kMaxSearchAddresses addresses (a message says when
-// the ranges hold more). Stop is bounded by how fast aborted connections fail.
+// Stopping: RequestStop returns at once. The searchers' connections are aborted, the reply
+// being read stores and reports nothing more from the next object on (enumreply.h), and the
+// manager's thread ends once its searchers have; the search's events end with "Search
+// completed". Stop does the same and waits for that end. A window thread only ever asks.
 //
-// Threads: the entries and Stop on the dialog's thread; requests, the reply reader, the
-// engine's store and the events on the manager's thread; probes on the searchers' threads.
-// The time-out watch reads the injected monotonic clock.
+// Bounds: a range search deals at most kMaxSearchAddresses addresses (a message says when
+// the ranges hold more). What the replies describe is read within one budget per search
+// (searchbudget.h), and a reply is read within the search's reply time-out from when its
+// reading starts (no limit for kNoTimeout), as its probe was.
+//
+// Threads: the entries, RequestStop and Stop on the dialog's thread; requests, the reply
+// reader, the engine's store and the events on the manager's thread; probes on the
+// searchers' threads. The time-out watch and the reading's deadline read the injected
+// monotonic clock.
 
 #include <atomic>
 #include <functional>
@@ -24,6 +33,7 @@
 
 #include "platform/base/clock.h"
 #include "serversearch/engine/enumreply.h"
+#include "serversearch/engine/searchbudget.h"
 #include "serversearch/engine/serversearcher.h"
 #include "serversearch/threads/eventnotifier.h"
 
@@ -66,8 +76,10 @@ public:
                     DWORD timeoutMs);
     int SearchHost(const std::u16string& proxyText, DWORD port, const std::u16string& hostText, DWORD timeoutMs);
     int ActualizeServer(IMoniker* moniker, DWORD timeoutMs);
-    // Stops every searcher, waits for the manager's thread to end and, unless the search had
-    // completed already, fires "Search completed".
+    // Asks the running search to end and returns at once (see above).
+    void RequestStop();
+    // RequestStop, then waits for the manager's thread to end; fires "Search completed"
+    // when no search ran to fire it.
     void Stop();
     bool IsRunning() const { return m_dispatcher.IsRunning(); }
 
@@ -111,6 +123,8 @@ private:
     int m_parallel = 1;
     std::vector<std::unique_ptr<CServerSearcher>> m_searchers;   // the manager's thread only
     std::atomic<bool> m_completed{true};   // "Search completed" fired for the current search
+    std::atomic<bool> m_stopping{false};   // the current search was asked to end
+    CSearchBudget m_budget;                // the manager's thread only
     std::mutex m_entryLock;                // one entry or Stop at a time
     // Last: its thread ends before the members it uses go.
     NSThreads::CSerialRequestDispatcherT<Payload> m_dispatcher;

@@ -5,6 +5,7 @@
 
 #include "platform/base/textconv.h"
 #include "connectionbar/searchtext.h"
+#include "serversearch/http/stoppabletext.h"
 
 namespace NSServerSearch {
 
@@ -152,7 +153,11 @@ std::u16string HttpReplyReader::ReadText()
     if (m_aborted && m_aborted())
         ThrowCallError(m_address, hr);
     CheckBodySize(body.size());
-    return Widen(body);
+    // An Abort that comes while a long body is converted ends the conversion too.
+    std::optional<std::u16string> text = WidenUnlessStopped(body, m_aborted);
+    if (!text)
+        ThrowCallError(m_address, HRESULT_FROM_WIN32(ERROR_OPERATION_ABORTED));
+    return std::move(*text);
 }
 
 void HttpReplyReader::ReadDocument(std::u16string& contentType, std::u16string& body)

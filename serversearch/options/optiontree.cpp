@@ -1,6 +1,8 @@
 #include "serversearch/options/optiontree.h"
 
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 #include "platform/base/textconv.h"
 #include "platform/com/bstr.h"
@@ -65,6 +67,25 @@ bool CAppOptionTreeT<TOption>::RemoveChild(const CAppOptionTreeT* child)
         return false;
     m_children.erase(it);
     return true;
+}
+
+template <class TOption>
+void CAppOptionTreeT<TOption>::CopyFrom(const CAppOptionTreeT& other)
+{
+    if (&other == this)
+        return;
+    std::vector<std::pair<CAppOptionTreeT*, const CAppOptionTreeT*>> pending{{this, &other}};
+    while (!pending.empty()) {
+        const auto [to, from] = pending.back();
+        pending.pop_back();
+        to->m_option = from->m_option;
+        to->m_hasChildren = from->m_hasChildren;
+        to->m_children.clear();
+        for (const auto& child : from->m_children) {
+            to->m_children.push_back(std::make_unique<CAppOptionTreeT>(child->m_name, to));
+            pending.emplace_back(to->m_children.back().get(), child.get());
+        }
+    }
 }
 
 template <class TOption>

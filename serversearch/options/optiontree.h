@@ -77,6 +77,9 @@ public:
     // Removes the child (IPList ranges, the oldest computer name); false when not a child.
     bool RemoveChild(const CAppOptionTreeT* child);
     void RemoveChildren() { m_children.clear(); }
+    // Makes this node's option and children a copy of other's (this node keeps its name and
+    // parent), without recursion. other must not lie inside this node's subtree.
+    void CopyFrom(const CAppOptionTreeT& other);
 
     // The provider operations: the option at path (created when absent); false only when the
     // path cannot be followed.
@@ -113,6 +116,9 @@ public:
     static constexpr int kMaxLoadDepth = 32;
 
     COptionNode& Root() { return m_root; }
+    // Every node and value becomes other's (a copy taken before a dialog, given back when
+    // it is cancelled).
+    void CopyFrom(const CGenericOptionTree& other) { m_root.CopyFrom(other.m_root); }
     COptionNode* FindNode(std::string_view path, bool mustExist = false) { return m_root.FindNode(path, mustExist); }
 
     // True when every part was written; a failing part does not stop the others. The storage

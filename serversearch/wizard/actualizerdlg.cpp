@@ -1,5 +1,4 @@
 // The actualizer: one server's host asked again, with a progress snake.
-#include <QGuiApplication>
 
 #include "guikit/snakectrl.h"
 #include "monikers/monikerids.h"
@@ -42,6 +41,13 @@ CActualizerDlg::CActualizerDlg(CServerHostSearchEngine& engine, IMoniker* server
         this, [this](UINT, EventParam wParam, EventParam, SSearchEvent& payload) {
             OnSearchMessage(int(wParam), payload.text);
         });
+    m_endWatch.setInterval(20);
+    connect(&m_endWatch, &QTimer::timeout, this, [this] {
+        if (!m_manager->IsRunning()) {
+            m_endWatch.stop();
+            CNivoDialog::reject();
+        }
+    });
 }
 
 CActualizerDlg::~CActualizerDlg()
@@ -128,9 +134,11 @@ void CActualizerDlg::reject()
 {
     m_closing = true;   // the stop's "Search completed" must not close with OK
     if (m_manager->IsRunning()) {
-        QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-        m_manager->Stop();
-        QGuiApplication::restoreOverrideCursor();
+        // Asked, not waited for: the dialog closes once the manager's thread has ended.
+        m_manager->RequestStop();
+        m_cancel->setEnabled(false);
+        m_endWatch.start();
+        return;
     }
     CNivoDialog::reject();
 }

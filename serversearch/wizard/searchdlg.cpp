@@ -1,24 +1,11 @@
 // The search wizard's frame and the engine's dialog runner.
 #include <QApplication>
-#include <QGuiApplication>
 #include <QThread>
 
 #include "platform/ui/qt/qttext.h"
 #include "serversearch/wizard/searchwizard.h"
 
 namespace NSServerSearch {
-
-namespace {
-
-// The wait cursor for the length of a Stop.
-struct WaitCursor {
-    WaitCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitCursor() { QGuiApplication::restoreOverrideCursor(); }
-    WaitCursor(const WaitCursor&) = delete;
-    WaitCursor& operator=(const WaitCursor&) = delete;
-};
-
-}   // namespace
 
 SSearchSetup MakeSearchSetup(CServerHostSearchEngine& engine, DWORD mask)
 {
@@ -44,9 +31,11 @@ CNivoButton* FrameButton(CServerSearchDlg* d, int id, int x)
 
 }   // namespace
 
-CServerSearchDlg::CServerSearchDlg(CServerHostSearchEngine& engine, DWORD mask, QWidget* parent, const IClock& clock)
+CServerSearchDlg::CServerSearchDlg(CServerHostSearchEngine& engine, DWORD mask, QWidget* parent, const IClock& clock,
+                                   ProbeTransportFactory transports)
     : CNivoDialog(WizardResourceModule(), IDD_SERVER_SEARCH, 1356, 1326, 11352, 1362, 0, parent), m_engine(engine)
 {
+    m_settingsAtStart.CopyFrom(engine.GetOptionTree());
     setSizeGripEnabled(true);
     const DialogUnits& u = Units();
     m_pageView = Register(IDC_PAGE_VIEW, new CPageView(this));
@@ -63,7 +52,7 @@ CServerSearchDlg::CServerSearchDlg(CServerHostSearchEngine& engine, DWORD mask, 
     m_location = new CSearchLocationPage(engine, m_pageView);
     m_result = new CSearchResultPage(engine, m_pageView);
     m_network = new CSearchNetworkOptionsPage(engine, m_ranges, m_pageView);
-    m_manager = std::make_unique<CServerSearcherManager>(MakeSearchSetup(engine, mask), clock);
+    m_manager = std::make_unique<CServerSearcherManager>(MakeSearchSetup(engine, mask), clock, std::move(transports));
 
     connect(m_back, &QAbstractButton::clicked, this, [this] { OnBack(); });
     connect(m_forward, &QAbstractButton::clicked, this, [this] { OnForward(); });
@@ -73,7 +62,7 @@ CServerSearchDlg::CServerSearchDlg(CServerHostSearchEngine& engine, DWORD mask, 
 
     m_receiver = std::make_shared<CQtEventReceiver<SSearchEvent>>(
         this, [this](UINT message, EventParam wParam, EventParam, SSearchEvent&) {
-            if (message == WM_SEARCH_MESSAGE && wParam == 6 && CurrentPage() == 2)
+            if (message == WM_SEARCH_MESSAGE && wParam == 6 && CurrentPage() == 2 && !m_cancelled)
                 m_completed = true;
             UpdateDialogControls();
         });
@@ -94,6 +83,9 @@ CServerSearchDlg::~CServerSearchDlg()
     delete m_location;
     delete m_result;
     delete m_network;
+    // The pages saved as they went and as they went away: a cancelled wizard saves nothing.
+    if (m_cancelled)
+        m_engine.GetOptionTree().CopyFrom(m_settingsAtStart);
 }
 
 BOOL CServerSearchDlg::OnInitDialog()
@@ -146,18 +138,23 @@ void CServerSearchDlg::resizeEvent(QResizeEvent* event)
 
 void CServerSearchDlg::UpdateDialogControls()
 {
+    if (m_stopping && !Searching())
+        m_stopping = false;
+    CloseWhenEnded();
+    if (m_cancelled)
+        return;   // the buttons stay off until the wizard closes
     m_back->setEnabled(m_pageView->CanGoBack() != 0);
     switch (CurrentPage()) {
     case 0:
-        m_forward->setEnabled(m_location->CanGoForward());
+        m_forward->setEnabled(m_location->CanGoForward() && !m_stopping);
         m_forward->setText(WizardString(IDS_FORWARD));
         break;
     case 1:
-        m_forward->setEnabled(!m_ranges.empty());
+        m_forward->setEnabled(!m_ranges.empty() && !m_stopping);
         m_forward->setText(WizardString(IDS_FORWARD));
         break;
     case 2:
-        m_forward->setEnabled(true);
+        m_forward->setEnabled(!m_stopping);
         if (Searching())
             m_forward->setText(WizardString(IDS_STOP));
         else if (m_completed)
@@ -174,8 +171,8 @@ void CServerSearchDlg::StopSearch()
 {
     if (!Searching())
         return;
-    WaitCursor wait;
-    m_manager->Stop();
+    m_stopping = true;
+    m_manager->RequestStop();
 }
 
 void CServerSearchDlg::GoToResults()
@@ -186,6 +183,8 @@ void CServerSearchDlg::GoToResults()
 
 void CServerSearchDlg::OnForward()
 {
+    if (Stopping())
+        return;   // the stopped search still ends
     const bool searching = Searching();
     if (searching && !m_completed) {
         StopSearch();
@@ -245,14 +244,27 @@ void CServerSearchDlg::OnBack()
 
 void CServerSearchDlg::OnCancel()
 {
-    StopSearch();
-    done(QDialog::Rejected);
+    Cancel();
 }
 
 void CServerSearchDlg::reject()
 {
+    Cancel();
+}
+
+void CServerSearchDlg::Cancel()
+{
+    m_cancelled = true;
     StopSearch();
-    CNivoDialog::reject();
+    for (QWidget* w : {static_cast<QWidget*>(m_back), static_cast<QWidget*>(m_forward), static_cast<QWidget*>(m_cancel)})
+        w->setEnabled(false);
+    CloseWhenEnded();
+}
+
+void CServerSearchDlg::CloseWhenEnded()
+{
+    if (m_cancelled && !m_shutDown && !Searching())
+        done(QDialog::Rejected);
 }
 
 void CServerSearchDlg::done(int result)
@@ -267,7 +279,8 @@ void CServerSearchDlg::Shutdown()
         return;
     m_shutDown = true;
     m_timer.stop();
-    // Bounded: the manager aborts its connections and joins its threads.
+    // Ended already unless the wizard goes while a search runs (its owner closing it); then
+    // bounded: the manager ends the reply being read at its next object and joins its threads.
     m_manager->Stop();
     SaveRanges();
     m_manager->Unsubscribe(m_result->Receiver().get(), EServerSearchEvents::kServerFound);

@@ -5,9 +5,14 @@
 // what was found) and CNetIpRangeDlg (1210, one address range).
 //
 // The pages read and write the engine's option tree (the GUI thread owns it while the
-// wizard runs). The search runs in a CServerSearcherManager; its events reach the pages
-// through CQtEventReceiver. Update handlers run on every state change the dialog makes and
-// every 100 ms (typing in a field).
+// wizard runs); a wizard that is cancelled gives the tree back as it found it. The search
+// runs in a CServerSearcherManager; its events reach the pages through CQtEventReceiver.
+// Update handlers run on every state change the dialog makes and every 100 ms (typing in a
+// field).
+//
+// Stopping never waits on the window thread: Stop, Back and Cancel ask the manager to stop
+// and return; while a stopped search ends, Forward waits, and a Cancel closes the wizard
+// once the manager's thread has ended (the window answers meanwhile).
 //
 // Threads: the GUI thread only.
 
@@ -17,6 +22,7 @@
 #include <QTimer>
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "guikit/nivodialog.h"
@@ -224,6 +230,7 @@ private:
     friend class CResultModel;
     void RecomputeHeader();
     std::vector<SServerInfo> m_records;
+    std::unordered_set<std::u16string> m_keys;   // the listed servers' moniker keys (monikerkey.h)
     QTableView* m_results = nullptr;
     QTreeWidget* m_messages = nullptr;
     CEZSnakeCtrl* m_snake = nullptr;
@@ -239,7 +246,8 @@ private:
 class CServerSearchDlg : public CNivoDialog {
 public:
     CServerSearchDlg(CServerHostSearchEngine& engine, DWORD mask, QWidget* parent,
-                     const IClock& clock = SystemClock::Instance());
+                     const IClock& clock = SystemClock::Instance(),
+                     ProbeTransportFactory transports = MakeCommunicatorTransport);
     ~CServerSearchDlg() override;
 
     IMoniker* GetNextChecked(BOOL first) { return m_result->GetNextChecked(first); }
@@ -249,6 +257,8 @@ public:
     void OnCancel();
     void UpdateDialogControls();
     bool Searching() const { return m_manager->IsRunning(); }
+    // A search was asked to stop and its thread has not ended yet.
+    bool Stopping() const { return m_stopping && Searching(); }
     bool Completed() const { return m_completed; }
     int CurrentPage() { return int(m_pageView->GetActivePage()); }
 
@@ -276,6 +286,10 @@ private:
     void GoToResults();
     void OnDemoServer();
     void StopSearch();
+    // Cancel, Esc and the close box: nothing is selected or saved; the wizard closes once a
+    // running search has ended.
+    void Cancel();
+    void CloseWhenEnded();
     void Shutdown();
 
     CServerHostSearchEngine& m_engine;
@@ -292,14 +306,18 @@ private:
     std::unique_ptr<CServerSearcherManager> m_manager;
     std::vector<SAddressPair> m_ranges;
     bool m_completed = false;
+    bool m_stopping = false;
+    bool m_cancelled = false;
     bool m_shutDown = false;
+    CGenericOptionTree m_settingsAtStart;   // given back when the wizard is cancelled
     QTimer m_timer;
     std::shared_ptr<IEventReceiverT<SSearchEvent>> m_receiver;
     std::shared_ptr<IEventReceiverT<std::monostate>> m_enterReceiver;
 };
 
 // Refreshes one server: asks its host again and closes by itself when that search completed
-// without an error (dialog 1201).
+// without an error (dialog 1201). Cancel asks the search to stop and closes once it has
+// ended, without waiting on the window thread.
 class CActualizerDlg : public CNivoDialog {
 public:
     CActualizerDlg(CServerHostSearchEngine& engine, IMoniker* server, QWidget* parent,
@@ -328,6 +346,7 @@ private:
     bool m_error = false;
     bool m_closing = false;
     bool m_subscribed = false;
+    QTimer m_endWatch;   // a Cancel's stop: closes once the manager has ended
     std::shared_ptr<IEventReceiverT<SSearchEvent>> m_receiver;
 };
 

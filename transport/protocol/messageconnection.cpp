@@ -86,7 +86,17 @@ HRESULT MessageConnection::MarkBound()
 {
     if (!m_incoming)
         return S_FALSE;
-    return m_shared->incoming.MarkBound(this) ? S_OK : HRESULT_FROM_WIN32(WSAECONNABORTED);
+    if (!m_shared->incoming.MarkBound(this))
+        return HRESULT_FROM_WIN32(WSAECONNABORTED);
+    m_bound = true;
+    return S_OK;
+}
+
+HRESULT MessageConnection::MarkBinding(bool binding)
+{
+    if (!m_incoming)
+        return S_FALSE;
+    return m_shared->incoming.MarkBinding(this, binding) ? S_OK : HRESULT_FROM_WIN32(WSAECONNABORTED);
 }
 
 HRESULT MessageConnection::GetPeerAddress(BSTR* address)
@@ -302,6 +312,7 @@ void MessageConnection::RunIncoming()
     }
     if (p == Preamble::Failed)
         return;
+    m_preambleRead = true;
     if (SendAll(m_socket.Get(), kMessagePreamble, kPreambleTimeoutMs, &m_stop) != 0)
         return;
 
@@ -490,6 +501,10 @@ bool MessageConnection::ReadMessages(std::shared_ptr<ReaderState> state)
 
 MessageConnection::Delivered MessageConnection::Deliver(const std::shared_ptr<ReaderState>& state, HGLOBAL block)
 {
+    // A request of a connection not bound yet: from here until the host has served it, the
+    // listener does not close the connection to make room.
+    if (m_incoming && !m_bound.load())
+        (void)m_shared->incoming.MarkSpeaking(this);
     ComPtr<IConnectionExReceiver> receiver;
     HandOffFrame frame{this, false};
     {
@@ -574,6 +589,11 @@ STDMETHODIMP CMhpConnection::GetPeerAddress(BSTR* address)
 STDMETHODIMP CMhpConnection::MarkBound()
 {
     return com_detail::Guard([&] { return m_core->MarkBound(); });
+}
+
+STDMETHODIMP CMhpConnection::MarkBinding(BOOL binding)
+{
+    return com_detail::Guard([&] { return m_core->MarkBinding(binding != FALSE); });
 }
 
 STDMETHODIMP CMhpConnection::HandOffReading()

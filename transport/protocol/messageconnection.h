@@ -18,6 +18,7 @@
 // Send may be called from any thread; sends are serialised, and a message's bytes are never
 // mixed with another's.
 
+#include <atomic>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -51,8 +52,10 @@ public:
     HRESULT SetReceiver(IConnectionExReceiver* receiver);
     HRESULT GetAddress(BSTR* address);
     HRESULT GetPeerAddress(BSTR* address);
-    // See IConnectionPeer::MarkBound; an error once the connection was closed to make room.
+    // See IConnectionPeer::MarkBound and MarkBinding; an error once the connection was closed
+    // to make room.
     HRESULT MarkBound();
+    HRESULT MarkBinding(bool binding);
     // Closed to make room for a new incoming connection: ends like a loss, so the receiver
     // gets its null delivery.
     void Evict();
@@ -64,6 +67,8 @@ public:
     void RunIncoming();
 
     int Fd() const { return m_socket.Get(); }
+    // An incoming connection's preamble has been read (what follows on the socket is frames).
+    bool PreambleRead() const { return m_preambleRead.load(); }
 
     // See IConnectionReaderHandOff.
     HRESULT HandOffReading();
@@ -91,6 +96,8 @@ private:
     UniqueSocket m_socket;
     std::shared_ptr<ProtocolShared> m_shared;
     const bool m_incoming;
+    std::atomic<bool> m_bound{false};   // an incoming connection the host marked bound
+    std::atomic<bool> m_preambleRead{false};
     Event m_stop;
     std::mutex m_sendLock;
 
@@ -134,6 +141,7 @@ public:
     STDMETHODIMP HandOffReading() override;
     STDMETHODIMP GetPeerAddress(BSTR* address) override;
     STDMETHODIMP MarkBound() override;
+    STDMETHODIMP MarkBinding(BOOL binding) override;
 
 private:
     std::shared_ptr<MessageConnection> m_core;

@@ -22,6 +22,18 @@ void EncodeFrameHeader(std::uint32_t length, BYTE header[4])
     header[3] = BYTE(length >> 24);
 }
 
+bool WholeMessageAhead(std::span<const BYTE> peeked, bool preambleRead)
+{
+    const std::size_t skip = preambleRead ? 0 : kMessagePreamble.size();
+    if (peeked.size() < skip + 4 ||
+        std::string_view(reinterpret_cast<const char*>(peeked.data()), skip) != kMessagePreamble.substr(0, skip))
+        return false;
+    const BYTE* length = peeked.data() + skip;
+    const std::uint64_t size = std::uint64_t(length[0]) | std::uint64_t(length[1]) << 8 |
+                               std::uint64_t(length[2]) << 16 | std::uint64_t(length[3]) << 24;
+    return size > 0 && peeked.size() - skip - 4 >= size;
+}
+
 MessageFrameParser::~MessageFrameParser()
 {
     GlobalFree(m_body);

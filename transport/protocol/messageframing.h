@@ -29,6 +29,11 @@ PreambleMatch MatchPreamble(std::string_view received);
 // The 4-byte header of a message of `length` bytes.
 void EncodeFrameHeader(std::uint32_t length, BYTE header[4]);
 
+// Whether `peeked` (what a socket holds, looked at without reading) begins with a whole
+// message of at most `peeked`'s size, after the preamble unless `preambleRead`: the listener's
+// sign that a connection speaks. A message of length 0 does not count.
+bool WholeMessageAhead(std::span<const BYTE> peeked, bool preambleRead);
+
 inline constexpr std::size_t kInitialBodyCapacity = 64 * 1024;
 
 class MessageFrameParser {

@@ -96,8 +96,8 @@ struct IConnectionReaderHandOff : IUnknown {
 PTZ_DECLARE_IID(IConnectionReaderHandOff, "{FBC27A34-05A3-44EA-9B09-A47E14464217}");
 
 // Offered by a connection (QueryInterface): its peer, and an incoming connection's standing
-// with the listener, which makes room for a new connection by closing the oldest incoming
-// one that is not marked bound (see the listener).
+// with the listener, which makes room for a new connection by closing an incoming one that
+// is neither bound nor being bound (see incomingtable.h).
 struct IConnectionPeer : IUnknown {
     // Slot 3: the peer's IP address as text ("127.0.0.2").
     STDMETHOD(GetPeerAddress)(BSTR* address) = 0;
@@ -105,6 +105,10 @@ struct IConnectionPeer : IUnknown {
     // connect): the listener no longer closes it to make room. S_FALSE on a connection this
     // side opened.
     STDMETHOD(MarkBound)() = 0;
+    // Slot 5: a create or connect is being served on the incoming connection (TRUE), or was
+    // and left it unbound (FALSE); while it is, the listener does not close it to make room.
+    // An error once the connection was closed to make room; S_FALSE on one this side opened.
+    STDMETHOD(MarkBinding)(BOOL binding) = 0;
 };
 PTZ_DECLARE_IID(IConnectionPeer, "{5B0E7C1A-3D92-4F6B-8A47-C1E2D9F03B58}");
 

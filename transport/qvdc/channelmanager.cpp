@@ -124,16 +124,25 @@ STDMETHODIMP CConnectionHandler::DataReady(HGLOBAL message, BOOL* taken)
             int open = kOpen;
             if (!m_phase.compare_exchange_strong(open, kServing))
                 return S_FALSE;  // closed by the watch: nothing more is served here
+            // While the request is served, and once it bound the connection, the protocol does
+            // not close the connection to make room for new ones.
+            ComPtr<IConnectionPeer> peer;
+            if (FAILED(m_spConnectionEx->QueryInterface(IIDOf<IConnectionPeer>(), reinterpret_cast<void**>(&peer))))
+                peer = nullptr;
+            if (peer && FAILED(peer->MarkBinding(TRUE))) {
+                m_phase = kOpen;
+                hr = RPC_E_CONNECTION_TERMINATED;  // closed to make room before its request came
+                break;
+            }
             hr = m_server ? m_server->ServeRequest(request, m_spConnectionEx.Get()) : E_NOINTERFACE;
             if (hr == S_OK) {
                 Unwatch();  // a stub has the connection now
-                // The protocol no longer closes it to make room for new connections.
-                ComPtr<IConnectionPeer> peer;
-                if (SUCCEEDED(m_spConnectionEx->QueryInterface(IIDOf<IConnectionPeer>(), reinterpret_cast<void**>(&peer))) &&
-                    peer)
+                if (peer)
                     (void)peer->MarkBound();
                 return hr;
             }
+            if (peer)
+                (void)peer->MarkBinding(FALSE);
             m_phase = kOpen;
             if (m_deadlinePassed) {
                 // The bind limit passed while the request was served: unbound, it goes now.

@@ -15,14 +15,17 @@ namespace {
 
 std::atomic<std::size_t> g_inProcess{0};
 
-// Takes one of `limit` places of `counter`; false (nothing taken) when none is left.
-bool TakeOne(std::atomic<std::size_t>& counter, std::size_t limit)
+// Takes one of `limit` places of `counter`; false (nothing taken) when none is left. `held`
+// (may be null) gets the count before the place was taken.
+bool TakeOne(std::atomic<std::size_t>& counter, std::size_t limit, std::size_t* held = nullptr)
 {
     std::size_t now = counter.load();
     do {
         if (now >= limit)
             return false;
     } while (!counter.compare_exchange_weak(now, now + 1));
+    if (held)
+        *held = now;
     return true;
 }
 
@@ -77,11 +80,15 @@ HRESULT CExportQuota::Take()
 {
     if (!TakeOne(m_count, kMaxUnconnectedPerConnection))
         return kExportQuotaExceeded;
-    if (!TakeOne(m_address->count, kMaxUnconnectedPerAddress)) {
+    std::size_t held = 0;
+    if (!TakeOne(m_address->count, kMaxUnconnectedPerAddress, &held)) {
         --m_count;
         return kExportQuotaExceeded;
     }
-    if (!TakeOne(g_inProcess, kMaxUnconnectedInProcess)) {
+    // The reserved places only for an address that holds few.
+    const std::size_t room =
+        held < kFewUnconnected ? kMaxUnconnectedInProcess : kMaxUnconnectedInProcess - kReservedForFew;
+    if (!TakeOne(g_inProcess, room)) {
         --m_address->count;
         --m_count;
         return kExportQuotaExceeded;

@@ -136,8 +136,12 @@ HRESULT CProxyAggregate::Initialize(IConnectionEx* connection, REFCLSID clsid, c
     SDecodedAnswer answer;
     HGLOBAL block = nullptr;
     hr = Request(request, true, &answer, &block);
+    // A create whose connection ended without an answer says so, as a connect does: the
+    // caller can tell a lost connection (try again) from a refusal.
+    if (hr == RPC_E_CONNECTION_TERMINATED)
+        return TRACE_FAILED_CHECK(pCROOut, hr);
     if (FAILED(hr))
-        return hr == RPC_E_CONNECTION_TERMINATED ? TRACE_FAILED_CHECK(pCROOut, E_FAIL) : hr;
+        return hr;
     hr = answer.result;
     const DWORD handle = answer.objectRef;
     GlobalFree(block);

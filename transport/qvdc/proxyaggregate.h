@@ -61,7 +61,8 @@ public:
         COM_INTERFACE_ENTRY_FUNC_BLIND(QueryProxy)
     END_COM_MAP()
 
-    // A new object of `clsid` on the far side (sends a create request).
+    // A new object of `clsid` on the far side (sends a create request). A connection that
+    // ends before the answer gives RPC_E_CONNECTION_TERMINATED.
     HRESULT Initialize(IConnectionEx* connection, REFCLSID clsid, const std::u16string& connectionText);
     // An object the owner exported under `handle` (sends a connect request).
     HRESULT Initialize(IConnectionEx* connection, DWORD handle, const BYTE* address, DWORD cbAddress);

@@ -2,13 +2,13 @@
 
 #include <new>
 
-#include "platform/sync/threadpool.h"
+#include "transport/qvdc/transportpool.h"
 
 namespace qvdc {
 
-ThreadPool& TransportPool()
+CTransportPool& TransportPool()
 {
-    static ThreadPool* pool = new ThreadPool(kDefaultPoolMaximum);
+    static CTransportPool* pool = new CTransportPool(kPoolBaseThreads, kDefaultPoolMaximum, kPoolIdleMs);
     return *pool;
 }
 
@@ -17,7 +17,7 @@ HRESULT QueueLongWork(std::function<void()> work)
     if (!work)
         return E_INVALIDARG;
     try {
-        if (TransportPool().Submit([w = std::move(work)](std::stop_token) { w(); }))
+        if (TransportPool().Submit(std::move(work)))
             return S_OK;
     } catch (const std::bad_alloc&) {
     }

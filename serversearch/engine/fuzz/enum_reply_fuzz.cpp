@@ -11,6 +11,7 @@
 #include "platform/base/textconv.h"
 #include "serversearch/engine/enumreply.h"
 #include "serversearch/engine/replyshape.h"
+#include "serversearch/engine/searchbudget.h"
 #include "serversearch/engine/tests/parsershape.h"
 
 namespace {
@@ -54,8 +55,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             __builtin_trap();
     }
 
+    // Small bounds, so inputs of the fuzzer's length reach the budget's every refusal.
     DiscardingTarget target;
+    NSServerSearch::CSearchBudget budget(64, 200, 64 * 1024);
+    budget.Reset();
+    NSServerSearch::SReplyContext context{0x3F, u"1", nullptr, &target};
+    context.budget = &budget;
     NSServerSearch::SProbeResult result{u"127.0.0.1", u"host{http://127.0.0.1:3107}", u"127.0.0.1", body};
-    (void)NSServerSearch::ReadEnumerationReply(result, NSServerSearch::SReplyContext{0x3F, u"1", nullptr, &target});
+    (void)NSServerSearch::ReadEnumerationReply(result, context);
     return 0;
 }

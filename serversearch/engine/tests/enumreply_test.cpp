@@ -2,6 +2,9 @@
 // summaries, the kind mask, info objects and replies that cannot be read.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <set>
+
 #include "monikers/monikerids.h"
 #include "monikers/monikermodule.h"
 #include "platform/base/textconv.h"
@@ -326,23 +329,242 @@ TEST_F(EnumReply, AReplyNestedPastTheBoundIsRefusedBeforeItIsParsed)
     EXPECT_EQ(m_target.objects.size(), 1u);
 }
 
-// A host may list any number of servers: at most kMaxReplyServers of one reply are read,
-// each with its record and events, and the rest are dropped; the reply still counts as read.
-TEST_F(EnumReply, AtMostTheBoundOfServersIsReadFromOneReply)
+// One budget for everything a reply describes, over a table of reply shapes and bounds:
+// servers, children and grandchildren take places in the order they are read, the server
+// before its children; a server read is kept, with its children read before the bound, so
+// no child is kept without its parent; past the bound one error names it, and the reply
+// still counts as read.
+TEST_F(EnumReply, OneBudgetCountsServersChildrenAndGrandchildrenTogether)
 {
-    for (const std::size_t listed : {kMaxReplyServers - 1, kMaxReplyServers, kMaxReplyServers + 1, 3 * kMaxReplyServers}) {
-        std::string servers;
-        for (std::size_t i = 0; i < listed; ++i) {
-            const std::string machine = "s" + std::to_string(i);
-            servers += "<server>" + Moniker(kVideo, machine.c_str()) + "<description>V</description></server>";
+    for (int servers = 1; servers <= 3; ++servers) {
+        for (int children = 0; children <= 3; ++children) {
+            for (int grandchildren = 0; grandchildren <= 2; ++grandchildren) {
+                std::string body;
+                for (int s = 0; s < servers; ++s) {
+                    const std::string srv = "s" + std::to_string(s);
+                    body += "<server>" + Moniker(kVideo, srv.c_str()) + "<description>V</description><children>";
+                    for (int c = 0; c < children; ++c) {
+                        const std::string unit = srv + "u" + std::to_string(c);
+                        body += "<child>" + Moniker(kVideo, unit.c_str()) + "<description>U</description><grandchildren>";
+                        for (int g = 0; g < grandchildren; ++g) {
+                            const std::string cam = unit + "c" + std::to_string(g);
+                            body += "<grandchild>" + Moniker(kVideo, cam.c_str()) + "<description>C</description></grandchild>";
+                        }
+                        body += "</grandchildren></child>";
+                    }
+                    body += "</children></server>";
+                }
+                const std::size_t total = std::size_t(servers) * std::size_t(1 + children * (1 + grandchildren));
+                for (std::size_t bound = 1; bound <= total + 1; ++bound) {
+                    const std::string label = std::to_string(servers) + "/" + std::to_string(children) + "/" +
+                                              std::to_string(grandchildren) + " bound " + std::to_string(bound);
+                    m_target = RecordingTarget();
+                    CSearchBudget budget(bound);
+                    budget.Reset();
+                    SReplyContext context{kTypeAllServers, u"", &m_owner, &m_target};
+                    context.budget = &budget;
+                    SProbeResult result{u"127.0.0.2", Utf8ToUtf16(kBar), u"127.0.0.2", Utf8ToUtf16(Reply(body))};
+                    EXPECT_TRUE(ReadEnumerationReply(result, context)) << label;
+                    EXPECT_EQ(m_target.objects.size(), std::min(total, bound)) << label;
+                    EXPECT_EQ(budget.ReplyObjects(), std::min(total, bound)) << label;
+                    std::set<IMoniker*> kept;
+                    for (const SFoundObject& o : m_target.objects)
+                        kept.insert(o.moniker.Get());
+                    for (const SFoundObject& o : m_target.objects)
+                        EXPECT_TRUE(!o.parent || kept.count(o.parent.Get())) << label;
+                    const bool cut = total > bound;
+                    const std::size_t errors = std::size_t(std::count_if(
+                        m_target.messages.begin(), m_target.messages.end(),
+                        [](const auto& m) { return m.first == kMessageError; }));
+                    EXPECT_EQ(errors, cut ? 1u : 0u) << label;
+                    if (cut) {
+                        EXPECT_EQ(m_target.messages.back().second,
+                                  "The reply of 127.0.0.2 describes more than " + std::to_string(bound) +
+                                      " objects; the rest of it is not listed")
+                            << label;
+                    }
+                }
+            }
         }
-        m_target = RecordingTarget();
-        EXPECT_TRUE(Read(Reply(servers))) << listed;
-        const std::size_t read = std::min(listed, kMaxReplyServers);
-        EXPECT_EQ(m_target.objects.size(), read) << listed;
-        EXPECT_EQ(m_target.servers.size(), read) << listed;
-        EXPECT_EQ(m_target.messages.size(), read) << listed;
     }
+}
+
+// The search's own bounds span its replies: objects and kept text; the first refusal of
+// the search is reported once, and every later reply keeps nothing.
+TEST_F(EnumReply, TheSearchsBudgetSpansItsRepliesAndIsReportedOnce)
+{
+    auto serverList = [](const char* prefix, int n) {
+        std::string body;
+        for (int i = 0; i < n; ++i) {
+            const std::string machine = prefix + std::to_string(i);
+            body += "<server>" + Moniker(kVideo, machine.c_str()) + "<description>V</description></server>";
+        }
+        return Reply(body);
+    };
+    // What one server of these replies keeps: its name and its description.
+    std::size_t perServer = 0;
+    {
+        SReplyContext context{kTypeAllServers, u"", &m_owner, &m_target};
+        SProbeResult result{u"127.0.0.2", Utf8ToUtf16(kBar), u"127.0.0.2", Utf8ToUtf16(serverList("r0s", 1))};
+        ASSERT_TRUE(ReadEnumerationReply(result, context));
+        ASSERT_EQ(m_target.objects.size(), 1u);
+        perServer = (m_target.objects[0].name.size() + m_target.objects[0].xml.size()) * sizeof(char16_t);
+    }
+    const struct {
+        std::size_t objects, text;
+        std::size_t kept[3];
+    } cases[] = {
+        {25, kMaxSearchTextBytes, {10, 10, 5}},
+        {100, 0, {0, 0, 0}},
+        {100, perServer * 5 / 2, {2, 0, 0}},
+    };
+    for (const auto& c : cases) {
+        CSearchBudget budget(10, c.objects, c.text);
+        budget.Reset();
+        int errors = 0;
+        for (int reply = 0; reply < 3; ++reply) {
+            m_target = RecordingTarget();
+            SReplyContext context{kTypeAllServers, u"", &m_owner, &m_target};
+            context.budget = &budget;
+            const std::string prefix = "r" + std::to_string(reply) + "s";
+            SProbeResult result{u"127.0.0.2", Utf8ToUtf16(kBar), u"127.0.0.2",
+                                Utf8ToUtf16(serverList(prefix.c_str(), 12))};
+            EXPECT_TRUE(ReadEnumerationReply(result, context));
+            EXPECT_EQ(m_target.objects.size(), c.kept[reply]) << c.objects << " reply " << reply;
+            for (const auto& m : m_target.messages)
+                errors += m.first == kMessageError && m.second.rfind("The search holds as much as it keeps", 0) == 0;
+        }
+        EXPECT_EQ(errors, 1) << c.objects;
+    }
+}
+
+// A clock that sets the search's stop flag at its n-th reading: the reader asks it at every
+// point where it looks for a Stop, so each n stands for a Stop at another moment.
+class TripClock : public IClock {
+public:
+    TripClock(std::atomic<bool>& stop, int tripAt) : m_stop(stop), m_tripAt(tripAt) {}
+    std::int64_t NowMs() const override
+    {
+        if (++m_calls == m_tripAt)
+            m_stop = true;
+        return 0;
+    }
+    int Calls() const { return m_calls; }
+
+private:
+    std::atomic<bool>& m_stop;
+    const int m_tripAt;
+    mutable int m_calls = 0;
+};
+
+// Whatever the reader hands out after the flag was set is a fault.
+class StopCheckingTarget : public RecordingTarget {
+public:
+    explicit StopCheckingTarget(const std::atomic<bool>& stop) : m_stop(stop) {}
+    int late = 0;
+    void StoreFoundObject(SFoundObject object) override
+    {
+        late += m_stop.load();
+        RecordingTarget::StoreFoundObject(std::move(object));
+    }
+    void ServerFound(SServerInfo server) override
+    {
+        late += m_stop.load();
+        RecordingTarget::ServerFound(std::move(server));
+    }
+    void Message(int kind, std::u16string text) override
+    {
+        late += m_stop.load();
+        RecordingTarget::Message(kind, std::move(text));
+    }
+
+private:
+    const std::atomic<bool>& m_stop;
+};
+
+// A Stop at every moment the reader looks: nothing is stored or reported after it, what
+// came before stays, and the reading ends (false: the reply was not read to its end).
+TEST_F(EnumReply, AStopAtAnyMomentAddsNothingAfterIt)
+{
+    std::string body;
+    for (int s = 0; s < 2; ++s) {
+        const std::string srv = "s" + std::to_string(s);
+        body += "<server>" + Moniker(kVideo, srv.c_str()) + "<description>V</description><children>";
+        for (int c = 0; c < 3; ++c) {
+            const std::string unit = srv + "u" + std::to_string(c);
+            body += "<child>" + Moniker(kVideo, unit.c_str()) + "<description>U</description><grandchildren><grandchild>" +
+                    Moniker(kVideo, (unit + "c").c_str()) + "<description>C</description></grandchild></grandchildren></child>";
+        }
+        body += "</children></server>";
+    }
+    SProbeResult result{u"127.0.0.2", Utf8ToUtf16(kBar), u"127.0.0.2", Utf8ToUtf16(Reply(body))};
+    // Without a Stop: the number of looks.
+    std::atomic<bool> never{false};
+    TripClock counting(never, 0);
+    {
+        RecordingTarget target;
+        SReplyContext context{kTypeAllServers, u"", &m_owner, &target};
+        context.stop = &never;
+        context.clock = &counting;
+        context.deadlineMs = 1;
+        ASSERT_TRUE(ReadEnumerationReply(result, context));
+        ASSERT_EQ(target.objects.size(), 14u);
+    }
+    ASSERT_GT(counting.Calls(), 14);
+    for (int at = 1; at <= counting.Calls(); ++at) {
+        std::atomic<bool> stop{false};
+        TripClock clock(stop, at);
+        StopCheckingTarget target(stop);
+        SReplyContext context{kTypeAllServers, u"", &m_owner, &target};
+        context.stop = &stop;
+        context.clock = &clock;
+        context.deadlineMs = 1;
+        const bool read = ReadEnumerationReply(result, context);
+        EXPECT_EQ(target.late, 0) << at;
+        EXPECT_TRUE(stop.load()) << at;
+        EXPECT_FALSE(read) << at;
+        EXPECT_LT(target.objects.size(), 14u) << at;
+    }
+}
+
+// Past the deadline on the context's clock the reading ends with one error naming the
+// time, keeping what was read: the server whose children were being read is kept too.
+TEST_F(EnumReply, ADeadlineThatPassesEndsTheReadingAndKeepsWhatWasRead)
+{
+    std::string children;
+    for (int c = 0; c < 10; ++c)
+        children += "<child>" + Moniker(kVideo, ("u" + std::to_string(c)).c_str()) + "<description>U</description></child>";
+    const std::string body = Reply("<server>" + Moniker(kVideo, "srv") + "<description>V</description><children>" +
+                                   children + "</children></server><server>" + Moniker(kVideo, "next") +
+                                   "<description>V</description></server>");
+    ManualClock clock;
+    // The clock moves past the deadline as the fourth unit is stored.
+    class AdvancingTarget : public RecordingTarget {
+    public:
+        explicit AdvancingTarget(ManualClock& c) : m_clock(c) {}
+        void StoreFoundObject(SFoundObject object) override
+        {
+            RecordingTarget::StoreFoundObject(std::move(object));
+            if (objects.size() == 4)
+                m_clock.Advance(15000);
+        }
+
+    private:
+        ManualClock& m_clock;
+    } target(clock);
+    SReplyContext context{kTypeAllServers, u"", &m_owner, &target};
+    context.clock = &clock;
+    context.deadlineMs = clock.NowMs() + 15000;
+    context.timeoutMs = 15000;
+    SProbeResult result{u"127.0.0.2", Utf8ToUtf16(kBar), u"127.0.0.2", Utf8ToUtf16(body)};
+    EXPECT_TRUE(ReadEnumerationReply(result, context));
+    EXPECT_EQ(target.Types(), (std::vector<DWORD>{kTypeVideoUnit, kTypeVideoUnit, kTypeVideoUnit, kTypeVideoUnit,
+                                                  kTypeVideoCameraServer}));
+    ASSERT_EQ(target.servers.size(), 1u);
+    ASSERT_FALSE(target.messages.empty());
+    EXPECT_EQ(target.messages.back(),
+              (std::pair<int, std::string>{kMessageError,
+                                           "The reply of 127.0.0.2 took longer than 15 s to read; the rest of it is not listed"}));
 }
 
 }   // namespace

@@ -163,4 +163,27 @@ TEST(ReplyShape, AgreesWithTheParserOnGeneratedTexts)
     EXPECT_GE(most, 2u);     // and carry attributes
 }
 
+// A reply of many nodes of every kind the scan walks (elements, text, comments at both
+// levels): asked every kShapeStopCheck nodes, the scan ends at the first "yes" with
+// `stopped`; asked and never told to stop, it gives the parser's answer.
+TEST(ReplyShape, AStopEndsTheScanAtTheNextLook)
+{
+    std::string text;
+    for (int i = 0; i < 3000; ++i)
+        text += "<!--c--><a x='1'>t<!--d--><b/>u</a>";
+    int asked = 0;
+    const auto never = [&] { ++asked; return false; };
+    const SReplyShape whole = ScanReplyShape(text, kNoStop, kNoStop, never);
+    EXPECT_FALSE(whole.stopped);
+    EXPECT_EQ(whole.depth, ParserReplyShape(text).depth);
+    EXPECT_EQ(whole.attributes, ParserReplyShape(text).attributes);
+    ASSERT_GE(asked, 4);
+    for (int at = 1; at <= asked; ++at) {
+        int looks = 0;
+        const SReplyShape cut = ScanReplyShape(text, kNoStop, kNoStop, [&] { return ++looks == at; });
+        EXPECT_TRUE(cut.stopped) << at;
+        EXPECT_EQ(looks, at) << at;
+    }
+}
+
 }   // namespace

@@ -25,12 +25,14 @@
 #include "serversearch/engine/serversearcher.h"
 #include "serversearch/http/httpreply.h"
 #include "platform/com/taskmem.h"
+#include "serversearch/engine/tests/loopbackhosts.h"
 #include "serversearch/engine/tests/servedmonikers.h"
 #include "testsupport/waitfor.h"
 
 namespace {
 
 using namespace NSServerSearch;
+using namespace search_test_kit;
 
 // The stub network. Knobs per host text: a reply body, or silence (the probe blocks until
 // aborted); any other host fails to connect at once. Records every connect and path, by the
@@ -110,37 +112,6 @@ private:
     std::atomic<int> m_blocked{0};
 };
 
-// Records the events in order: (event, kind, text).
-class RecordingDialog : public IEventReceiverT<SSearchEvent> {
-public:
-    struct Seen {
-        int event;
-        EventParam kind;
-        std::string text;
-    };
-    void OnEventMessage(UINT message, EventParam wParam, EventParam, SSearchEvent payload, DWORD) override
-    {
-        std::lock_guard lock(m_lock);
-        m_seen.push_back({static_cast<int>(message), wParam,
-                          Utf16ToUtf8(message == 1124 ? payload.server.computerName : payload.text)});
-    }
-    std::vector<Seen> Seen_()
-    {
-        std::lock_guard lock(m_lock);
-        return m_seen;
-    }
-    int Count(EventParam kind)
-    {
-        int n = 0;
-        for (const auto& s : Seen_())
-            n += s.event == 1125 && s.kind == kind;
-        return n;
-    }
-
-private:
-    std::mutex m_lock;
-    std::vector<Seen> m_seen;
-};
 
 class SearcherManager : public ::testing::Test {
 protected:
@@ -313,79 +284,6 @@ TEST_F(SearcherManager, AFoundServerIsStoredAndReportedBeforeCompletion)
     EXPECT_EQ(seen[3].kind, kMessageSearchCompleted);
 }
 
-// An HTTP responder bound to one loopback address and a given port (0: any), so several
-// addresses can answer on the same port. Knobs: the reply. Counts the requests it answered.
-class AddressResponder {
-public:
-    AddressResponder(const char* address, std::uint16_t port, std::string reply) : m_reply(std::move(reply))
-    {
-        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        const int one = 1;
-        ::setsockopt(m_fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(port);
-        ::inet_pton(AF_INET, address, &a.sin_addr);
-        if (::bind(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) != 0 || ::listen(m_fd, 16) != 0)
-            return;
-        socklen_t length = sizeof(a);
-        ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&a), &length);
-        m_port = ntohs(a.sin_port);
-        m_thread = std::jthread([this](std::stop_token st) { Serve(st); });
-    }
-    ~AddressResponder()
-    {
-        m_thread = {};
-        ::close(m_fd);
-    }
-    std::uint16_t Port() const { return m_port; }
-    int Answered() const { return m_answered.load(); }
-
-private:
-    void Serve(std::stop_token st)
-    {
-        while (!st.stop_requested()) {
-            pollfd p{m_fd, POLLIN, 0};
-            if (::poll(&p, 1, 50) <= 0)
-                continue;
-            const int c = ::accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC);
-            if (c < 0)
-                continue;
-            std::string request;
-            char buffer[1024];
-            while (request.find("\r\n\r\n") == std::string::npos) {
-                pollfd q{c, POLLIN, 0};
-                if (::poll(&q, 1, 5000) <= 0)
-                    break;
-                const ssize_t n = ::recv(c, buffer, sizeof(buffer), 0);
-                if (n <= 0)
-                    break;
-                request.append(buffer, static_cast<std::size_t>(n));
-            }
-            (void)!::send(c, m_reply.data(), m_reply.size(), MSG_NOSIGNAL);
-            ::close(c);
-            ++m_answered;
-        }
-    }
-    std::string m_reply;
-    int m_fd = -1;
-    std::uint16_t m_port = 0;
-    std::atomic<int> m_answered{0};
-    std::jthread m_thread;
-};
-
-std::string ServerReply(const char* computer, const char* machine)
-{
-    const std::string body = std::string("<host><name>") + computer +
-                             "</name><servers><server version=\"1\"><moniker>NetMoniker::{"
-                             "0B3EF77D-295D-11D8-823E-0008C7B3416D}:" + machine +
-                             ":</moniker><description>Video</description><children><child><moniker>NetMoniker::{"
-                             "0B3EF77D-295D-11D8-823E-0008C7B3416D}:" + machine + "-unit:</moniker><description>Unit"
-                             "</description><grandchildren><grandchild><moniker>NetMoniker::{"
-                             "0B3EF77D-295D-11D8-823E-0008C7B3416D}:" + machine + "-cam:</moniker><description>Cam"
-                             "</description></grandchild></grandchildren></child></children></server></servers></host>";
-    return "HTTP/1.1 200 OK\r\ncontent-type: text/xml\r\n\r\n" + body;
-}
 
 // A transport that counts aborts as the search's HTTP client does: a Connect given a
 // generation that an Abort has passed fails at once; otherwise it waits until an Abort comes
@@ -517,7 +415,9 @@ TEST(SearcherManagerLoopback, RangeSearchFindsBothServersAndReportsTheOthers)
         std::lock_guard lock(foundLock);
         found.push_back(std::move(o));
     };
-    CServerSearcherManager manager(setup, SystemClock::Instance());
+    // On a manual clock: no time-out passes, however long a loaded machine takes.
+    ManualClock clock;
+    CServerSearcherManager manager(setup, clock);
     auto dialog = std::make_shared<RecordingDialog>();
     manager.Subscribe(dialog, EServerSearchEvents::kServerFound, 1124);
     manager.Subscribe(dialog, EServerSearchEvents::kMessage, 1125);
@@ -547,23 +447,6 @@ TEST(SearcherManagerLoopback, RangeSearchFindsBothServersAndReportsTheOthers)
     EXPECT_EQ(found.size(), 6u);   // per host: server, unit, camera
 }
 
-// A hostile host on 127.0.0.2 answering `reply`, and a good one, HOST3, on 127.0.0.3 at the
-// same port (both made again when that port is taken there).
-struct HostileAndNext {
-    std::unique_ptr<AddressResponder> hostile;
-    std::unique_ptr<AddressResponder> next;
-};
-
-void StartHostileAndNext(const std::string& reply, HostileAndNext& hosts)
-{
-    for (int attempt = 0; attempt < 5 && !(hosts.next && hosts.next->Port()); ++attempt) {
-        hosts.hostile = std::make_unique<AddressResponder>("127.0.0.2", 0, reply);
-        ASSERT_NE(hosts.hostile->Port(), 0);
-        hosts.next =
-            std::make_unique<AddressResponder>("127.0.0.3", hosts.hostile->Port(), ServerReply("HOST3", "three"));
-    }
-    ASSERT_TRUE(hosts.next && hosts.next->Port());
-}
 
 // What a range search over both hosts stored and showed, run to its end by one searcher, so
 // the hosts are asked, and their replies read, in address order.
@@ -581,7 +464,9 @@ void SearchBothHosts(const HostileAndNext& hosts, int waitMs, BothHostsSearch& s
         std::lock_guard lock(foundLock);
         search.found.push_back(std::move(o));
     };
-    CServerSearcherManager manager(setup, SystemClock::Instance());
+    // On a manual clock: no time-out passes, however long a loaded machine takes to read.
+    ManualClock clock;
+    CServerSearcherManager manager(setup, clock);
     manager.Subscribe(search.dialog, EServerSearchEvents::kServerFound, 1124);
     manager.Subscribe(search.dialog, EServerSearchEvents::kMessage, 1125);
     ASSERT_EQ(manager.SearchRange(u"", hosts.hostile->Port(), {{0x7F000002, 0x7F000003}}, 1, 20000), 1);
@@ -621,7 +506,7 @@ TEST(SearcherManagerLoopback, ADeeplyNestedReplyIsRefusedAndTheSearchGoesOnWithT
 }
 
 // A host of the walk lists 118,260 servers in one reply (13 MB): the search takes the first
-// kMaxReplyServers of them and goes on with the next host.
+// kMaxReplyObjects of them and goes on with the next host.
 TEST(SearcherManagerLoopback, AHostListingTooManyServersGivesAtMostTheBoundAndTheSearchGoesOn)
 {
     ServedMonikers monikers;
@@ -639,10 +524,11 @@ TEST(SearcherManagerLoopback, AHostListingTooManyServersGivesAtMostTheBoundAndTh
 
     EXPECT_EQ(hosts.hostile->Answered(), 1);
     EXPECT_EQ(hosts.next->Answered(), 1);
-    EXPECT_EQ(search.dialog->Count(kMessageServerFound), int(kMaxReplyServers) + 1);
-    EXPECT_EQ(search.dialog->Count(kMessageError), 0);
-    EXPECT_EQ(search.found.size(), kMaxReplyServers + 3);   // MANY's first servers, HOST3's server, unit and camera
+    EXPECT_EQ(search.dialog->Count(kMessageServerFound), int(kMaxReplyObjects) + 1);
+    EXPECT_EQ(search.dialog->Count(kMessageError), 1);   // the bound, named once
+    EXPECT_EQ(search.found.size(), kMaxReplyObjects + 3);   // MANY's first servers, HOST3's server, unit and camera
 }
+
 
 // The client's sequence on a search run through the engine: a wizard stand-in runs a range
 // search over loopback and ticks every server found; the client then asks kinds 5 at depth
@@ -664,7 +550,8 @@ public:
             }
             engine.AddFoundObject(std::move(o));
         };
-        CServerSearcherManager manager(setup, SystemClock::Instance());
+        ManualClock clock;   // no time-out passes
+        CServerSearcherManager manager(setup, clock);
         auto dialog = std::make_shared<RecordingDialog>();
         manager.Subscribe(dialog, EServerSearchEvents::kMessage, 1125);
         if (manager.SearchRange(u"", port, {{0x7F000001, 0x7F000004}}, 2, 20000) != 1)

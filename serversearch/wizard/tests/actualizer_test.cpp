@@ -169,10 +169,8 @@ TEST_F(Actualizer, StatusLineByClassAndCancelStopsASilentHost)
         EXPECT_TRUE(dialog.Searching());
         if (std::string_view(c.clsid) == kArchive)
             GrabToFile(&dialog, "actualizer_running");
-        const auto start = std::chrono::steady_clock::now();
-        dialog.CancelButton()->click();
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
-        EXPECT_FALSE(dialog.Searching());
+        dialog.CancelButton()->click();   // asks the search to stop; the dialog closes once it has
+        EXPECT_TRUE(Spin([&] { return !dialog.Searching() && !dialog.isVisible(); }));
         EXPECT_EQ(dialog.result(), QDialog::Rejected);
         for (int i = 0; i < 5; ++i)
             QApplication::processEvents();

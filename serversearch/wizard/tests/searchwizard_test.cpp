@@ -3,6 +3,9 @@
 // result list.
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <mutex>
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
@@ -375,12 +378,169 @@ TEST_F(SearchWizard, BackWhileSearchingStopsFirst)
     EXPECT_TRUE(w.dialog.Searching());
     EXPECT_EQ(w.dialog.ForwardButton()->text(), "Stop");
     GrabToFile(&w.dialog, "wizard_page2_searching");
-    const auto start = std::chrono::steady_clock::now();
     w.dialog.BackButton()->click();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
-    EXPECT_FALSE(w.dialog.Searching());
-    EXPECT_FALSE(w.dialog.Completed());
     EXPECT_EQ(w.dialog.CurrentPage(), 1);
+    EXPECT_TRUE(SpinUntil([&] { return !w.dialog.Searching(); }));
+    EXPECT_FALSE(w.dialog.Completed());
+    w.dialog.UpdateDialogControls();
+    EXPECT_TRUE(w.dialog.ForwardButton()->isEnabled());
+}
+
+// A probe transport whose reply waits at a gate the test opens, whatever Abort says: a
+// search stopped while it waits cannot end before the gate opens. Knobs: the gate; counts
+// the requests that reached it.
+class GatedNetwork {
+public:
+    ProbeTransportFactory Factory()
+    {
+        return [this] { return std::make_unique<Transport>(*this); };
+    }
+    void Open()
+    {
+        std::lock_guard lock(m_lock);
+        m_open = true;
+        m_changed.notify_all();
+    }
+    int Waiting() const { return m_waiting.load(); }
+
+private:
+    class Transport : public IProbeTransport {
+    public:
+        explicit Transport(GatedNetwork& net) : m_net(net) {}
+        std::uint64_t AbortGeneration() const override { return 0; }
+        void AbortGeneration(std::uint64_t) noexcept override {}
+        void Connect(const std::u16string&, const std::vector<BYTE>&, std::u16string& address, std::uint64_t) override
+        {
+            address = u"127.0.0.2";
+        }
+        void GetText(const std::u16string&, std::u16string& body) override
+        {
+            ++m_net.m_waiting;
+            std::unique_lock lock(m_net.m_lock);
+            m_net.m_changed.wait_for(lock, std::chrono::seconds(60), [&] { return m_net.m_open; });
+            body = u"<host/>";
+        }
+        void Abort() noexcept override {}
+
+    private:
+        GatedNetwork& m_net;
+    };
+
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    bool m_open = false;
+    std::atomic<int> m_waiting{0};
+};
+
+// Stop, Back and Cancel only ask the search to stop: each returns while the stopped search
+// still cannot end (its reply waits at the gate), the window goes on answering, Forward
+// waits until the search has ended, and a Cancel closes the wizard by itself once it has.
+// On the manual clock no time-out of the search passes meanwhile.
+TEST_F(SearchWizard, StopBackAndCancelNeverWaitOnTheWindowThread)
+{
+    enum class Action { kStop, kBack, kCancel };
+    for (const Action action : {Action::kStop, Action::kBack, Action::kCancel}) {
+        const int label = int(action);
+        ManualClock clock;
+        GatedNetwork net;
+        CServerSearchDlg dialog(*m_engine, kTypeAllServers, nullptr, clock, net.Factory());
+        dialog.show();
+        QApplication::processEvents();
+        Ctl<QRadioButton>(dialog.LocationPage(), 16439)->click();   // on a named computer
+        dialog.LocationPage()->ComputerBox()->setCurrentText("127.0.0.2");
+        dialog.UpdateDialogControls();
+        dialog.ForwardButton()->click();
+        ASSERT_EQ(dialog.CurrentPage(), 2) << label;
+        ASSERT_TRUE(SpinUntil([&] { return net.Waiting() == 1; })) << label;
+        switch (action) {
+        case Action::kStop:
+            dialog.ForwardButton()->click();
+            break;
+        case Action::kBack:
+            dialog.BackButton()->click();
+            EXPECT_EQ(dialog.CurrentPage(), 0) << label;
+            break;
+        case Action::kCancel:
+            dialog.CancelButton()->click();
+            break;
+        }
+        // Returned while the search cannot end; the window still handles its events.
+        EXPECT_TRUE(dialog.Searching()) << label;
+        EXPECT_TRUE(dialog.Stopping()) << label;
+        for (int i = 0; i < 5; ++i)
+            QApplication::processEvents(QEventLoop::AllEvents, 20);
+        dialog.UpdateDialogControls();
+        EXPECT_TRUE(dialog.isVisible()) << label;
+        EXPECT_FALSE(dialog.ForwardButton()->isEnabled()) << label;
+        dialog.ForwardButton()->click();   // ignored while the search ends
+        EXPECT_TRUE(dialog.Searching()) << label;
+        net.Open();
+        if (action == Action::kCancel) {
+            EXPECT_TRUE(SpinUntil([&] { return !dialog.isVisible(); })) << label;
+            EXPECT_EQ(dialog.result(), QDialog::Rejected) << label;
+            EXPECT_FALSE(dialog.Searching()) << label;
+        } else {
+            EXPECT_TRUE(SpinUntil([&] {
+                dialog.UpdateDialogControls();
+                return !dialog.Searching() && dialog.ForwardButton()->isEnabled();
+            })) << label;
+            EXPECT_TRUE(dialog.isVisible()) << label;
+        }
+    }
+}
+
+// A stored port a box refuses (past 65535) is shown and kept as stored when the page hides;
+// and a wizard that is cancelled leaves every setting as it found it, whatever its pages
+// and the computer history took meanwhile.
+TEST_F(SearchWizard, RefusedStoredPortsAreKeptAndCancelSavesNothing)
+{
+    SNetworkOptions stored = LoadNetworkOptions(Tree());
+    stored.connectionPort = 70000;
+    stored.httpsAddress = u"127.0.0.9";
+    stored.httpsPort = 70000;
+    stored.socks4Address = u"127.0.0.8";
+    stored.socks4Port = 99999;
+    ASSERT_EQ(SaveNetworkOptions(Tree(), stored), S_OK);
+    const SNetworkOptions before = LoadNetworkOptions(Tree());
+    ASSERT_EQ(before.httpsPort, 70000u);
+    {
+        OpenWizard w(*m_engine);
+        CSearchLocationPage* page = w.dialog.LocationPage();
+        EXPECT_EQ(Ctl<QLineEdit>(page, 1207)->text().toStdString(), "70000");
+        EXPECT_FALSE(Ctl<QLineEdit>(page, 1207)->hasAcceptableInput());
+        page->SaveNetworkOptions();   // as when the page hides
+        const SNetworkOptions saved = LoadNetworkOptions(Tree());
+        EXPECT_EQ(saved.connectionPort, 70000u);
+        EXPECT_EQ(saved.httpsPort, 70000u);
+        EXPECT_EQ(saved.socks4Port, 99999u);
+    }
+    const std::vector<std::u16string> history = ReadComputerHistory(Tree());
+    const LONG speed = ReadSearchSpeed(Tree());
+    const std::vector<SAddressRange> ranges = ReadAddressRanges(Tree());
+    bool changed = false;
+    SetSearchDialogRunner(MakeSearchWizardRunner());
+    WhenModal<CServerSearchDlg>([&](CServerSearchDlg* d) {
+        CSearchLocationPage* page = d->LocationPage();
+        Ctl<QLineEdit>(page, 1212)->setText("4000");
+        Ctl<QLineEdit>(page, 1207)->setText("8081");
+        page->ComputerBox()->setCurrentText("typed");
+        page->OnComputerKillFocus();
+        Ctl<QRadioButton>(page, 16440)->click();   // on-line: page 1, which stores page 0
+        d->UpdateDialogControls();
+        d->ForwardButton()->click();
+        ASSERT_EQ(d->CurrentPage(), 1);
+        d->NetworkPage()->Speed()->setValue(4);
+        d->Ranges().push_back({0x7F000005, 0x7F000006});
+        changed = LoadNetworkOptions(Tree()).connectionPort == 4000;
+        d->CancelButton()->click();
+    });
+    BYTE blob[16] = {};
+    EXPECT_EQ(m_engine->ShowModalWizard(kTypeAllServers, nullptr, blob, sizeof(blob)), S_FALSE);
+    EXPECT_TRUE(changed);   // the page did store while the wizard ran
+    EXPECT_EQ(LoadNetworkOptions(Tree()), before);
+    EXPECT_EQ(ReadComputerHistory(Tree()), history);
+    EXPECT_EQ(ReadSearchSpeed(Tree()), speed);
+    EXPECT_EQ(ReadAddressRanges(Tree()), ranges);
 }
 
 TEST_F(SearchWizard, CancelWhileSearchingStopsAndSelectsNothing)
@@ -441,10 +601,11 @@ TEST_F(SearchWizard, PortZeroSearchesTheDefaultPortAndShowsIt)
     }
 }
 
-// The port boxes take whole numbers 1..65535 as typed (and, in the connection box, empty or
-// 0 for 3107). A key or a paste that would make anything else is refused in the box with
-// the range in a tooltip, and the box keeps what it held.
-TEST_F(SearchWizard, PortBoxesRefuseWhatIsNoPortWhereItIsTyped)
+// The port boxes take whole numbers 1..65535 as typed or pasted (and, in the connection box,
+// empty or 0 for 3107), blanks and line ends at either end trimmed as the address item trims
+// them. A key or a paste that would make anything else is refused in the box with the range
+// in a tooltip, and the box keeps what it held.
+TEST_F(SearchWizard, PortBoxesTakeWholeNumbersTrimmedAndRefuseTheRestWhereTyped)
 {
     OpenWizard w(*m_engine);
     CSearchLocationPage* page = w.dialog.LocationPage();
@@ -453,47 +614,48 @@ TEST_F(SearchWizard, PortBoxesRefuseWhatIsNoPortWhereItIsTyped)
     Ctl<QRadioButton>(page, 208)->click();
     Ctl<QLineEdit>(page, 1202)->setText("127.0.0.9");
     const struct {
-        const char* typed;
-        const char* kept;   // the box after typing it key by key
+        const char* text;
+        const char* pasted;   // the box after pasting it over "3108": "3108" when refused
+        const char* typed;    // the box after typing it key by key into an empty box
     } cases[] = {
-        {"99999", "9999"}, {"65536", "6553"}, {"2,221", "2221"}, {"2.221", "2221"},
-        {"-1", "1"},       {"+1", "1"},       {" 80", "80"},     {"1e3", "13"},
+        {"99999", "3108", "9999"}, {"65536", "3108", "6553"}, {"2,221", "3108", "2221"}, {"2.221", "3108", "2221"},
+        {"-1", "3108", "1"},       {"+1", "3108", "1"},       {"1e3", "3108", "13"},     {"22 21", "3108", "2221"},
+        {" 80", "80", "80"},       {"80 ", "80", "80"},       {"2221\n", "2221", "2221"}, {"\t2221\r\n", "2221", "2221"},
+        {"1", "1", "1"},           {"65535", "65535", "65535"},
     };
     for (int id : {1212, 1203}) {
         QLineEdit* box = Ctl<QLineEdit>(page, id);
         const std::string range = id == 1212 ? "Port: a whole number from 1 to 65535; empty or 0 is 3107"
                                              : "Proxy port: a whole number from 1 to 65535";
+        int rejected = 0;
+        QObject::connect(box, &QLineEdit::inputRejected, box, [&rejected] { ++rejected; });
         for (const auto& c : cases) {
-            const std::string label = std::to_string(id) + " \"" + c.typed + "\"";
-            // Pasted whole: refused, the box unchanged.
+            const std::string label = std::to_string(id) + " \"" + c.text + "\"";
+            const bool refused = std::string(c.pasted) == "3108";
             box->setText("3108");
             box->selectAll();
             QToolTip::hideText();
-            QApplication::clipboard()->setText(QString::fromUtf8(c.typed));
+            rejected = 0;
+            QApplication::clipboard()->setText(QString::fromUtf8(c.text));
             QKeyEvent paste(QEvent::KeyPress, Qt::Key_V, Qt::ControlModifier);
             QApplication::sendEvent(box, &paste);
-            EXPECT_EQ(box->text().toStdString(), "3108") << label;
-            EXPECT_TRUE(QToolTip::isVisible()) << label;
-            EXPECT_EQ(QToolTip::text().toStdString(), range) << label;
+            EXPECT_EQ(box->text().toStdString(), c.pasted) << label;
+            EXPECT_EQ(rejected, refused ? 1 : 0) << label;
+            if (refused) {
+                EXPECT_TRUE(QToolTip::isVisible()) << label;
+                EXPECT_EQ(QToolTip::text().toStdString(), range) << label;
+            }
+            EXPECT_TRUE(box->hasAcceptableInput()) << label;
             // Typed key by key: each refused key is left out.
             box->clear();
-            for (QChar ch : QString::fromUtf8(c.typed)) {
+            for (QChar ch : QString::fromUtf8(c.text)) {
                 QKeyEvent key(QEvent::KeyPress, 0, Qt::NoModifier, QString(ch));
                 QApplication::sendEvent(box, &key);
             }
-            EXPECT_EQ(box->text().toStdString(), c.kept) << label;
+            EXPECT_EQ(box->text().toStdString(), c.typed) << label;
             EXPECT_TRUE(box->hasAcceptableInput()) << label;
             w.dialog.UpdateDialogControls();
             EXPECT_TRUE(w.dialog.ForwardButton()->isEnabled()) << label;
-        }
-        // 1 and 65535 are taken as typed.
-        for (const char* edge : {"1", "65535"}) {
-            box->clear();
-            for (QChar ch : QString::fromUtf8(edge)) {
-                QKeyEvent key(QEvent::KeyPress, 0, Qt::NoModifier, QString(ch));
-                QApplication::sendEvent(box, &key);
-            }
-            EXPECT_EQ(box->text().toStdString(), edge);
         }
     }
     QToolTip::hideText();

@@ -284,8 +284,11 @@ TEST_F(MhpListener, AtTheLimitANewConnectionClosesTheOldestUnboundOne)
     sink->Release();
 }
 
-// One address holds at most kMaxUnboundPerAddress unbound connections: its next one closes
-// its oldest; another address's connection closes nothing. Connections name their peer.
+// One address holds at most kMaxUnboundPerAddress connections not bound: its next silent one
+// is refused (it waits without a thread and is closed when its time is up), and none of its
+// others is closed for it; another address's connection is served; and one of the address
+// that comes with its first message whole gets in, in place of the address's oldest silent
+// one. Connections name their peer.
 TEST_F(MhpListener, OneAddressHoldsABoundedNumberOfUnboundConnections)
 {
     ComPtr<IProtocol> protocol = CreateProtocol();
@@ -301,11 +304,21 @@ TEST_F(MhpListener, OneAddressHoldsABoundedNumberOfUnboundConnections)
     CComBSTR address;
     ASSERT_EQ(peer->GetPeerAddress(&address), S_OK);
     EXPECT_EQ(address.Utf8(), "127.0.0.2");
+    UniqueSocket refused = Dial(port, kMessagePreamble, "127.0.0.2");
+    EXPECT_EQ(ReadAll(refused.Get(), 10000), "");   // closed, never answered
     clients.push_back(Dial(port, kMessagePreamble, "127.0.0.1"));
     ASSERT_TRUE(sink->WaitForConnections(kMaxUnboundPerAddress + 1));
-    clients.push_back(Dial(port, kMessagePreamble, "127.0.0.2"));
+    for (std::size_t i = 0; i < kMaxUnboundPerAddress + 1; ++i)
+        EXPECT_EQ(sink->Receiver(i)->NullDeliveries(), 0) << i;
+
+    // The preamble and a whole message at once: it gets in, and the oldest silent one goes.
+    BYTE header[4];
+    EncodeFrameHeader(4, header);
+    const std::string speaking = std::string(kMessagePreamble) + std::string(reinterpret_cast<char*>(header), 4) + "ping";
+    clients.push_back(Dial(port, speaking, "127.0.0.2"));
     ASSERT_TRUE(sink->WaitForConnections(kMaxUnboundPerAddress + 2));
     EXPECT_TRUE(sink->Receiver(0)->WaitForNull());
+    EXPECT_TRUE(sink->Receiver(kMaxUnboundPerAddress + 1)->WaitForMessages(1));
     for (std::size_t i = 1; i < kMaxUnboundPerAddress + 2; ++i)
         EXPECT_EQ(sink->Receiver(i)->NullDeliveries(), 0) << i;
     (void)protocol->RegisterConnectionSink(0, nullptr);

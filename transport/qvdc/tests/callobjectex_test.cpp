@@ -9,7 +9,7 @@
 #include "platform/com/callcancel.h"
 #include "platform/com/marshal.h"
 #include "platform/sync/event.h"
-#include "platform/sync/threadpool.h"
+#include "transport/qvdc/transportpool.h"
 #include "transport/qvdc/callobject.h"
 #include "transport/qvdc/customchannel.h"
 #include "transport/qvdc/tests/replyingowner.h"

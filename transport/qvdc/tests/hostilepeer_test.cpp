@@ -43,6 +43,7 @@
 #include "transport/qvdc/stub.h"
 #include "transport/qvdc/tests/peer/transporttest.h"
 #include "transport/qvdc/tests/peerfixture.h"
+#include "transport/qvdc/tests/rawpeers.h"
 #include "transport/qvdc/tests/replyingowner.h"
 #include "transport/qvdc/transportmessages.h"
 #include "transport/qvdc/transportobjref.h"
@@ -313,61 +314,6 @@ TEST_F(HostilePeers, ExportsNobodyConnectsToAreBoundedPerConnectionAndPerAddress
     }
 }
 
-// Holds `count` connections from `from` that speak the preamble and then nothing, and opens
-// a new one for each the server closes, until stopped.
-class ReopeningSilentPeer {
-public:
-    ReopeningSilentPeer(const char* from, std::uint16_t port, int count) : m_from(from), m_port(port)
-    {
-        for (int i = 0; i < count; ++i)
-            m_sockets.push_back(Open());
-        m_thread = std::jthread([this](std::stop_token stop) { Run(stop); });
-    }
-    int Reopened() const { return m_reopened.load(); }
-
-private:
-    UniqueSocket Open()
-    {
-        UniqueSocket s(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-        sockaddr_in local{};
-        local.sin_family = AF_INET;
-        inet_pton(AF_INET, m_from, &local.sin_addr);
-        (void)bind(s.Get(), reinterpret_cast<sockaddr*>(&local), sizeof local);
-        sockaddr_in at{};
-        at.sin_family = AF_INET;
-        at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        at.sin_port = htons(m_port);
-        if (connect(s.Get(), reinterpret_cast<sockaddr*>(&at), sizeof at) == 0)
-            (void)send(s.Get(), kMessagePreamble.data(), kMessagePreamble.size(), MSG_NOSIGNAL);
-        return s;
-    }
-    void Run(std::stop_token stop)
-    {
-        std::vector<pollfd> fds(m_sockets.size());
-        while (!stop.stop_requested()) {
-            for (std::size_t i = 0; i < m_sockets.size(); ++i)
-                fds[i] = pollfd{m_sockets[i].Get(), POLLIN, 0};
-            if (poll(fds.data(), fds.size(), 50) <= 0)
-                continue;
-            for (std::size_t i = 0; i < m_sockets.size(); ++i) {
-                if (!fds[i].revents)
-                    continue;
-                char buffer[256];
-                const ssize_t n = recv(m_sockets[i].Get(), buffer, sizeof buffer, MSG_DONTWAIT);
-                if (n > 0 || (n < 0 && (errno == EAGAIN || errno == EINTR)))
-                    continue;   // the server's preamble
-                m_sockets[i] = Open();
-                ++m_reopened;
-            }
-        }
-    }
-
-    const char* m_from;
-    std::uint16_t m_port;
-    std::vector<UniqueSocket> m_sockets;
-    std::atomic<int> m_reopened{0};
-    std::jthread m_thread;   // last: stops before the sockets go
-};
 
 // A peer holds more silent connections than the server serves at once and reopens each one
 // the server closes. A real client still creates, whether the attacker comes from another
@@ -391,127 +337,6 @@ TEST_F(HostilePeers, ReopenedSilentConnectionsDoNotKeepARealClientFromCreating)
     }
 }
 
-// A raw client of the transport on a socket of its own, whose reading the test controls.
-class RawTransportClient {
-public:
-    // Connects to 127.0.0.1:port with small socket buffers of its own, so that what is in
-    // flight sits mostly with the server, and sends the preamble.
-    bool Connect(std::uint16_t port)
-    {
-        m_socket.Reset(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-        if (!m_socket)
-            return false;
-        const int small = 16 * 1024;
-        (void)setsockopt(m_socket.Get(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-        (void)setsockopt(m_socket.Get(), SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
-        sockaddr_in at{};
-        at.sin_family = AF_INET;
-        at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        at.sin_port = htons(port);
-        if (connect(m_socket.Get(), reinterpret_cast<sockaddr*>(&at), sizeof at) != 0)
-            return false;
-        sockaddr_in local{};
-        socklen_t length = sizeof local;
-        (void)getsockname(m_socket.Get(), reinterpret_cast<sockaddr*>(&local), &length);
-        m_localPort = ntohs(local.sin_port);
-        m_serverPort = port;
-        return SendAll(kMessagePreamble.data(), kMessagePreamble.size());
-    }
-    static std::vector<BYTE> Frame(const CTransportMessage& m)
-    {
-        std::vector<BYTE> frame(4);
-        EncodeFrameHeader(std::uint32_t(m.FixedSize() + m.PayloadSize()), frame.data());
-        const BYTE* fixed = static_cast<const BYTE*>(m.Fixed());
-        frame.insert(frame.end(), fixed, fixed + m.FixedSize());
-        const BYTE* payload = static_cast<const BYTE*>(m.Payload());
-        if (payload)
-            frame.insert(frame.end(), payload, payload + m.PayloadSize());
-        return frame;
-    }
-    bool SendAll(const void* data, std::size_t size)
-    {
-        return send(m_socket.Get(), data, size, MSG_NOSIGNAL) == ssize_t(size);
-    }
-    int Fd() const { return m_socket.Get(); }
-    // Sends what the socket takes now; the count (0 when it is full).
-    std::size_t SendSome(const BYTE* data, std::size_t size)
-    {
-        const ssize_t n = send(m_socket.Get(), data, size, MSG_NOSIGNAL | MSG_DONTWAIT);
-        return n > 0 ? std::size_t(n) : 0;
-    }
-    // Reads what has arrived (without waiting); false when the connection is gone.
-    bool ReadSome()
-    {
-        BYTE buffer[64 * 1024];
-        const ssize_t n = recv(m_socket.Get(), buffer, sizeof buffer, MSG_DONTWAIT);
-        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK))
-            return false;
-        if (n > 0)
-            m_received.insert(m_received.end(), buffer, buffer + n);
-        return true;
-    }
-    // The next whole message after the server's preamble, or empty.
-    std::vector<BYTE> TakeMessage()
-    {
-        if (!m_preambleSeen) {
-            if (m_received.size() < kMessagePreamble.size())
-                return {};
-            m_received.erase(m_received.begin(), m_received.begin() + std::ptrdiff_t(kMessagePreamble.size()));
-            m_preambleSeen = true;
-        }
-        if (m_received.size() < 4)
-            return {};
-        const std::size_t length = LoadLE32(m_received.data());
-        if (m_received.size() < 4 + length)
-            return {};
-        std::vector<BYTE> message(m_received.begin() + 4, m_received.begin() + std::ptrdiff_t(4 + length));
-        m_received.erase(m_received.begin(), m_received.begin() + std::ptrdiff_t(4 + length));
-        return message;
-    }
-    bool WaitForMessage(std::vector<BYTE>* message)
-    {
-        return PollFor([&] {
-            *message = TakeMessage();
-            return !message->empty() || !ReadSome();
-        }) && !message->empty();
-    }
-    // Bytes waiting in the kernel, from /proc/net/tcp: {this side's unsent or unacknowledged,
-    // this side's unread, the server side's unsent, the server side's unread}.
-    std::array<std::size_t, 4> Queues() const
-    {
-        std::array<std::size_t, 4> q{};
-        std::ifstream table("/proc/net/tcp");
-        char local[32];
-        char remote[32];
-        std::snprintf(local, sizeof local, "0100007F:%04X", m_localPort);
-        std::snprintf(remote, sizeof remote, "0100007F:%04X", m_serverPort);
-        for (std::string line; std::getline(table, line);) {
-            std::istringstream fields(line);
-            std::string slot, from, to, state, queues;
-            fields >> slot >> from >> to >> state >> queues;
-            const std::size_t colon = queues.find(':');
-            if (colon == std::string::npos)
-                continue;
-            const std::size_t tx = std::stoul(queues.substr(0, colon), nullptr, 16);
-            const std::size_t rx = std::stoul(queues.substr(colon + 1), nullptr, 16);
-            if (from == local && to == remote) {
-                q[0] = tx;
-                q[1] = rx;
-            } else if (from == remote && to == local) {
-                q[2] = tx;
-                q[3] = rx;
-            }
-        }
-        return q;
-    }
-
-private:
-    UniqueSocket m_socket;
-    std::uint16_t m_localPort = 0;
-    std::uint16_t m_serverPort = 0;
-    std::vector<BYTE> m_received;
-    bool m_preambleSeen = false;
-};
 
 // With a short bind limit, no connection that has not bound outlives it, whatever it sends:
 // the preamble alone, or creates and connects that fail, one after the other, so that the

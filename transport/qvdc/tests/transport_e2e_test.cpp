@@ -23,7 +23,7 @@
 #include "transport/qvdc/tests/peerfixture.h"
 #include "transport/qvdc/tests/replyingowner.h"
 #include "transport/qvdc/workitems.h"
-#include "platform/sync/threadpool.h"
+#include "transport/qvdc/transportpool.h"
 
 namespace qvdc_e2e_tests {
 

@@ -1,9 +1,13 @@
 // The other process of the transport tests.
 //
-//   qvdc_peer              serves the test classes through its own transport manager on
+//   qvdc_peer [manualclock]  serves the test classes through its own transport manager on
 //                          127.0.0.1 and prints its address ("address=<text>"). A line
 //                          "count <tag>" on standard input prints "references <tag>=<n>",
-//                          the entries of its reference table.
+//                          the entries of its reference table; "threads <tag>" prints
+//                          "threads <tag>=<pool>/<process>", the transport pool's threads and
+//                          the process's. With manualclock the pool's idle time runs on a
+//                          manual clock: "advance <ms> <tag>" moves it, lets the pool give
+//                          back what has been idle that long, and prints "advanced <tag>=done".
 //   qvdc_peer hostile <a>  a peer that speaks the transport's messages itself, as a hostile
 //                          server would: it prints "address=<text>", answers every create
 //                          with a stub handle and every query with S_OK, and answers calls by
@@ -14,6 +18,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <list>
 #include <mutex>
 #include <string>
@@ -30,6 +35,8 @@
 #include "transport/qvdc/tests/peer/transporttest.h"
 #include "transport/qvdc/transportmessages.h"
 #include "transport/qvdc/transportobjref.h"
+#include "transport/qvdc/transportpool.h"
+#include "transport/qvdc/workitems.h"
 
 namespace {
 
@@ -160,16 +167,37 @@ private:
     std::list<ComPtr<IConnectionEx>> m_connections;
 };
 
+ManualClock g_poolClock;
+
+long ProcessThreads()
+{
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("Threads:", 0) == 0)
+            return std::stol(line.substr(8));
+    return -1;
+}
+
 void WaitForInputEnd(bool answerCounts)
 {
     char buffer[256];
     while (std::fgets(buffer, sizeof buffer, stdin)) {
-        const std::string line(buffer);
-        if (answerCounts && line.rfind("count ", 0) == 0) {
-            const std::string tag = line.substr(6, line.find_last_not_of("\r\n") - 5);
-            std::printf("references %s=%zu\n", tag.c_str(), qvdc::CReferenceTable::Instance().Count());
-            std::fflush(stdout);
+        std::string line(buffer);
+        line.erase(line.find_last_not_of("\r\n") + 1);
+        if (!answerCounts)
+            continue;
+        if (line.rfind("count ", 0) == 0) {
+            std::printf("references %s=%zu\n", line.substr(6).c_str(), qvdc::CReferenceTable::Instance().Count());
+        } else if (line.rfind("threads ", 0) == 0) {
+            std::printf("threads %s=%zu/%ld\n", line.substr(8).c_str(), qvdc::TransportPool().ThreadCount(),
+                        ProcessThreads());
+        } else if (line.rfind("advance ", 0) == 0) {
+            const std::size_t blank = line.find(' ', 8);
+            g_poolClock.Advance(std::stoll(line.substr(8, blank - 8)));
+            (void)qvdc::TransportPool().ReleaseIdle();
+            std::printf("advanced %s=done\n", blank == std::string::npos ? "" : line.substr(blank + 1).c_str());
         }
+        std::fflush(stdout);
     }
 }
 
@@ -210,6 +238,8 @@ int main(int argc, char** argv)
         g_hostileAddress = argv[2];
         return Hostile();
     }
+    if (argc >= 2 && std::string(argv[1]) == "manualclock")
+        qvdc::TransportPool().SetClock(g_poolClock);
     HRESULT hr = RegisterTransportTestClasses(true);
     if (FAILED(hr)) {
         std::printf("error=register 0x%08x\n", static_cast<unsigned>(hr));
