@@ -39,6 +39,15 @@ HubSimulator::Knobs RawLine(std::vector<BYTE> reply = {})
 
 using CommThreadTest = SerialLineTest;
 
+// Lets one request out (its pacing passes on `clock`), then waits in real time until
+// `done` holds: a silent exchange takes the port's own read time-out.
+template <class Done>
+bool StepUntil(ManualClock& clock, Done&& done)
+{
+    clock.Advance(kCommPacingMs);
+    return WaitFor(done, 10000);
+}
+
 TEST_F(CommThreadTest, HubCommandGoesOutFramedAndIsAcknowledged)
 {
     HubSimulator hub;
@@ -395,12 +404,16 @@ TEST_F(CommThreadTest, LaterIdleWaiterIsNotMisledByAnEarlierOnesWakeUp)
 // One dome on a shared converter line never answers: each query is handed over with no
 // bytes (the driver counts it) and the other dome's requests queued behind it all reach
 // the line on the port as it was opened.
-TEST_F(CommThreadTest, ASilentDomeCostsItsNeighboursNothing)
+// A silent dome costs its neighbours one time-out: its first query goes unanswered, its
+// other waiting queries are answered "no answer" at once, and the neighbour's go-to,
+// store and pan follow in their turns.
+TEST_F(CommThreadTest, ASilentDomeCostsItsNeighboursOneTimeOut)
 {
+    ManualClock clock;
     ReplyRecorder replies;
     HubSimulator line(RawLine());   // no answer to anything
     MapPort(5, line.DevicePath());
-    CRS485CommConnection conn(5, 9600);
+    CRS485CommConnection conn(5, 9600, clock);
     ASSERT_TRUE(conn.Start());
     ASSERT_TRUE(WaitFor([&] { return IsConnected(conn); }));
 
@@ -408,24 +421,23 @@ TEST_F(CommThreadTest, ASilentDomeCostsItsNeighboursNothing)
     const BYTE go[] = {0xFF, 0x02, 0x00, 0x07, 0x00, 0x04, 0x0D};
     const BYTE store[] = {0xFF, 0x02, 0x00, 0x03, 0x00, 0x05, 0x0A};
     const BYTE pan[] = {0xFF, 0x02, 0x00, 0x02, 0x20, 0x00, 0x24};
-    // Three unanswered queries in a row after the neighbour's requests: the neighbour was
-    // tried on this port, so the line is not taken to be gone.
     conn.Send(query, 7, KindPrivate(0), 1, 9, 4, "Dark");
     conn.Send(go, 7, kKindPreset, 2, 0, 0, "Lit");
     conn.Send(store, 7, kKindStore, 2, 0, 0, "Lit");
     conn.Send(pan, 7, kKindPan, 2, 0, 0, "Lit");
-    conn.Send(query, 7, 0, 1, 9, 4, "Dark");
-    conn.Send(query, 7, 0, 1, 9, 4, "Dark");
-    conn.Send(query, 7, 0, 1, 9, 4, "Dark");
-    ASSERT_TRUE(WaitFor([&] { return line.Received().size() == 49u; }, 30000));
+    for (int i = 0; i < 3; ++i)
+        conn.Send(query, 7, 0, 1, 9, 4, "Dark");
+    for (std::size_t frames = 1; frames <= 4; ++frames)
+        ASSERT_TRUE(StepUntil(clock, [&] { return line.Received().size() == 7 * frames; })) << frames;
     ASSERT_TRUE(conn.WaitIdle(10000));
-    EXPECT_EQ(HubHex(line.Received()).substr(21, 21 * 3 - 1),
-              "ff 02 00 07 00 04 0d ff 02 00 03 00 05 0a ff 02 00 02 20 00 24");
+    EXPECT_EQ(conn.GetStats().answeredSilent, 3);
+    EXPECT_EQ(HubHex(line.Received()),
+              "ff 01 00 51 00 00 52 ff 02 00 07 00 04 0d ff 02 00 03 00 05 0a ff 02 00 02 20 00 24");
     const CommStats stats = conn.GetStats();
     EXPECT_EQ(stats.opens, 1);
     EXPECT_EQ(stats.failedExchanges, 0);
     EXPECT_EQ(stats.droppedRequests, 0);
-    EXPECT_EQ(stats.unanswered, 4);
+    EXPECT_EQ(stats.unanswered, 1);
     const auto handed = replies.Replies();
     ASSERT_EQ(handed.size(), 4u);
     for (const auto& r : handed) {
@@ -434,22 +446,43 @@ TEST_F(CommThreadTest, ASilentDomeCostsItsNeighboursNothing)
     }
 }
 
-// With every camera tried silent three exchanges in a row, the line itself is gone: the
-// port is opened anew. A line whose writes fail is opened anew at once.
-TEST_F(CommThreadTest, ALineSilentForEveryCameraOrFailingToWriteIsReopened)
+// The silent dome's back-off: no query goes to it before it has passed (each one answered
+// "no answer" at once), it doubles while the dome stays silent, and a line silent for every
+// camera three exchanges in a row is opened anew. A line whose other end is gone is too.
+TEST_F(CommThreadTest, ASilentDomeIsAskedAgainAfterItsBackOffAndASilentLineIsReopened)
 {
+    ManualClock clock;
     HubSimulator line(RawLine());
     MapPort(5, line.DevicePath());
-    CRS485CommConnection conn(5, 9600);
+    CRS485CommConnection conn(5, 9600, clock);
     ASSERT_TRUE(conn.Start());
     ASSERT_TRUE(WaitFor([&] { return IsConnected(conn); }));
     const BYTE query[] = {0xFF, 0x01, 0x00, 0x51, 0x00, 0x00, 0x52};
-    conn.Send(query, 7, 0, 1, 9, 4, "Dark");
-    conn.Send(query, 7, 0, 1, 9, 4, "Dark");
-    ASSERT_TRUE(conn.WaitIdle(10000));
+    const auto ask = [&] {
+        const CommStats before = conn.GetStats();
+        conn.Send(query, 7, 0, 1, 9, 4, "Dark");
+        EXPECT_TRUE(StepUntil(clock, [&] {
+            const CommStats now = conn.GetStats();
+            return now.unanswered + now.answeredSilent == before.unanswered + before.answeredSilent + 1;
+        }));
+    };
+    ask();
+    EXPECT_EQ(conn.GetStats().unanswered, 1);
+    const std::int64_t silentSince = clock.NowMs();
+    ask();   // within the back-off: not sent
+    EXPECT_EQ(conn.GetStats().answeredSilent, 1);
+    EXPECT_EQ(line.Received().size(), 7u);
+    clock.Advance(kSilenceBackoffMs - (clock.NowMs() - silentSince));
+    ask();
+    EXPECT_EQ(conn.GetStats().unanswered, 2);
     EXPECT_EQ(conn.GetStats().opens, 1) << "two unanswered exchanges keep the port";
+    const std::int64_t secondSilence = clock.NowMs();
+    clock.Advance(kSilenceBackoffMs);
+    ask();   // the back-off has doubled
+    EXPECT_EQ(conn.GetStats().answeredSilent, 2);
+    clock.Advance(2 * kSilenceBackoffMs - (clock.NowMs() - secondSilence));
     conn.Send(query, 7, 0, 1, 9, 4, "Dark");
-    ASSERT_TRUE(WaitFor([&] { return conn.GetStats().opens == 2 && IsConnected(conn); }, 10000));
+    ASSERT_TRUE(StepUntil(clock, [&] { return conn.GetStats().opens == 2 && IsConnected(conn); }));
     EXPECT_EQ(conn.GetStats().failedExchanges, 1);
     EXPECT_EQ(conn.GetStats().unanswered, 3);
 
@@ -466,8 +499,6 @@ TEST_F(CommThreadTest, ALineSilentForEveryCameraOrFailingToWriteIsReopened)
                         10000));
 }
 
-// A camera behind the hub that answers short (or not at all) is followed by the hub's
-// good acknowledgement: its bytes are handed over, the port and the queue stay.
 TEST_F(CommThreadTest, AShortAnswerThroughTheHubKeepsThePortAndTheQueue)
 {
     const struct {

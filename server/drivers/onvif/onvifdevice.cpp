@@ -231,9 +231,9 @@ void COnvifDevice::HoldStore(int n)
     }
     auto stores = static_cast<std::size_t>(
         std::count_if(m_heldPresets.begin(), m_heldPresets.end(), [](const HeldPreset& h) { return h.store; }));
-    if (stores <= kPresetStoreCap)
+    if (stores <= kTargetQueueCap)
         return;
-    for (auto it = m_heldPresets.begin(); stores > kPresetStoreCap && it != m_heldPresets.end();) {
+    for (auto it = m_heldPresets.begin(); stores > kTargetQueueCap && it != m_heldPresets.end();) {
         if (it->store) {
             it = m_heldPresets.erase(it);
             --stores;
@@ -246,7 +246,7 @@ void COnvifDevice::HoldStore(int n)
         m_heldDropTraced = true;
         TRACE_MESSAGE("warning",
                       "ONVIF camera \"%s\": more than %zu preset stores held behind a go-to; the oldest are dropped\n",
-                      GetConfig().name.c_str(), kPresetStoreCap);
+                      GetConfig().name.c_str(), kTargetQueueCap);
     }
 }
 

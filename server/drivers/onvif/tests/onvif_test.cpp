@@ -680,7 +680,7 @@ TEST_F(OnvifTest, AStoreWaitsBehindAGoToThatWaitsForItsList)
 }
 
 // A held key's flood of stores behind a go-to that waits for its list: identical stores
-// leave one held, distinct ones at most kPresetStoreCap (the oldest dropped and counted),
+// leave one held, distinct ones at most kTargetQueueCap (the oldest dropped and counted),
 // and the last store is sent when the list comes.
 TEST_F(OnvifTest, StoresHeldBehindAGoToAreReplacedAndBounded)
 {
@@ -691,10 +691,10 @@ TEST_F(OnvifTest, StoresHeldBehindAGoToAreReplacedAndBounded)
     EXPECT_EQ(dev->GetHeldPresetCommands(), 1u);
     EXPECT_EQ(dev->GetHeldStoresDropped(), 0);
 
-    constexpr int kDistinct = static_cast<int>(kPresetStoreCap) + 10;
+    constexpr int kDistinct = static_cast<int>(kTargetQueueCap) + 10;
     for (int n = 10; n < 10 + kDistinct; ++n)
         dev->SetPreset(n);
-    EXPECT_EQ(dev->GetHeldPresetCommands(), kPresetStoreCap);
+    EXPECT_EQ(dev->GetHeldPresetCommands(), kTargetQueueCap);
     EXPECT_EQ(dev->GetHeldStoresDropped(), 11);   // preset 5 and the ten oldest of the run
 
     // go to 4, store 5, go to 6, store 5: the go-tos side by side keep the later.
@@ -710,7 +710,7 @@ TEST_F(OnvifTest, StoresHeldBehindAGoToAreReplacedAndBounded)
     h.http.Clear();
     DeliverReply(*dev, kOnvifPresetsReply, PresetsReply({{"veyra_4", "T4"}}));
     const Lines out = Described(h.http.Calls());
-    ASSERT_EQ(out.size(), kPresetStoreCap + 1);
+    ASSERT_EQ(out.size(), kTargetQueueCap + 1);
     EXPECT_EQ(out.front(), "GotoPreset /onvif/ptz /8 #0");
     EXPECT_NE(h.http.Calls().back().body.find("veyra_" + std::to_string(9 + kDistinct)), std::string::npos);
 }

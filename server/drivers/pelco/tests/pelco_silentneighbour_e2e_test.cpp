@@ -32,9 +32,8 @@ TEST_F(SilentNeighbour, ADomeThatNeverAnswersCostsTheOtherDomeNothing)
     ASSERT_TRUE(client.Send("qvn2\nc\nLit\n" + std::to_string(38 + 256 * 4) + "\r"     // go to 4
                             "qvn2\nc\nLit\n" + std::to_string(49 + 256 * 5) + "\r"     // store 5
                             "qvn2\nn1\nLit\n2\n100\n0\r"));                           // pan right
-    // The dome's tilt and zoom queries were queued with the pan query: each goes unanswered.
-    EXPECT_EQ(NextDomeFrame(7), "e0 01 00 3b 32 00 6e");
-    EXPECT_EQ(NextDomeFrame(7), "e0 01 00 3b 33 00 6f");
+    // The dome's tilt and zoom queries were queued with the pan query: once it went
+    // unanswered they are answered "no answer" without the line.
     EXPECT_EQ(NextDomeFrame(7), "ff 02 00 07 00 05 0e");
     EXPECT_EQ(NextDomeFrame(7), "ff 02 00 03 00 06 0b");
     EXPECT_EQ(NextDomeFrame(7).substr(0, 11), "ff 02 00 02");
@@ -42,7 +41,8 @@ TEST_F(SilentNeighbour, ADomeThatNeverAnswersCostsTheOtherDomeNothing)
     EXPECT_EQ(stats.opens, 1);
     EXPECT_EQ(stats.failedExchanges, 0);
     EXPECT_EQ(stats.droppedRequests, 0);
-    EXPECT_EQ(stats.unanswered, 3);
+    EXPECT_EQ(stats.unanswered, 1);
+    EXPECT_EQ(stats.answeredSilent, 2);
 
     // The line's other end goes away: the next write fails and the port is opened anew.
     const int devnull = ::open("/dev/null", O_RDWR);
