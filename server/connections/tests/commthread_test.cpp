@@ -148,6 +148,46 @@ TEST_F(CommThreadTest, BadAcknowledgementClosesThePortAndDropsTheQueue)
     }
 }
 
+// When a bad acknowledgement opens the port anew, a waiting stop is kept and goes out
+// before anything queued later (a lost stop leaves a dome moving); a waiting recording is
+// dropped whole, and the rest with it.
+TEST_F(CommThreadTest, AReopenSendsTheWaitingStopsFirstAndDropsARecordingWhole)
+{
+    ManualClock clock;
+    HubSimulator::Knobs noAck;
+    noAck.ack = false;
+    HubSimulator hub(noAck);
+    MapPort(3, hub.DevicePath());
+    CQV485CommConnection conn(3, clock);
+    ASSERT_TRUE(conn.Start());
+    ASSERT_TRUE(WaitFor([&] { return IsConnected(conn); }));
+
+    const BYTE a[] = {0xA0}, move[] = {0xB0}, stop[] = {0x5B}, step[] = {0xC0}, frame[] = {0xC1}, later[] = {0xD0};
+    conn.SendHubCommand(1, 4, a, 1, KindPrivate(3), 0, 0, {});
+    conn.SendHubCommand(1, 4, move, 1, kKindPan, 0, 0, {});
+    conn.SendHubCommand(2, 4, stop, 1, kKindPan | kKindStop, 0, 0, {});
+    conn.SendHubCommand(1, 4, step, 1, kKindRecordedStore, 0, 0, {});
+    conn.SendHubCommand(3, 4, frame, 1, kKindNone, 0, 0, {});
+    clock.Advance(kCommPacingMs);   // A goes out and is never acknowledged
+    ASSERT_TRUE(WaitFor([&] {
+        const CommStats s = conn.GetStats();
+        return s.failedExchanges == 1 && s.opens == 2 && IsConnected(conn);
+    }));
+    hub.SetKnobs({});
+    const CommStats s = conn.GetStats();
+    EXPECT_EQ(s.droppedRequests, 4);     // A, the move and the two recording requests
+    EXPECT_EQ(s.recordingsDropped, 2);
+    EXPECT_EQ(s.stopsKept, 1);
+
+    conn.SendHubCommand(1, 4, later, 1, kKindPreset, 0, 0, {});
+    for (std::size_t n = 2; n <= 3; ++n) {
+        clock.Advance(kCommPacingMs);
+        ASSERT_TRUE(WaitFor([&] { return hub.PacketCount() == n; })) << n;
+    }
+    EXPECT_EQ(HubHex(hub.Packets()[1].payload), "02 5b 05");
+    EXPECT_EQ(HubHex(hub.Packets()[2].payload), "01 d0 05");
+}
+
 TEST_F(CommThreadTest, CameraBytesAreWrappedAndTheirAnswerHandedOver)
 {
     ReplyRecorder replies;
