@@ -67,7 +67,7 @@ std::vector<CCommRequest> CCommThread::PeekQueue()
     return m_line.Snapshot();
 }
 
-LineMoveState CCommThread::GetMoveState(int address)
+LineMoveState CCommThread::MoveStateOf(int address)
 {
     ScopedLock hold(m_lock);
     return m_line.MoveState(address);

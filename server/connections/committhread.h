@@ -114,7 +114,7 @@ public:
     BOOL WaitIdle(DWORD timeoutMs);
 
     // Where the commands of the camera at `address` stand on the line (linequeue.h).
-    LineMoveState GetMoveState(int address);
+    LineMoveState MoveStateOf(int address);
 
     // Tests only: smaller bounds, set before anything is queued.
     void SetQueueCapForTesting(std::size_t cap, std::size_t keptCap = kKeptBytesCap)

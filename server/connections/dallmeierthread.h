@@ -65,7 +65,7 @@ public:
     std::size_t GetOverflowDropped() { return m_work.OverflowDropped(); }
     std::size_t GetStoresDropped() { return m_work.StoresDropped(); }
     // Where the camera's commands stand on the link (linequeue.h).
-    LineMoveState GetMoveState() { return m_work.MoveState(0); }
+    LineMoveState MoveStateOf(int /*address: the one camera*/) { return m_work.MoveState(0); }
     const CCamConfig& GetRecord() const { return m_record; }
     std::uint16_t GetCameraPort() const { return m_port; }
 

@@ -81,7 +81,7 @@ public:
     std::size_t GetOverflowDropped() { return m_work.OverflowDropped(); }
     std::size_t GetStoresDropped() { return m_work.StoresDropped(); }
     // Where the camera's commands stand on the connection (linequeue.h).
-    LineMoveState GetMoveState() { return m_work.MoveState(0); }
+    LineMoveState MoveStateOf(int /*address: the one camera*/) { return m_work.MoveState(0); }
     // The clock of MoveState's times; set before the worker starts (the system clock
     // otherwise).
     void SetLineClock(IClock& clock) { m_work.SetClock(clock); }

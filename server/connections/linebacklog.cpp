@@ -26,9 +26,18 @@ bool LineBacklogNoted()
     return !t_noted.empty();
 }
 
+LineBacklog TakeLineBacklog()
+{
+    return std::exchange(t_noted, {});
+}
+
 bool WaitForLineRoom(Event& stop, std::int64_t limitMs)
 {
-    const std::vector<std::shared_ptr<LineRoom>> rooms = std::exchange(t_noted, {});
+    return WaitForRoom(TakeLineBacklog(), stop, limitMs);
+}
+
+bool WaitForRoom(const LineBacklog& rooms, Event& stop, std::int64_t limitMs)
+{
     using SteadyClock = std::chrono::steady_clock;
     const auto deadline = SteadyClock::now() + std::chrono::milliseconds(limitMs < 0 ? 0 : limitMs);
     for (const std::shared_ptr<LineRoom>& room : rooms) {

@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "platform/sync/event.h"
 
@@ -34,11 +35,17 @@ private:
 // WaitForLineRoom waits for this room.
 void NoteLineBacklog(std::shared_ptr<LineRoom> room);
 
-// Whether this thread noted a room since its last wait.
+using LineBacklog = std::vector<std::shared_ptr<LineRoom>>;
+
+// Whether this thread noted a room since it last took its notes.
 bool LineBacklogNoted();
 
-// Waits until every room this thread noted has room again, then forgets them. False when
-// `stop` was set first or limitMs (real time; -1 = no limit) passed; the notes are
-// forgotten either way, so a stuck line pauses a reader once per frame that queues, never
-// for ever.
+// The rooms this thread noted, which it forgets.
+LineBacklog TakeLineBacklog();
+
+// Waits until every room of `rooms` has room. False when `stop` was set first or limitMs
+// (real time; -1 = no limit) passed.
+bool WaitForRoom(const LineBacklog& rooms, Event& stop, std::int64_t limitMs);
+
+// TakeLineBacklog and WaitForRoom in one.
 bool WaitForLineRoom(Event& stop, std::int64_t limitMs);

@@ -35,7 +35,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
-#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
@@ -43,17 +42,11 @@
 #include <vector>
 
 #include "server/connections/linebacklog.h"
+#include "server/connections/linemovestate.h"
 #include "server/connections/targetqueue.h"
 
 inline constexpr std::int64_t kSilenceBackoffMs = 2000;
 inline constexpr std::int64_t kSilenceBackoffCeilingMs = 30000;
-inline constexpr std::int64_t kNeverOnLine = std::numeric_limits<std::int64_t>::min();
-
-// Where a target's commands stand on the line, for the automatic stop.
-struct LineMoveState {
-    bool waiting = false;                  // a command of the target waits or is taken but not out yet
-    std::int64_t onLineMs = kNeverOnLine;  // when its last command went out
-};
 
 // What DropForReopen took off the line.
 struct ReopenDrop {

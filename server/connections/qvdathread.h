@@ -41,7 +41,7 @@ public:
     std::size_t GetOverflowDropped() { return m_work.OverflowDropped(); }
     std::size_t GetStoresDropped() { return m_work.StoresDropped(); }
     // Where the camera's commands stand on the line (linequeue.h).
-    LineMoveState GetMoveState(int address) { return m_work.MoveState(address); }
+    LineMoveState MoveStateOf(int address) { return m_work.MoveState(address); }
     int GetComNumber() const { return m_comNumber; }
     int GetAddress485() const { return m_address485; }
 
