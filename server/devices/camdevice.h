@@ -195,6 +195,11 @@ protected:
     void ForgetBits(int bits);
     // True while the stops being made come from the automatic stop, not from a client.
     bool IsAutomaticStop() const { return m_automaticStop; }
+    // Whether an answer that carries the RS-485 address `answerAddress` (its low byte, as
+    // the frames carry it) is this camera's. One of another camera on the line (a late
+    // answer that reached the next exchange) is traced and must be dropped, never read as
+    // this camera's.
+    [[nodiscard]] bool AnswerIsOurs(int answerAddress) const;
     // Reads one integer tweak of this camera (type section, then camera section).
     int ReadTweak(const char* key, int def) const;
 

@@ -404,6 +404,9 @@ void CLiLin2Device::OnReply(int kind, const BYTE* data, int length)
     const std::optional<int> value = ReadLiLin2Answer(data, length);
     if (!value)
         return;
+    // A reading of another dome on the line is none of this one's.
+    if (!AnswerIsOurs(data[1]))
+        return;
     ScopedLock hold(DeviceLock());
     ExpireReport();
     switch (kind) {
