@@ -178,12 +178,6 @@ public:
         it->second.backoffUntil = kNeverOnLine;
     }
 
-    bool InBackoff(int target, std::int64_t nowMs) const
-    {
-        const auto it = m_targets.find(target);
-        return it != m_targets.end() && nowMs < it->second.backoffUntil;
-    }
-
     // The line is opened anew: stops (and the rest of a unit already begun) are kept and go
     // out first, in the order they were queued; a waiting recording is dropped whole; the
     // rest is dropped.
@@ -219,21 +213,6 @@ public:
         drop.stopsKept = kept.size();
         m_current.reset();
         return drop;
-    }
-
-    // Drops everything; returns how many requests.
-    std::size_t Clear()
-    {
-        std::size_t n = m_first.size();
-        m_first.clear();
-        for (auto& [key, t] : m_targets) {
-            n += t.started.size();
-            t.started.clear();
-            t.queue.RemoveWhere([](const Unit&) { return true; }, [&](Unit&& u) { n += u.parts.size(); });
-            UpdateOver(t);
-        }
-        m_current.reset();
-        return n;
     }
 
     bool Empty() const
@@ -273,12 +252,6 @@ public:
         state.waiting = it->second.queue.HasCommand() ||
                         (m_current && m_current->target == target && m_current->command && !m_current->onLine);
         return state;
-    }
-
-    std::size_t KeptBytes(int target) const
-    {
-        const auto it = m_targets.find(target);
-        return it == m_targets.end() ? 0 : it->second.queue.KeptBytes();
     }
 
     const std::shared_ptr<LineRoom>& Room() const { return m_room; }

@@ -202,9 +202,10 @@ public:
                 for (const Served* s : own) {
                     if (!s->query || !s->sent)
                         continue;
-                    if (lastQueryMs >= 0)
+                    if (lastQueryMs >= 0) {
                         EXPECT_GE(s->atMs - lastQueryMs, kSilenceBackoffMs)
                             << "camera " << target << " asked again within its back-off";
+                    }
                     lastQueryMs = s->atMs;
                 }
             } else {
@@ -217,12 +218,15 @@ public:
         for (const Pushed& p : m_pushed) {
             const SimRequest& r = p.request;
             const bool wasServed = served.count(r.id) != 0;
-            if (!m_cameras.at(p.target).flooding)
+            if (!m_cameras.at(p.target).flooding) {
                 EXPECT_TRUE(wasServed) << "request " << r.id << " of camera " << p.target << " (not flooding) lost";
-            if (IsRecordingKind(r.kindMask) && r.replyKind == 0 && !IsStopKind(r.kindMask))
+            }
+            if (IsRecordingKind(r.kindMask) && r.replyKind == 0 && !IsStopKind(r.kindMask)) {
                 EXPECT_TRUE(wasServed && served.at(r.id)->sent) << "recording step " << r.id << " lost";
-            if (IsStopKind(r.kindMask) && !wasServed)
+            }
+            if (IsStopKind(r.kindMask) && !wasServed) {
                 EXPECT_TRUE(ReplacedLater(p)) << "stop " << r.id << " of camera " << p.target << " lost";
+            }
             if (r.unit != 0 && r.part == 0) {
                 const SimRequest* second = &pushed.at(r.id + 1)->request;   // queued together
                 ASSERT_EQ(second->unit, r.unit);

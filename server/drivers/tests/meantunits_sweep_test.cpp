@@ -204,15 +204,15 @@ TEST(MeantUnitsSweep, ZoomFunctionsAndHubBytes)
                     [](long h) { return std::max(0L, meantsweep::CurveUnits(ZoomCurve::EverFocus, h, 0.0, 30.0)); });
     SweepHundredths("Hikvision zoom", 100, 3000, [](float f) { return long{HikvisionTenths(MeantValue(f))}; },
                     [](long h) { return h / 10; });
-    DriverHarness h;
+    DriverHarness harness;
     auto device = SweptDrivers().Find(kCamKalatel).maker(DriverHarness::Record(kCamKalatel, kConnQV485Comm),
-                                                       &h.connection, h.Services());
+                                                       &harness.connection, harness.Services());
     auto* qv = dynamic_cast<CQV485Device*>(device.get());
     ASSERT_NE(qv, nullptr);
     const auto hub = [&](float pan, float tilt, float zoom) {
-        h.connection.Clear();
+        harness.connection.Clear();
         qv->GotoHubPosition(pan, tilt, zoom);
-        return h.connection.Requests().at(0).bytes;
+        return harness.connection.Requests().at(0).bytes;
     };
     SweepHundredths("Hub pan", 0, 35999, [&](float f) { return long{hub(f, 0.0f, 1.0f).at(1)}; },
                     [](long h) { return h * 255 / 36000; });
