@@ -119,6 +119,7 @@ public:
     // Tests only: smaller bounds, set before anything is queued.
     void SetQueueCapForTesting(std::size_t cap, std::size_t keptCap = kKeptBytesCap)
     {
+        ScopedLock hold(m_lock);
         m_cap = cap;
         m_line.SetBounds(cap, keptCap);
     }

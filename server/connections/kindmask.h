@@ -43,7 +43,7 @@
 // last store still replace each other. A store identical to a waiting store of the same
 // camera deletes that one (the camera ends with the later store anyway). A store made of
 // two requests (delete, then add; begin and end of a script) is queued as one unit
-// (CHTTPConnection::GetUnit, RequestUnit): replaced, counted, dropped and sent whole.
+// (CHTTPConnection::RequestUnit): replaced, counted, dropped and sent whole.
 //
 // Recordings. Give kKindRecording to every request that belongs to a recording and is no
 // store: LiLin2's go-to before a template step. kKindRecordedStore, a store and a

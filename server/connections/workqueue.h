@@ -105,6 +105,7 @@ public:
     // Tests only: smaller bounds, set before anything is queued.
     void SetCapForTesting(std::size_t cap, std::size_t keptCap = kKeptBytesCap)
     {
+        ScopedLock hold(m_lock);
         m_cap = cap;
         m_line.SetBounds(cap, keptCap);
     }
