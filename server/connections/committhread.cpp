@@ -13,7 +13,6 @@
 #include "server/connections/hubframe.h"
 #include "server/connections/idlewait.h"
 #include "server/connections/replyhandover.h"
-#include "server/connections/requestqueue.h"
 #include "server/connections/statustext.h"
 #include "server/shared/serverlines.h"
 
@@ -65,7 +64,13 @@ CommStats CCommThread::GetStats()
 std::vector<CCommRequest> CCommThread::PeekQueue()
 {
     ScopedLock hold(m_lock);
-    return {m_queue.begin(), m_queue.end()};
+    return m_line.Snapshot();
+}
+
+LineMoveState CCommThread::MoveStateOf(int address)
+{
+    ScopedLock hold(m_lock);
+    return m_line.MoveState(address);
 }
 
 void CCommThread::QueueHubPacket(const BYTE* bytes, int length, int kindMask, int address, int replyKind,
@@ -84,11 +89,6 @@ void CCommThread::QueueRaw(const BYTE* bytes, int length, int kindMask, int addr
                            std::string_view deviceName)
 {
     Queue(kCommRaw, bytes, length, kindMask, address, replyKind, replyLength, deviceName);
-}
-
-void CCommThread::RemoveQueued(int kindMask, int address)
-{
-    RemoveReplaced(m_queue, kindMask, [address](const CCommRequest& r) { return r.address == address; });
 }
 
 void CCommThread::Queue(int kind, const BYTE* bytes, int length, int kindMask, int address, int replyKind,
@@ -112,30 +112,28 @@ void CCommThread::Queue(int kind, const BYTE* bytes, int length, int kindMask, i
     request.deviceName = std::string(deviceName);
 
     bool burst = false;
-    bool storeBurst = false;
+    bool over = false;
     bool wake = false;
     {
         ScopedLock hold(m_lock);
-        // The replacement step (RemoveQueued's rule), identical stores, append and both bounds.
-        const PushCounts counts = PushRequestCounted(
-            m_queue, std::move(request), [address](const CCommRequest& r) { return r.address == address; }, m_cap);
+        const PushCounts counts = m_line.Push(address, std::move(request), over);
         m_stats.overflowDropped += static_cast<int>(counts.overflow);
         m_stats.storesDropped += static_cast<int>(counts.storesDropped);
         m_stats.storesReplaced += static_cast<int>(counts.storesReplaced);
-        burst = m_overflow.Count(counts, storeBurst);
+        burst = m_overflow.Count(counts);
         m_lineAddresses.insert(address);
         SetIdle(false);
-        // A busy worker takes the queue's head when its exchange ends; only a sleeping one
+        // A busy worker takes the next request when its exchange ends; only a sleeping one
         // needs the wake-up, and only once.
         wake = std::exchange(m_sleeping, false);
     }
     // Outside the lock: the woken worker's first step is to take it.
     if (wake)
         m_wakeEvent.Set();
+    if (over)
+        NoteLineBacklog(m_line.Room());
     if (burst)
         TraceQueueOverflow(ComPortName(m_comNumber).c_str(), m_cap);
-    if (storeBurst)
-        TraceStoreOverflow(ComPortName(m_comNumber).c_str(), kPresetStoreCap);
 }
 
 void CCommThread::SetIdle(bool idle)
@@ -161,13 +159,36 @@ void CCommThread::SetStatus(std::string text)
 
 void CCommThread::DropQueue()
 {
-    ScopedLock hold(m_lock);
-    m_stats.droppedRequests += static_cast<int>(m_queue.size());
-    m_queue.clear();
-    m_lineAddresses.clear();
-    m_overflow.Drained();
-    if (!m_inProgress)
-        SetIdle(true);
+    ReopenDrop drop;
+    {
+        ScopedLock hold(m_lock);
+        drop = m_line.DropForReopen();
+        m_stats.droppedRequests += static_cast<int>(drop.dropped);
+        m_stats.stopsKept += static_cast<int>(drop.stopsKept);
+        for (const ReopenDrop::Recording& r : drop.recordings)
+            m_stats.recordingsDropped += static_cast<int>(r.requests);
+        // The kept stops' cameras still have a request on the line.
+        m_lineAddresses.clear();
+        for (const CCommRequest& r : m_line.Snapshot())
+            m_lineAddresses.insert(r.address);
+        m_overflow.Drained();
+        if (!m_inProgress && m_line.Empty())
+            SetIdle(true);
+    }
+    for (const ReopenDrop::Recording& r : drop.recordings)
+        TraceRecordingDropped(ComPortName(m_comNumber).c_str(), r.target, r.requests);
+}
+
+void CCommThread::AnswerSilent(const std::vector<CCommRequest>& queries)
+{
+    if (queries.empty())
+        return;
+    {
+        ScopedLock hold(m_lock);
+        m_stats.answeredSilent += static_cast<int>(queries.size());
+    }
+    for (const CCommRequest& q : queries)
+        HandOverReply(q.deviceName, q.replyKind, nullptr, 0);
 }
 
 BOOL CCommThread::WaitIdle(DWORD timeoutMs)
@@ -285,12 +306,14 @@ CCommThread::Outcome CCommThread::Serve()
     // the frame reaches the line one system call sooner. Until then no other Queue sets the
     // event (the body is not marked asleep), so consuming it later loses nothing.
     bool wakeLeft = false;
+    std::vector<CCommRequest> silent;
     for (;;) {
         CCommRequest request;
+        int target = 0;
         bool empty = false;
         {
             ScopedLock hold(m_lock);
-            if (m_queue.empty()) {
+            if (!m_line.TakeNext(m_clock.NowMs(), request, target, silent)) {
                 m_inProgress = false;
                 m_overflow.Drained();
                 SetIdle(true);
@@ -299,12 +322,11 @@ CCommThread::Outcome CCommThread::Serve()
                 m_sleeping = !wakeLeft;
                 empty = true;
             } else {
-                request = std::move(m_queue.front());
-                m_queue.pop_front();
                 m_inProgress = true;
                 m_sleeping = false;
             }
         }
+        AnswerSilent(std::exchange(silent, {}));
         if (empty) {
             if (wakeLeft) {
                 m_wakeEvent.Reset();
@@ -327,16 +349,29 @@ CCommThread::Outcome CCommThread::Serve()
         }
         stopSeen = false;
         m_lastSend = m_clock.NowMs();
+        {
+            ScopedLock hold(m_lock);
+            m_line.OnLine(m_lastSend);
+        }
 
         m_failure.clear();
         const Outcome outcome = Execute(request);
         if (outcome == Outcome::Stopped)
             return outcome;
-        // An answer of any length ends a run of silence; a request that wants none leaves it.
-        if (outcome == Outcome::Done && request.replyLength > 0) {
+        // An answer of any length ends a run of silence and the camera's back-off; a request
+        // that wants none leaves them.
+        if (outcome == Outcome::Done && request.IsQuery()) {
             m_silentRun = 0;
             m_silentAddresses.clear();
+            ScopedLock hold(m_lock);
+            m_line.OnAnswered(target);
         }
+        if (outcome == Outcome::Silent) {
+            // The camera's other queries would time out as well.
+            ScopedLock hold(m_lock);
+            silent = m_line.OnUnanswered(target, m_clock.NowMs());
+        }
+        AnswerSilent(std::exchange(silent, {}));
         if (outcome == Outcome::Failed) {
             // The request and everything queued behind it are dropped when the port
             // is opened anew; the drivers are not told, so count it here.

@@ -9,10 +9,15 @@
 // followed by the hub's good acknowledgement) is no failed exchange: the bytes that came
 // are handed over with their own length, so the driver counts its error, and the port
 // stays open with the queue as it is. A camera's silence is handed over as an answer of no
-// bytes and the line goes on too, so one dome switched off costs its neighbours nothing.
-// The port is opened anew after a failed write, a bad hub acknowledgement, or three
-// exchanges in a row without an answer from every address with a request since it opened,
-// sent or waiting (on a line with one camera: three unanswered exchanges).
+// bytes and the line goes on too. A silent camera costs the line one time-out, not one
+// per query: its other waiting queries are answered "no answer" at once and it is asked
+// nothing until its back-off has passed (linequeue.h). The port is opened anew after a
+// failed write, a bad hub acknowledgement, or three exchanges in a row without an answer
+// from every address with a request since it opened, sent or waiting (on a line with one
+// camera: three unanswered exchanges). Each camera's requests wait in a queue of their own
+// and the cameras are served in turn (linequeue.h). When the port is opened anew, waiting
+// stops are kept and go out first; everything else waiting is dropped, a recording whole
+// and traced.
 //
 // Threads: the Queue* operations, GetStatus, GetStats, PeekQueue and WaitIdle may be called from
 // any thread; they hold the worker's lock only to copy. The body alone touches the port.
@@ -29,7 +34,6 @@
 // and write time-outs are real time.
 
 #include <cstdint>
-#include <deque>
 #include <set>
 #include <span>
 #include <string>
@@ -41,7 +45,8 @@
 #include "platform/sync/event.h"
 #include "platform/sync/lock.h"
 #include "server/connections/commrequest.h"
-#include "server/connections/requestqueue.h"
+#include "server/connections/linequeue.h"
+#include "server/connections/queueoverflow.h"
 #include "server/shared/thread.h"
 
 // How the worker has fared since it started; failures that the drivers are not told of.
@@ -50,12 +55,16 @@ struct CommStats {
     int openFailures = 0;        // failed open attempts (each followed by the 5 s pause)
     int failedExchanges = 0;     // exchanges that closed the port
     int droppedRequests = 0;     // requests discarded unsent: queued ones at each (re)connect
-                                 // and the request whose exchange failed
-    int overflowDropped = 0;     // waiting requests dropped beyond the queue's bound (kindmask.h)
-    int storesDropped = 0;       // a camera's oldest preset stores dropped beyond kPresetStoreCap
+                                 // (stops apart) and the request whose exchange failed
+    int recordingsDropped = 0;   // recording requests among them, dropped whole and traced
+    int stopsKept = 0;           // stops kept over a (re)connect, sent first
+    int overflowDropped = 0;     // a camera's waiting requests dropped by its count bound,
+                                 // preset stores apart (kindmask.h)
+    int storesDropped = 0;       // a camera's oldest preset stores dropped by that bound
     int storesReplaced = 0;      // waiting preset stores deleted by an identical newer one
     int shortAnswers = 0;        // answers that ended early; handed over as they came
     int unanswered = 0;          // exchanges whose answer never came; handed over with no bytes
+    int answeredSilent = 0;      // queries of a silent camera answered "no answer" unsent
     std::string lastFailure;     // what the last failed exchange ran into
 };
 
@@ -88,8 +97,8 @@ public:
     void AddCameraName(const std::string& name);
     int GetBaudRate() const { return m_baudRate; }
 
-    // Queue a request of kind 0, 1 or 2 (commrequest.h) under the replacement rule and the
-    // bound of requestqueue.h, comparing the RS-485 address too. A request the line cannot carry
+    // Queue a request of kind 0, 1 or 2 (commrequest.h) in the queue of its RS-485 address,
+    // under the rules of kindmask.h. A request the line cannot carry
     // (no bytes; a wrapped request of more than 255 bytes or answer bytes, which the hub
     // header cannot announce) is not queued.
     void QueueHubPacket(const BYTE* bytes, int length, int kindMask, int address, int replyKind, int replyLength,
@@ -104,14 +113,19 @@ public:
     // when requests are left but the body is not running (idlewait.h).
     BOOL WaitIdle(DWORD timeoutMs);
 
-    // Tests only: a smaller bound, set before anything is queued.
-    void SetQueueCapForTesting(std::size_t cap) { m_cap = cap; }
+    // Where the commands of the camera at `address` stand on the line (linequeue.h).
+    LineMoveState MoveStateOf(int address);
+
+    // Tests only: smaller bounds, set before anything is queued.
+    void SetQueueCapForTesting(std::size_t cap, std::size_t keptCap = kKeptBytesCap)
+    {
+        ScopedLock hold(m_lock);
+        m_cap = cap;
+        m_line.SetBounds(cap, keptCap);
+    }
 
 protected:
     void EntryPoint() override;
-
-    // The replacement step; called with m_lock held.
-    void RemoveQueued(int kindMask, int address);
 
 private:
     // Silent: the camera asked gave no answer; the line goes on.
@@ -121,6 +135,8 @@ private:
                std::string_view deviceName);
     void SetStatus(std::string text);
     void DropQueue();
+    // Answers "no answer" to queries that are not sent (outside m_lock).
+    void AnswerSilent(const std::vector<CCommRequest>& queries);
     void SetUpPort();
     Outcome Serve();
     Outcome Execute(const CCommRequest& request);
@@ -156,12 +172,12 @@ private:
     bool m_inProgress = false;     // guarded by m_lock
     const int m_comNumber;
     const int m_baudRate;
-    std::deque<CCommRequest> m_queue;   // guarded by m_lock
+    LineQueue<CCommRequest> m_line;     // guarded by m_lock
     std::int64_t m_lastSend;       // body only; clock milliseconds
     IClock& m_clock;
     CommStats m_stats;             // guarded by m_lock
     QueueOverflow m_overflow;      // guarded by m_lock
-    std::size_t m_cap = kConnectionQueueCap;
+    std::size_t m_cap = kTargetQueueCap;
     std::string m_failure;         // body only: reason of the exchange being failed
     // Body only, since the port opened: the run of exchanges in a row whose answer never
     // came, and the addresses they went to.

@@ -1,6 +1,7 @@
 #pragma once
 // One request of the COM-port and adapter workers.
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -21,10 +22,13 @@ struct CCommRequest {
     std::string deviceName;
 
     int length() const { return static_cast<int>(bytes.size()); }
+    // The worker reads the camera's answer to it (a hub packet is answered by the hub alone).
+    bool IsQuery() const { return kind != kCommHubPacket && replyKind != 0 && replyLength > 0; }
     // The same exchange on the line (the address is the target, compared apart).
     bool SameContent(const CCommRequest& o) const
     {
         return kind == o.kind && bytes == o.bytes && replyKind == o.replyKind && replyLength == o.replyLength &&
                deviceName == o.deviceName;
     }
+    std::size_t Footprint() const { return bytes.size() + deviceName.size(); }
 };

@@ -12,11 +12,13 @@
 // thread at any time (socket workers, the 50 ms sweep, the Status window). They never
 // block on I/O: they take the worker's lock just long enough to queue or copy.
 
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "platform/base/wintypes.h"
 #include "server/connections/kindmask.h"
+#include "server/connections/linemovestate.h"
 
 // Waits passed to Stop: without limit.
 inline constexpr DWORD kWaitForever = 0xFFFFFFFF;
@@ -39,6 +41,10 @@ public:
     // as the last commands (a camera's stop) are out, instead of after a fixed grace.
     // A connection without a queue of its own has nothing to wait for.
     virtual BOOL WaitIdle(DWORD /*timeoutMs*/) { return TRUE; }
+
+    // Where the commands of the camera at `address` (the RS-485 address; a connection of
+    // one camera ignores it) stand on the line; none when the connection cannot tell.
+    virtual std::optional<LineMoveState> GetMoveState(int /*address*/) { return std::nullopt; }
 
     // Queues a camera's own bytes. The connection copies them before returning.
     //   kindMask     replacement mask, stop flag (kindmask.h)

@@ -57,6 +57,15 @@ std::unique_ptr<Connection> Started(std::unique_ptr<Connection> c)
     return c;
 }
 
+// An HTTP worker stamps when a camera's commands go out on the registry's clock, the one
+// the automatic stop reads.
+template <class Connection>
+std::unique_ptr<Connection> OnClock(std::unique_ptr<Connection> c, IClock& clock)
+{
+    c->SetLineClock(clock);
+    return c;
+}
+
 }   // namespace
 
 CConnection* CConnectionRegistry::CreateConnection(const CCamConfig& r, std::string* failure)
@@ -107,19 +116,19 @@ CConnection* CConnectionRegistry::Make(const CCamConfig& r)
         break;
     case kConnIPCamera:
     case kConnCBCIPServer:
-        made = Started(std::make_unique<CHTTPConnection>(r.addrINet, r.iNetUser, r.iNetPass));
+        made = Started(OnClock(std::make_unique<CHTTPConnection>(r.addrINet, r.iNetUser, r.iNetPass), m_clock));
         break;
     case kConnRS485AxisHTTP:
-        made = Started(
-            std::make_unique<CRS485AxisHTTPConnection>(r.addrINet, r.iNetUser, r.iNetPass, r.comm, r.addr485));
+        made = Started(OnClock(
+            std::make_unique<CRS485AxisHTTPConnection>(r.addrINet, r.iNetUser, r.iNetPass, r.comm, r.addr485), m_clock));
         break;
     case kConnRS485QVIPHTTP:
-        made = Started(
-            std::make_unique<CRS485QVIPHTTPConnection>(r.addrINet, r.iNetUser, r.iNetPass, r.comm, r.addr485));
+        made = Started(OnClock(
+            std::make_unique<CRS485QVIPHTTPConnection>(r.addrINet, r.iNetUser, r.iNetPass, r.comm, r.addr485), m_clock));
         break;
     case kConnRS485QVHIPHTTP:
-        made = Started(
-            std::make_unique<CRS485QVHIPHTTPConnection>(r.addrINet, r.iNetUser, r.iNetPass, r.comm, r.addr485));
+        made = Started(OnClock(
+            std::make_unique<CRS485QVHIPHTTPConnection>(r.addrINet, r.iNetUser, r.iNetPass, r.comm, r.addr485), m_clock));
         break;
     case kConnDallmeier:
         made = Started(std::make_unique<CDallmeierConnection>(r, m_clock));

@@ -26,7 +26,7 @@ constexpr std::size_t kDiscardChunk = 4096;
 }   // namespace
 
 CDallmeierThread::CDallmeierThread(const CCamConfig& record, IClock& clock, std::uint16_t port)
-    : m_record(record), m_clock(clock), m_port(port)
+    : m_work(clock), m_record(record), m_clock(clock), m_port(port)
 {
     m_work.SetLabel("Dallmeier camera \"" + m_record.name + "\"");
 }
@@ -62,7 +62,7 @@ void CDallmeierThread::Queue(const BYTE* bytes, int length, int kindMask, int re
     r.replyKind = replyKind;
     r.replyLength = replyLength;
     r.deviceName = std::string(deviceName);
-    m_work.Push(std::move(r), [](const CDallmeierRequest&) { return true; });
+    m_work.Push(0, std::move(r));
 }
 
 bool CDallmeierThread::WaitStop(std::int64_t ms)

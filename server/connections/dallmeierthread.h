@@ -48,6 +48,7 @@ struct CDallmeierRequest {
         return bytes == o.bytes && replyKind == o.replyKind && replyLength == o.replyLength &&
                deviceName == o.deviceName;
     }
+    std::size_t Footprint() const { return bytes.size() + deviceName.size(); }
 };
 
 class CDallmeierThread : public CThread {
@@ -59,10 +60,12 @@ public:
 
     std::string GetStatus();
     std::vector<CDallmeierRequest> PeekQueue();
-    // Waiting requests dropped beyond the queue's bound (kindmask.h) since the start.
+    // Waiting requests the count bound dropped (kindmask.h) since the start: preset stores
+    // apart.
     std::size_t GetOverflowDropped() { return m_work.OverflowDropped(); }
-    // Preset stores dropped beyond one camera's bound of waiting stores.
     std::size_t GetStoresDropped() { return m_work.StoresDropped(); }
+    // Where the camera's commands stand on the link (linequeue.h).
+    LineMoveState MoveStateOf(int /*address: the one camera*/) { return m_work.MoveState(0); }
     const CCamConfig& GetRecord() const { return m_record; }
     std::uint16_t GetCameraPort() const { return m_port; }
 

@@ -30,3 +30,20 @@ void CHTTPConnection::Post(const std::string& url, const std::string& body, int 
 {
     QueuePost(url, body, kindMask, replyKind, replyLength, deviceName);
 }
+
+void CHTTPConnection::RequestUnit(const std::vector<UnitPart>& parts, int kindMask, std::string_view deviceName)
+{
+    std::vector<CHTTPRequest> unit;
+    for (const UnitPart& part : parts) {
+        CHTTPRequest r;
+        r.kindMask = kindMask;
+        r.url = part.url;
+        if (!part.body.empty()) {
+            r.headers = part.headers;
+            r.body = part.body;
+        }
+        r.deviceName = std::string(deviceName);
+        unit.push_back(std::move(r));
+    }
+    QueueUnit(std::move(unit));
+}

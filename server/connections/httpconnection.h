@@ -5,6 +5,7 @@
 // into their URLs read them with GetUser and GetPassword of the worker.
 
 #include <string>
+#include <vector>
 
 #include "server/connections/connection.h"
 #include "server/connections/httpthread.h"
@@ -27,6 +28,17 @@ public:
     // A POST of the body without extra headers; an empty body makes a plain GET.
     virtual void Post(const std::string& url, const std::string& body, int kindMask, int replyKind, int replyLength,
                       std::string_view deviceName);
+
+    // One request of a unit, with Request's rules for headers and body.
+    struct UnitPart {
+        std::string url;
+        std::string headers;
+        std::string body;
+    };
+    // Requests that make one store (delete, then add; begin and end of a script): queued,
+    // replaced, counted, dropped and sent as one unit, in order, never one without the
+    // other. No answer is read.
+    virtual void RequestUnit(const std::vector<UnitPart>& parts, int kindMask, std::string_view deviceName);
 
     const std::string& GetHost() const { return m_host; }
 

@@ -1,5 +1,7 @@
 #include "server/connections/httpthread.h"
 
+#include <algorithm>
+
 #include "trace/trace.h"
 #include "platform/net/httpclient.h"
 #include "platform/sync/wait.h"
@@ -73,11 +75,24 @@ void CHTTPThread::QueueRequest(std::string url, std::string headers, std::string
     Queue(std::move(r));
 }
 
+bool CHTTPThread::Acceptable(const CHTTPRequest& request)
+{
+    return request.replyLength == kHttpTextReply ||
+           (request.replyLength >= 0 && request.replyLength <= kHttpMaxAdapterReply);
+}
+
 void CHTTPThread::Queue(CHTTPRequest request)
 {
-    if (request.replyLength != kHttpTextReply && (request.replyLength < 0 || request.replyLength > kHttpMaxAdapterReply))
+    if (!Acceptable(request))
         return;
-    m_work.Push(std::move(request), [](const CHTTPRequest&) { return true; });
+    m_work.Push(0, std::move(request));
+}
+
+void CHTTPThread::QueueUnit(std::vector<CHTTPRequest> unit)
+{
+    if (unit.empty() || !std::all_of(unit.begin(), unit.end(), Acceptable))
+        return;
+    m_work.Push(0, std::move(unit));
 }
 
 void CHTTPThread::EntryPoint()

@@ -62,6 +62,7 @@ struct CHTTPRequest {
         return url == o.url && headers == o.headers && body == o.body && replyKind == o.replyKind &&
                replyLength == o.replyLength && deviceName == o.deviceName && delayMs == o.delayMs;
     }
+    std::size_t Footprint() const { return url.size() + headers.size() + body.size() + deviceName.size(); }
 };
 
 class CHTTPThread : public CThread {
@@ -75,10 +76,15 @@ public:
     std::string GetPassword() const { return m_password; }
     // A copy of the waiting requests, oldest first.
     std::vector<CHTTPRequest> PeekQueue();
-    // Waiting requests dropped beyond the queue's bound (kindmask.h) since the start.
+    // Waiting requests the count bound dropped (kindmask.h) since the start: preset stores
+    // apart.
     std::size_t GetOverflowDropped() { return m_work.OverflowDropped(); }
-    // Preset stores dropped beyond one camera's bound of waiting stores.
     std::size_t GetStoresDropped() { return m_work.StoresDropped(); }
+    // Where the camera's commands stand on the connection (linequeue.h).
+    LineMoveState MoveStateOf(int /*address: the one camera*/) { return m_work.MoveState(0); }
+    // The clock of MoveState's times; set before the worker starts (the system clock
+    // otherwise).
+    void SetLineClock(IClock& clock) { m_work.SetClock(clock); }
 
     // Each queues under the replacement rule, comparing the mask alone, and wakes the
     // worker. A request for an adapter answer longer than kHttpMaxAdapterReply bytes, or
@@ -89,6 +95,9 @@ public:
                    std::string_view deviceName);
     void QueueRequest(std::string url, std::string headers, std::string body, int kindMask, int replyKind,
                       int replyLength, std::string_view deviceName);
+    // Queues requests that make one unit (a store of two requests): replaced, counted,
+    // dropped and sent whole. Nothing is queued when one of them could not be.
+    void QueueUnit(std::vector<CHTTPRequest> unit);
 
     // TRUE as soon as nothing is queued and no request is in progress; FALSE when
     // timeoutMs (real time; kWaitForever = no limit) passes first, on a stop request, or
@@ -103,6 +112,7 @@ protected:
 
 private:
     enum class Outcome { Done, Stopped };
+    static bool Acceptable(const CHTTPRequest& request);
 
     void Queue(CHTTPRequest request);
     Outcome Perform(HttpClient& client, const CHTTPRequest& request);

@@ -29,7 +29,7 @@ private:
 }   // namespace
 
 CQVDAThread::CQVDAThread(int comNumber, int address485, IClock& clock)
-    : m_comNumber(comNumber), m_address485(address485), m_clock(clock), m_lastSend(clock.NowMs())
+    : m_work(clock), m_comNumber(comNumber), m_address485(address485), m_clock(clock), m_lastSend(clock.NowMs())
 {
     m_work.SetLabel("QVDA COM" + std::to_string(comNumber) + ":" + std::to_string(address485));
 }
@@ -79,7 +79,7 @@ void CQVDAThread::Queue(int kind, const BYTE* bytes, int length, int kindMask, i
     r.replyKind = replyKind;
     r.replyLength = replyLength;
     r.deviceName = std::string(deviceName);
-    m_work.Push(std::move(r), [address](const CCommRequest& q) { return q.address == address; });
+    m_work.Push(address, std::move(r));
 }
 
 bool CQVDAThread::WaitStop(std::int64_t ms)
@@ -91,7 +91,7 @@ void CQVDAThread::EntryPoint()
 {
     const HRESULT init = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
     for (;;) {
-        m_work.Reset(StatusNotConnected());
+        (void)m_work.Reset(StatusNotConnected(), m_address485);
         ComPtr<IQVDAPort> port;
         if (OpenPort(&port)) {
             // A failed call opens the port anew at once.

@@ -9,7 +9,8 @@
 // Failures: a server that cannot be created ("Unable to open QVDA"), a port it refuses
 // ("Unable to open QVDA COM<n>:<addr>") or a port object without the port interface
 // ("Not connected") is tried again every 5 s. A failed call drops the request and every
-// request queued, and the port is opened anew at once. Drivers are not told.
+// request queued but the stops, which go out first, and the port is opened anew at once.
+// A waiting recording dropped so is traced. Drivers are not told.
 //
 // Threads: the Queue* operations, GetStatus and PeekQueue may be called from any thread;
 // they hold the worker's lock only to copy. The body alone uses the adapter server, in
@@ -35,10 +36,12 @@ public:
 
     std::string GetStatus();
     std::vector<CCommRequest> PeekQueue();
-    // Waiting requests dropped beyond the queue's bound (kindmask.h) since the start.
+    // Waiting requests the count bound dropped (kindmask.h) since the start: preset stores
+    // apart.
     std::size_t GetOverflowDropped() { return m_work.OverflowDropped(); }
-    // Preset stores dropped beyond one camera's bound of waiting stores.
     std::size_t GetStoresDropped() { return m_work.StoresDropped(); }
+    // Where the camera's commands stand on the line (linequeue.h).
+    LineMoveState MoveStateOf(int address) { return m_work.MoveState(address); }
     int GetComNumber() const { return m_comNumber; }
     int GetAddress485() const { return m_address485; }
 

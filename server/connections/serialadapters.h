@@ -24,6 +24,7 @@ public:
     std::string GetStatus() override;
     BOOL Stop(DWORD timeoutMs) override;
     BOOL WaitIdle(DWORD timeoutMs) override;
+    std::optional<LineMoveState> GetMoveState(int address) override { return CHTTPThread::MoveStateOf(address); }
     void Send(const BYTE* bytes, int length, int kindMask, int address, int replyKind, int replyLength,
               std::string_view deviceName) override;
 

@@ -4,6 +4,7 @@
 // status text, Stop and WaitIdle are the worker's. The worker is stopped and joined before its
 // members go, since its body uses them.
 
+#include <optional>
 #include <string>
 
 #include "platform/base/wintypes.h"
@@ -18,4 +19,5 @@ public:
     std::string GetStatus() override { return Worker::GetStatus(); }
     BOOL Stop(DWORD timeoutMs) override { return Worker::Stop(timeoutMs); }
     BOOL WaitIdle(DWORD timeoutMs) override { return Worker::WaitIdle(timeoutMs); }
+    std::optional<LineMoveState> GetMoveState(int address) override { return Worker::MoveStateOf(address); }
 };

@@ -1,7 +1,9 @@
 #include "server/devices/camdevice.h"
 
 #include <cstdlib>
+#include <optional>
 
+#include "server/connections/connection.h"
 #include "server/devices/deviceservices.h"
 #include "server/devices/ptzbits.h"
 
@@ -444,12 +446,22 @@ CCamDevice::LeaseState CCamDevice::GetLease() const
     return state;
 }
 
-bool CCamDevice::AutoStop(std::int64_t nowMs)
+bool CCamDevice::AutoStop(std::int64_t nowMs, CConnection* line)
 {
     ScopedLock lock(m_lock);
     if (m_movingBits == 0 || nowMs - m_lastMoveTime <= m_config.offTime)
         return false;
+    if (line != nullptr) {
+        if (const std::optional<LineMoveState> state = line->GetMoveState(m_config.addr485)) {
+            if (state->waiting)
+                return false;
+            if (state->onLineMs != kNeverOnLine && nowMs - state->onLineMs <= m_config.offTime)
+                return false;
+        }
+    }
+    m_automaticStop = true;
     Stop(m_movingBits);
+    m_automaticStop = false;
     ForgetBits(~0);
     return true;
 }

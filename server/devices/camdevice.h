@@ -31,6 +31,7 @@
 #include "server/config/camconfig.h"
 #include "server/devices/positionrequest.h"
 
+class CConnection;
 class DeviceServices;
 
 class CCamDevice {
@@ -166,8 +167,11 @@ public:
     LeaseState GetLease() const;
 
     // The sweep's automatic stop: when movements run and more than offTime milliseconds
-    // passed since the last movement frame, Stop them all. True when it stopped.
-    bool AutoStop(std::int64_t nowMs);
+    // passed since the last movement frame, Stop them all. True when it stopped. With the
+    // camera's connection (`line`) the delay also counts from when the camera's last command
+    // went out on it, and nothing is stopped while a command still waits for the line: a
+    // movement held up behind other cameras is never replaced by its own dead-man stop.
+    bool AutoStop(std::int64_t nowMs, CConnection* line = nullptr);
 
     // --- Helpers for drivers --------------------------------------------------------------
     // Click-to-centre geometry: (x, y) is the clicked point's offset from the picture
@@ -189,6 +193,13 @@ protected:
     DeviceServices& Services() const { return m_services; }
     // Forgets `bits` in both the active and the moving mask (a stop went out for them).
     void ForgetBits(int bits);
+    // True while the stops being made come from the automatic stop, not from a client.
+    bool IsAutomaticStop() const { return m_automaticStop; }
+    // Whether an answer that carries the RS-485 address `answerAddress` (its low byte, as
+    // the frames carry it) is this camera's. One of another camera on the line (a late
+    // answer that reached the next exchange) is traced and must be dropped, never read as
+    // this camera's.
+    [[nodiscard]] bool AnswerIsOurs(int answerAddress) const;
     // Reads one integer tweak of this camera (type section, then camera section).
     int ReadTweak(const char* key, int def) const;
 
@@ -210,4 +221,5 @@ private:
 
     DeviceServices& m_services;
     mutable RecursiveLock m_lock;
+    bool m_automaticStop = false;   // guarded by m_lock: AutoStop is stopping
 };

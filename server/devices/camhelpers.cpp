@@ -1,5 +1,5 @@
-// The shared helpers of CCamDevice that drivers call: click-to-centre geometry and
-// locale-free request formatting.
+// The shared helpers of CCamDevice that drivers call: click-to-centre geometry,
+// locale-free request formatting and the address check of answers.
 
 #include <algorithm>
 #include <clocale>
@@ -10,6 +10,7 @@
 #include <numbers>
 #include <vector>
 
+#include "trace/trace.h"
 #include "server/devices/camdevice.h"
 
 void CCamDevice::CalcCenterPosition(double x, double y, double pan0, double tilt0, double* pan, double* tilt)
@@ -68,4 +69,14 @@ std::string CCamDevice::FormatAlloc(const char* format, ...)
 
     uselocale(previous);
     return text;
+}
+
+bool CCamDevice::AnswerIsOurs(int answerAddress) const
+{
+    const int own = m_config.addr485 & 0xFF;
+    if ((answerAddress & 0xFF) == own)
+        return true;
+    TRACE_MESSAGE("warning", "Camera \"%s\": an answer from address %d, not its own %d, is dropped\n",
+                  m_config.name.c_str(), answerAddress & 0xFF, own);
+    return false;
 }

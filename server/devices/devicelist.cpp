@@ -40,6 +40,7 @@ void CDeviceList::Build(const std::vector<CCamConfig>& records)
         Entry entry;
         entry.ownedConnection = std::move(product.ownedConnection);
         entry.device = std::move(product.device);
+        entry.line = product.line;
         entry.hashes = AccessHashes::Make(record.userPass, record.adminPass);
         // Of two cameras named alike the later one is found: it takes the name over.
         m_byName.insert_or_assign(entry.device->GetConfig().name, m_entries.size());
@@ -171,19 +172,19 @@ std::string CDeviceList::GetDeviceListText() const
 
 void CDeviceList::OnTimer()
 {
-    std::vector<CCamDevice*> devices;
+    std::vector<std::pair<CCamDevice*, CConnection*>> devices;
     {
         ScopedLock lock(m_lock);
         devices.reserve(m_entries.size());
         for (const Entry& entry : m_entries)
-            devices.push_back(entry.device.get());
+            devices.emplace_back(entry.device.get(), entry.line);
     }
     // One reading for the whole sweep, so every camera is judged against the same moment.
     const std::int64_t now = m_services.NowMs();
     for (auto it = devices.rbegin(); it != devices.rend(); ++it) {
-        LockedDevice device(*it);
+        LockedDevice device(it->first);
         device->OnTick();
-        device->AutoStop(now);
+        device->AutoStop(now, it->second);
     }
 }
 

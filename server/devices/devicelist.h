@@ -80,7 +80,8 @@ public:
     std::string GetDeviceListText() const;
 
     // The 50 ms sweep: from the last device to the first, OnTick, then the automatic stop
-    // of a camera whose movement frames ceased more than offTime ago.
+    // of a camera whose movement frames ceased more than offTime ago, counted from when
+    // its movement went out on its line (CCamDevice::AutoStop).
     void OnTimer();
 
     // The cameras Build left out because something failed, in record order, with their
@@ -105,6 +106,7 @@ private:
     struct Entry {
         std::unique_ptr<CConnection> ownedConnection;   // destroyed after the driver
         std::unique_ptr<CCamDevice> device;
+        CConnection* line = nullptr;                    // the driver's connection, for the automatic stop
         AccessHashes hashes;
     };
 

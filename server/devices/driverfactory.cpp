@@ -49,6 +49,7 @@ FactoryProduct CreateDevice(const CCamConfig& record, IConnectionSource& connect
             product.device = entry.maker(record, nullptr, services);
         } else {
             product.device = entry.maker(record, grant.connection, services);
+            product.line = grant.connection;
         }
     } catch (const std::exception& e) {
         product.device.reset();
@@ -59,7 +60,9 @@ FactoryProduct CreateDevice(const CCamConfig& record, IConnectionSource& connect
         product.device.reset();
         product.failure = StatusNotConnected();
     }
-    if (!product.device)
+    if (!product.device) {
         product.ownedConnection.reset();
+        product.line = nullptr;
+    }
     return product;
 }

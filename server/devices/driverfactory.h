@@ -57,6 +57,7 @@ private:
 struct FactoryProduct {
     std::unique_ptr<CConnection> ownedConnection;
     std::unique_ptr<CCamDevice> device;
+    CConnection* line = nullptr;   // the connection the driver talks through; none for SDK drivers
     std::string failure;   // no device because something failed: the camera's status text
 };
 

@@ -4,9 +4,11 @@
 #include <sys/socket.h>
 
 #include <cerrno>
+#include <chrono>
 
 #include "trace/trace.h"
 #include "platform/base/clock.h"
+#include "server/connections/linebacklog.h"
 
 CProcessSocket::CProcessSocket(UniqueSocket socket, std::string peerAddress, int peerPort, CDeviceList& devices,
                                const ServerIdentity& identity, IClock& clock, std::int64_t idleTimeoutMs,
@@ -80,6 +82,8 @@ bool CProcessSocket::Receive()
         return false;
     m_session.Commit(static_cast<std::size_t>(n));
     m_session.ParseMessages();
+    if (!WaitForLines())
+        return false;
     if (m_session.FramesCompleted() != m_framesSeen) {
         m_framesSeen = m_session.FramesCompleted();
         m_lastFrameMs = m_clock.NowMs();
@@ -90,6 +94,25 @@ bool CProcessSocket::Receive()
         return false;
     }
     return !m_failed.load();
+}
+
+bool CProcessSocket::WaitForLines()
+{
+    const LineBacklog rooms = TakeLineBacklog();
+    if (rooms.empty())
+        return true;
+    using SteadyClock = std::chrono::steady_clock;
+    const auto until = SteadyClock::now() + std::chrono::milliseconds(kMaxLinePauseMs);
+    while (!WaitForRoom(rooms, m_stopEvent, kFlushIntervalMs)) {
+        if (m_stopEvent.IsSet() || m_failed.load() || !Flush())
+            return false;
+        if (SteadyClock::now() >= until) {
+            TRACE_MESSAGE("warning", "qvn2 client %s:%d: a camera's line has had no room for %lld ms; reading on\n",
+                          PeerAddress().c_str(), PeerPort(), static_cast<long long>(kMaxLinePauseMs));
+            break;
+        }
+    }
+    return true;
 }
 
 bool CProcessSocket::SendText(const char* bytes, std::size_t length)

@@ -29,6 +29,9 @@ class CProcessSocket final : private IQvn2ReplySink {
 public:
     // The worker's wait for the socket; on each time-out it flushes the send queue.
     static constexpr int kFlushIntervalMs = 1000;
+    // The longest a client's reading pauses for a line past its bound of kept requests
+    // (linebacklog.h) before it reads on; the next frame that queues past it pauses again.
+    static constexpr std::int64_t kMaxLinePauseMs = 30000;
 
     // `socket` is a connected, non-blocking TCP socket; peerAddress dotted IPv4 text and
     // peerPort in host byte order. `devices`, `identity` and `clock` must outlive the
@@ -49,7 +52,9 @@ public:
     void SignalStop() { m_stopEvent.Set(); }
 
     // One receive into the session's buffer, then ParseMessages. False when the peer
-    // closed, on a receive error, or when 511 bytes wait without a frame end.
+    // closed, on a receive error, or when 511 bytes wait without a frame end. When a frame
+    // queued past a line's bound of kept requests, it returns only once the line has room
+    // (or after kMaxLinePauseMs), flushing replies meanwhile: the client's reading pauses.
     bool Receive();
     // Acts on every complete frame received so far.
     void ParseMessages() { m_session.ParseMessages(); }
@@ -72,6 +77,8 @@ private:
     void Fail();
     // True (and traced) when the idle time-out has passed since the last complete frame.
     bool IdleTooLong();
+    // Waits for the rooms the frames just handled noted; false when the connection must end.
+    bool WaitForLines();
 
     UniqueSocket m_socket;
     Event m_stopEvent{true, false};

@@ -39,6 +39,15 @@ HubSimulator::Knobs RawLine(std::vector<BYTE> reply = {})
 
 using CommThreadTest = SerialLineTest;
 
+// Lets one request out (its pacing passes on `clock`), then waits in real time until
+// `done` holds: a silent exchange takes the port's own read time-out.
+template <class Done>
+bool StepUntil(ManualClock& clock, Done&& done)
+{
+    clock.Advance(kCommPacingMs);
+    return WaitFor(done, 10000);
+}
+
 TEST_F(CommThreadTest, HubCommandGoesOutFramedAndIsAcknowledged)
 {
     HubSimulator hub;
@@ -137,6 +146,46 @@ TEST_F(CommThreadTest, BadAcknowledgementClosesThePortAndDropsTheQueue)
         EXPECT_EQ(HubHex(hub.Packets()[1].payload), "01 d0 05");
         EXPECT_EQ(conn.GetStats().failedExchanges, 1);
     }
+}
+
+// When a bad acknowledgement opens the port anew, a waiting stop is kept and goes out
+// before anything queued later (a lost stop leaves a dome moving); a waiting recording is
+// dropped whole, and the rest with it.
+TEST_F(CommThreadTest, AReopenSendsTheWaitingStopsFirstAndDropsARecordingWhole)
+{
+    ManualClock clock;
+    HubSimulator::Knobs noAck;
+    noAck.ack = false;
+    HubSimulator hub(noAck);
+    MapPort(3, hub.DevicePath());
+    CQV485CommConnection conn(3, clock);
+    ASSERT_TRUE(conn.Start());
+    ASSERT_TRUE(WaitFor([&] { return IsConnected(conn); }));
+
+    const BYTE a[] = {0xA0}, move[] = {0xB0}, stop[] = {0x5B}, step[] = {0xC0}, frame[] = {0xC1}, later[] = {0xD0};
+    conn.SendHubCommand(1, 4, a, 1, KindPrivate(3), 0, 0, {});
+    conn.SendHubCommand(1, 4, move, 1, kKindPan, 0, 0, {});
+    conn.SendHubCommand(2, 4, stop, 1, kKindPan | kKindStop, 0, 0, {});
+    conn.SendHubCommand(1, 4, step, 1, kKindRecordedStore, 0, 0, {});
+    conn.SendHubCommand(3, 4, frame, 1, kKindNone, 0, 0, {});
+    clock.Advance(kCommPacingMs);   // A goes out and is never acknowledged
+    ASSERT_TRUE(WaitFor([&] {
+        const CommStats s = conn.GetStats();
+        return s.failedExchanges == 1 && s.opens == 2 && IsConnected(conn);
+    }));
+    hub.SetKnobs({});
+    const CommStats s = conn.GetStats();
+    EXPECT_EQ(s.droppedRequests, 4);     // A, the move and the two recording requests
+    EXPECT_EQ(s.recordingsDropped, 2);
+    EXPECT_EQ(s.stopsKept, 1);
+
+    conn.SendHubCommand(1, 4, later, 1, kKindPreset, 0, 0, {});
+    for (std::size_t n = 2; n <= 3; ++n) {
+        clock.Advance(kCommPacingMs);
+        ASSERT_TRUE(WaitFor([&] { return hub.PacketCount() == n; })) << n;
+    }
+    EXPECT_EQ(HubHex(hub.Packets()[1].payload), "02 5b 05");
+    EXPECT_EQ(HubHex(hub.Packets()[2].payload), "01 d0 05");
 }
 
 TEST_F(CommThreadTest, CameraBytesAreWrappedAndTheirAnswerHandedOver)
@@ -395,12 +444,16 @@ TEST_F(CommThreadTest, LaterIdleWaiterIsNotMisledByAnEarlierOnesWakeUp)
 // One dome on a shared converter line never answers: each query is handed over with no
 // bytes (the driver counts it) and the other dome's requests queued behind it all reach
 // the line on the port as it was opened.
-TEST_F(CommThreadTest, ASilentDomeCostsItsNeighboursNothing)
+// A silent dome costs its neighbours one time-out: its first query goes unanswered, its
+// other waiting queries are answered "no answer" at once, and the neighbour's go-to,
+// store and pan follow in their turns.
+TEST_F(CommThreadTest, ASilentDomeCostsItsNeighboursOneTimeOut)
 {
+    ManualClock clock;
     ReplyRecorder replies;
     HubSimulator line(RawLine());   // no answer to anything
     MapPort(5, line.DevicePath());
-    CRS485CommConnection conn(5, 9600);
+    CRS485CommConnection conn(5, 9600, clock);
     ASSERT_TRUE(conn.Start());
     ASSERT_TRUE(WaitFor([&] { return IsConnected(conn); }));
 
@@ -408,24 +461,23 @@ TEST_F(CommThreadTest, ASilentDomeCostsItsNeighboursNothing)
     const BYTE go[] = {0xFF, 0x02, 0x00, 0x07, 0x00, 0x04, 0x0D};
     const BYTE store[] = {0xFF, 0x02, 0x00, 0x03, 0x00, 0x05, 0x0A};
     const BYTE pan[] = {0xFF, 0x02, 0x00, 0x02, 0x20, 0x00, 0x24};
-    // Three unanswered queries in a row after the neighbour's requests: the neighbour was
-    // tried on this port, so the line is not taken to be gone.
     conn.Send(query, 7, KindPrivate(0), 1, 9, 4, "Dark");
     conn.Send(go, 7, kKindPreset, 2, 0, 0, "Lit");
     conn.Send(store, 7, kKindStore, 2, 0, 0, "Lit");
     conn.Send(pan, 7, kKindPan, 2, 0, 0, "Lit");
-    conn.Send(query, 7, 0, 1, 9, 4, "Dark");
-    conn.Send(query, 7, 0, 1, 9, 4, "Dark");
-    conn.Send(query, 7, 0, 1, 9, 4, "Dark");
-    ASSERT_TRUE(WaitFor([&] { return line.Received().size() == 49u; }, 30000));
+    for (int i = 0; i < 3; ++i)
+        conn.Send(query, 7, 0, 1, 9, 4, "Dark");
+    for (std::size_t frames = 1; frames <= 4; ++frames)
+        ASSERT_TRUE(StepUntil(clock, [&] { return line.Received().size() == 7 * frames; })) << frames;
     ASSERT_TRUE(conn.WaitIdle(10000));
-    EXPECT_EQ(HubHex(line.Received()).substr(21, 21 * 3 - 1),
-              "ff 02 00 07 00 04 0d ff 02 00 03 00 05 0a ff 02 00 02 20 00 24");
+    EXPECT_EQ(conn.GetStats().answeredSilent, 3);
+    EXPECT_EQ(HubHex(line.Received()),
+              "ff 01 00 51 00 00 52 ff 02 00 07 00 04 0d ff 02 00 03 00 05 0a ff 02 00 02 20 00 24");
     const CommStats stats = conn.GetStats();
     EXPECT_EQ(stats.opens, 1);
     EXPECT_EQ(stats.failedExchanges, 0);
     EXPECT_EQ(stats.droppedRequests, 0);
-    EXPECT_EQ(stats.unanswered, 4);
+    EXPECT_EQ(stats.unanswered, 1);
     const auto handed = replies.Replies();
     ASSERT_EQ(handed.size(), 4u);
     for (const auto& r : handed) {
@@ -434,22 +486,43 @@ TEST_F(CommThreadTest, ASilentDomeCostsItsNeighboursNothing)
     }
 }
 
-// With every camera tried silent three exchanges in a row, the line itself is gone: the
-// port is opened anew. A line whose writes fail is opened anew at once.
-TEST_F(CommThreadTest, ALineSilentForEveryCameraOrFailingToWriteIsReopened)
+// The silent dome's back-off: no query goes to it before it has passed (each one answered
+// "no answer" at once), it doubles while the dome stays silent, and a line silent for every
+// camera three exchanges in a row is opened anew. A line whose other end is gone is too.
+TEST_F(CommThreadTest, ASilentDomeIsAskedAgainAfterItsBackOffAndASilentLineIsReopened)
 {
+    ManualClock clock;
     HubSimulator line(RawLine());
     MapPort(5, line.DevicePath());
-    CRS485CommConnection conn(5, 9600);
+    CRS485CommConnection conn(5, 9600, clock);
     ASSERT_TRUE(conn.Start());
     ASSERT_TRUE(WaitFor([&] { return IsConnected(conn); }));
     const BYTE query[] = {0xFF, 0x01, 0x00, 0x51, 0x00, 0x00, 0x52};
-    conn.Send(query, 7, 0, 1, 9, 4, "Dark");
-    conn.Send(query, 7, 0, 1, 9, 4, "Dark");
-    ASSERT_TRUE(conn.WaitIdle(10000));
+    const auto ask = [&] {
+        const CommStats before = conn.GetStats();
+        conn.Send(query, 7, 0, 1, 9, 4, "Dark");
+        EXPECT_TRUE(StepUntil(clock, [&] {
+            const CommStats now = conn.GetStats();
+            return now.unanswered + now.answeredSilent == before.unanswered + before.answeredSilent + 1;
+        }));
+    };
+    ask();
+    EXPECT_EQ(conn.GetStats().unanswered, 1);
+    const std::int64_t silentSince = clock.NowMs();
+    ask();   // within the back-off: not sent
+    EXPECT_EQ(conn.GetStats().answeredSilent, 1);
+    EXPECT_EQ(line.Received().size(), 7u);
+    clock.Advance(kSilenceBackoffMs - (clock.NowMs() - silentSince));
+    ask();
+    EXPECT_EQ(conn.GetStats().unanswered, 2);
     EXPECT_EQ(conn.GetStats().opens, 1) << "two unanswered exchanges keep the port";
+    const std::int64_t secondSilence = clock.NowMs();
+    clock.Advance(kSilenceBackoffMs);
+    ask();   // the back-off has doubled
+    EXPECT_EQ(conn.GetStats().answeredSilent, 2);
+    clock.Advance(2 * kSilenceBackoffMs - (clock.NowMs() - secondSilence));
     conn.Send(query, 7, 0, 1, 9, 4, "Dark");
-    ASSERT_TRUE(WaitFor([&] { return conn.GetStats().opens == 2 && IsConnected(conn); }, 10000));
+    ASSERT_TRUE(StepUntil(clock, [&] { return conn.GetStats().opens == 2 && IsConnected(conn); }));
     EXPECT_EQ(conn.GetStats().failedExchanges, 1);
     EXPECT_EQ(conn.GetStats().unanswered, 3);
 
@@ -466,8 +539,6 @@ TEST_F(CommThreadTest, ALineSilentForEveryCameraOrFailingToWriteIsReopened)
                         10000));
 }
 
-// A camera behind the hub that answers short (or not at all) is followed by the hub's
-// good acknowledgement: its bytes are handed over, the port and the queue stay.
 TEST_F(CommThreadTest, AShortAnswerThroughTheHubKeepsThePortAndTheQueue)
 {
     const struct {

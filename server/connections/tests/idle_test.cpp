@@ -178,12 +178,11 @@ TEST_F(ConnectionIdleTest, RegistryWaitsForAllItsConnectionsWithinOneLimit)
 TEST(WorkQueueIdle, IdleEventFollowsTheQueueAndTheRequestInProgress)
 {
     WorkQueue<CCommRequest> work;
-    auto sameTarget = [](const CCommRequest&) { return true; };
     const CCommRequest queued;   // mask 0: replaces nothing
     CCommRequest request;
     EXPECT_TRUE(work.IdleEvent().IsSet());
 
-    work.Push(queued, sameTarget);
+    work.Push(0, queued);
     EXPECT_FALSE(work.IdleEvent().IsSet());
     ASSERT_TRUE(work.TakeOldest(request));
     EXPECT_FALSE(work.IdleEvent().IsSet()) << "taken but not done";
@@ -191,8 +190,8 @@ TEST(WorkQueueIdle, IdleEventFollowsTheQueueAndTheRequestInProgress)
     EXPECT_TRUE(work.IdleEvent().IsSet()) << "asking for more ends the last one";
 
     // A failed request ends by FinishRequest; what is still queued keeps the worker busy.
-    work.Push(queued, sameTarget);
-    work.Push(queued, sameTarget);
+    work.Push(0, queued);
+    work.Push(0, queued);
     ASSERT_TRUE(work.TakeOldest(request));
     work.FinishRequest();
     EXPECT_FALSE(work.IdleEvent().IsSet());
@@ -201,9 +200,9 @@ TEST(WorkQueueIdle, IdleEventFollowsTheQueueAndTheRequestInProgress)
     EXPECT_TRUE(work.IdleEvent().IsSet());
 
     // Dropping the queue on a new link leaves nothing to write.
-    work.Push(queued, sameTarget);
+    work.Push(0, queued);
     ASSERT_TRUE(work.TakeOldest(request));
-    work.Push(queued, sameTarget);
-    work.Reset("Not connected");
+    work.Push(0, queued);
+    (void)work.Reset("Not connected");
     EXPECT_TRUE(work.IdleEvent().IsSet());
 }

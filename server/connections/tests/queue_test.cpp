@@ -1,11 +1,11 @@
-// The replacement rule, checked on workers that are not started, so the queue stays as
-// the drivers left it.
+// The rules of a target's queue, checked on workers that are not started, so the queue
+// stays as the drivers left it (listed in the order it was queued).
 #include <gtest/gtest.h>
 
 #include "server/connections/adapterconnections.h"
 #include "server/connections/commconnections.h"
 #include "server/connections/httpconnection.h"
-#include "server/connections/requestqueue.h"
+#include "server/connections/targetqueue.h"
 
 namespace {
 
@@ -201,94 +201,97 @@ TEST(QueueReplacement, HttpAndTcpWorkersKeepAStoreAndWhatWaitsBeforeIt)
     EXPECT_EQ(tags, (std::vector<int>{4, 5, 6}));
 }
 
-// Beyond the bound the oldest request that is not a stop goes; stops stay, and so does
-// the order of what is left.
-TEST(QueueBound, OldestNonStopIsDroppedAndStopsStay)
+// Beyond the count bound the oldest droppable request goes, any but a preset store first;
+// stops and recordings (mask 0, recorded positions) stay whatever their number.
+TEST(TargetQueueBound, TheOldestDroppableGoesAndStopsAndRecordingsStay)
 {
     struct Item {
         int kindMask;
         int tag;
+        int replyKind = 0;
     };
-    const auto anyTarget = [](const Item&) { return true; };
-    std::deque<Item> queue;
-    auto push = [&](int mask, int tag) { return PushRequest(queue, Item{mask, tag}, anyTarget, 4); };
-    EXPECT_EQ(push(kKindStop, 1), 0u);
-    EXPECT_EQ(push(0, 2), 0u);
-    EXPECT_EQ(push(0, 3), 0u);
-    EXPECT_EQ(push(KindPrivate(1) | kKindStop, 4), 0u);
-    EXPECT_EQ(push(0, 5), 1u);    // drops 2, the oldest that is no stop
-    EXPECT_EQ(push(0, 6), 1u);    // drops 3
-    EXPECT_EQ(push(0, 7), 1u);    // drops 5
-    std::string tags;
-    for (const Item& q : queue)
-        tags += std::to_string(q.tag) + " ";
-    EXPECT_EQ(tags, "1 4 6 7 ");
-
-    // Only stops waiting: the bound gives way rather than drop one.
-    std::deque<Item> stops;
-    for (int i = 0; i < 6; ++i)
-        EXPECT_EQ(PushRequest(stops, Item{kKindStop, i}, anyTarget, 4), 0u);
-    EXPECT_EQ(stops.size(), 6u);
+    const auto tags = [](const TargetQueue<Item>& q) {
+        std::string out;
+        for (const auto& u : q.Units())
+            out += std::to_string(u.parts.front().tag) + " ";
+        return out;
+    };
+    const struct {
+        const char* what;
+        std::vector<Item> pushed;
+        std::size_t cap;
+        std::string left;
+        std::size_t overflow, storesDropped;
+    } cases[] = {
+        {"stops and recordings do not count; the oldest move goes",
+         {{kKindStop, 1}, {KindPrivate(0), 2}, {0, 3}, {KindPrivate(1), 4}, {KindPrivate(2), 5},
+          {KindPrivate(3), 6}},
+         2, "1 3 5 6 ", 2, 0},
+        {"a preset store goes only when nothing else is left",
+         {{kKindStore, 1}, {KindPrivate(0), 2}, {kKindStore, 3}, {kKindStop, 4}, {kKindStore, 5}, {kKindStore, 6}},
+         3, "3 4 5 6 ", 1, 1},
+        {"recorded positions are never dropped",
+         {{kKindRecordedStore, 1}, {kKindRecordedStore, 2}, {kKindRecording, 3}, {kKindStore, 4}, {kKindStore, 5}},
+         1, "1 2 3 5 ", 0, 1},
+        {"a query of mask 0 is no recording: it may go", {{0, 1, 5}, {0, 2, 5}, {0, 3, 5}}, 2, "2 3 ", 1, 0},
+    };
+    for (const auto& c : cases) {
+        TargetQueue<Item> q;
+        PushCounts total;
+        std::uint64_t seq = 0;
+        for (const Item& i : c.pushed) {
+            const PushCounts n = q.Push(QueueUnit<Item>{{i}, ++seq}, c.cap);
+            total.overflow += n.overflow;
+            total.storesDropped += n.storesDropped;
+        }
+        EXPECT_EQ(tags(q), c.left) << c.what;
+        EXPECT_EQ(total.overflow, c.overflow) << c.what;
+        EXPECT_EQ(total.storesDropped, c.storesDropped) << c.what;
+    }
 }
 
-// Beyond the bound stores go only when nothing but stops and stores is left to drop.
-TEST(QueueBound, StoresAreDroppedOnlyAfterEveryOtherRequest)
-{
-    struct Item {
-        int kindMask;
-        int tag;
-    };
-    const auto anyTarget = [](const Item&) { return true; };
-    std::deque<Item> queue;
-    auto push = [&](int mask, int tag) { return PushRequest(queue, Item{mask, tag}, anyTarget, 3); };
-    EXPECT_EQ(push(kKindStore, 1), 0u);
-    EXPECT_EQ(push(0, 2), 0u);
-    EXPECT_EQ(push(kKindStore, 3), 0u);
-    EXPECT_EQ(push(kKindStop, 4), 1u);    // drops 2
-    EXPECT_EQ(push(kKindStore, 5), 1u);   // only stores and a stop left: drops 1
-    std::string tags;
-    for (const Item& q : queue)
-        tags += std::to_string(q.tag) + " ";
-    EXPECT_EQ(tags, "3 4 5 ");
-}
-
-// Every worker keeps its queue within kConnectionQueueCap, counts what it dropped and
-// keeps the stop queued last.
-TEST(QueueBound, EveryWorkerBoundsItsQueueAndCountsTheDrops)
+// Every worker bounds each camera's queue by kTargetQueueCap, counts what it dropped and
+// keeps the stop queued last; a flood of one camera leaves another camera's requests be.
+TEST(TargetQueueBound, EveryWorkerBoundsItsCamerasQueueAndCountsTheDrops)
 {
     constexpr int kFlood = 1000;
     const BYTE frame[] = {1, 2, 3};
     const int stop = kKindPan | kKindStop;
+    constexpr std::size_t kCap = kTargetQueueCap;
 
+    // Queries of mask 0 replace nothing and are no recording: the bound is what holds them.
     CRS485CommConnection serial(3, 9600);
+    serial.Send(frame, 3, KindPrivate(4), 2, 0, 0, {});   // another camera's request
     for (int i = 0; i < kFlood; ++i)
-        serial.Send(frame, 3, 0, 1, 0, 0, {});
+        serial.Send(frame, 3, 0, 1, 1, 1, {});
     serial.Send(frame, 3, stop, 1, 0, 0, {});
-    ASSERT_EQ(serial.PeekQueue().size(), kConnectionQueueCap);
-    EXPECT_EQ(serial.PeekQueue().back().kindMask, stop);
-    EXPECT_EQ(serial.GetStats().overflowDropped, kFlood + 1 - static_cast<int>(kConnectionQueueCap));
+    const auto lineQueue = serial.PeekQueue();
+    ASSERT_EQ(lineQueue.size(), kCap + 2);
+    EXPECT_EQ(lineQueue.front().address, 2);
+    EXPECT_EQ(lineQueue.back().kindMask, stop);
+    EXPECT_EQ(serial.GetStats().overflowDropped, kFlood - static_cast<int>(kCap));
 
     CHTTPConnection http("cam", "", "");
     for (int i = 0; i < kFlood; ++i)
-        http.Get("http://cam/" + std::to_string(i), 0, 0, 0, {});
+        http.Get("http://cam/" + std::to_string(i), 0, 1, kHttpTextReply, "A");
     http.Get("http://cam/stop", stop, 0, 0, {});
     const auto waiting = http.PeekQueue();
-    ASSERT_EQ(waiting.size(), kConnectionQueueCap);
-    EXPECT_EQ(waiting.front().url, "http://cam/" + std::to_string(kFlood - kConnectionQueueCap + 1));
+    ASSERT_EQ(waiting.size(), kCap + 1);
+    EXPECT_EQ(waiting.front().url, "http://cam/" + std::to_string(kFlood - kCap));
     EXPECT_EQ(waiting.back().url, "http://cam/stop");
-    EXPECT_EQ(http.GetOverflowDropped(), kFlood + 1 - kConnectionQueueCap);
+    EXPECT_EQ(http.GetOverflowDropped(), kFlood - kCap);
 
     CCamConfig rec;
     CDallmeierConnection tcp(rec);
     CQV485QVDAConnection qvda(2, 7);
     for (int i = 0; i < kFlood; ++i) {
-        tcp.Send(frame, 3, 0, 1, 0, 0, {});
-        qvda.Send(frame, 3, 0, 1, 0, 0, {});
+        tcp.Send(frame, 3, 0, 1, 1, 1, "A");
+        qvda.Send(frame, 3, 0, 7, 1, 1, "A");
     }
-    EXPECT_EQ(tcp.PeekQueue().size(), kConnectionQueueCap);
-    EXPECT_EQ(qvda.PeekQueue().size(), kConnectionQueueCap);
-    EXPECT_EQ(tcp.GetOverflowDropped(), kFlood - kConnectionQueueCap);
-    EXPECT_EQ(qvda.GetOverflowDropped(), kFlood - kConnectionQueueCap);
+    EXPECT_EQ(tcp.PeekQueue().size(), kCap);
+    EXPECT_EQ(qvda.PeekQueue().size(), kCap);
+    EXPECT_EQ(tcp.GetOverflowDropped(), kFlood - kCap);
+    EXPECT_EQ(qvda.GetOverflowDropped(), kFlood - kCap);
 }
 
 // A preset store identical to a waiting one of the same camera deletes it and goes to the
@@ -312,26 +315,28 @@ TEST(QueueStores, AnIdenticalStoreReplacesTheWaitingOne)
         {"recorded positions are never replaced", {{step, 1, 5}, {step, 1, 5}}, "(" + r + ",1,5)(" + r + ",1,5)"},
         {"go to 4, store 5, go to 6, store 5: nothing before the new store is reordered",
          {{8, 1, 4}, {store, 1, 5}, {8, 1, 6}, {store, 1, 5}}, "(8,1,4)(8,1,6)(" + s + ",1,5)"},
+        {"a recording's go-to is never replaced by a later go-to", {{kKindRecording, 1, 4}, {8, 1, 6}},
+         "(" + std::to_string(kKindRecording) + ",1,4)(8,1,6)"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(Describe(AfterQueueing(c.queued)), c.left) << c.what;
 }
 
-// At most kPresetStoreCap preset stores of one camera wait; the oldest go, counted. Other
-// cameras' requests and recorded positions are never dropped for them.
+// One camera's distinct stores beyond the bound: its own oldest go, counted; another
+// camera's requests and its own recorded positions stay.
 TEST(QueueStores, OneCamerasStoresAreBoundedByTheirOwnOldest)
 {
     CRS485CommConnection serial(3, 9600);
     const BYTE other[] = {0xEE};
     serial.Send(other, 1, kKindPreset, 2, 0, 0, {});
     serial.Send(other, 1, kKindRecordedStore, 1, 0, 0, {});
-    constexpr int kStores = static_cast<int>(kPresetStoreCap) + 8;
+    constexpr int kStores = static_cast<int>(kTargetQueueCap) + 8;
     for (int i = 0; i < kStores; ++i) {
         const BYTE frame[] = {static_cast<BYTE>(i)};
         serial.Send(frame, 1, kKindStore, 1, 0, 0, {});
     }
     const auto q = serial.PeekQueue();
-    ASSERT_EQ(q.size(), kPresetStoreCap + 2);
+    ASSERT_EQ(q.size(), kTargetQueueCap + 2);
     EXPECT_EQ(q[0].address, 2);
     EXPECT_EQ(q[1].kindMask, kKindRecordedStore);
     EXPECT_EQ(q[2].bytes.at(0), 8);                  // the eight oldest stores went
@@ -339,39 +344,39 @@ TEST(QueueStores, OneCamerasStoresAreBoundedByTheirOwnOldest)
     EXPECT_EQ(serial.GetStats().storesDropped, 8);
     EXPECT_EQ(serial.GetStats().overflowDropped, 0);
 
-    // A flood of one identical store leaves one waiting; distinct ones are bounded.
+    // A flood of one identical store leaves one waiting.
     CHTTPConnection http("cam", "", "");
     for (int i = 0; i < 200; ++i)
         http.Get("http://cam/store5", kKindStore, 0, 0, "A");
     EXPECT_EQ(http.PeekQueue().size(), 1u);
-    for (int i = 0; i < kStores; ++i)
-        http.Get("http://cam/store" + std::to_string(100 + i), kKindStore, 0, 0, "A");
-    EXPECT_EQ(http.PeekQueue().size(), kPresetStoreCap);
-    EXPECT_EQ(http.GetStoresDropped(), 9u);   // store5 and the eight oldest
-    EXPECT_EQ(http.GetOverflowDropped(), 0u);
+    EXPECT_EQ(http.GetStoresDropped(), 0u);
 }
 
-// Beyond the whole queue's bound a camera storing presets makes room from its own requests.
-TEST(QueueStores, TheQueueBoundTakesTheStoringCamerasOwnRequestsFirst)
+// A store of two requests is one unit: an identical one replaces both, the bound counts
+// and drops both, and nothing else is ever put between them.
+TEST(QueueStores, AStoreOfTwoRequestsIsOneUnit)
 {
-    struct Item {
-        int kindMask;
-        int target;
-        int tag;
+    CHTTPConnection http("cam", "", "");
+    const auto store = [&](int n) {
+        const std::string p = std::to_string(n);
+        http.RequestUnit({{"http://cam/del" + p, "", ""}, {"http://cam/add" + p, "", ""}}, kKindStore, {});
     };
-    std::deque<Item> queue;
-    auto push = [&](int mask, int target, int tag) {
-        return PushRequest(queue, Item{mask, target, tag}, [target](const Item& i) { return i.target == target; }, 4,
-                           3);
-    };
-    push(0, 2, 1);
-    push(0, 1, 2);
-    push(kKindStore, 1, 3);
-    push(0, 2, 4);
-    EXPECT_EQ(push(kKindStore, 1, 5), 1u);   // camera 1's own request 2 goes, not camera 2's 1
-    EXPECT_EQ(push(kKindStore, 1, 6), 1u);   // then its oldest store
-    std::string tags;
-    for (const Item& i : queue)
-        tags += std::to_string(i.tag) + " ";
-    EXPECT_EQ(tags, "1 4 5 6 ");
+    store(1);
+    http.Get("http://cam/goto", kKindPreset, 0, 0, {});
+    store(1);
+    std::vector<std::string> urls;
+    for (const auto& r : http.PeekQueue())
+        urls.push_back(r.url);
+    EXPECT_EQ(urls, (std::vector<std::string>{"http://cam/goto", "http://cam/del1", "http://cam/add1"}));
+
+    for (int i = 2; i < 2 + static_cast<int>(kTargetQueueCap) + 2; ++i)
+        store(i);
+    const auto q = http.PeekQueue();
+    ASSERT_EQ(q.size(), 2 * kTargetQueueCap);
+    EXPECT_EQ(http.GetOverflowDropped(), 1u);   // the go-to went first, then whole stores
+    EXPECT_EQ(http.GetStoresDropped(), 3u);
+    for (std::size_t i = 0; i < q.size(); i += 2) {
+        EXPECT_EQ(q[i].url.substr(0, 14), "http://cam/del");
+        EXPECT_EQ(q[i + 1].url, "http://cam/add" + q[i].url.substr(14));
+    }
 }

@@ -40,7 +40,8 @@ int EvidenceSignedSpeed(int speed)
 // Nearest integer, halves up.
 int EvidenceRound(double value)
 {
-    return static_cast<int>(std::clamp(std::floor(value + 0.5), -kEvidenceMaxSent, kEvidenceMaxSent));
+    // A half that arithmetic on a meant value left a hair below still rounds up.
+    return static_cast<int>(std::clamp(std::floor(SnapWhole(value + 0.5)), -kEvidenceMaxSent, kEvidenceMaxSent));
 }
 
 // Brought into 0..360 by whole turns (0 and 360 both stay).
@@ -350,7 +351,9 @@ void CBewardDevice::SetAbsolutePosition(float pan, float tilt, float zoom)
 {
     if (!std::isfinite(pan) || !std::isfinite(tilt))
         return;
-    const double d = EvidenceIntoTurn(GetPanOffset() + static_cast<double>(pan));
+    // Scaled from the angles the client meant: with the pan scale 100, 0.9 degrees is half
+    // a unit, which rounds up as its decimal does, although 0.9f is a little less.
+    const double d = EvidenceIntoTurn(GetPanOffset() + MeantValue(pan));
     double cameraPan = d;
     if (m_panScale != 0)
         cameraPan = m_panScale * d / 180.0;
@@ -366,7 +369,7 @@ void CBewardDevice::SetAbsolutePosition(float pan, float tilt, float zoom)
         const double units = SnapWhole(FactorToUnitsClamped(BewardZoomCurve(GetConfig().model), factor));
         zoomPart = FormatAlloc("&zoom=%d", static_cast<int>(static_cast<std::uint16_t>(static_cast<int>(units))));
     }
-    QueuePosition(EvidenceRound(cameraPan), EvidenceRound(tilt), zoomPart);
+    QueuePosition(EvidenceRound(cameraPan), EvidenceRound(MeantValue(tilt)), zoomPart);
 }
 
 void CBewardDevice::OnReply(int, const BYTE* data, int length)

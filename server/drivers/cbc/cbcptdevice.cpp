@@ -355,6 +355,9 @@ void CCBCPtDevice::OnReply(int kind, const BYTE* data, int length)
         CountError();
         return;
     }
+    // A reading of another dome on the line is none of this one's.
+    if (!AnswerIsOurs(data[0]))
+        return;
     switch (kind) {
     case kCbcReplyProbe:
         m_probeAnswered = 1;

@@ -85,10 +85,15 @@ void CDallmeierDevice::QueueShort(BYTE c1, BYTE c2, BYTE c3, int kindMask)
 void CDallmeierDevice::QueueStop(int kindMask)
 {
     ScopedLock hold(DeviceLock());
-    CancelKeepZoom();
+    // A pan or tilt stop of the operator ends the waiting move; a stop of the lens moves
+    // nothing, and the server's own automatic stop is no command of the operator.
+    const bool panOrTilt = (kindMask & ~kKindPanTilt) == 0;
+    const bool cancelled = panOrTilt && !IsAutomaticStop() && CancelKeepZoom();
     if ((kindMask & kKindZoom) != 0)
         m_zoomAnswerFresh = false;
     QueueShort(dmd::kStop, 0x00, 0x00, kindMask | kKindStop);
+    if (cancelled)
+        ReleaseHeldStores();
 }
 
 void CDallmeierDevice::QueueQuery()
@@ -114,40 +119,39 @@ void CDallmeierDevice::QueueAbsolute(std::uint16_t pan, std::uint16_t tilt, std:
 // --- Pan and tilt -------------------------------------------------------------------------
 // A move frame carries both axes: starting one sets the other's speed to 0.
 
-void CDallmeierDevice::PanLeft(int speed)
+void CDallmeierDevice::QueueMove(BYTE pan, BYTE tilt, int kindMask)
 {
     ScopedLock hold(DeviceLock());
-    CancelKeepZoom();
-    QueueShort(dmd::kMove, static_cast<BYTE>(ScaleDallmeierSpeed(speed) | kDallmeierReverse), 0x00, kKindPan);
+    const bool cancelled = CancelKeepZoom();
+    QueueShort(dmd::kMove, pan, tilt, kindMask);
+    if (cancelled)
+        ReleaseHeldStores();
+}
+
+void CDallmeierDevice::PanLeft(int speed)
+{
+    QueueMove(static_cast<BYTE>(ScaleDallmeierSpeed(speed) | kDallmeierReverse), 0x00, kKindPan);
 }
 
 void CDallmeierDevice::PanRight(int speed)
 {
-    ScopedLock hold(DeviceLock());
-    CancelKeepZoom();
-    QueueShort(dmd::kMove, ScaleDallmeierSpeed(speed), 0x00, kKindPan);
+    QueueMove(ScaleDallmeierSpeed(speed), 0x00, kKindPan);
 }
 
 void CDallmeierDevice::TiltUp(int speed)
 {
-    ScopedLock hold(DeviceLock());
-    CancelKeepZoom();
-    QueueShort(dmd::kMove, 0x00, ScaleDallmeierSpeed(speed), kKindTilt);
+    QueueMove(0x00, ScaleDallmeierSpeed(speed), kKindTilt);
 }
 
 void CDallmeierDevice::TiltDown(int speed)
 {
-    ScopedLock hold(DeviceLock());
-    CancelKeepZoom();
-    QueueShort(dmd::kMove, 0x00, static_cast<BYTE>(ScaleDallmeierSpeed(speed) | kDallmeierReverse), kKindTilt);
+    QueueMove(0x00, static_cast<BYTE>(ScaleDallmeierSpeed(speed) | kDallmeierReverse), kKindTilt);
 }
 
 void CDallmeierDevice::MoveDiagonal(int pan, int tilt)
 {
     // Bounded before abs(): beyond 100 is full speed, and INT_MIN has no magnitude. A
     // tilt of 0 counts as down, as the camera's direction bit has it.
-    ScopedLock hold(DeviceLock());
-    CancelKeepZoom();
     pan = BoundVector(pan);
     tilt = BoundVector(tilt);
     BYTE p = ScaleDallmeierSpeed(std::abs(pan));
@@ -156,7 +160,7 @@ void CDallmeierDevice::MoveDiagonal(int pan, int tilt)
         p = static_cast<BYTE>(p | kDallmeierReverse);
     if (tilt >= 0)
         t = static_cast<BYTE>(t | kDallmeierReverse);
-    QueueShort(dmd::kMove, p, t, kKindPanTilt);
+    QueueMove(p, t, kKindPanTilt);
 }
 
 void CDallmeierDevice::StopPan()
@@ -179,7 +183,6 @@ void CDallmeierDevice::StopPanTilt()
 void CDallmeierDevice::ZoomIn(int)
 {
     ScopedLock hold(DeviceLock());
-    CancelKeepZoom();
     m_zoomAnswerFresh = false;
     QueueShort(dmd::kZoomIn, 0x00, 0x00, kKindZoom);
 }
@@ -187,7 +190,6 @@ void CDallmeierDevice::ZoomIn(int)
 void CDallmeierDevice::ZoomOut(int)
 {
     ScopedLock hold(DeviceLock());
-    CancelKeepZoom();
     m_zoomAnswerFresh = false;
     QueueShort(dmd::kZoomOut, 0x00, 0x00, kKindZoom);
 }
@@ -235,9 +237,11 @@ void CDallmeierDevice::GotoPreset(int n)
     if (!number)
         return;
     ScopedLock hold(DeviceLock());
-    CancelKeepZoom();
+    const bool cancelled = CancelKeepZoom();
     m_zoomAnswerFresh = false;   // a preset brings its own zoom
     QueueShort(dmd::kGotoPreset, *number, 0x00, kKindPreset);
+    if (cancelled)
+        ReleaseHeldStores();
 }
 
 void CDallmeierDevice::SetPreset(int n)
@@ -260,12 +264,9 @@ void CDallmeierDevice::ReleaseHeldStores()
         QueueShort(dmd::kSetPreset, number, 0x00, kKindStore);
 }
 
-void CDallmeierDevice::CancelKeepZoom()
+bool CDallmeierDevice::CancelKeepZoom()
 {
-    if (!m_keepZoomPending)
-        return;
-    m_keepZoomPending = false;
-    ReleaseHeldStores();
+    return std::exchange(m_keepZoomPending, false);
 }
 
 // --- Positions ----------------------------------------------------------------------------
@@ -279,16 +280,20 @@ void CDallmeierDevice::SetAbsolutePosition(float pan, float tilt, float zoom)
     const double p = NormaliseDallmeierPan(MeantValue(pan) + GetPanOffset());
     const double t = MeantValue(tilt);
     ScopedLock hold(DeviceLock());
-    CancelKeepZoom();
+    // Stores held behind a waiting move follow this one: at once when it goes at once, or
+    // when it goes out in its turn.
+    (void)CancelKeepZoom();
     if (zoom > 0.0f) {
         m_zoomAnswerFresh = false;
         QueueAbsolute(DallmeierPanUnits(p), DallmeierTiltUnits(t), DallmeierZoomUnits(MeantValue(zoom)));
+        ReleaseHeldStores();
         return;
     }
     // Keep the zoom: the last answer's units while no zoom command went out since, else
     // the answer to a query brings them.
     if (m_zoomAnswerFresh && m_lastZoomUnits) {
         QueueAbsolute(DallmeierPanUnits(p), DallmeierTiltUnits(t), *m_lastZoomUnits);
+        ReleaseHeldStores();
         return;
     }
     m_keepZoomPending = true;
@@ -325,7 +330,7 @@ void CDallmeierDevice::CenterOnPoint(int x, int y)
     x = std::clamp(x, 0, 100);
     y = std::clamp(y, 0, 100);
     ScopedLock hold(DeviceLock());
-    CancelKeepZoom();
+    const bool cancelled = CancelKeepZoom();
     // The horizontal offset runs opposite to the other drivers' sign: a point right of the
     // centre is a negative offset (100, 50 gives -100).
     m_centreOffsetX = (50 - x) * 2;
@@ -335,6 +340,8 @@ void CDallmeierDevice::CenterOnPoint(int x, int y)
     ++m_pendingQueries;
     m_lastQuery = m_centreTime;
     QueueQuery();
+    if (cancelled)
+        ReleaseHeldStores();
 }
 
 void CDallmeierDevice::OnTick()

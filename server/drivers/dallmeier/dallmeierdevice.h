@@ -31,10 +31,11 @@
 // position first and goes out with the zoom units of the answer; when no answer has come
 // within kDallmeierKeepZoomWaitMs, it takes the last zoom units the driver knows (from an
 // answer or a move it sent); without any it sends nothing, rather than the curve's widest
-// zoom. A later move, stop, go-to, absolute position or centring cancels the waiting move,
-// so it never overrides a later command; a preset stored while it waits is held and
-// queued right after the move (or when it is cancelled), so it is stored where the
-// operator moved the dome.
+// zoom. A later command of the operator that moves pan or tilt (a move, a pan or tilt stop,
+// a go-to, an absolute position, a centring) cancels the waiting move, so it never
+// overrides a later command; lens moves, their stops and the server's own automatic stop
+// leave it waiting. A preset stored while it waits is held and queued after the move, or
+// after the command that cancelled it, so it is stored where the operator moved the dome.
 //
 // An answer too short to hold the position (fewer than 12 bytes) is counted as an error
 // and dropped.
@@ -128,12 +129,15 @@ public:
 
 private:
     void QueueShort(BYTE c1, BYTE c2, BYTE c3, int kindMask);
+    // A pan or tilt move of the operator: it cancels a waiting zoom-keeping move.
+    void QueueMove(BYTE pan, BYTE tilt, int kindMask);
     void QueueStop(int kindMask);
     void QueueQuery();
     void QueueAbsolute(std::uint16_t pan, std::uint16_t tilt, std::uint16_t zoom);
-    // A later command for the camera ends a waiting zoom-keeping move; stores held behind
-    // it are queued first. Both called with the device lock held.
-    void CancelKeepZoom();
+    // A later command of the operator ends a waiting zoom-keeping move (true when one
+    // waited); the stores held behind it stay held until the caller has queued its own
+    // command and releases them. Both called with the device lock held.
+    [[nodiscard]] bool CancelKeepZoom();
     void ReleaseHeldStores();
     // Serves a waiting centring from an answer's position (degrees, PanOffset removed).
     void Centre(double pan, double tilt, double zoom, std::uint16_t zoomUnits);

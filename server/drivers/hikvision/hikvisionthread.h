@@ -98,6 +98,7 @@ public:
 
     std::vector<CHikvisionCommand> PeekQueue() const { return m_queue.Peek(); }
     std::size_t GetOverflowDropped() const { return m_queue.OverflowDropped(); }
+    std::size_t GetStoresDropped() const { return m_queue.StoresDropped(); }
 
     // TRUE once nothing is queued or in progress; FALSE after timeoutMs of real time, on
     // a stop request, or when commands wait but the body is not running.

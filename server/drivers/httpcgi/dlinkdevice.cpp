@@ -141,9 +141,11 @@ void CDLinkDevice::SetPreset(int n)
 {
     if (n < 0)
         return;
-    // The camera refuses to overwrite a preset name: the old one goes first.
-    m_link.Get(FormatAlloc("%s?delpos=preset%d", Url("cgi-bin/admin/preset.cgi").c_str(), n), kKindStore);
-    m_link.Get(FormatAlloc("%s?addpos=preset%d", Url("cgi-bin/admin/preset.cgi").c_str(), n), kKindStore);
+    // The camera refuses to overwrite a preset name: the old one goes first. The two make one
+    // store: a delete without its add would leave the camera without the preset.
+    m_link.GetUnit({FormatAlloc("%s?delpos=preset%d", Url("cgi-bin/admin/preset.cgi").c_str(), n),
+                    FormatAlloc("%s?addpos=preset%d", Url("cgi-bin/admin/preset.cgi").c_str(), n)},
+                   kKindStore);
 }
 
 void CDLinkDevice::GotoPreset(int n)

@@ -13,7 +13,8 @@
 // Kind masks: 1 pan, 2 tilt, 4 zoom; private masks for what repeats or must not pile up
 // (focus, iris, centring, going to a preset, the automatic's speed and its start or
 // stop), so a newer copy replaces the one still waiting. Storing a preset is a store
-// (kKindStore): its delete-then-add pair must go out whole for every preset stored.
+// (kKindStore): its delete-then-add pair is one unit (RequestUnit), which goes out whole
+// for every preset stored, or not at all.
 //
 // Threads: every entry (socket workers, the sweep) holds the device lock; the fields are
 // plain values under it. Time comes from the device services' monotonic clock.

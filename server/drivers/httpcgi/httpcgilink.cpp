@@ -1,5 +1,7 @@
 #include "server/drivers/httpcgi/httpcgilink.h"
 
+#include <algorithm>
+
 #include <charconv>
 
 #include "trace/trace.h"
@@ -74,6 +76,16 @@ void HttpCgiLink::Get(const std::string& url, int kindMask) const
 {
     if (m_usable && !url.empty())
         m_connection->Get(url, kindMask, 0, 0, std::string_view());
+}
+
+void HttpCgiLink::GetUnit(const std::vector<std::string>& urls, int kindMask) const
+{
+    if (!m_usable || urls.empty() || std::any_of(urls.begin(), urls.end(), [](const std::string& u) { return u.empty(); }))
+        return;
+    std::vector<CHTTPConnection::UnitPart> parts;
+    for (const std::string& url : urls)
+        parts.push_back({url, std::string(), std::string()});
+    m_connection->RequestUnit(parts, kindMask, std::string_view());
 }
 
 void HttpCgiLink::Post(const std::string& url, const std::string& body, int kindMask) const

@@ -7,7 +7,7 @@
 // another path or host; such a camera gets no request at all, its status says
 // "Not connected" and the refusal is traced once, with the camera's name.
 //
-// Requests go out with CHTTPConnection::Get or Post, no answer and no device name unless
+// Requests go out with CHTTPConnection::Get, Post or RequestUnit, no answer and no device name unless
 // a driver asks for one (Query). The connection belongs to the device list and outlives
 // the driver; a record whose connection is not an HTTP connection sends nothing either.
 //
@@ -16,6 +16,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "server/devices/ptzbits.h"
 
@@ -43,6 +44,8 @@ public:
     const std::string& Address() const { return m_address; }
 
     void Get(const std::string& url, int kindMask) const;
+    // GETs that make one store (CHTTPConnection::RequestUnit): queued and sent whole.
+    void GetUnit(const std::vector<std::string>& urls, int kindMask) const;
     void Post(const std::string& url, const std::string& body, int kindMask) const;
     // A GET whose text answer goes to the driver's OnReply with `replyKind`.
     void Query(const std::string& url, int kindMask, int replyKind, std::string_view deviceName) const;

@@ -305,9 +305,10 @@ void CLiLin2Device::SetPatternStep(int preset, int, int time)
     if (!LiLin2FitsByte(preset) || !LiLin2FitsByte(time))
         return;
     ScopedLock hold(DeviceLock());
-    GotoPreset(preset);
-    // A recorded position: it shields the go-to just queued before it, so the next step's
-    // go-to cannot delete this one's, and the dome is at the preset when the step is recorded.
+    // Both frames belong to the recording: neither is replaced nor dropped by a bound, and
+    // the step, a recorded position, shields the go-to before it, so the dome is at the
+    // preset when the step is recorded.
+    SendFrame(0, kLiLin2GotoPreset, 0, static_cast<BYTE>(preset), kKindRecording);
     SendFrame(0x80, static_cast<BYTE>(preset), static_cast<BYTE>(time), 0xFF, kKindRecordedStore);
 }
 
@@ -402,6 +403,9 @@ void CLiLin2Device::OnReply(int kind, const BYTE* data, int length)
 {
     const std::optional<int> value = ReadLiLin2Answer(data, length);
     if (!value)
+        return;
+    // A reading of another dome on the line is none of this one's.
+    if (!AnswerIsOurs(data[1]))
         return;
     ScopedLock hold(DeviceLock());
     ExpireReport();

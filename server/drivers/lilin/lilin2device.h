@@ -26,8 +26,9 @@
 // scans, reset, each absolute axis and each query have private masks, so a newer copy
 // replaces a waiting one and no move replaces a stop; the two frames of a focus, iris or
 // scan command have one each (the focus and iris selects differ, so they differ too). A pattern step
-// is a recorded position (kKindRecordedStore), the menu keys keep mask 0, storing a preset is a store
-// (kKindStore): each must go out, in turn.
+// is a recorded position (kKindRecordedStore) after a go-to that is part of the recording
+// (kKindRecording), the menu keys keep mask 0, storing a preset is a store (kKindStore): each
+// must go out, in turn.
 //
 // Threads: socket workers (frames), the 50 ms sweep (the automatic stop) and the reply
 // thread (OnReply) call in, each holding the device lock, which guards the fields below;

@@ -10,6 +10,7 @@
 #include "server/connections/httpconnection.h"
 #include "server/connections/statustext.h"
 #include "server/devices/deviceservices.h"
+#include "server/devices/meantvalue.h"
 #include "server/drivers/onvif/onvifreply.h"
 #include "server/drivers/zoom/zoomcurves.h"
 
@@ -231,9 +232,9 @@ void COnvifDevice::HoldStore(int n)
     }
     auto stores = static_cast<std::size_t>(
         std::count_if(m_heldPresets.begin(), m_heldPresets.end(), [](const HeldPreset& h) { return h.store; }));
-    if (stores <= kPresetStoreCap)
+    if (stores <= kTargetQueueCap)
         return;
-    for (auto it = m_heldPresets.begin(); stores > kPresetStoreCap && it != m_heldPresets.end();) {
+    for (auto it = m_heldPresets.begin(); stores > kTargetQueueCap && it != m_heldPresets.end();) {
         if (it->store) {
             it = m_heldPresets.erase(it);
             --stores;
@@ -246,7 +247,7 @@ void COnvifDevice::HoldStore(int n)
         m_heldDropTraced = true;
         TRACE_MESSAGE("warning",
                       "ONVIF camera \"%s\": more than %zu preset stores held behind a go-to; the oldest are dropped\n",
-                      GetConfig().name.c_str(), kPresetStoreCap);
+                      GetConfig().name.c_str(), kTargetQueueCap);
     }
 }
 
@@ -323,23 +324,26 @@ void COnvifDevice::SetAbsolutePosition(float pan, float tilt, float zoom)
     if (!std::isfinite(pan) || !std::isfinite(tilt))
         return;
     // Pan into (0, 360] from above and [0, 360) from below, as repeated steps of 360
-    // would bring it, without stepping: a huge pan must not keep the caller busy.
-    float p = pan;
-    if (p > 360.0f) {
-        p = std::fmod(p, 360.0f);
-        if (p == 0.0f)
-            p = 360.0f;
+    // would bring it, without stepping: a huge pan must not keep the caller busy. Scaled
+    // from what the client meant onto the camera's -1..1 in thousandths, halves up.
+    double p = MeantValue(pan);
+    if (p > 360.0) {
+        p = std::fmod(p, 360.0);
+        if (p == 0.0)
+            p = 360.0;
     }
-    if (p < 0.0f) {
-        p = std::fmod(p, 360.0f);
-        if (p < 0.0f)
-            p += 360.0f;
+    if (p < 0.0) {
+        p = std::fmod(p, 360.0);
+        if (p < 0.0)
+            p += 360.0;
     }
-    const float x = 2.0f * p / 360.0f - 1.0f;
-    const float t = std::min(std::fabs(tilt), 90.0f);
-    const float y = 2.0f * t / 90.0f - 1.0f;
-    const float factor = std::isnan(zoom) ? kOnvifMinZoomFactor : std::clamp(zoom, kOnvifMinZoomFactor, kOnvifMaxZoomFactor);
-    const float z = static_cast<float>(FactorToUnits(ZoomCurve::Onvif, static_cast<double>(factor)));
+    const auto thousandths = [](double v) { return std::floor(SnapWhole(v * 1000.0 + 0.5)) / 1000.0; };
+    const auto x = static_cast<float>(thousandths(2.0 * p / 360.0 - 1.0));
+    const double t = std::min(std::fabs(MeantValue(tilt)), 90.0);
+    const auto y = static_cast<float>(thousandths(2.0 * t / 90.0 - 1.0));
+    const double factor =
+        std::isnan(zoom) ? kOnvifMinZoomFactor : std::clamp(MeantValue(zoom), double{kOnvifMinZoomFactor}, double{kOnvifMaxZoomFactor});
+    const auto z = static_cast<float>(thousandths(FactorToUnits(ZoomCurve::Onvif, factor)));
     ScopedLock hold(DeviceLock());
     SendPtz("AbsoluteMove", onvif::AbsoluteMoveBody(m_profileToken, x, y, z), kKindOnvifAbsolute);
 }

@@ -121,7 +121,7 @@ public:
     // behind it in the driver.
     bool IsPresetListPending() const;
     std::size_t GetHeldPresetCommands() const;
-    // Held stores dropped beyond kPresetStoreCap since the driver was made.
+    // Held stores dropped beyond kTargetQueueCap since the driver was made.
     int GetHeldStoresDropped() const;
 
     // Tests only: the source of each security header's time and nonce.
@@ -163,7 +163,7 @@ private:
     bool m_presetListPending = false;   // a go-to's GetPresets was queued, its answer not read
     std::int64_t m_presetListSince = 0;
     // Held under the queue's rules (kindmask.h): a store identical to a held one deletes it,
-    // at most kPresetStoreCap stores are held (the oldest dropped, counted and traced once
+    // at most kTargetQueueCap stores are held (the oldest dropped, counted and traced once
     // until the list is released), and go-tos that end up side by side keep the later.
     std::deque<HeldPreset> m_heldPresets;
     int m_heldStoresDropped = 0;

@@ -178,9 +178,19 @@ void CPelcoIPDevice::SetPreset(int n)
 {
     if (n < 0 || n == INT_MAX)
         return;
+    // Begin and end make one store: a begun script without its end would leave the camera
+    // recording.
+    if (!m_link.Usable())
+        return;
+    CHTTPConnection* http = m_link.Connection();
     const std::string content = FormatAlloc("<scriptName>PRESET%d</scriptName>", n + 1);
-    Send(pelcoip_device::kScript, "BeginScript", content, kKindStore);
-    Send(pelcoip_device::kScript, "EndScript", content, kKindStore);
+    std::vector<CHTTPConnection::UnitPart> parts;
+    for (const char* action : {"BeginScript", "EndScript"}) {
+        const PelcoIPRequest r = MakePelcoIPRequest(m_link.Address(), http->GetUser(), http->GetPassword(),
+                                                    pelcoip_device::kScript, action, content);
+        parts.push_back({r.url, r.headers, r.body});
+    }
+    http->RequestUnit(parts, kKindStore, "");
 }
 
 void CPelcoIPDevice::GotoPreset(int n)

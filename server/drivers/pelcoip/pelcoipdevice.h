@@ -20,7 +20,7 @@
 // flag for the pan, tilt, pan-and-tilt, focus and iris stops and halting a pattern, so a
 // newer copy replaces a waiting one and no move or script replaces them; private masks for the absolute
 // position, the magnification and centring; 0 for focus and iris moves; storing a preset
-// is a store (kKindStore).
+// is a store (kKindStore) of two requests, BeginScript and EndScript, queued as one unit.
 //
 // Threads: callers hold the device lock; the connection's queue locks itself. The
 // connection belongs to the device list and outlives the driver.

@@ -391,6 +391,9 @@ void CSamsungDevice::OnTick()
 void CSamsungDevice::OnReply(int /*kind: only position answers are asked for*/, const BYTE* data, int length)
 {
     ScopedLock lock(DeviceLock());
+    // An answer of another dome on the line is no answer to this one's query.
+    if (data != nullptr && length > 2 && !AnswerIsOurs(data[2]))
+        return;
     m_pendingQueries = 0;
     SamsungAnswer answer;
     switch (ReadSamsungAnswer(data, length, answer)) {

@@ -295,6 +295,9 @@ void CSamsungTDevice::OnTick()
 void CSamsungTDevice::OnReply(int /*kind: only position answers are asked for*/, const BYTE* data, int length)
 {
     ScopedLock lock(DeviceLock());
+    // An answer of another dome on the line is no answer to this one's query.
+    if (data != nullptr && length > 1 && !AnswerIsOurs(data[1]))
+        return;
     SamsungTAnswer answer;
     switch (ReadSamsungTAnswer(data, length, answer)) {
     case SamsungTAnswerStatus::Malformed:

@@ -351,7 +351,7 @@ TEST_F(PresetBurst, EveryStoreArrivesAndTheLaterGoToFollowsIt)
 
 // A held "store" key through the real server on a loopback SOAP camera that answers
 // slowly: a go-to that waits for its preset list, 200 "store 5" and 40 distinct stores in
-// one client write. The driver's held list never holds more than kPresetStoreCap stores,
+// one client write. The driver's held list never holds more than kTargetQueueCap stores,
 // the connection's queue stays within its bound, and the last store reaches the camera.
 TEST(PresetFlood, AnOnvifCamerasHeldStoresAndQueueStayBounded)
 {
@@ -374,7 +374,9 @@ TEST(PresetFlood, AnOnvifCamerasHeldStoresAndQueueStayBounded)
     const std::string store5 = frames.substr(flood.size(), frames.find('\r', flood.size()) + 1 - flood.size());
     for (int i = 0; i < 200; ++i)
         flood += store5;
-    for (int n = 10; n < 50; ++n)
+    constexpr int kDistinct = static_cast<int>(kTargetQueueCap) + 16;
+    const int lastPreset = 10 + kDistinct - 1;
+    for (int n = 10; n <= lastPreset; ++n)
         flood += "qvn2\nc\n" + record.name + "\n" + std::to_string(49 + 256 * n) + "\r";
     Qvn2TestClient client(bed.Port());
     ASSERT_TRUE(client.Connected() && client.Send(flood));
@@ -383,21 +385,23 @@ TEST(PresetFlood, AnOnvifCamerasHeldStoresAndQueueStayBounded)
     const auto lastStoreArrived = [&] {
         mostHeld = std::max(mostHeld, onvif->GetHeldPresetCommands());
         for (const SoapCamCall& call : camera.Calls())
-            if (call.operation == "SetPreset" && call.body.find("veyra_49<") != std::string::npos)
+            if (call.operation == "SetPreset" &&
+                call.body.find("veyra_" + std::to_string(lastPreset) + "<") != std::string::npos)
                 return true;
         return false;
     };
-    // 41 distinct stores held behind the go-to: the 32 newest are kept.
-    EXPECT_TRUE(WaitFor([&] { return onvif->GetHeldStoresDropped() == 9; }, 10000));
-    EXPECT_EQ(onvif->GetHeldPresetCommands(), kPresetStoreCap);
+    // kDistinct + 1 distinct stores held behind the go-to: the newest kTargetQueueCap are kept.
+    EXPECT_TRUE(WaitFor([&] { return onvif->GetHeldStoresDropped() == kDistinct + 1 - static_cast<int>(kTargetQueueCap); },
+                        10000));
+    EXPECT_EQ(onvif->GetHeldPresetCommands(), kTargetQueueCap);
     knobs.replyDelayMs = 10;
     camera.Http().SetKnobs(knobs);
     ASSERT_TRUE(WaitFor(lastStoreArrived, 30000));
-    EXPECT_LE(mostHeld, kPresetStoreCap);
+    EXPECT_LE(mostHeld, kTargetQueueCap);
     std::size_t stores = 0;
     for (const SoapCamCall& call : camera.Calls())
         stores += call.operation == "SetPreset" ? 1 : 0;
-    EXPECT_LE(stores, kPresetStoreCap);
+    EXPECT_LE(stores, kTargetQueueCap);
 }
 
 }   // namespace

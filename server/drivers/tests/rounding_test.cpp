@@ -29,17 +29,13 @@
 #include "server/drivers/samsung/samsungdevice.h"
 #include "server/drivers/registerdrivers.h"
 #include "server/drivers/tests/kit/drivertestkit.h"
+#include "server/drivers/tests/meantsweep.h"
 
 namespace {
 
 const DriverTable& Drivers()
 {
-    static const DriverTable table = [] {
-        DriverTable t;
-        RegisterAllDrivers(t);
-        return t;
-    }();
-    return table;
+    return SweptDrivers();
 }
 
 // The URLs (and bodies) an HTTP driver queues for one absolute position.
@@ -57,83 +53,11 @@ std::vector<std::string> HttpPosition(int camType, float pan, float tilt, float 
     return out;
 }
 
-// The float a client's text of `hundredths` / 100 ("2.35", "-0.53") reads as.
-float HundredthsAsSent(int hundredths)
-{
-    char text[32];
-    const int whole = std::abs(hundredths);
-    const int n = std::snprintf(text, sizeof text, "%s%d.%02d", hundredths < 0 ? "-" : "", whole / 100, whole % 100);
-    float value = 0.0f;
-    std::from_chars(text, text + n, value);
-    return value;
-}
-
-// Every hundredth in [from, to] through a driver's scaling against the decimal computation
-// in whole numbers; the first few that differ are reported, with the count.
-void SweepHundredths(const char* name, int from, int to, const std::function<long(float)>& scaled,
-                     const std::function<long(long)>& decimal)
-{
-    int wrong = 0;
-    for (int h = from; h <= to; ++h) {
-        const long got = scaled(HundredthsAsSent(h));
-        const long want = decimal(h);
-        if (got != want && ++wrong <= 5)
-            ADD_FAILURE() << name << ": " << HundredthsAsSent(h) << " (" << h << " hundredths) gives " << got
-                          << ", meant " << want;
-    }
-    EXPECT_EQ(wrong, 0) << name << ": values one unit off";
-}
-
-// One driver given every hundredth of one axis through SetAbsolutePosition (the other axis
-// at 0, zoom 1): `read` takes the unit out of what it queued, as text (URL and body, or the
-// frame's raw bytes) with each request's kind mask.
-struct Queued {
-    std::string text;
-    int kindMask;
-};
-
 void SweepDriver(const char* name, int camType, bool http, bool panAxis, int from, int to,
                  const std::function<long(const std::vector<Queued>&)>& read,
                  const std::function<long(long)>& decimal)
 {
-    DriverHarness h;
-    CCamConfig record = DriverHarness::Record(camType, http ? kConnIPCamera : kConnRS485Comm);
-    record.addrINet = "cam.example";
-    CConnection* connection = http ? static_cast<CConnection*>(&h.http) : &h.connection;
-    auto device = Drivers().Find(camType).maker(record, connection, h.Services());
-    SweepHundredths(name, from, to,
-                    [&](float f) {
-                        h.http.Clear();
-                        h.connection.Clear();
-                        device->SetAbsolutePosition(panAxis ? f : 0.0f, panAxis ? 0.0f : f, 1.0f);
-                        std::vector<Queued> out;
-                        for (const HttpCall& c : h.http.Calls())
-                            out.push_back({c.url + " " + c.body, c.kindMask});
-                        for (const SentRequest& r : h.connection.Requests())
-                            out.push_back({std::string(r.bytes.begin(), r.bytes.end()), r.kindMask});
-                        return read(out);
-                    },
-                    decimal);
-}
-
-// The number that follows `key` in the first request holding it; -1 without one.
-long NumberAfter(const std::vector<Queued>& queued, const std::string& key)
-{
-    for (const Queued& q : queued) {
-        const std::size_t at = q.text.find(key);
-        if (at != std::string::npos)
-            return std::strtol(q.text.c_str() + at + key.size(), nullptr, 10);
-    }
-    return -1;
-}
-
-// The 16-bit value in bytes 4 and 5 of the frame queued with `kindMask`; -1 without one.
-long FrameWord(const std::vector<Queued>& queued, int kindMask, std::size_t at)
-{
-    for (const Queued& q : queued)
-        if (q.kindMask == kindMask && q.text.size() > at + 1)
-            return (static_cast<BYTE>(q.text[at]) << 8) | static_cast<BYTE>(q.text[at + 1]);
-    return -1;
+    SweepDriver(SweepRow{name, camType, http, panAxis ? SweepAxis::Pan : SweepAxis::Tilt, from, to, read, decimal});
 }
 
 bool AnyContains(const std::vector<std::string>& texts, const std::string& part)

@@ -38,7 +38,7 @@ TEST(AxisLoad, FloodOfQueriesAndPositionsLeavesTheStopNext)
     axis->StopPanTilt();
 
     const std::vector<CHTTPRequest> waiting = connection.PeekQueue();
-    EXPECT_LE(waiting.size(), kConnectionQueueCap);
+    EXPECT_LE(waiting.size(), kTargetQueueCap);
     ASSERT_EQ(waiting.size(), 4u);
     EXPECT_NE(waiting[0].url.find("query=position"), std::string::npos);
     EXPECT_NE(waiting[1].url.find("pan=-81&"), std::string::npos);   // the newest: 999 % 360 = 279, or -81

@@ -301,5 +301,48 @@ TEST_F(DallmeierServer, AStoreAfterAZoomKeepingMoveIsStoredAtItsTarget)
     EXPECT_EQ(FrameKinds(camera), (std::vector<std::string>{"query", "move", "store"}));
 }
 
+// A store while the move waits, then a go-to that cancels the move: the go-to goes first
+// and the preset is stored where it puts the camera, not where the camera stood.
+TEST_F(DallmeierServer, AStoreWhileTheMoveWaitsFollowsTheGoToThatCancelsIt)
+{
+    DallmeierResponder::Knobs knobs;
+    DallmeierClient client(listener->ListeningPorts().at(0));
+    ASSERT_NO_FATAL_FAILURE(StartZoomKeepingMoveUnanswered(camera, knobs, client));
+    ASSERT_TRUE(client.Send("qvn2\nc\nGate\n" + std::to_string(49 + 256 * 5) + "\r"));
+    ASSERT_TRUE(WaitFor([&] { return dynamic_cast<CDallmeierDevice&>(*devices.LockAt(0)).IsKeepZoomPending(); }));
+    ASSERT_TRUE(client.Send("qvn2\nc\nGate\n" + std::to_string(38 + 256 * 3) + "\r"));
+    ASSERT_TRUE(WaitFor([&] { return !dynamic_cast<CDallmeierDevice&>(*devices.LockAt(0)).IsKeepZoomPending(); }));
+    knobs.hold = false;   // the query's answer comes after the go-to: it moves nothing
+    camera.SetKnobs(knobs);
+    ASSERT_TRUE(WaitFor([&] { return FrameKinds(camera).size() == 3; }));
+    EXPECT_EQ(FrameKinds(camera), (std::vector<std::string>{"query", "goto", "store"}));
+}
+
+// A zoom begun just before the click: the server's own automatic stop of it leaves the
+// zoom-keeping move waiting, and the answer at 0.9 s still sends it.
+TEST_F(DallmeierServer, TheAutomaticStopOfAZoomLeavesTheZoomKeepingMove)
+{
+    DallmeierClient client(listener->ListeningPorts().at(0));
+    ASSERT_TRUE(client.Connected());
+    ASSERT_TRUE(client.Send("qvn2\nn1\nGate\n64\n50\n0\r"));   // zoom in
+    ASSERT_TRUE(WaitFor([&] { return FrameKinds(camera).size() == 1; }));
+    DallmeierResponder::Knobs knobs;
+    knobs.cameraAnswer = PositionAnswer();
+    knobs.hold = true;
+    camera.SetKnobs(knobs);
+    ASSERT_TRUE(client.Send("qvn2\npvesk\nGate\n200:10:0\r"));
+    ASSERT_TRUE(WaitFor([&] { return FrameKinds(camera).size() == 2; }));
+    clock.Advance(400);
+    EXPECT_TRUE(devices.LockAt(0)->AutoStop(clock.NowMs()));
+    EXPECT_TRUE(dynamic_cast<CDallmeierDevice&>(*devices.LockAt(0)).IsKeepZoomPending());
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    knobs.hold = false;   // the answer at 0.9 s
+    camera.SetKnobs(knobs);
+    ASSERT_TRUE(WaitFor([&] { return FrameKinds(camera).size() == 4; }));
+    const auto kinds = FrameKinds(camera);
+    EXPECT_EQ(kinds[1], "query");
+    EXPECT_EQ(kinds[3], "move");
+}
+
 }   // namespace
 

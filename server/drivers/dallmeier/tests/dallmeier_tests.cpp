@@ -12,6 +12,7 @@
 
 #include "server/connections/adapterconnections.h"
 #include "server/devices/driverfactory.h"
+#include "server/devices/ptzbits.h"
 #include "server/drivers/dallmeier/dallmeierdevice.h"
 #include "server/drivers/dallmeier/dallmeierptz.h"
 #include "server/drivers/registerdrivers.h"
@@ -207,7 +208,9 @@ std::vector<std::string> Kinds(const std::vector<SentRequest>& sent)
 {
     std::vector<std::string> out;
     for (const SentRequest& r : sent) {
-        if (r.kindMask == kKindDallmeierQuery)
+        if (IsStopKind(r.kindMask))
+            out.push_back(ReplacementMask(r.kindMask) == kKindZoom ? "zoom stop" : "stop");
+        else if (r.kindMask == kKindDallmeierQuery)
             out.push_back("query");
         else if (r.kindMask == kKindDallmeierPosition)
             out.push_back("move");
@@ -261,18 +264,19 @@ TEST_F(DallmeierTest, AZoomKeepingMoveNeverOverridesALaterCommand)
 }
 
 // A preset stored while the move waits is stored where the move puts the dome: it follows
-// the move, after the answer or after the wait; a later command ending the move lets the
-// store go first.
-TEST_F(DallmeierTest, AStoreMadeWhileTheMoveWaitsFollowsIt)
+// the move, after the answer or after the wait. Only a command of the operator that moves
+// pan or tilt ends the wait, and the store then follows that command; a lens stop or the
+// server's own automatic stop leaves the move waiting for its answer.
+TEST_F(DallmeierTest, OnlyThePanAndTiltCommandsOfTheOperatorCancelTheWaitingMove)
 {
     using Lines = std::vector<std::string>;
+    const auto answer = [](CDallmeierDevice& d) { DeliverReply(d, kDallmeierPositionReply, Answer(1, 2, 3)); };
     const struct {
         const char* what;
         std::function<void(CDallmeierDevice&, ManualClock&)> after;
         Lines sent;
     } cases[] = {
-        {"answer", [](CDallmeierDevice& d, ManualClock&) { DeliverReply(d, kDallmeierPositionReply, Answer(1, 2, 3)); },
-         {"query", "move", "store", "store"}},
+        {"answer", [&](CDallmeierDevice& d, ManualClock&) { answer(d); }, {"query", "move", "store", "store"}},
         {"no answer: the zoom of the last move",
          [](CDallmeierDevice& d, ManualClock& clock) {
              clock.Advance(kDallmeierKeepZoomWaitMs + 1);
@@ -280,7 +284,27 @@ TEST_F(DallmeierTest, AStoreMadeWhileTheMoveWaitsFollowsIt)
          },
          {"query", "move", "store", "store"}},
         {"a go-to ends the wait", [](CDallmeierDevice& d, ManualClock&) { d.GotoPreset(3); },
-         {"query", "store", "store", "goto"}},
+         {"query", "goto", "store", "store"}},
+        {"a pan move ends it", [](CDallmeierDevice& d, ManualClock&) { d.PanLeft(50); },
+         {"query", "other", "store", "store"}},
+        {"a tilt stop ends it", [](CDallmeierDevice& d, ManualClock&) { d.StopTilt(); },
+         {"query", "stop", "store", "store"}},
+        {"an absolute position ends it", [](CDallmeierDevice& d, ManualClock&) { d.SetAbsolutePosition(5.0f, 5.0f, 1.0f); },
+         {"query", "move", "store", "store"}},
+        {"lens stops leave it",
+         [&](CDallmeierDevice& d, ManualClock&) {
+             d.StopZoom();
+             d.StopFocus();
+             d.StopIris();
+             answer(d);
+         },
+         {"query", "zoom stop", "stop", "stop", "move", "store", "store"}},
+        {"a zoom leaves it",
+         [&](CDallmeierDevice& d, ManualClock&) {
+             d.ZoomIn(50);
+             answer(d);
+         },
+         {"query", "other", "move", "store", "store"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -293,6 +317,30 @@ TEST_F(DallmeierTest, AStoreMadeWhileTheMoveWaitsFollowsIt)
         EXPECT_EQ(Kinds(h.connection.Requests()), (Lines{"query"}));
         c.after(*dome, h.clock);
         EXPECT_EQ(Kinds(h.connection.Requests()), c.sent);
+    }
+}
+
+// The server's automatic stop of a movement begun just before the click is no command of
+// the operator: the zoom-keeping move still goes out with the answer, here at 0.9 s.
+TEST_F(DallmeierTest, TheAutomaticStopLeavesTheWaitingMove)
+{
+    for (const int bits : {PTZ_ZOOM_IN, PTZ_RIGHT, PTZ_UP | PTZ_LEFT}) {
+        SCOPED_TRACE(bits);
+        Make();
+        dome->MoveFrame(bits, 50, 50);
+        h.connection.Clear();
+        dome->SetAbsolutePosition(200.0f, 10.0f, 0.0f);
+        dome->SetPreset(5);
+        h.clock.Advance(400);
+        EXPECT_TRUE(dome->AutoStop(h.clock.NowMs()));
+        EXPECT_TRUE(dome->IsKeepZoomPending());
+        h.clock.Advance(500);
+        DeliverReply(*dome, kDallmeierPositionReply, Answer(1, 2, 3));
+        const auto kinds = Kinds(h.connection.Requests());
+        ASSERT_GE(kinds.size(), 3u);
+        EXPECT_EQ(kinds.front(), "query");
+        EXPECT_EQ(kinds[kinds.size() - 2], "move");
+        EXPECT_EQ(kinds.back(), "store");
     }
 }
 

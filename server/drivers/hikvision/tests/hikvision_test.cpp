@@ -403,13 +403,15 @@ TEST_F(HikvisionDriver, TheQueueIsBoundedWhileLoggedOut)
     knobs.unreachable = true;
     sim.SetKnobs(knobs);
     auto device = h.MakeWith<CHikvisionDevice>(MakeRecord(), nullptr);
+    // Go-tos of distinct presets replace each other; absolute positions too: each kind
+    // leaves its newest. Stores of distinct presets are what the count bound holds.
     for (int i = 0; i < 100; ++i)
-        device->FocusNear(1);
+        device->SetPreset(i);
     device->StopFocus();
     const auto queued = device->Worker().PeekQueue();
-    EXPECT_EQ(queued.size(), kConnectionQueueCap);
+    EXPECT_EQ(queued.size(), kTargetQueueCap + 1);
     EXPECT_EQ(queued.back().value, 0);   // the stop is kept
-    EXPECT_EQ(device->Worker().GetOverflowDropped(), 100u + 1u - kConnectionQueueCap);
+    EXPECT_EQ(device->Worker().GetStoresDropped(), 100u - kTargetQueueCap);
 }
 
 TEST_F(HikvisionDriver, WithoutAnSdkTheDriverSaysSoAndKeepsNothing)

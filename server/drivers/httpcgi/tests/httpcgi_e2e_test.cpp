@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -81,6 +82,29 @@ TEST_F(HttpCgiServer, DLinkHeldMoveIsRepeatedByTheSweepUntilTheStop)
     for (const HttpCamRequest& r : camera.Requests())
         EXPECT_EQ(r.target.find(kPassword), std::string::npos);
     EXPECT_EQ(server.devices.LockAt(0)->GetStatusText(), "Connected");
+}
+
+// 20 different presets stored in one client write, all waiting while the camera takes the
+// first: each store is a delete and an add, which wait and go out as one unit, so every
+// preset the client stored is on the camera, none deleted without its add.
+TEST_F(HttpCgiServer, DLinkStoresOfTwoRequestsAllReachTheCameraWhole)
+{
+    Serve(kCamDLink);
+    constexpr int kStores = 20;
+    std::string frames;
+    for (int n = 1; n <= kStores; ++n)
+        frames += "qvn2\nc\nGate\n" + std::to_string(49 + 256 * n) + "\r";
+    ASSERT_TRUE(client->Send(frames));
+    ASSERT_TRUE(WaitFor([&] { return Received().size() == 2 * kStores; }, 20000)) << Received().size();
+    const std::vector<std::string> got = Received();
+    for (int n = 1; n <= kStores; ++n) {
+        const std::string del = "GET /cgi-bin/admin/preset.cgi?delpos=preset" + std::to_string(n);
+        const std::string add = "GET /cgi-bin/admin/preset.cgi?addpos=preset" + std::to_string(n);
+        const auto at = std::find(got.begin(), got.end(), del);
+        ASSERT_NE(at, got.end()) << "preset " << n << " was never stored";
+        ASSERT_NE(at + 1, got.end());
+        EXPECT_EQ(*(at + 1), add) << "preset " << n << " deleted without its add right after";
+    }
 }
 
 TEST_F(HttpCgiServer, TrendnetStepArrivesAsAPost)

@@ -117,7 +117,7 @@ TEST_F(LiLin2Test, OperationTable)
          },
          {"e0 01 00 04 00 05 0a /8", "e0 01 80 05 05 ff 8a /0"}},
         {"pattern step goes to the preset first", [](CLiLin2Device& d) { d.SetPatternStep(7, 2, 9); },
-         {"e0 01 00 04 00 07 0c /8", "e0 01 80 07 09 ff 90 /0"}},
+         {"e0 01 00 04 00 07 0c /0", "e0 01 80 07 09 ff 90 /0"}},
         {"menu and reset", [](CLiLin2Device& d) {
              d.MenuOn();
              d.MenuOff();

@@ -63,7 +63,7 @@ TEST_F(LiLinQueueTest, LiLin2PatternStepKeepsItsGotoAndStopsOutliveMoves)
     dome->SetPreset(4);
     dome->SetPreset(5);   // both stores go out
     EXPECT_EQ(LiLinWaiting(queue),
-              (std::vector<std::string>{"e0 01 00 04 00 03 08 /8", "e0 01 80 03 09 ff 8c /0",
+              (std::vector<std::string>{"e0 01 00 04 00 03 08 /0", "e0 01 80 03 09 ff 8c /0",
                                         "e0 01 80 04 05 ff 89 /0", "e0 01 80 05 05 ff 8a /0"}));
 
     CRS485CommConnection other{8, 9600, h.clock};

@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <limits>
@@ -15,12 +18,14 @@
 
 #include "platform/base/numbers.h"
 #include "server/connections/httpconnection.h"
+#include "server/devices/meantvalue.h"
 #include "server/devices/driverfactory.h"
 #include "server/drivers/onvif/onvifdevice.h"
 #include "server/drivers/onvif/onvifreply.h"
 #include "server/drivers/onvif/onvifsoap.h"
 #include "server/drivers/registerdrivers.h"
 #include "server/drivers/tests/kit/drivertestkit.h"
+#include "server/drivers/zoom/zoomcurves.h"
 #include "testsupport/scopedenv.h"
 
 namespace {
@@ -680,7 +685,7 @@ TEST_F(OnvifTest, AStoreWaitsBehindAGoToThatWaitsForItsList)
 }
 
 // A held key's flood of stores behind a go-to that waits for its list: identical stores
-// leave one held, distinct ones at most kPresetStoreCap (the oldest dropped and counted),
+// leave one held, distinct ones at most kTargetQueueCap (the oldest dropped and counted),
 // and the last store is sent when the list comes.
 TEST_F(OnvifTest, StoresHeldBehindAGoToAreReplacedAndBounded)
 {
@@ -691,10 +696,10 @@ TEST_F(OnvifTest, StoresHeldBehindAGoToAreReplacedAndBounded)
     EXPECT_EQ(dev->GetHeldPresetCommands(), 1u);
     EXPECT_EQ(dev->GetHeldStoresDropped(), 0);
 
-    constexpr int kDistinct = static_cast<int>(kPresetStoreCap) + 10;
+    constexpr int kDistinct = static_cast<int>(kTargetQueueCap) + 10;
     for (int n = 10; n < 10 + kDistinct; ++n)
         dev->SetPreset(n);
-    EXPECT_EQ(dev->GetHeldPresetCommands(), kPresetStoreCap);
+    EXPECT_EQ(dev->GetHeldPresetCommands(), kTargetQueueCap);
     EXPECT_EQ(dev->GetHeldStoresDropped(), 11);   // preset 5 and the ten oldest of the run
 
     // go to 4, store 5, go to 6, store 5: the go-tos side by side keep the later.
@@ -710,7 +715,7 @@ TEST_F(OnvifTest, StoresHeldBehindAGoToAreReplacedAndBounded)
     h.http.Clear();
     DeliverReply(*dev, kOnvifPresetsReply, PresetsReply({{"veyra_4", "T4"}}));
     const Lines out = Described(h.http.Calls());
-    ASSERT_EQ(out.size(), kPresetStoreCap + 1);
+    ASSERT_EQ(out.size(), kTargetQueueCap + 1);
     EXPECT_EQ(out.front(), "GotoPreset /onvif/ptz /8 #0");
     EXPECT_NE(h.http.Calls().back().body.find("veyra_" + std::to_string(9 + kDistinct)), std::string::npos);
 }
@@ -813,4 +818,59 @@ TEST_F(OnvifTest, ARecordWithoutAnHttpConnectionSendsNothing)
     dev->PanRight(10);
     EXPECT_EQ(h.connection.Count(), 0u);
     EXPECT_EQ(dev->GetStatusText(), "Not connected");
+}
+
+// Every hundredth of pan, tilt and zoom a client can type, onto the camera's -1..1 (the
+// zoom on its curve) in thousandths: what the decimal gives, halves up, never what the
+// float below it gives.
+TEST_F(OnvifTest, EveryHundredthOfPanAndTiltIsTheDecimalsThousandths)
+{
+    MakeReady(*dev);
+    const auto sentAt = [&](float pan, float tilt, const char* key) {
+        h.http.Clear();
+        dev->SetAbsolutePosition(pan, tilt, 1.0f);
+        const std::string body = h.http.Calls().at(0).body;
+        const std::size_t at = body.find(key);
+        return at == std::string::npos ? -1000000L : std::lround(std::strtod(body.c_str() + at + std::strlen(key), nullptr) * 1000.0);
+    };
+    // n / d in thousandths, halves up.
+    const auto thousandths = [](long n, long d) {
+        const long a = 2000 * n + d;
+        const long b = 2 * d;
+        return a / b - ((a % b != 0 && a < 0) ? 1 : 0);
+    };
+    const struct {
+        const char* name;
+        int to;
+        bool pan;
+        long span;
+    } axes[] = {{"pan", 35999, true, 36000}, {"tilt", 9000, false, 9000}};
+    for (const auto& axis : axes) {
+        int wrong = 0;
+        for (int hundredths = 1; hundredths <= axis.to; ++hundredths) {
+            char text[32];
+            std::snprintf(text, sizeof text, "%d.%02d", hundredths / 100, hundredths % 100);
+            const float f = std::strtof(text, nullptr);
+            const long got = axis.pan ? sentAt(f, 0.0f, "<PanTilt x=\"") : sentAt(0.0f, f, "\" y=\"");
+            const long want = thousandths(2 * hundredths - axis.span, axis.span);
+            if (got != want && ++wrong <= 5)
+                ADD_FAILURE() << axis.name << " " << text << " gives " << got << " thousandths, meant " << want;
+        }
+        EXPECT_EQ(wrong, 0) << axis.name;
+    }
+    int wrong = 0;
+    for (int hundredths = 100; hundredths <= 1600; ++hundredths) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%d.%02d", hundredths / 100, hundredths % 100);
+        h.http.Clear();
+        dev->SetAbsolutePosition(0.0f, 0.0f, std::strtof(text, nullptr));
+        const std::string body = h.http.Calls().at(0).body;
+        const std::size_t at = body.find("<Zoom x=\"");
+        const long got = at == std::string::npos ? -1 : std::lround(std::strtod(body.c_str() + at + 9, nullptr) * 1000.0);
+        const long want = static_cast<long>(
+            std::floor(SnapWhole(FactorToUnits(ZoomCurve::Onvif, hundredths / 100.0) * 1000.0 + 0.5)));
+        if (got != want && ++wrong <= 5)
+            ADD_FAILURE() << "zoom " << text << " gives " << got << " thousandths, meant " << want;
+    }
+    EXPECT_EQ(wrong, 0) << "zoom";
 }

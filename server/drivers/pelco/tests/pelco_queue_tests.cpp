@@ -4,6 +4,7 @@
 
 #include "server/connections/commconnections.h"
 #include "server/connections/kindmask.h"
+#include "server/connections/linebacklog.h"
 #include "server/drivers/pelco/pelcoddevice.h"
 #include "server/drivers/tests/kit/drivertestkit.h"
 
@@ -30,23 +31,31 @@ TEST(PelcoQueue, PositionFloodLeavesTheNewestPositionThenTheStop)
     EXPECT_EQ(waiting[2].kindMask, kKindPanTilt | kKindStop);
 }
 
-// Requests of mask 0 (focus moves) flood the queue: the bound keeps it at its cap, the
-// oldest go, and the stops queued among them all stay.
-TEST(PelcoQueue, MaskZeroFloodIsBoundedAndKeepsEveryStop)
+// Requests of mask 0 (focus moves) count as recordings: none is dropped, however many;
+// past the memory bound of what is kept the line says so to the thread that queued, whose
+// client then pauses its reading. The stops queued among them all stay.
+TEST(PelcoQueue, MaskZeroFloodIsKeptWholeAndPastItsBoundThePusherIsTold)
 {
     DriverHarness h;
     CRS485CommConnection queue(3, 9600);
+    queue.SetQueueCapForTesting(kTargetQueueCap, 16 * 1024);
     auto d = h.MakeWith<CPelcoDDevice>(DriverHarness::Record(kCamPelcoDVeyra), &queue);
+    Event stop;
+    stop.Set();
+    (void)WaitForLineRoom(stop, 0);   // forget notes of earlier tests on this thread
     d->StopZoom();
-    for (int i = 0; i < 100'000; ++i)
+    for (int i = 0; i < 10'000; ++i)
         d->FocusFar(50);
     d->StopFocus();
 
     const std::vector<CCommRequest> waiting = queue.PeekQueue();
-    ASSERT_EQ(waiting.size(), kConnectionQueueCap);
+    ASSERT_EQ(waiting.size(), 10'002u);
     EXPECT_EQ(waiting.front().kindMask, kKindZoom | kKindStop);
     EXPECT_EQ(waiting.back().kindMask, kKindPelcoFocusStop | kKindStop);
-    EXPECT_EQ(queue.GetStats().overflowDropped, 100'000 + 2 - static_cast<int>(kConnectionQueueCap));
+    EXPECT_EQ(queue.GetStats().overflowDropped, 0);
+    EXPECT_TRUE(LineBacklogNoted());
+    EXPECT_FALSE(WaitForLineRoom(stop, 0));
+    EXPECT_FALSE(LineBacklogNoted());
 }
 
 }   // namespace

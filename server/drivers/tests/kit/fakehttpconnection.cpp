@@ -64,6 +64,26 @@ void FakeHttpConnection::Get(const std::string& url, int kindMask, int replyKind
     Record(std::move(c));
 }
 
+void FakeHttpConnection::RequestUnit(const std::vector<UnitPart>& parts, int kindMask, std::string_view deviceName)
+{
+    int unit = 0;
+    {
+        std::lock_guard<std::mutex> hold(m_mutex);
+        unit = ++m_units;
+    }
+    for (const UnitPart& part : parts) {
+        HttpCall c;
+        c.method = HttpCall::Method::Request;
+        c.url = part.url;
+        c.headers = part.headers;
+        c.body = part.body;
+        c.kindMask = kindMask;
+        c.deviceName = std::string(deviceName);
+        c.unit = unit;
+        Record(std::move(c));
+    }
+}
+
 void FakeHttpConnection::Request(const std::string& url, const std::string& headers, const std::string& body,
                                  int kindMask, int replyKind, int replyLength, std::string_view deviceName)
 {

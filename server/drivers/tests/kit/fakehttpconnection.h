@@ -10,7 +10,8 @@
 //   SetCallHook(fn)   called on the caller's thread after each call is recorded, outside
 //                     the recorder's lock: a test answers there (DeliverReply of
 //                     driverharness.h). An empty function removes it.
-// Inspection: Calls() (copies, oldest first), Urls(), Count(), Clear(), WaitForCount().
+// Inspection: Calls() (copies, oldest first), Urls(), Count(), Clear(), WaitForCount();
+// a unit's parts (RequestUnit) are calls of their own that share a unit number.
 // Each call is recorded with its arguments as passed; EffectiveMethod() tells what the
 // real connection would send ("GET" or "POST"), following the body rules of Request and
 // Post.
@@ -39,6 +40,7 @@ struct HttpCall {
     int replyKind = 0;
     int replyLength = 0;
     std::string deviceName;
+    int unit = 0;                      // RequestUnit: the unit's number, from 1; 0 alone
 
     // "GET" or "POST" as the real connection would perform it; "" for Send, which a plain
     // HTTP connection ignores.
@@ -63,6 +65,8 @@ public:
                  int replyKind, int replyLength, std::string_view deviceName) override;
     void Post(const std::string& url, const std::string& body, int kindMask, int replyKind, int replyLength,
               std::string_view deviceName) override;
+    // Each part is recorded as a Request call, all with the unit's number.
+    void RequestUnit(const std::vector<UnitPart>& parts, int kindMask, std::string_view deviceName) override;
 
     void SetStatus(std::string status);
     void SetCallHook(std::function<void(const HttpCall&)> hook);
@@ -79,5 +83,6 @@ private:
     mutable std::mutex m_mutex;
     std::string m_status = "Connected";
     std::vector<HttpCall> m_calls;
+    int m_units = 0;
     std::function<void(const HttpCall&)> m_hook;
 };
