@@ -7,6 +7,8 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
+#include <mutex>
 
 #include "monikers/compositemoniker.h"
 #include "monikers/tests/monikertest.h"
@@ -16,7 +18,8 @@ using namespace monikertest;
 namespace bindobjecttest {
 
 // Records every callback with its thread. Knobs: abortInStart (Abort from OnStartBinding,
-// both results kept), keepBinding (holds the IBinding it is given until the test drops it).
+// both results kept), keepBinding (holds the IBinding it is given until the test drops it),
+// onStop (runs on the worker in OnStopBinding, after "stop" is recorded).
 class RecordingCallback final : public CountedUnknown<IBindStatusCallback> {
 public:
     STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override
@@ -48,6 +51,8 @@ public:
         stopResult = hr;
         stopTextWasNull = text == nullptr;
         Record("stop");
+        if (onStop)
+            onStop();
         return S_OK;
     }
     STDMETHODIMP GetBindInfo(DWORD*, BINDINFO*) override { return E_NOTIMPL; }
@@ -86,6 +91,7 @@ public:
     bool stopTextWasNull = false;
     IUnknown* objectSeen = nullptr;
     ComPtr<IBinding> binding_;
+    std::function<void()> onStop;
 
 private:
     void Record(const char* name)
@@ -133,6 +139,7 @@ protected:
     }
     void TearDown() override
     {
+        OpenGate();
         // Every thread started here is joined before the fakes on the stack go.
         EXPECT_TRUE(Eventually([&] { return m_callback.Refs() == 1 && m_object.Refs() == 1; }));
         m_composite.Release();
@@ -145,6 +152,24 @@ protected:
         return m_composite->BindToObject(m_bindCtx, nullptr, IID_IUnknown, out);
     }
 
+    // A gate a callback can wait at (up to a deadline) until the test opens it.
+    void WaitForGate()
+    {
+        std::unique_lock lock(m_gate);
+        m_gateChanged.wait_for(lock, std::chrono::seconds(10), [&] { return m_gateOpen; });
+    }
+    void OpenGate()
+    {
+        {
+            std::lock_guard lock(m_gate);
+            m_gateOpen = true;
+        }
+        m_gateChanged.notify_all();
+    }
+
+    std::mutex m_gate;
+    std::condition_variable m_gateChanged;
+    bool m_gateOpen = false;
     LONG m_baseLocks = 0;
     FakeMoniker m_left;
     FakeMoniker m_right;
@@ -233,11 +258,16 @@ TEST_F(AsyncBind, AbortDuringTheBindFromAnotherThread)
 
 TEST_F(AsyncBind, WorkerReleasedLastLeavesNoThreadAtUnload)
 {
+    // The worker waits in OnStopBinding until the start has returned and this thread has let
+    // go of everything: a worker done before the start returned would leave the last
+    // reference to the start's own hold, and the bind object would join it there.
+    m_callback.onStop = [this] { WaitForGate(); };
     void* out = nullptr;
     ASSERT_EQ(Start(&out), S_OK);
     ASSERT_TRUE(m_callback.WaitFor("stop"));
     m_composite.Release();
     m_bindCtx.Release();
+    OpenGate();
     // The worker held the last reference: the bind object and the composite are gone, and
     // the keeper that took the worker's thread holds the module in their place...
     ASSERT_TRUE(Eventually([&] { return ModuleLockCount() == m_baseLocks + 1; }));
