@@ -147,6 +147,18 @@ TEST(LoopbackServer, RunsTheHandlerForEachConnection)
     EXPECT_EQ(server.Accepted(), 3);
 }
 
+TEST(LoopbackServer, AListenerIsSeenWithoutAConnection)
+{
+    std::uint16_t port = 0;
+    {
+        LoopbackServer server([](LoopbackConnection&) {});
+        port = server.Port();
+        EXPECT_TRUE(WaitForLoopbackListener(port, 5000));
+        EXPECT_EQ(server.Accepted(), 0);
+    }
+    EXPECT_FALSE(WaitForLoopbackListener(port, 50));
+}
+
 TEST(LoopbackServer, StopWakesAWaitingHandler)
 {
     std::atomic<bool> entered{false};
