@@ -57,8 +57,11 @@ XvfbServer::XvfbServer(const std::string& screen)
             ::dup2(null, STDOUT_FILENO);
             ::dup2(null, STDERR_FILENO);
         }
-        ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0", screen.c_str(),
-                 static_cast<char*>(nullptr));
+        // -noreset: by default the server resets when its last client leaves, and a
+        // connection made during the reset fails; a test that opens the display again
+        // right after closing it would depend on how fast the reset ends.
+        ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-noreset", "-screen", "0",
+                 screen.c_str(), static_cast<char*>(nullptr));
     }, SIGTERM);
     ::close(fds[1]);
     if (m_pid < 0) {

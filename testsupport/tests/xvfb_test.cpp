@@ -13,6 +13,9 @@
 #include "testsupport/tiedchild.h"
 #include "testsupport/xvfb.h"
 
+// Last: the macros of X would change the names of the headers above.
+#include <X11/Xlib.h>
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -99,5 +102,18 @@ TEST(XvfbServer, EndsWhenTheProcessThatStartedItAborts)
                 << (blockTerm ? " with SIGTERM blocked: " : ": ")
                 << "2 no X server, 3 the child hung, 4 the child did not abort, 5 the X server outlived it";
         }
+    }
+}
+
+// The server stays up between clients: a display closed by its last client opens again at
+// once, however slowly the machine runs.
+TEST(XvfbServer, OpensAgainRightAfterItsLastClientLeft)
+{
+    XvfbServer xvfb;
+    ASSERT_FALSE(xvfb.Display().empty());
+    for (int round = 0; round < 50; ++round) {
+        Display* x = XOpenDisplay(xvfb.Display().c_str());
+        ASSERT_NE(x, nullptr) << "round " << round;
+        XCloseDisplay(x);
     }
 }
