@@ -12,6 +12,8 @@
 #include <cstring>
 #include <thread>
 
+extern char** environ;
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -257,6 +259,22 @@ ProgramRun RunTiedProgram(const std::vector<std::string>& argv, int timeoutMs, T
     run.out = process.Out();
     run.err = process.Err();
     return run;
+}
+
+std::vector<std::string> EnvironmentWith(const std::vector<std::string>& set, const std::vector<std::string>& unset)
+{
+    const auto nameOf = [](const std::string& entry) { return entry.substr(0, entry.find('=')); };
+    std::vector<std::string> names = unset;
+    for (const std::string& entry : set)
+        names.push_back(nameOf(entry));
+    std::vector<std::string> environment;
+    for (char** entry = environ; *entry; ++entry) {
+        const std::string text(*entry);
+        if (std::find(names.begin(), names.end(), nameOf(text)) == names.end())
+            environment.push_back(text);
+    }
+    environment.insert(environment.end(), set.begin(), set.end());
+    return environment;
 }
 
 int ExitCodeOf(const std::optional<int>& status)

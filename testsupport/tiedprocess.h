@@ -68,7 +68,7 @@ public:
     // end afterwards (within the same deadline): its wait status, or none while it runs.
     std::optional<int> Wait(int timeoutMs);
     // The wait status once Wait saw the end.
-    const std::optional<int>& Status() const { return m_status; }
+    const std::optional<int>& WaitStatus() const { return m_status; }
     bool Signal(int signal);
 
     // What was read so far from a pipe (ChildOutput::Read).
@@ -99,6 +99,11 @@ struct ProgramRun {
 // Runs a program to its end, both outputs read; killed when it runs past timeoutMs.
 ProgramRun RunTiedProgram(const std::vector<std::string>& argv, int timeoutMs,
                           TiedProcessOptions options = {ChildOutput::Read, ChildOutput::Read});
+
+// The test's environment as NAME=value entries, with each entry of `set` in place of the one
+// of its name and without the names in `unset`: for TiedProcessOptions::environment.
+std::vector<std::string> EnvironmentWith(const std::vector<std::string>& set,
+                                         const std::vector<std::string>& unset = {});
 
 // The exit code of a wait status; -1 for none or an end by a signal.
 int ExitCodeOf(const std::optional<int>& status);

@@ -13,6 +13,7 @@
 #include <sstream>
 #include <thread>
 
+#include "testsupport/scopedenv.h"
 #include "testsupport/tempdir.h"
 #include "testsupport/tiedprocess.h"
 #include "testsupport/waitfor.h"
@@ -101,7 +102,9 @@ TEST(TiedProcess, StartsInItsFolderWithItsEnvironmentAndNoOtherDescriptor)
     TempDir dir;
     TiedProcessOptions options{ChildOutput::Read, ChildOutput::Read};
     options.workingFolder = dir.Path();
-    options.environment = std::vector<std::string>{"PTZ_ONLY=1", "PATH=/usr/bin:/bin"};
+    ScopedEnv home("HOME", "/nowhere");
+    ScopedEnv path("PATH", "/usr/local/bin:/usr/bin:/bin");
+    options.environment = EnvironmentWith({"PTZ_ONLY=1", "PATH=/usr/bin:/bin"}, {"HOME"});
     const int leaked = ::open("/dev/null", O_RDONLY);   // no close-on-exec
     ASSERT_GE(leaked, 0);
     const std::string script = "pwd; env; test -e /proc/self/fd/" + std::to_string(leaked) + " && echo leaked; true";
@@ -110,7 +113,9 @@ TEST(TiedProcess, StartsInItsFolderWithItsEnvironmentAndNoOtherDescriptor)
     EXPECT_EQ(ExitCodeOf(run.status), 0) << run.err;
     EXPECT_EQ(run.out.rfind(dir.Path() + "\n", 0), 0u) << run.out;
     EXPECT_NE(run.out.find("\nPTZ_ONLY=1\n"), std::string::npos) << run.out;
-    EXPECT_EQ(run.out.find("HOME="), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("\nPATH=/usr/bin:/bin\n"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("\nPATH=/usr/local"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("\nHOME="), std::string::npos) << run.out;
     EXPECT_EQ(run.out.find("leaked"), std::string::npos) << run.out;
 
     const ProgramRun missing = RunTiedProgram({"ptz-no-such-program"}, 20000);
