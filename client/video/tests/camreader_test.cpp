@@ -311,12 +311,12 @@ TEST(CamManager, UnreachableServerIsTriedOncePerSecondOnTheClock)
     clock.Advance(1);
     ASSERT_TRUE(WaitFor([&] { return sink.States() == 2; }));
     // The report comes before the reader reads the clock for its next wait: a second moved
-    // in between would be lost, so the clock moves a second at a time until the next try.
+    // in between would be lost, so a further second is moved only when the reader has had
+    // time to take the last one and no try came.
     ASSERT_TRUE(WaitFor([&] {
-        if (sink.States() < 3)
-            clock.Advance(1000);
-        return sink.States() >= 3;
-    }));
+        clock.Advance(1000);
+        return WaitFor([&] { return sink.States() >= 3; }, 500);
+    }, 20000));
     EXPECT_TRUE(log.Has("Connecting http://127.0.0.1:" + std::to_string(port)));
     EXPECT_TRUE(log.Has("failed with 00002efd"));   // cannot connect
     EXPECT_FALSE(log.Has("authentication("));       // credentials are never logged
