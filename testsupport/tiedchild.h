@@ -7,9 +7,9 @@
 // race of a parent that died before the request. The kernel sends that signal when the
 // thread that forked ends, not the process: the fork is therefore made on the process's
 // main thread, or on a thread of this module that lives as long as the process when the
-// caller is another thread. A child forked without exec (a death test, a forked helper)
-// has no such thread of its parent's: it calls from its own main thread, as its only thread
-// is.
+// caller is another thread. A child forked without exec (a death test, forked test code)
+// that forks in turn from a thread of its own gets a fork thread of its own: the copy of
+// its parent's has no thread behind it.
 //
 // A test may block or catch signals (a server under test blocks SIGTERM to read it from a
 // descriptor); the child would inherit the mask, and a parent-death signal that stays
