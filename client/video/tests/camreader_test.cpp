@@ -382,8 +382,14 @@ TEST(CamManager, MalformedStreamsPauseAfterThreeEmptyConnections)
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         EXPECT_EQ(sim.Connections(), 3) << c.name;   // no tight loop
         EXPECT_TRUE(log.Has(c.message)) << c.name << "\n" << log.Text();
-        clock.Advance(1000);
-        ASSERT_TRUE(WaitFor([&] { return sim.Connections() == 6; })) << c.name;
+        // The third connection is counted before the reader reads the clock for its pause: a
+        // second moved in between would be lost, so a further second is moved only while
+        // the pause has not ended, and never once the next connections run.
+        ASSERT_TRUE(WaitFor([&] {
+            if (sim.Connections() == 3)
+                clock.Advance(1000);
+            return WaitFor([&] { return sim.Connections() == 6; }, 500);
+        }, 20000)) << c.name;
         EXPECT_EQ(sink.Count(), 0);
     }
 }
