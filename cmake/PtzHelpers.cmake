@@ -4,6 +4,21 @@ function(ptz_add_library name)
     target_link_libraries(${name} PRIVATE ptz_warnings)
 endfunction()
 
+# ptz_sanitizer_test_properties(out) : the test properties every registered test takes in
+# the sanitizer build. A local's address kept past its function's return (a test handing on
+# an object that dies first) is caught on every machine, not only where the old stack slot
+# happens to be reused: ASAN_OPTIONS asks for that check, in front of any options the caller
+# sets, so the caller's own (later ones win) stay in force. Programs the tests start inherit
+# it; a test program run by hand has it from testsupport/asandefaults.cpp.
+function(ptz_sanitizer_test_properties out)
+    set(_properties "")
+    if(PTZ_SANITIZE)
+        list(APPEND _properties ENVIRONMENT_MODIFICATION
+            "ASAN_OPTIONS=string_prepend:detect_stack_use_after_return=1:")
+    endif()
+    set(${out} ${_properties} PARENT_SCOPE)
+endfunction()
+
 # ptz_add_tests(name LABEL label [TIMEOUT seconds] SOURCES... LIBS...) : one GoogleTest
 # executable per subsystem, registered with CTest under the subsystem's label. TIMEOUT
 # bounds each of its tests in place of the run's default (the tests under a private X
@@ -19,6 +34,9 @@ function(ptz_add_tests name)
     endif()
     add_executable(${name} ${T_SOURCES})
     target_link_libraries(${name} PRIVATE ptz_warnings ${T_LIBS} GTest::gmock GTest::gtest_main)
+    if(PTZ_SANITIZE)
+        target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/testsupport/asandefaults.cpp)
+    endif()
     # GoogleTest and GoogleMock dominate a test file's compile time; parse them once per
     # test program (PTZ_PCH; off under the compiler cache, see CMakeLists.txt).
     if(PTZ_PCH)
@@ -26,8 +44,9 @@ function(ptz_add_tests name)
             <memory> <functional> <thread> <chrono>)
     endif()
     set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+    ptz_sanitizer_test_properties(_sanitizer)
     gtest_discover_tests(${name}
-        PROPERTIES LABELS ${T_LABEL} ${_timeout}
+        PROPERTIES LABELS ${T_LABEL} ${_timeout} ${_sanitizer}
         DISCOVERY_TIMEOUT 60)
 endfunction()
 

@@ -11,7 +11,11 @@
 
 #include <cerrno>
 #include <chrono>
+#include <fstream>
+#include <sstream>
 #include <utility>
+
+#include "testsupport/waitfor.h"
 
 namespace {
 
@@ -175,4 +179,26 @@ void LoopbackServer::AcceptLoop(std::stop_token st)
             connection.Close();
         });
     }
+}
+
+bool WaitForLoopbackListener(std::uint16_t port, int timeoutMs)
+{
+    char wanted[8];
+    std::snprintf(wanted, sizeof wanted, ":%04X", static_cast<unsigned>(port));
+    return WaitFor(
+        [&] {
+            std::ifstream table("/proc/net/tcp");
+            std::string line;
+            std::getline(table, line);   // the heading
+            while (std::getline(table, line)) {
+                std::istringstream fields(line);
+                std::string slot, local, remote, state;
+                fields >> slot >> local >> remote >> state;
+                if (state == "0A" && (local == std::string("0100007F") + wanted ||
+                                      local == std::string("00000000") + wanted))
+                    return true;
+            }
+            return false;
+        },
+        timeoutMs);
 }

@@ -72,3 +72,8 @@ private:
     std::list<std::jthread> m_connections;   // guarded by m_lock
     std::jthread m_acceptThread;
 };
+
+// True once a socket listens on TCP port `port` of 127.0.0.1 or of every address, within
+// timeoutMs. Read from /proc/net/tcp, without a connection: a peer that serves a single
+// connection (ffmpeg's -listen 1) keeps it for the code under test.
+bool WaitForLoopbackListener(std::uint16_t port, int timeoutMs);

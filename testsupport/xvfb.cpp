@@ -1,11 +1,43 @@
 #include "testsupport/xvfb.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+
 #include "testsupport/tiedchild.h"
+
+namespace {
+
+// Xvfb starts in well under a second on an idle machine; the bound is for a loaded one and
+// stays below the time-out of every test program that starts one.
+constexpr int kStartMs = 30000;
+constexpr int kStopGraceMs = 5000;
+
+// The display number Xvfb writes to `fd`, ending with a line feed; empty when the server
+// died (the pipe closes) or took longer than kStartMs.
+std::string ReadDisplayNumber(int fd)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStartMs);
+    std::string number;
+    for (;;) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+        pollfd p{fd, POLLIN, 0};
+        if (left <= 0 || ::poll(&p, 1, static_cast<int>(left)) <= 0)
+            return {};
+        char c;
+        if (::read(fd, &c, 1) != 1)
+            return {};
+        if (c == '\n')
+            return number;
+        number += c;
+    }
+}
+
+}   // namespace
 
 XvfbServer::XvfbServer(const std::string& screen)
 {
@@ -25,8 +57,9 @@ XvfbServer::XvfbServer(const std::string& screen)
             ::dup2(null, STDOUT_FILENO);
             ::dup2(null, STDERR_FILENO);
         }
-        // Without -noreset the server starts over when its last client goes, and refuses the
-        // next one for a moment: a test that opens and closes the display in turn would fail.
+        // -noreset: by default the server resets when its last client leaves, and a
+        // connection made during the reset fails; a test that opens the display again
+        // right after closing it would depend on how fast the reset ends.
         ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-noreset", "-screen", "0",
                  screen.c_str(), static_cast<char*>(nullptr));
     }, SIGTERM);
@@ -35,11 +68,7 @@ XvfbServer::XvfbServer(const std::string& screen)
         ::close(fds[0]);
         return;
     }
-    // The number ends with a line feed; a server that dies closes the pipe.
-    std::string number;
-    char c;
-    while (::read(fds[0], &c, 1) == 1 && c != '\n')
-        number += c;
+    const std::string number = ReadDisplayNumber(fds[0]);
     ::close(fds[0]);
     if (!number.empty())
         m_display = ":" + number;
@@ -47,9 +76,6 @@ XvfbServer::XvfbServer(const std::string& screen)
 
 XvfbServer::~XvfbServer()
 {
-    if (m_pid > 0) {
-        ::kill(m_pid, SIGTERM);
-        int status = 0;
-        ::waitpid(m_pid, &status, 0);
-    }
+    if (m_pid > 0)
+        (void)EndChild(m_pid, SIGTERM, kStopGraceMs);
 }

@@ -1,6 +1,7 @@
 #pragma once
 // A private X server for a test: Xvfb on a display number it picks itself (-displayfd),
-// without TCP, ended with the object, or with the test process when that ends first.
+// without TCP, ended with the object (SIGTERM, then SIGKILL when it lingers), or with the
+// test process when that ends first.
 
 #include <sys/types.h>
 
@@ -13,7 +14,7 @@ public:
     XvfbServer(const XvfbServer&) = delete;
     XvfbServer& operator=(const XvfbServer&) = delete;
 
-    // ":<number>", empty when the server did not start.
+    // ":<number>", empty when the server did not start within 30 s.
     const std::string& Display() const { return m_display; }
     pid_t Pid() const { return m_pid; }
 

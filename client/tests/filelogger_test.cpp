@@ -5,7 +5,6 @@
 
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fcntl.h>
@@ -23,6 +22,7 @@
 #include "client/tracemark.h"
 #include "trace/logengine.h"
 #include "testsupport/tempdir.h"
+#include "testsupport/tiedprocess.h"
 
 namespace {
 
@@ -82,13 +82,13 @@ TEST(FileLogger, ThreadsAndASecondProcessLeaveOnlyWholeLines)
     WriteIni(dir, "[options]\nlevel=4\nlogfile=" + dir.File("shared.log") + "\n");
     const std::string payload(300, 'x');   // long lines tear first when writes are split
     constexpr int kPerThread = 300;
-    const pid_t child = ::fork();
-    if (child == 0) {
+    TiedProcess child([&] {
         CFileLogger other(dir.Path());
         for (int i = 0; i < 4 * kPerThread; ++i)
             other.Log("Second", "%s", payload.c_str());
-        ::_exit(0);
-    }
+        return 0;
+    });
+    ASSERT_TRUE(child.Started()) << child.Error();
     CFileLogger logger(dir.Path());
     {
         std::vector<std::jthread> threads;
@@ -98,8 +98,7 @@ TEST(FileLogger, ThreadsAndASecondProcessLeaveOnlyWholeLines)
                     logger.Log("First", "%s", payload.c_str());
             });
     }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_EQ(DescribeStatus(child.Wait(60000)), "exit 0");
     const auto lines = Lines(dir.File("shared.log"));
     EXPECT_EQ(lines.size(), std::size_t(8 * kPerThread + 4 * kPerThread));
     std::size_t whole = 0;

@@ -3,18 +3,16 @@
 // Started with the object and ended with it, or with the test process when that ends first.
 #pragma once
 
-#include <signal.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
-#include <cstdlib>
+#include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+
+#include "testsupport/tiedprocess.h"
 
 class TestWindowManager {
 public:
@@ -22,28 +20,18 @@ public:
     // through x (a connection to that display).
     TestWindowManager(const std::string& display, ::Display* x)
     {
-        const pid_t parent = ::getpid();
-        m_pid = ::fork();
-        if (m_pid == 0) {
-            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-            if (::getppid() != parent)
-                ::_exit(127);
-            ::setenv("DISPLAY", display.c_str(), 1);
-            ::execlp("openbox", "openbox", "--sm-disable", static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        if (m_pid < 0)
+        TiedProcessOptions options(ChildOutput::Discard, ChildOutput::Discard);
+        options.environment = EnvironmentWith({"DISPLAY=" + display});
+        m_process = std::make_unique<TiedProcess>(std::vector<std::string>{"openbox", "--sm-disable"}, options);
+        if (!m_process->Started())
             return;
-        // The manager announces itself on the root window once it runs; a generous bound
-        // for a loaded machine.
+        // The manager announces itself on the root window once it runs. The bound is for a
+        // loaded machine, and leaves the X server's start room within the test's time-out.
         const Atom check = XInternAtom(x, "_NET_SUPPORTING_WM_CHECK", False);
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (std::chrono::steady_clock::now() < end) {
-            int status = 0;
-            if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
-                m_pid = -1;
+            if (m_process->Wait(0))
                 return;
-            }
             Atom type = None;
             int format = 0;
             unsigned long count = 0;
@@ -61,20 +49,12 @@ public:
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
     }
-    ~TestWindowManager()
-    {
-        if (m_pid <= 0)
-            return;
-        ::kill(m_pid, SIGTERM);
-        int status = 0;
-        ::waitpid(m_pid, &status, 0);
-    }
     TestWindowManager(const TestWindowManager&) = delete;
     TestWindowManager& operator=(const TestWindowManager&) = delete;
 
     bool Running() const { return m_running; }
 
 private:
-    pid_t m_pid = -1;
+    std::unique_ptr<TiedProcess> m_process;   // ended (SIGTERM, then SIGKILL) with the object
     bool m_running = false;
 };

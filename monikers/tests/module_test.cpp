@@ -2,7 +2,6 @@
 // rule, the lock count, and the built component mh/qvmk.so as a program meets it.
 
 #include <dlfcn.h>
-#include <sys/wait.h>
 
 #include <gtest/gtest.h>
 
@@ -16,6 +15,7 @@
 #include "monikers/tests/monikertest.h"
 #include "platform/com/module.h"
 #include "platform/registry/registry.h"
+#include "testsupport/tiedprocess.h"
 
 using namespace monikertest;
 
@@ -275,16 +275,10 @@ TEST_F(QvmkComponent, AProgramParsesAndPrintsThroughTheRegistry)
     // The client's camera moniker: a composite of a composite of the server and a unit, and
     // the camera; every part found through the registry in the loaded component.
     for (const std::string& text : {net, "ComMoniker:ComMoniker:" + net + "~ItemMoniker:u~ItemMoniker:c"}) {
-        const std::string command = std::string(QVMK_ROUNDTRIP_PATH) + " '" + text + "' 2>&1";
-        FILE* pipe = popen(command.c_str(), "r");
-        ASSERT_NE(pipe, nullptr);
-        std::string output;
-        char buffer[512];
-        while (std::fgets(buffer, sizeof buffer, pipe))
-            output += buffer;
-        const int status = pclose(pipe);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output;
-        EXPECT_EQ(output, text + "\n");
+        const ProgramRun run = RunTiedProgram({QVMK_ROUNDTRIP_PATH, text}, 60000);
+        EXPECT_EQ(DescribeStatus(run.status), "exit 0") << run.out << run.err;
+        EXPECT_EQ(run.out, text + "\n");
+        EXPECT_EQ(run.err, "");
     }
 
     auto unregisterServer = Export<HRESULT (*)()>("DllUnregisterServer");

@@ -208,11 +208,6 @@ BOOL CCommThread::WaitIdle(DWORD timeoutMs)
     return idle;
 }
 
-bool CCommThread::WaitStop(std::int64_t ms)
-{
-    return WaitStopOnClock(m_clock, m_stopEvent, ms);
-}
-
 void CCommThread::AddCameraName(const std::string& name)
 {
     ScopedLock hold(m_lock);
@@ -248,6 +243,9 @@ void CCommThread::EntryPoint()
         SetStatus(StatusNotConnected());
         const std::string device = ComPortDevicePath(m_comNumber);
         if (const int error = m_port.Open(device); error != 0) {
+            // The retry is due 5 s after the failure, taken before the failure is published:
+            // whoever sees it and moves the clock on (a test) is never ahead of the wait.
+            const std::int64_t retryDue = m_clock.NowMs() + kCommRetryMs;
             {
                 ScopedLock hold(m_lock);
                 ++m_stats.openFailures;
@@ -258,7 +256,7 @@ void CCommThread::EntryPoint()
                     for (const std::string& name : m_cameraNames)
                         ServerLine("error", CameraLine(name) + m_openFailure + "; retried every 5 s");
             }
-            if (WaitStop(kCommRetryMs))
+            if (WaitStopUntil(m_clock, m_stopEvent, retryDue))
                 return;
             continue;
         }

@@ -154,8 +154,6 @@ private:
     bool WaitForWork();
     // Called with m_lock held.
     void SetIdle(bool idle);
-    // Waits up to ms on the injected clock; true when the stop event was set.
-    bool WaitStop(std::int64_t ms);
 
     RecursiveLock m_lock;
     std::string m_status;          // guarded by m_lock

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -147,6 +148,18 @@ TEST(LoopbackServer, RunsTheHandlerForEachConnection)
     EXPECT_EQ(server.Accepted(), 3);
 }
 
+TEST(LoopbackServer, AListenerIsSeenWithoutAConnection)
+{
+    std::uint16_t port = 0;
+    {
+        LoopbackServer server([](LoopbackConnection&) {});
+        port = server.Port();
+        EXPECT_TRUE(WaitForLoopbackListener(port, 5000));
+        EXPECT_EQ(server.Accepted(), 0);
+    }
+    EXPECT_FALSE(WaitForLoopbackListener(port, 50));
+}
+
 TEST(LoopbackServer, StopWakesAWaitingHandler)
 {
     std::atomic<bool> entered{false};
@@ -165,3 +178,16 @@ TEST(LoopbackServer, StopWakesAWaitingHandler)
 }
 
 }   // namespace
+
+// The sanitizer build runs every test with the stack-use-after-return check: from CTest's
+// ASAN_OPTIONS, or from the test program's defaults when it is run by hand.
+extern "C" __attribute__((weak)) int __asan_option_detect_stack_use_after_return;
+
+TEST(Sanitizer, ChecksAStackUseAfterReturn)
+{
+    if (&__asan_option_detect_stack_use_after_return == nullptr)
+        GTEST_SKIP() << "not a sanitizer build";
+    const char* options = std::getenv("ASAN_OPTIONS");
+    EXPECT_NE(__asan_option_detect_stack_use_after_return, 0)
+        << "ASAN_OPTIONS=" << (options ? options : "(unset)") << " turns the check off";
+}

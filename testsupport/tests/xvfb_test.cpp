@@ -13,6 +13,9 @@
 #include "testsupport/tiedchild.h"
 #include "testsupport/xvfb.h"
 
+// Last: the macros of X would change the names of the headers above.
+#include <X11/Xlib.h>
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -41,8 +44,9 @@ int WaitChild(pid_t pid, std::chrono::milliseconds limit)
 enum ReaperExit { kXvfbEnded = 0, kNoXvfb = 2, kChildHung = 3, kChildNotAborted = 4, kXvfbLeft = 5 };
 
 // Runs in a forked reaper: orphans of its own children come to it, so it can see whether
-// the X server of an aborting child ends.
-[[noreturn]] void ReapAfterAbortingChild(bool fromOtherThread)
+// the X server of an aborting child ends. That child may block SIGTERM, the server's tie
+// signal, as a server under test does to read it from a descriptor.
+[[noreturn]] void ReapAfterAbortingChild(bool fromOtherThread, bool blockTerm)
 {
     ::prctl(PR_SET_CHILD_SUBREAPER, 1);
     int pipeFds[2];
@@ -51,6 +55,12 @@ enum ReaperExit { kXvfbEnded = 0, kNoXvfb = 2, kChildHung = 3, kChildNotAborted 
     const pid_t child = ::fork();
     if (child == 0) {
         ::close(pipeFds[0]);
+        if (blockTerm) {
+            sigset_t term;
+            sigemptyset(&term);
+            sigaddset(&term, SIGTERM);
+            ::sigprocmask(SIG_BLOCK, &term, nullptr);
+        }
         pid_t xvfb = -1;
         const auto start = [&xvfb] {
             static XvfbServer* server = new XvfbServer();   // never destroyed: the abort ends it
@@ -79,15 +89,31 @@ enum ReaperExit { kXvfbEnded = 0, kNoXvfb = 2, kChildHung = 3, kChildNotAborted 
 
 TEST(XvfbServer, EndsWhenTheProcessThatStartedItAborts)
 {
-    for (const bool fromOtherThread : {false, true}) {
-        const pid_t reaper = ::fork();
-        ASSERT_GE(reaper, 0);
-        if (reaper == 0)
-            ReapAfterAbortingChild(fromOtherThread);
-        const int status = WaitChild(reaper, 30s);
-        ASSERT_TRUE(WIFEXITED(status)) << "the reaper did not end; status " << status;
-        EXPECT_EQ(WEXITSTATUS(status), kXvfbEnded)
-            << (fromOtherThread ? "started from a thread that ended first: " : "started from the main thread: ")
-            << "2 no X server, 3 the child hung, 4 the child did not abort, 5 the X server outlived it";
+    for (const bool blockTerm : {false, true}) {
+        for (const bool fromOtherThread : {false, true}) {
+            const pid_t reaper = ::fork();
+            ASSERT_GE(reaper, 0);
+            if (reaper == 0)
+                ReapAfterAbortingChild(fromOtherThread, blockTerm);
+            const int status = WaitChild(reaper, 30s);
+            ASSERT_TRUE(WIFEXITED(status)) << "the reaper did not end; status " << status;
+            EXPECT_EQ(WEXITSTATUS(status), kXvfbEnded)
+                << (fromOtherThread ? "started from a thread that ended first" : "started from the main thread")
+                << (blockTerm ? " with SIGTERM blocked: " : ": ")
+                << "2 no X server, 3 the child hung, 4 the child did not abort, 5 the X server outlived it";
+        }
+    }
+}
+
+// The server stays up between clients: a display closed by its last client opens again at
+// once, however slowly the machine runs.
+TEST(XvfbServer, OpensAgainRightAfterItsLastClientLeft)
+{
+    XvfbServer xvfb;
+    ASSERT_FALSE(xvfb.Display().empty());
+    for (int round = 0; round < 50; ++round) {
+        Display* x = XOpenDisplay(xvfb.Display().c_str());
+        ASSERT_NE(x, nullptr) << "round " << round;
+        XCloseDisplay(x);
     }
 }

@@ -48,19 +48,16 @@ HostsimChild::HostsimChild(const std::vector<std::string>& args, std::string out
     for (const std::string& a : args)
         argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
-    const pid_t parent = getpid();
-    m_pid = fork();
-    if (m_pid == 0) {
-        // Ends with the test that started it, however that ends.
-        if (!TieToParent(parent, SIGKILL))
-            _exit(127);
-        const int out = open(m_output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        dup2(fds[0], 0);
-        dup2(out, 1);
-        dup2(out, 2);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
+    // Ends with the test that started it, however that ends.
+    m_pid = ForkTiedChild(
+        [&] {
+            const int out = open(m_output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+            dup2(fds[0], 0);
+            dup2(out, 1);
+            dup2(out, 2);
+            execv(argv[0], argv.data());
+        },
+        SIGKILL);
     close(fds[0]);
     if (m_pid < 0) {
         close(fds[1]);
@@ -137,8 +134,7 @@ bool HostsimChild::Command(const std::string& line, int timeoutMs)
 void HostsimChild::Kill()
 {
     if (m_pid > 0) {
-        kill(m_pid, SIGKILL);
-        waitpid(m_pid, nullptr, 0);
+        (void)EndChild(m_pid, SIGKILL);
         m_pid = -1;
     }
 }

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,8 +14,7 @@
 
 #include "trace/logengine.h"
 #include "testsupport/tempdir.h"
-
-extern char** environ;
+#include "testsupport/tiedprocess.h"
 
 namespace {
 
@@ -25,30 +23,11 @@ namespace {
 int RunEngineProbe(const std::string& program, const std::string& workingFolder,
                    const std::vector<std::string>& extraEnv)
 {
-    std::vector<std::string> env;
-    for (char** entry = environ; *entry; ++entry) {
-        const std::string_view text(*entry);
-        if (!text.starts_with("LD_LIBRARY_PATH=") && !text.starts_with("TRACE_ENGINE_MARK="))
-            env.emplace_back(text);
-    }
-    env.insert(env.end(), extraEnv.begin(), extraEnv.end());
-    std::vector<char*> envp;
-    for (std::string& entry : env)
-        envp.push_back(entry.data());
-    envp.push_back(nullptr);
-    std::string programCopy = program;
-    char* argv[] = {programCopy.data(), nullptr};
-
-    const pid_t pid = fork();
-    if (pid == 0) {
-        if (chdir(workingFolder.c_str()) == 0)
-            execve(program.c_str(), argv, envp.data());
-        _exit(127);
-    }
-    int status = 0;
-    if (pid < 0 || waitpid(pid, &status, 0) != pid)
-        return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    TiedProcessOptions options;
+    options.workingFolder = workingFolder;
+    options.environment = EnvironmentWith(extraEnv, {"LD_LIBRARY_PATH", "TRACE_ENGINE_MARK"});
+    TiedProcess probe({program}, options);
+    return probe.Started() ? ExitCodeOf(probe.Wait(60000)) : -1;
 }
 
 std::vector<std::string> ReadLines(const std::string& path)

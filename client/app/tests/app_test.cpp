@@ -22,6 +22,7 @@
 #include "testsupport/offscreen.h"
 #include "testsupport/scopedenv.h"
 #include "testsupport/tempdir.h"
+#include "testsupport/tiedprocess.h"
 #include "testsupport/waitfor.h"
 
 #ifdef QVVEYRA_PATH
@@ -195,18 +196,16 @@ TEST_F(InstanceLinkTest, TextReachesTheReceiverFromTheEventLoop)
     EXPECT_EQ(info.st_mode & 077, 0u);
 
     // Another process sends (a forked child; this process's own endpoint is skipped).
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
+    const pid_t self = ::getpid();
+    TiedProcess child([self] {
         const LocalBytes message{'i', 'X', '\n', 'r', 'P', '\n'};
-        const auto reply = Request(kInstanceChannelName, ::getppid(), message, 10000);
-        ::_exit(reply && *reply == LocalBytes{'1'} ? 0 : 3);
-    }
+        const auto reply = Request(kInstanceChannelName, self, message, 10000);
+        return reply && *reply == LocalBytes{'1'} ? 0 : 3;
+    });
+    ASSERT_TRUE(child.Started()) << child.Error();
     ASSERT_TRUE(Pump([&] { return !received.empty(); })) << "no text";
     EXPECT_EQ(received[0], "iX\nrP\n");
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(DescribeStatus(child.Wait(20000)), "exit 0");
 
     // A receiver that ends the link (a forwarded x closing the window) is safe.
     bool ended = false;
@@ -216,14 +215,11 @@ TEST_F(InstanceLinkTest, TextReachesTheReceiverFromTheEventLoop)
         ended = true;
     });
     ASSERT_TRUE(link);
-    const pid_t second = ::fork();
-    ASSERT_GE(second, 0);
-    if (second == 0)
-        ::_exit(Request(kInstanceChannelName, ::getppid(), LocalBytes{'x', '\n'}, 10000) ? 0 : 3);
+    TiedProcess second([self] { return Request(kInstanceChannelName, self, LocalBytes{'x', '\n'}, 10000) ? 0 : 3; });
+    ASSERT_TRUE(second.Started()) << second.Error();
     ASSERT_TRUE(Pump([&] { return ended; }));
     EXPECT_FALSE(link);
-    ASSERT_EQ(::waitpid(second, &status, 0), second);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(DescribeStatus(second.Wait(20000)), "exit 0");
 }
 
 TEST_F(InstanceLinkTest, AnotherUsersProcessIsRefused)
@@ -233,44 +229,32 @@ TEST_F(InstanceLinkTest, AnotherUsersProcessIsRefused)
         CInstanceLink::Start([&](const std::string& text) { received.push_back(text); });
     ASSERT_TRUE(link);
     SetPeerUidForTesting([](int, uid_t reported) { return reported + 1; });
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0)
-        ::_exit(Request(kInstanceChannelName, ::getppid(), LocalBytes{'x', '\n'}, 5000) ? 0 : 3);
-    int status = 0;
+    const pid_t self = ::getpid();
+    TiedProcess child([self] { return Request(kInstanceChannelName, self, LocalBytes{'x', '\n'}, 5000) ? 0 : 3; });
+    ASSERT_TRUE(child.Started()) << child.Error();
     // Serve until the child has its answer (a refusal closes the connection unanswered).
-    ASSERT_TRUE(Pump([&] { return ::waitpid(child, &status, WNOHANG) == child; }, 20000));
+    ASSERT_TRUE(Pump([&] { return child.Wait(0).has_value(); }, 20000));
     SetPeerUidForTesting(nullptr);
-    EXPECT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 3);
+    EXPECT_EQ(DescribeStatus(child.WaitStatus()), "exit 3");
     QCoreApplication::processEvents();
     EXPECT_TRUE(received.empty());
 }
 
-// A child that installs the handler on `folder` and faults; what it wrote to stderr in
-// `err`.
+// A child that installs the handler on `folder` and faults; its wait status, and what it
+// wrote to stderr in `err`.
 int CrashChild(const std::string& folder, std::string& err)
 {
-    int fds[2];
-    if (::pipe(fds) != 0)
-        return -1;
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::dup2(fds[1], STDERR_FILENO);
-        if (!InstallClientCrashHandler(folder))
-            ::_exit(7);
-        ::raise(SIGSEGV);
-        ::_exit(8);
-    }
-    ::close(fds[1]);
-    char buffer[512];
-    ssize_t n;
-    while ((n = ::read(fds[0], buffer, sizeof buffer)) > 0)
-        err.append(buffer, static_cast<std::size_t>(n));
-    ::close(fds[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    return status;
+    TiedProcess child(
+        [&folder] {
+            if (!InstallClientCrashHandler(folder))
+                return 7;
+            ::raise(SIGSEGV);
+            return 8;
+        },
+        {ChildOutput::Inherit, ChildOutput::Read});
+    const std::optional<int> status = child.Wait(30000);
+    err = child.Err();
+    return status ? *status : -1;
 }
 
 TEST(ClientCrash, FixedFileNamesAndDumpSettings)

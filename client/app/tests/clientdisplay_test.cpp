@@ -144,7 +144,7 @@ protected:
         Run run;
         if (!client.Started())
             return run;
-        const std::optional<int> status = client.WaitExit(60000);
+        const std::optional<int> status = client.WaitExit(30000);
         run.status = status ? *status : -1;
         run.out = client.Stdout();
         run.err = client.Stderr();
@@ -289,12 +289,13 @@ TEST_F(ClientUnderX, EndsWithoutACrashReportWhenItsXServerEnds)
         ScopedEnv bus("DBUS_SESSION_BUS_ADDRESS", "disabled:");
         ServerProcess client(QVVEYRA_PATH, {"-config", Config()});
         ASSERT_TRUE(client.Started());
-        // The first start registers the components under the sanitizers: slow.
-        ASSERT_TRUE(WindowMapped(xvfb.Display(), 200000)) << when << client.Stderr();
+        // The first start registers the components under the sanitizers: slow. Four starts
+        // at 60 s and four ends at 30 s stay inside the program's CTest time-out.
+        ASSERT_TRUE(WindowMapped(xvfb.Display(), 60000)) << when << "no window after 60 s\n" << client.Stderr();
         if (stopping)
             client.Signal(SIGTERM);
         ::kill(xvfb.Pid(), SIGTERM);
-        const std::optional<int> status = client.WaitExit(60000);
+        const std::optional<int> status = client.WaitExit(30000);
         ASSERT_TRUE(status.has_value()) << when << "the client did not end\n" << client.Stderr();
         EXPECT_TRUE(WIFEXITED(*status)) << when << "killed by signal " << WTERMSIG(*status) << "\n" << client.Stderr();
         EXPECT_FALSE(ExitedWith(*status, 255)) << when << client.Stderr();

@@ -3,10 +3,6 @@
 // rule keeps clicks made for other windows out.
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <thread>
 
@@ -16,6 +12,7 @@
 #include "client/actions/actiontables.h"
 #include "client/input/tests/inputtesting.h"
 #include "platform/input/mousebuttons.h"
+#include "testsupport/xvfb.h"
 
 namespace mousepolltest {
 
@@ -25,25 +22,9 @@ class MousePoll : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        int fds[2];
-        ASSERT_EQ(::pipe(fds), 0);
-        m_pid = ::fork();
-        ASSERT_GE(m_pid, 0);
-        if (m_pid == 0) {
-            ::close(fds[0]);
-            const std::string fd = std::to_string(fds[1]);
-            ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0", "320x240x24",
-                     static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        ::close(fds[1]);
-        std::string number;
-        char c;
-        while (::read(fds[0], &c, 1) == 1 && c != '\n')
-            number += c;
-        ::close(fds[0]);
-        ASSERT_FALSE(number.empty()) << "Xvfb did not start";
-        m_display = ":" + number;
+        m_xvfb = std::make_unique<XvfbServer>();
+        ASSERT_FALSE(m_xvfb->Display().empty()) << "Xvfb did not start";
+        m_display = m_xvfb->Display();
         m_injector = XOpenDisplay(m_display.c_str());
         ASSERT_NE(m_injector, nullptr);
 
@@ -62,11 +43,7 @@ protected:
         rig.reset();
         if (m_injector)
             XCloseDisplay(m_injector);
-        if (m_pid > 0) {
-            ::kill(m_pid, SIGTERM);
-            int status = 0;
-            ::waitpid(m_pid, &status, 0);
-        }
+        m_xvfb.reset();
     }
 
     void Click(unsigned button, bool press)
@@ -89,7 +66,7 @@ protected:
         return frames;
     }
 
-    pid_t m_pid = -1;
+    std::unique_ptr<XvfbServer> m_xvfb;
     std::string m_display;
     Display* m_injector = nullptr;
     std::unique_ptr<InputRig> rig;

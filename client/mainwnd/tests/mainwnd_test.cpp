@@ -4,6 +4,7 @@
 
 #include <QKeyEvent>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -379,7 +380,9 @@ TEST_F(MainWnd, FailedSaveAfterOkReachesTheMessagesWindow)
     CTolvaneCliDlg& window = Window(options);
     ASSERT_TRUE(window.Create());
     // The settings folder turns into a plain file: no save can succeed.
-    ASSERT_EQ(std::system(("rm -rf '" + folder + "'").c_str()), 0);
+    std::error_code error;
+    std::filesystem::remove_all(folder, error);
+    ASSERT_FALSE(error) << folder << ": " << error.message();
     std::ofstream(folder) << "x";
     window.Hooks().ShowOptionsSheet = [](CClientSettings&) { return true; };
     window.OnSettings();

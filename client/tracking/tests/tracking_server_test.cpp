@@ -287,10 +287,7 @@ TEST_F(TrackingAgainstServer, SelfDirectionAsksPositionAndCentresTheDome)
     // The dome answers: with a fresh position a sample is accepted, an o frame goes out and
     // the server asks the dome to centre on the object.
     dome.SetKnobs(HttpCamResponder::Knobs{});
-    ASSERT_TRUE(PumpUntil([&] {
-        m_clock.Advance(100);
-        return targets("center=") > 0;
-    }, 40000ms)) << server.Stderr();
+    ASSERT_TRUE(PumpUntil([&] { return targets("center=") > 0; }, 40000ms)) << server.Stderr();
     EXPECT_TRUE(has("3@0,-1"));
     EXPECT_TRUE(has("3@0,-2"));
 

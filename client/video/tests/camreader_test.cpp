@@ -2,10 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -18,10 +15,10 @@
 #include "client/video/tests/videosim.h"
 #include "platform/base/clock.h"
 #include "testsupport/scopedenv.h"
+#include "testsupport/loopback.h"
 #include "testsupport/tempdir.h"
+#include "testsupport/tiedprocess.h"
 #include "testsupport/waitfor.h"
-
-extern char** environ;
 
 namespace {
 
@@ -314,12 +311,12 @@ TEST(CamManager, UnreachableServerIsTriedOncePerSecondOnTheClock)
     clock.Advance(1);
     ASSERT_TRUE(WaitFor([&] { return sink.States() == 2; }));
     // The report comes before the reader reads the clock for its next wait: a second moved
-    // in between would be lost, so the clock moves a second at a time until the next try.
+    // in between would be lost, so a further second is moved only when the reader has had
+    // time to take the last one and no try came.
     ASSERT_TRUE(WaitFor([&] {
-        if (sink.States() < 3)
-            clock.Advance(1000);
-        return sink.States() >= 3;
-    }));
+        clock.Advance(1000);
+        return WaitFor([&] { return sink.States() >= 3; }, 500);
+    }, 20000));
     EXPECT_TRUE(log.Has("Connecting http://127.0.0.1:" + std::to_string(port)));
     EXPECT_TRUE(log.Has("failed with 00002efd"));   // cannot connect
     EXPECT_FALSE(log.Has("authentication("));       // credentials are never logged
@@ -385,8 +382,14 @@ TEST(CamManager, MalformedStreamsPauseAfterThreeEmptyConnections)
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         EXPECT_EQ(sim.Connections(), 3) << c.name;   // no tight loop
         EXPECT_TRUE(log.Has(c.message)) << c.name << "\n" << log.Text();
-        clock.Advance(1000);
-        ASSERT_TRUE(WaitFor([&] { return sim.Connections() == 6; })) << c.name;
+        // The third connection is counted before the reader reads the clock for its pause: a
+        // second moved in between would be lost, so a further second is moved only while
+        // the pause has not ended, and never once the next connections run.
+        ASSERT_TRUE(WaitFor([&] {
+            if (sim.Connections() == 3)
+                clock.Advance(1000);
+            return WaitFor([&] { return sim.Connections() == 6; }, 500);
+        }, 20000)) << c.name;
         EXPECT_EQ(sink.Count(), 0);
     }
 }
@@ -425,52 +428,43 @@ TEST(CamManager, NestedStepsAndDroppedConnections)
 // ffmpeg's own mpjpeg stream is a multipart stream of pictures without information parts:
 // the reader finds the boundary, refuses the first part's type and reconnects without
 // a tight loop.
+//
+// ffmpeg serves one connection and answers it only with its first picture, which takes
+// seconds on a loaded machine. The reader's silence limit runs on the manual clock, so the
+// clock stays still until that connection is answered: the manager starts once ffmpeg
+// listens, and its first connection is the one ffmpeg serves.
 TEST(CamManager, FfmpegMpjpegStreamIsRefusedWithoutATightLoop)
 {
     const int port = FreeLoopbackPort();
     ASSERT_NE(port, 0);
     const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/";
-    std::vector<std::string> args = {"ffmpeg", "-nostdin", "-v", "error", "-re", "-f", "lavfi", "-i",
-                                     "testsrc=size=320x240:rate=25", "-t", "30", "-f", "mpjpeg", "-listen", "1",
-                                     "-content_type", "multipart/x-mixed-replace;boundary=ffmpeg", url};
-    std::vector<char*> argv;
-    for (auto& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    ASSERT_EQ(posix_spawnp(&pid, "ffmpeg", nullptr, nullptr, argv.data(), environ), 0);
-    struct Reap {
-        pid_t pid;
-        ~Reap()
-        {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-        }
-    } reap{pid};
+    TiedProcess ffmpeg({"ffmpeg", "-nostdin", "-v", "error", "-re", "-f", "lavfi", "-i",
+                        "testsrc=size=320x240:rate=25", "-t", "30", "-f", "mpjpeg", "-listen", "1", "-content_type",
+                        "multipart/x-mixed-replace;boundary=ffmpeg", url},
+                       {ChildOutput::Discard, ChildOutput::Read});
+    ASSERT_TRUE(ffmpeg.Started()) << ffmpeg.Error();
+    const auto ffmpegSays = [&ffmpeg] {
+        ffmpeg.WaitForOutput([] { return false; }, 0);
+        return "ffmpeg: " + DescribeStatus(ffmpeg.Wait(0)) + "\n" + ffmpeg.Err();
+    };
+    // Bounds for a loaded machine, together well inside the program's CTest time-out.
+    ASSERT_TRUE(WaitForLoopbackListener(static_cast<std::uint16_t>(port), 60000))
+        << "ffmpeg does not listen on port " << port << " after 60 s\n" << ffmpegSays();
 
     ManualClock clock;
     ReaderLog log;
     RecordingSink sink;
     CMHCamManager manager(FALSE, &clock, log.Logger());
     manager.AddSink(VideoSim::MonikerFor("127.0.0.1", port, "c"), "", "", kWindowFlags, &sink, 2, 1024, 1024);
-    // Until ffmpeg listens the reader retries once per second of the manual clock.
-    ASSERT_TRUE(WaitFor(
-        [&] {
-            if (log.Has("Bad content type image/jpeg"))
-                return true;
-            clock.Advance(1000);
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            return false;
-        },
-        60000))   // ffmpeg starts slowly on a loaded machine
-        << log.Text();
+    ASSERT_TRUE(WaitFor([&] { return log.Has("Bad content type image/jpeg"); }, 60000))
+        << "no picture from ffmpeg within 60 s\n" << log.Text() << ffmpegSays();
     EXPECT_TRUE(log.Has(". status 200"));
     // ffmpeg serves one client; the next connection fails and waits on the clock.
     ASSERT_TRUE(WaitFor([&] {
         const std::string text = log.Text();
         const auto failed = text.rfind("failed with");
         return failed != std::string::npos && failed > text.find("Bad content type");
-    }));
+    })) << log.Text();
     const int states = sink.States();
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_EQ(sink.States(), states);

@@ -8,6 +8,8 @@
 #include <sstream>
 #include <tuple>
 
+#include "testsupport/tiedprocess.h"
+
 namespace {
 
 constexpr const char* kSimBoundary = "vsimb";
@@ -100,21 +102,12 @@ const std::vector<std::string>& FfmpegTestFrames(int width, int height, int coun
     auto& frames = cache[{width, height, count}];
     if (!frames.empty())
         return frames;
-    char command[256];
-    std::snprintf(command, sizeof command,
-                  "ffmpeg -nostdin -v error -f lavfi -i testsrc=size=%dx%d:rate=25 -frames:v %d -q:v 5 -f mpjpeg - "
-                  "2>/dev/null",
-                  width, height, count);
-    FILE* pipe = popen(command, "r");
-    if (!pipe)
-        return frames;
-    std::string out;
-    char buffer[65536];
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        out.append(buffer, n);
-    pclose(pipe);
-    frames = SplitMpjpeg(out);
+    const ProgramRun run = RunTiedProgram({"ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i",
+                                           "testsrc=size=" + std::to_string(width) + "x" + std::to_string(height) +
+                                               ":rate=25",
+                                           "-frames:v", std::to_string(count), "-q:v", "5", "-f", "mpjpeg", "-"},
+                                          60000, {ChildOutput::Read, ChildOutput::Discard});
+    frames = SplitMpjpeg(run.out);
     return frames;
 }
 

@@ -6,7 +6,6 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -17,6 +16,7 @@
 #include "platform/ipc/datagramchannel.h"
 #include "platform/sync/event.h"
 #include "testsupport/scopedenv.h"
+#include "testsupport/tiedprocess.h"
 #include "testsupport/tempdir.h"
 
 namespace {
@@ -135,15 +135,12 @@ TEST_F(DatagramChannelTest, ASecondReaderIdlesWhileTheFirstLives)
     EXPECT_FALSE(DatagramReader::Open("vesk", &result, &error));
     EXPECT_EQ(result, DatagramOpen::Idle);
     // In another process too: the lock is the process's.
-    const pid_t pid = ::fork();
-    if (pid == 0) {
+    TiedProcess other([] {
         DatagramOpen childResult{};
         auto child = DatagramReader::Open("vesk", &childResult);
-        ::_exit(!child && childResult == DatagramOpen::Idle ? 0 : 1);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        return !child && childResult == DatagramOpen::Idle ? 0 : 1;
+    });
+    EXPECT_EQ(DescribeStatus(other.Wait(20000)), "exit 0");
     first.reset();
     EXPECT_TRUE(Own());
 }

@@ -6,10 +6,10 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <memory>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -20,6 +20,7 @@
 #include "platform/sync/wait.h"
 #include "testsupport/scopedenv.h"
 #include "testsupport/tempdir.h"
+#include "testsupport/tiedprocess.h"
 
 namespace {
 
@@ -81,48 +82,38 @@ protected:
     }
 
     // A child process with an endpoint "Link" that answers "re:<message>" until it gets
-    // "quit" (or 10 s pass). Returns its pid once the endpoint is up.
-    static pid_t StartPeer(uid_t dropTo = 0)
+    // "quit" (or 10 s pass). Returned once the endpoint is up; null when it did not come up.
+    static std::unique_ptr<TiedProcess> StartPeer(uid_t dropTo = 0)
     {
-        int ready[2];
-        if (::pipe(ready) != 0)
-            return -1;
-        const pid_t pid = ::fork();
-        if (pid == 0) {
-            ::close(ready[0]);
-            if (dropTo != 0 && (::setgid(dropTo) != 0 || ::setuid(dropTo) != 0))
-                ::_exit(3);
-            Event stop;
-            auto endpoint = LocalEndpoint::Create("Link", [&stop](const LocalBytes& message) {
-                if (Text(message) == "quit")
-                    stop.Set();
-                return Bytes("re:" + Text(message));
-            });
-            if (!endpoint)
-                ::_exit(2);
-            const char up = 1;
-            (void)!::write(ready[1], &up, 1);
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-            while (!stop.IsSet() && std::chrono::steady_clock::now() < deadline) {
-                WaitItem items[2] = {WaitItem::ForEvent(stop), WaitItem::ForFd(endpoint->Fd(), POLLIN)};
-                if (WaitAny(items, 100) == 1)
-                    endpoint->ServePending(&stop);
-            }
-            ::_exit(0);
-        }
-        ::close(ready[1]);
-        char up = 0;
-        const bool started = ::read(ready[0], &up, 1) == 1;
-        ::close(ready[0]);
-        return started ? pid : -1;
+        auto peer = std::make_unique<TiedProcess>(
+            [dropTo] {
+                if (dropTo != 0 && (::setgid(dropTo) != 0 || ::setuid(dropTo) != 0))
+                    return 3;
+                Event stop;
+                auto endpoint = LocalEndpoint::Create("Link", [&stop](const LocalBytes& message) {
+                    if (Text(message) == "quit")
+                        stop.Set();
+                    return Bytes("re:" + Text(message));
+                });
+                if (!endpoint)
+                    return 2;
+                (void)!::write(STDOUT_FILENO, "up\n", 3);
+                const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+                while (!stop.IsSet() && std::chrono::steady_clock::now() < deadline) {
+                    WaitItem items[2] = {WaitItem::ForEvent(stop), WaitItem::ForFd(endpoint->Fd(), POLLIN)};
+                    if (WaitAny(items, 100) == 1)
+                        endpoint->ServePending(&stop);
+                }
+                return 0;
+            },
+            TiedProcessOptions(ChildOutput::Read, ChildOutput::Inherit));
+        if (!peer->WaitForOutput([&peer] { return peer->Out() == "up\n"; }, 20000))
+            return nullptr;
+        return peer;
     }
 
-    static int Reap(pid_t pid)
-    {
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
+    // The child's exit code once it ended (within 20 s), else -1.
+    static int Reap(TiedProcess& child) { return ExitCodeOf(child.Wait(20000)); }
 
     TempDir m_temp;
     ScopedEnv m_runtime;
@@ -132,27 +123,27 @@ protected:
 
 TEST_F(LocalChannelTest, TwoProcessesOfOneUserExchangeMessages)
 {
-    const pid_t peer = StartPeer();
-    ASSERT_GT(peer, 0);
+    const auto peer = StartPeer();
+    ASSERT_TRUE(peer);
     EXPECT_EQ(SendToAll("Link", Bytes("open Gate"), 2000), 1);
-    const auto reply = Request("Link", peer, Bytes("ping"), 2000);
+    const auto reply = Request("Link", peer->Pid(), Bytes("ping"), 2000);
     ASSERT_TRUE(reply);
     EXPECT_EQ(Text(*reply), "re:ping");
     EXPECT_EQ(SendToAll("Other", Bytes("x"), 2000), 0) << "another name reaches nobody";
-    EXPECT_TRUE(Request("Link", peer, Bytes("quit"), 2000));
-    EXPECT_EQ(Reap(peer), 0);
+    EXPECT_TRUE(Request("Link", peer->Pid(), Bytes("quit"), 2000));
+    EXPECT_EQ(Reap(*peer), 0);
     EXPECT_TRUE(Traces().empty());
 }
 
 TEST_F(LocalChannelTest, DeadEndpointCountsAsNotDeliveredAndOursIsRemoved)
 {
     // A process that leaves its endpoint behind: it ends without closing it.
-    const pid_t pid = ::fork();
-    if (pid == 0) {
+    TiedProcess leaver([]() -> int {
         auto endpoint = LocalEndpoint::Create("Link", nullptr);
         ::_exit(endpoint ? 0 : 2);   // _exit: the endpoint's file stays
-    }
-    ASSERT_EQ(Reap(pid), 0);
+    });
+    ASSERT_EQ(Reap(leaver), 0);
+    const pid_t pid = leaver.Pid();
     const std::string path = JoinPath(LocalChannelFolder(), LocalEndpointFileName("Link", pid));
     struct stat st {};
     ASSERT_EQ(::lstat(path.c_str(), &st), 0);
@@ -238,17 +229,17 @@ TEST_F(LocalChannelTest, AnotherUsersProcessIsRefusedForReal)
     // A shared runtime folder, as /tmp is: each user gets a private folder inside it.
     ASSERT_EQ(::chmod(m_temp.Path().c_str(), 01777), 0);
     const uid_t nobody = 65534;
-    const pid_t peer = StartPeer(nobody);
-    ASSERT_GT(peer, 0);
-    const std::string theirs =
-        JoinPath(JoinPath(m_temp.Path(), "qv-" + std::to_string(nobody)), LocalEndpointFileName("Link", peer));
+    const auto peer = StartPeer(nobody);
+    ASSERT_TRUE(peer);
+    const std::string theirs = JoinPath(JoinPath(m_temp.Path(), "qv-" + std::to_string(nobody)),
+                                        LocalEndpointFileName("Link", peer->Pid()));
     EXPECT_FALSE(RequestPath(theirs, Bytes("quit"), 2000));
     const auto traces = Traces();
     ASSERT_FALSE(traces.empty());
     EXPECT_NE(traces.back().find("refused a peer of user 65534"), std::string::npos) << traces.back();
     EXPECT_EQ(SendToAll("Link", Bytes("x"), 500), 0) << "another user's endpoints are not in our folder";
-    ::kill(peer, SIGTERM);
-    Reap(peer);
+    peer->Signal(SIGTERM);
+    Reap(*peer);
 }
 
 TEST_F(LocalChannelTest, OversizedMessageIsRefusedUnread)

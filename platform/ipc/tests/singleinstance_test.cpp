@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -15,6 +14,7 @@
 
 #include "testsupport/scopedenv.h"
 #include "testsupport/tempdir.h"
+#include "testsupport/tiedprocess.h"
 
 namespace {
 
@@ -86,32 +86,24 @@ TEST_F(SingleInstanceTest, OnlyOneOfManySimultaneousStartsWins)
 
 TEST_F(SingleInstanceTest, LockOfAnotherProcessEndsWithThatProcess)
 {
-    int ready[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        ::close(ready[0]);
-        SingleInstanceLock lock("QVVeyraSrv");
-        const char state = lock.Acquired() ? 'y' : 'n';
-        (void)!::write(ready[1], &state, 1);
-        ::pause();   // killed by the parent, without running any destructor
-        ::_exit(0);
-    }
-    ::close(ready[1]);
-    char state = 0;
-    ASSERT_EQ(::read(ready[0], &state, 1), 1);
-    ::close(ready[0]);
-    EXPECT_EQ(state, 'y');
+    TiedProcess child(
+        []() -> int {
+            SingleInstanceLock lock("QVVeyraSrv");
+            (void)!::write(STDOUT_FILENO, lock.Acquired() ? "y" : "n", 1);
+            for (;;)
+                ::pause();   // killed by the parent, without running any destructor
+        },
+        TiedProcessOptions(ChildOutput::Read, ChildOutput::Inherit));
+    ASSERT_TRUE(child.WaitForOutput([&child] { return !child.Out().empty(); }, 20000)) << child.Error();
+    EXPECT_EQ(child.Out(), "y");
 
     {
         SingleInstanceLock mine("QVVeyraSrv");
         EXPECT_EQ(mine.GetState(), SingleInstanceLock::State::HeldElsewhere);
     }
 
-    ::kill(child, SIGKILL);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(child.Signal(SIGKILL));
+    ASSERT_EQ(DescribeStatus(child.Wait(20000)), "signal 9 (Killed)");
 
     SingleInstanceLock after("QVVeyraSrv");
     EXPECT_TRUE(after.Acquired()) << after.Error();

@@ -1,6 +1,5 @@
 #include <dirent.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -10,6 +9,7 @@
 #include "platform/registry/regbatch.h"
 #include "platform/registry/regformat.h"
 #include "platform/registry/tests/regfixture.h"
+#include "testsupport/tiedprocess.h"
 
 namespace {
 
@@ -184,18 +184,13 @@ TEST_F(RegistryTest, WriterKilledBeforeRenameLeavesPreviousFile)
     ASSERT_EQ(SetDword(key, u"v", 1), LONG(ERROR_SUCCESS));
     const std::string before = ReadText(UserFile());
 
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
+    TiedProcess child([&] {
         // The child dies the moment its complete temporary file is on disk.
         SetRegWriteHookForTests([](const char*) { ::_exit(42); });
         SetDword(key, u"v", 2);
-        ::_exit(1);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    ASSERT_EQ(WEXITSTATUS(status), 42) << "the write never reached its rename";
+        return 1;
+    });
+    ASSERT_EQ(DescribeStatus(child.Wait(20000)), "exit 42") << "1: the write never reached its rename";
 
     EXPECT_EQ(TempFiles(m_dir.Path()).size(), 1u);
     EXPECT_EQ(ReadText(UserFile()), before);

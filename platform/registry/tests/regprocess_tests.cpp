@@ -1,10 +1,12 @@
-#include <sys/wait.h>
 #include <unistd.h>
 
+#include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/registry/tests/regfixture.h"
+#include "testsupport/tiedprocess.h"
 
 namespace {
 
@@ -61,20 +63,12 @@ protected:
 
 TEST_F(RegistryConcurrency, TwoProcessesWritingAtOnceKeepBothSets)
 {
-    pid_t children[2];
     const char16_t* prefixes[2] = {u"first", u"second"};
-    for (int c = 0; c < 2; ++c) {
-        children[c] = ::fork();
-        ASSERT_GE(children[c], 0);
-        if (children[c] == 0)
-            ::_exit(WriteMany(prefixes[c]) == 0 ? 0 : 1);
-    }
-    for (pid_t child : children) {
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFEXITED(status));
-        EXPECT_EQ(WEXITSTATUS(status), 0) << "a writer saw a failed call";
-    }
+    std::vector<std::unique_ptr<TiedProcess>> children;
+    for (const char16_t* prefix : prefixes)
+        children.push_back(std::make_unique<TiedProcess>([prefix] { return WriteMany(prefix) == 0 ? 0 : 1; }));
+    for (const auto& child : children)
+        EXPECT_EQ(DescribeStatus(child->Wait(60000)), "exit 0") << "1: a writer saw a failed call";
     ExpectAllValues({prefixes[0], prefixes[1]});
 }
 

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "platform/x11/x11connection.h"
+#include "testsupport/tiedprocess.h"
 #include "testsupport/xvfb.h"
 
 // Last: X's macros would change the names of the headers above.
@@ -95,14 +96,11 @@ TEST(X11Connection, ALostServerMarksTheConnectionLostAndEndsNothing)
     for (const When when : {When::Running, When::Closing, When::ToolkitClosing}) {
         XvfbServer xvfb;
         ASSERT_FALSE(xvfb.Display().empty()) << "Xvfb did not start";
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0)
-            LoseServer(xvfb.Display(), xvfb.Pid(), when);
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFEXITED(status)) << "the child died by signal " << WTERMSIG(status);
-        EXPECT_EQ(WEXITSTATUS(status), 0)
+        TiedProcess child([&]() -> int { LoseServer(xvfb.Display(), xvfb.Pid(), when); });
+        ASSERT_TRUE(child.Started()) << child.Error();
+        const std::optional<int> status = child.Wait(30000);
+        ASSERT_TRUE(status && WIFEXITED(*status)) << "the child: " << DescribeStatus(status);
+        EXPECT_EQ(WEXITSTATUS(*status), 0)
             << (when == When::Running   ? "while running: "
                 : when == When::Closing ? "while closing: "
                                         : "the toolkit's connection while it closes: ")

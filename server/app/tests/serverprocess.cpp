@@ -100,11 +100,8 @@ ServerProcess::ServerProcess(const std::string& program, std::vector<std::string
 
 ServerProcess::~ServerProcess()
 {
-    if (m_pid > 0 && !m_status) {
-        ::kill(m_pid, SIGKILL);
-        int status = 0;
-        ::waitpid(m_pid, &status, 0);
-    }
+    if (m_pid > 0 && !m_status)
+        (void)EndChild(m_pid, SIGKILL);
     if (m_outFd >= 0)
         ::close(m_outFd);
     if (m_errFd >= 0)

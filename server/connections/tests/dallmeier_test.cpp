@@ -177,9 +177,10 @@ TEST_F(DallmeierWorkerTest, RefusedLoginIsRetriedAfterASecondOnTheClock)
     EXPECT_EQ(conn.GetStatus(), "Not connected");
 
     // The worker may not have begun its pause yet, so the clock is moved on until the
-    // second attempt shows.
+    // second attempt shows, and no further: the new link and its transfer run on their own.
     ASSERT_TRUE(WaitFor([&] {
-        m_clock.Advance(100);
+        if (m_sim.Logins().size() < 2)
+            m_clock.Advance(100);
         return m_sim.Transfers().size() == 1;
     }));
     EXPECT_EQ(m_sim.Logins().size(), 2u);

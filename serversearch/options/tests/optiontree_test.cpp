@@ -2,7 +2,6 @@
 // process reads back.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -15,6 +14,7 @@
 #include "serversearch/options/optiontree.h"
 #include "testsupport/scopedenv.h"
 #include "testsupport/tempdir.h"
+#include "testsupport/tiedprocess.h"
 
 namespace {
 
@@ -192,18 +192,11 @@ TEST(SearchOptionTree, FileWrittenByOneProcessReadsInAnother)
         ASSERT_TRUE(tree.SaveToStorage(storage));
         ASSERT_EQ(storage->Commit(0), S_OK);
     }
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        setenv("PTZ_OPTIONTREE_FILE", file.c_str(), 1);
-        execl("/proc/self/exe", "searchoptions_tests", "--gtest_filter=SearchOptionTreeSecondProcess.ReadsTheFile",
-              static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    TiedProcessOptions options(ChildOutput::Read, ChildOutput::Read);
+    options.environment = EnvironmentWith({"PTZ_OPTIONTREE_FILE=" + file});
+    const ProgramRun second = RunTiedProgram(
+        {"/proc/self/exe", "--gtest_filter=SearchOptionTreeSecondProcess.ReadsTheFile"}, 60000, options);
+    EXPECT_EQ(DescribeStatus(second.status), "exit 0") << second.out << second.err;
 }
 
 }   // namespace

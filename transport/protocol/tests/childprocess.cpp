@@ -30,21 +30,18 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::stri
     for (const std::string& a : argv)
         args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
-    const pid_t parent = getpid();
-    const pid_t pid = fork();
-    if (pid == 0) {
-        // Ends with the test that started it, however that ends.
-        if (!TieToParent(parent, SIGKILL))
-            _exit(127);
-        setpgid(0, 0);
-        dup2(in[0], 0);
-        dup2(out, 1);
-        dup2(out, 2);
-        // Nothing of the test process (listening sockets above all) reaches the program.
-        close_range(3, ~0U, 0);
-        execv(args[0], args.data());
-        _exit(127);
-    }
+    // Ends with the test that started it, however that ends.
+    const pid_t pid = ForkTiedChild(
+        [&] {
+            setpgid(0, 0);
+            dup2(in[0], 0);
+            dup2(out, 1);
+            dup2(out, 2);
+            // Nothing of the test process (listening sockets above all) reaches the program.
+            close_range(3, ~0U, 0);
+            execv(args[0], args.data());
+        },
+        SIGKILL);
     close(in[0]);
     close(out);
     if (pid < 0) {
@@ -65,7 +62,7 @@ ChildProcess::~ChildProcess()
     kill(-m_pid, SIGTERM);
     if (!WaitFor([&] { return !Running(); }, 3000)) {
         kill(-m_pid, SIGKILL);
-        waitpid(m_pid, nullptr, 0);
+        (void)WaitForChild(m_pid, 10000);
     }
     kill(-m_pid, SIGKILL);   // children the daemon forked
 }
