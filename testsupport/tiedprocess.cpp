@@ -12,17 +12,13 @@
 #include <cstring>
 #include <thread>
 
+#include "testsupport/waitfor.h"
+
 extern char** environ;
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-int ChildMsLeft(Clock::time_point deadline)
-{
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    return left > 0 ? static_cast<int>(left) : 0;
-}
 
 void CloseChildFd(int& fd)
 {
@@ -203,7 +199,7 @@ bool TiedProcess::WaitForOutput(const std::function<bool()>& done, int timeoutMs
     for (;;) {
         if (done())
             return true;
-        const int left = ChildMsLeft(deadline);
+        const int left = MsLeft(deadline);
         if ((m_outFd < 0 && m_errFd < 0) || left == 0) {
             Pump(0);
             return done();
@@ -225,13 +221,13 @@ std::optional<int> TiedProcess::Wait(int timeoutMs)
             // What the child wrote last; a grandchild that keeps a pipe open is not waited for
             // past the deadline.
             do
-                Pump(std::min(ChildMsLeft(deadline), 50));
-            while ((m_outFd >= 0 || m_errFd >= 0) && ChildMsLeft(deadline) > 0);
+                Pump(std::min(MsLeft(deadline), 50));
+            while ((m_outFd >= 0 || m_errFd >= 0) && MsLeft(deadline) > 0);
             return m_status;
         }
         if (done < 0 && errno != EINTR)
             return std::nullopt;
-        const int left = ChildMsLeft(deadline);
+        const int left = MsLeft(deadline);
         if (left == 0)
             return std::nullopt;
         // Reading keeps a child that writes much from blocking on a full pipe.

@@ -25,6 +25,15 @@ bool WaitFor(Predicate&& predicate, int timeoutMs = 5000)
     }
 }
 
+// Milliseconds of real time until `deadline`, 0 once it has passed: the budget left to a
+// bounded wait on a child or a peer.
+inline int MsLeft(std::chrono::steady_clock::time_point deadline)
+{
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+    return left > 0 ? static_cast<int>(left) : 0;
+}
+
 // "ff 01 00": lower-case pairs separated by single spaces.
 std::string ToHex(const std::vector<std::uint8_t>& bytes);
 std::string ToHex(std::string_view bytes);

@@ -12,20 +12,9 @@
 #include <thread>
 
 #include "testsupport/tiedchild.h"
+#include "testsupport/waitfor.h"
 
 extern char** environ;
-
-namespace {
-
-using Clock = std::chrono::steady_clock;
-
-int RemainingMsInServerprocess(Clock::time_point deadline)
-{
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    return left > 0 ? static_cast<int>(left) : 0;
-}
-
-}   // namespace
 
 ServerProcess::ServerProcess(const std::string& program, std::vector<std::string> args, ServerProcessOptions options)
 {
@@ -129,7 +118,7 @@ void ServerProcess::Pump(int timeoutMs)
 
 std::optional<std::string> ServerProcess::WaitForLine(const std::string& prefix, int timeoutMs)
 {
-    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
         std::size_t lineEnd;
         while ((lineEnd = m_out.find('\n', m_scanned)) != std::string::npos) {
@@ -138,19 +127,19 @@ std::optional<std::string> ServerProcess::WaitForLine(const std::string& prefix,
             if (line.rfind(prefix, 0) == 0)
                 return line.substr(prefix.size());
         }
-        if (m_outFd < 0 || RemainingMsInServerprocess(deadline) == 0)
+        if (m_outFd < 0 || MsLeft(deadline) == 0)
             return std::nullopt;
-        Pump(RemainingMsInServerprocess(deadline));
+        Pump(MsLeft(deadline));
     }
 }
 
 bool ServerProcess::WaitForStderr(const std::string& text, int timeoutMs)
 {
-    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (m_err.find(text) == std::string::npos) {
-        if (RemainingMsInServerprocess(deadline) == 0 || (m_outFd < 0 && m_errFd < 0))
+        if (MsLeft(deadline) == 0 || (m_outFd < 0 && m_errFd < 0))
             return false;
-        if (m_status || WaitExit(std::min(RemainingMsInServerprocess(deadline), 20)))
+        if (m_status || WaitExit(std::min(MsLeft(deadline), 20)))
             return m_err.find(text) != std::string::npos;
     }
     return true;
@@ -166,7 +155,7 @@ std::optional<int> ServerProcess::WaitExit(int timeoutMs)
 {
     if (m_status)
         return m_status;
-    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
         int status = 0;
         const pid_t done = ::waitpid(m_pid, &status, WNOHANG);
@@ -176,10 +165,10 @@ std::optional<int> ServerProcess::WaitExit(int timeoutMs)
                 Pump(1000);
             return m_status;
         }
-        if (done < 0 || RemainingMsInServerprocess(deadline) == 0)
+        if (done < 0 || MsLeft(deadline) == 0)
             return std::nullopt;
         // Reading keeps the child from blocking on a full pipe while it shuts down.
-        Pump(std::min(RemainingMsInServerprocess(deadline), 5));
+        Pump(std::min(MsLeft(deadline), 5));
     }
 }
 

@@ -15,9 +15,9 @@
 #include "server/drivers/cbc/cbcptdevice.h"
 #include "server/drivers/lilin/lilin2device.h"
 #include "server/drivers/lilin/lilinframes.h"
-#include "server/drivers/registerdrivers.h"
 #include "server/drivers/samsung/samsungframes.h"
 #include "server/drivers/tests/kit/drivertestkit.h"
+#include "server/drivers/tests/kit/servertestbed.h"
 
 namespace answeraddress {
 
@@ -27,16 +27,6 @@ template <class Frame>
 std::vector<std::uint8_t> Bytes(const Frame& f)
 {
     return {f.begin(), f.end()};
-}
-
-const DriverTable& Drivers()
-{
-    static const DriverTable table = [] {
-        DriverTable t;
-        RegisterAllDrivers(t);
-        return t;
-    }();
-    return table;
 }
 
 }   // namespace answeraddress
@@ -78,7 +68,7 @@ TEST(AnswerAddress, OnlyTheAskedDomesAnswersAreRead)
         DriverHarness h;
         CCamConfig record = DriverHarness::Record(c.camType);
         record.addr485 = kOwn;
-        auto device = answeraddress::Drivers().Find(c.camType).maker(record, &h.connection, h.Services());
+        auto device = AllRegisteredDrivers().Find(c.camType).maker(record, &h.connection, h.Services());
         device->RequestPosition({"T", "127.0.0.1", 4000});
         for (const int other : {kOwn - 1, kOwn + 1, kOwn + 256 + 1})
             for (const Answer& a : c.answers(other))

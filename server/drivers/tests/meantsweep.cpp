@@ -7,17 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "server/drivers/registerdrivers.h"
-
-const DriverTable& SweptDrivers()
-{
-    static const DriverTable table = [] {
-        DriverTable t;
-        RegisterAllDrivers(t);
-        return t;
-    }();
-    return table;
-}
+#include "server/devices/driverfactory.h"
+#include "server/drivers/tests/kit/servertestbed.h"
 
 float HundredthsAsSent(int hundredths)
 {
@@ -51,7 +42,7 @@ void SweepDriver(const SweepRow& row)
     CCamConfig record = DriverHarness::Record(row.camType, row.http ? kConnIPCamera : kConnRS485Comm);
     record.addrINet = "cam.example";
     CConnection* connection = row.http ? static_cast<CConnection*>(&h.http) : &h.connection;
-    auto device = SweptDrivers().Find(row.camType).maker(record, connection, h.Services());
+    auto device = AllRegisteredDrivers().Find(row.camType).maker(record, connection, h.Services());
     SweepHundredths(row.name, row.from, row.to,
                     [&](float f) {
                         h.http.Clear();

@@ -20,8 +20,6 @@
 #include "server/devices/driverfactory.h"
 #include "server/drivers/tests/kit/drivertestkit.h"
 
-const DriverTable& SweptDrivers();
-
 // The float a client's text of `hundredths` / 100 ("2.35", "-0.53") reads as.
 float HundredthsAsSent(int hundredths);
 

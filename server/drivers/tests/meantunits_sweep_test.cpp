@@ -25,6 +25,7 @@
 #include "server/drivers/qv485/qv485device.h"
 #include "server/drivers/samsung/samsungdevice.h"
 #include "server/drivers/samsung/samsungtdevice.h"
+#include "server/drivers/tests/kit/servertestbed.h"
 #include "server/drivers/tests/meantsweep.h"
 #include "server/drivers/zoom/zoomcurves.h"
 
@@ -205,7 +206,7 @@ TEST(MeantUnitsSweep, ZoomFunctionsAndHubBytes)
     SweepHundredths("Hikvision zoom", 100, 3000, [](float f) { return long{HikvisionTenths(MeantValue(f))}; },
                     [](long h) { return h / 10; });
     DriverHarness harness;
-    auto device = SweptDrivers().Find(kCamKalatel).maker(DriverHarness::Record(kCamKalatel, kConnQV485Comm),
+    auto device = AllRegisteredDrivers().Find(kCamKalatel).maker(DriverHarness::Record(kCamKalatel, kConnQV485Comm),
                                                        &harness.connection, harness.Services());
     auto* qv = dynamic_cast<CQV485Device*>(device.get());
     ASSERT_NE(qv, nullptr);

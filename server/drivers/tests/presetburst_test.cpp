@@ -31,7 +31,6 @@
 #include "server/drivers/bosch/boschdevice.h"
 #include "server/drivers/hikvision/hikvisiondevice.h"
 #include "server/drivers/onvif/onvifdevice.h"
-#include "server/drivers/registerdrivers.h"
 #include "server/drivers/tests/kit/drivertestkit.h"
 #include "server/drivers/tests/kit/presetburst.h"
 #include "server/drivers/tests/kit/servertestbed.h"
@@ -95,16 +94,6 @@ const Row kRows[] = {
     {kCamAvigilon, "Avigilon", Line::Soap},
 };
 
-const DriverTable& AllDrivers()
-{
-    static const DriverTable table = [] {
-        DriverTable t;
-        RegisterAllDrivers(t);
-        return t;
-    }();
-    return table;
-}
-
 CCamConfig RecordOf(const Row& row)
 {
     int connection = kConnRS485Comm;
@@ -153,7 +142,7 @@ public:
         case Line::Sdk:
         case Line::Soap: break;
         }
-        const DriverTable::Entry entry = AllDrivers().Find(row.camType);
+        const DriverTable::Entry entry = AllRegisteredDrivers().Find(row.camType);
         if (entry.maker != nullptr)
             m_device = entry.maker(record, m_connection.get(), h.Services());
     }

@@ -27,16 +27,11 @@
 #include "server/drivers/pelco/pelcoframes.h"
 #include "server/drivers/qv485/qv485device.h"
 #include "server/drivers/samsung/samsungdevice.h"
-#include "server/drivers/registerdrivers.h"
 #include "server/drivers/tests/kit/drivertestkit.h"
+#include "server/drivers/tests/kit/servertestbed.h"
 #include "server/drivers/tests/meantsweep.h"
 
 namespace {
-
-const DriverTable& Drivers()
-{
-    return SweptDrivers();
-}
 
 // The URLs (and bodies) an HTTP driver queues for one absolute position.
 std::vector<std::string> HttpPosition(int camType, float pan, float tilt, float zoom)
@@ -44,7 +39,7 @@ std::vector<std::string> HttpPosition(int camType, float pan, float tilt, float 
     DriverHarness h;
     CCamConfig record = DriverHarness::Record(camType, kConnIPCamera);
     record.addrINet = "cam.example";
-    auto device = Drivers().Find(camType).maker(record, &h.http, h.Services());
+    auto device = AllRegisteredDrivers().Find(camType).maker(record, &h.http, h.Services());
     h.http.Clear();
     device->SetAbsolutePosition(pan, tilt, zoom);
     std::vector<std::string> out;
@@ -93,7 +88,7 @@ TEST(MeantUnits, SerialFramesCarryTheUnitsTheClientMeant)
 TEST(MeantUnits, PanasonicTenthsOfPanTiltAndZoom)
 {
     DriverHarness h;
-    auto device = Drivers().Find(kCamPanasonicOld).maker(DriverHarness::Record(kCamPanasonicOld), &h.connection,
+    auto device = AllRegisteredDrivers().Find(kCamPanasonicOld).maker(DriverHarness::Record(kCamPanasonicOld), &h.connection,
                                                          h.Services());
     h.connection.Clear();
     device->SetAbsolutePosition(0.7f, 2.3f, 2.3f);
@@ -143,7 +138,7 @@ TEST(MeantUnits, DallmeierUnitsAreTruncatedFromTheMeantAngles)
     };
     for (const auto& c : cases) {
         DriverHarness h;
-        auto device = Drivers().Find(kCamDallmeier).maker(DriverHarness::Record(kCamDallmeier, kConnDallmeier),
+        auto device = AllRegisteredDrivers().Find(kCamDallmeier).maker(DriverHarness::Record(kCamDallmeier, kConnDallmeier),
                                                           &h.connection, h.Services());
         h.connection.Clear();
         device->SetAbsolutePosition(c.pan, c.tilt, c.zoom);
@@ -174,7 +169,7 @@ TEST(MeantUnits, QV485HubPositionBytes)
     for (const auto& c : cases) {
         DriverHarness h;
         CCamConfig record = DriverHarness::Record(kCamKalatel, kConnQV485Comm);
-        auto device = Drivers().Find(kCamKalatel).maker(record, &h.connection, h.Services());
+        auto device = AllRegisteredDrivers().Find(kCamKalatel).maker(record, &h.connection, h.Services());
         auto* hub = dynamic_cast<CQV485Device*>(device.get());
         ASSERT_NE(hub, nullptr);
         h.connection.Clear();

@@ -23,22 +23,12 @@
 #include "server/connections/commconnections.h"
 #include "server/devices/driverfactory.h"
 #include "server/drivers/pelco/pelcodevicebase.h"
-#include "server/drivers/registerdrivers.h"
 #include "server/drivers/tests/kit/drivertestkit.h"
 #include "server/drivers/tests/kit/e2eharness.h"
+#include "server/drivers/tests/kit/servertestbed.h"
 #include "testsupport/waitfor.h"
 
 namespace silentneighbour {
-
-const DriverTable& Drivers()
-{
-    static const DriverTable table = [] {
-        DriverTable t;
-        RegisterAllDrivers(t);
-        return t;
-    }();
-    return table;
-}
 
 // What one call of the driver of `camType` at `address` queues, each frame as hex.
 template <class Call>
@@ -46,7 +36,7 @@ std::vector<std::string> FramesOf(int camType, int address, Call call)
 {
     DriverHarness h;
     CCamConfig record = SerialCameraRecord(camType, 5, "Learn", address);
-    auto device = Drivers().Find(camType).maker(record, &h.connection, h.Services());
+    auto device = AllRegisteredDrivers().Find(camType).maker(record, &h.connection, h.Services());
     h.connection.Clear();
     call(*device);
     std::vector<std::string> out;

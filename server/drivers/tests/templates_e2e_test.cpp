@@ -12,22 +12,12 @@
 
 #include "server/devices/driverfactory.h"
 #include "server/devices/ptzbits.h"
-#include "server/drivers/registerdrivers.h"
 #include "server/drivers/tests/kit/drivertestkit.h"
 #include "server/drivers/tests/kit/e2eharness.h"
+#include "server/drivers/tests/kit/servertestbed.h"
 #include "testsupport/waitfor.h"
 
 namespace templates {
-
-const DriverTable& Drivers()
-{
-    static const DriverTable table = [] {
-        DriverTable t;
-        RegisterAllDrivers(t);
-        return t;
-    }();
-    return table;
-}
 
 // The `c` value of template step `i`: a preset, a speed and a dwell time.
 std::uint32_t StepValue(int i)
@@ -40,7 +30,7 @@ std::uint32_t StepValue(int i)
 std::vector<std::string> FramesOf(int camType, int address, const std::vector<std::uint32_t>& values)
 {
     DriverHarness h;
-    auto device = Drivers().Find(camType).maker(SerialCameraRecord(camType, 5, "Learn", address), &h.connection,
+    auto device = AllRegisteredDrivers().Find(camType).maker(SerialCameraRecord(camType, 5, "Learn", address), &h.connection,
                                                 h.Services());
     h.connection.Clear();
     for (const std::uint32_t v : values)

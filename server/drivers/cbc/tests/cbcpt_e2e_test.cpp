@@ -14,26 +14,16 @@
 
 #include "server/devices/driverfactory.h"
 #include "server/drivers/cbc/cbcptdevice.h"
-#include "server/drivers/registerdrivers.h"
 #include "server/drivers/tests/kit/drivertestkit.h"
 #include "server/drivers/tests/kit/e2eharness.h"
 #include "server/drivers/tests/kit/presetburst.h"
+#include "server/drivers/tests/kit/servertestbed.h"
 #include "server/options/driverprobeline.h"
 
 namespace {
 
 // The qvn2 client of the driver test kit (servertestbed.h).
 using CbcClient = Qvn2TestClient;
-
-const DriverTable& CbcRealDrivers()
-{
-    static const DriverTable table = [] {
-        DriverTable t;
-        RegisterAllDrivers(t);
-        return t;
-    }();
-    return table;
-}
 
 class CbcServer : public SerialServerTest {
 protected:
@@ -94,7 +84,7 @@ TEST(CbcPtOverSerial, APresetStoredInABurstReachesTheDomeBeforeTheNextGoTo)
 TEST(CbcProbe, TheAddressSearchFindsADomeThatAnswers)
 {
     PtySerialLine line{5};
-    DriverProbeLine probe(&CbcRealDrivers(), "", line.Clock());
+    DriverProbeLine probe(&AllRegisteredDrivers(), "", line.Clock());
     ASSERT_TRUE(probe.CreateDriver(SerialCameraRecord(kCamCBCPt, line.ComNumber())));
     ASSERT_TRUE(WaitFor([&] { return probe.LineReady(); }));
     ASSERT_TRUE(probe.CanProbeAddress());

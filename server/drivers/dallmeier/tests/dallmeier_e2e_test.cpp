@@ -21,7 +21,6 @@
 #include "server/devices/driverfactory.h"
 #include "server/drivers/dallmeier/dallmeierdevice.h"
 #include "server/drivers/dallmeier/dallmeierptz.h"
-#include "server/drivers/registerdrivers.h"
 #include "server/drivers/tests/kit/drivertestkit.h"
 #include "server/drivers/tests/kit/servertestbed.h"
 #include "server/protocol/socketthread.h"
@@ -64,16 +63,6 @@ private:
     const std::uint16_t m_port;
     std::unique_ptr<CDallmeierConnection> m_connection;
 };
-
-const DriverTable& DallmeierDrivers()
-{
-    static const DriverTable table = [] {
-        DriverTable t;
-        RegisterAllDrivers(t);
-        return t;
-    }();
-    return table;
-}
 
 class DallmeierServer : public ::testing::Test {
 protected:
@@ -128,7 +117,7 @@ protected:
     DallmeierResponder camera;
     LoopbackDallmeierSource source{camera.Port()};
     ManualClock clock;
-    CDeviceList devices{clock, "", source, DallmeierDrivers()};
+    CDeviceList devices{clock, "", source, AllRegisteredDrivers()};
     DeviceReplyTarget target{devices};
     CReplyThread replies{target};
     std::unique_ptr<CSocketThread> listener;

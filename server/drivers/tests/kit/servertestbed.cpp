@@ -8,9 +8,7 @@
 #include "server/protocol/socketthread.h"
 #include "testsupport/waitfor.h"
 
-namespace {
-
-const DriverTable& TestBedDrivers()
+const DriverTable& AllRegisteredDrivers()
 {
     static const DriverTable table = [] {
         DriverTable t;
@@ -20,9 +18,7 @@ const DriverTable& TestBedDrivers()
     return table;
 }
 
-}   // namespace
-
-ServerTestBed::ServerTestBed() : devices(clock, "", TestBedDrivers()), m_target(devices), m_replies(m_target)
+ServerTestBed::ServerTestBed() : devices(clock, "", AllRegisteredDrivers()), m_target(devices), m_replies(m_target)
 {
 }
 

@@ -25,6 +25,10 @@
 #include "server/devices/devicereplytarget.h"
 
 class CSocketThread;
+class DriverTable;
+
+// Every registered driver, built once: the table the server itself uses.
+const DriverTable& AllRegisteredDrivers();
 
 class ServerTestBed {
 public:
