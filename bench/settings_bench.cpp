@@ -14,32 +14,10 @@
 
 #include "client/settings/settingsfile.h"
 #include "configuration/module/classes.h"
+#include "configuration/module/staticclassfactory.h"
 #include "platform/com/activation.h"
 
 namespace {
-
-struct BenchConfigRootFactory final : IClassFactory {
-    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override
-    {
-        if (!ppv)
-            return E_POINTER;
-        if (riid == IID_IUnknown || riid == IID_IClassFactory) {
-            *ppv = static_cast<IClassFactory*>(this);
-            return S_OK;
-        }
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return 2; }
-    STDMETHODIMP_(ULONG) Release() override { return 1; }
-    STDMETHODIMP CreateInstance(IUnknown* outer, REFIID riid, void** ppv) override
-    {
-        return CreateConfigRoot(outer, riid, ppv);
-    }
-    STDMETHODIMP LockServer(BOOL) override { return S_OK; }
-};
-
-BenchConfigRootFactory g_benchFactory;
 
 CClientSettings LargeSettings()
 {
@@ -82,8 +60,7 @@ public:
         if (::mkdtemp(pattern))
             m_folder = pattern;
         DWORD cookie = 0;
-        (void)CoRegisterClassObject(CLSID_ConfigRoot, &g_benchFactory, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE,
-                                    &cookie);
+        (void)RegisterStaticClass<CreateConfigRoot>(CLSID_ConfigRoot, &cookie);
         CClientSettings settings = LargeSettings();
         SettingsLocation where = Where("large.xml");
         m_ready = !m_folder.empty() && SerializeConfig(settings, 1, where) == 1;

@@ -14,32 +14,11 @@
 
 #include "client/settings/settingsfile.h"
 #include "configuration/module/classes.h"
+#include "configuration/module/staticclassfactory.h"
 #include "platform/com/activation.h"
 
 namespace {
 
-struct FuzzConfigRootFactory final : IClassFactory {
-    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override
-    {
-        if (!ppv)
-            return E_POINTER;
-        if (riid == IID_IUnknown || riid == IID_IClassFactory) {
-            *ppv = static_cast<IClassFactory*>(this);
-            return S_OK;
-        }
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return 2; }
-    STDMETHODIMP_(ULONG) Release() override { return 1; }
-    STDMETHODIMP CreateInstance(IUnknown* outer, REFIID riid, void** ppv) override
-    {
-        return CreateConfigRoot(outer, riid, ppv);
-    }
-    STDMETHODIMP LockServer(BOOL) override { return S_OK; }
-};
-
-FuzzConfigRootFactory g_fuzzFactory;
 std::string g_fuzzFolder;
 
 void RemoveFuzzFolder()
@@ -56,8 +35,7 @@ bool SetUpOnce()
     g_fuzzFolder = pattern;
     std::atexit(RemoveFuzzFolder);
     DWORD cookie = 0;
-    return SUCCEEDED(CoRegisterClassObject(CLSID_ConfigRoot, &g_fuzzFactory, CLSCTX_INPROC_SERVER,
-                                           REGCLS_MULTIPLEUSE, &cookie));
+    return SUCCEEDED(RegisterStaticClass<CreateConfigRoot>(CLSID_ConfigRoot, &cookie));
 }
 
 }   // namespace

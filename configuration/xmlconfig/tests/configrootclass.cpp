@@ -3,33 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "configuration/module/classes.h"
+#include "configuration/module/staticclassfactory.h"
 #include "platform/com/activation.h"
 
 namespace {
 
-// Lives as long as the program; its reference count is not needed.
-struct ConfigRootFactory final : IClassFactory {
-    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override
-    {
-        if (!ppv)
-            return E_POINTER;
-        if (riid == IID_IUnknown || riid == IID_IClassFactory) {
-            *ppv = static_cast<IClassFactory*>(this);
-            return S_OK;
-        }
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return 2; }
-    STDMETHODIMP_(ULONG) Release() override { return 1; }
-    STDMETHODIMP CreateInstance(IUnknown* outer, REFIID riid, void** ppv) override
-    {
-        return CreateConfigRoot(outer, riid, ppv);
-    }
-    STDMETHODIMP LockServer(BOOL) override { return S_OK; }
-};
-
-ConfigRootFactory g_factory;
 DWORD g_cookie = 0;
 bool g_registered = false;
 
@@ -47,8 +25,7 @@ void RegisterConfigRootClass()
 {
     if (g_registered)
         return;
-    ASSERT_EQ(CoRegisterClassObject(CLSID_ConfigRoot, &g_factory, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &g_cookie),
-              S_OK);
+    ASSERT_EQ(RegisterStaticClass<CreateConfigRoot>(CLSID_ConfigRoot, &g_cookie), S_OK);
     g_registered = true;
 }
 

@@ -14,33 +14,12 @@
 #include <vector>
 
 #include "configuration/module/classes.h"
+#include "configuration/module/staticclassfactory.h"
 #include "platform/com/activation.h"
 #include "server/config/serverconfigfile.h"
 
 namespace {
 
-struct FuzzConfigRootFactory final : IClassFactory {
-    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override
-    {
-        if (!ppv)
-            return E_POINTER;
-        if (riid == IID_IUnknown || riid == IID_IClassFactory) {
-            *ppv = static_cast<IClassFactory*>(this);
-            return S_OK;
-        }
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return 2; }
-    STDMETHODIMP_(ULONG) Release() override { return 1; }
-    STDMETHODIMP CreateInstance(IUnknown* outer, REFIID riid, void** ppv) override
-    {
-        return CreateConfigRoot(outer, riid, ppv);
-    }
-    STDMETHODIMP LockServer(BOOL) override { return S_OK; }
-};
-
-FuzzConfigRootFactory g_fuzzFactory;
 std::string g_fuzzFolder;
 
 void RemoveFuzzFolder()
@@ -59,8 +38,7 @@ bool SetUpOnce()
     std::error_code error;
     std::filesystem::create_directories(g_fuzzFolder + "/data", error);
     DWORD cookie = 0;
-    return !error && SUCCEEDED(CoRegisterClassObject(CLSID_ConfigRoot, &g_fuzzFactory, CLSCTX_INPROC_SERVER,
-                                                     REGCLS_MULTIPLEUSE, &cookie));
+    return !error && SUCCEEDED(RegisterStaticClass<CreateConfigRoot>(CLSID_ConfigRoot, &cookie));
 }
 
 }   // namespace

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "configuration/confignamespace.h"
+#include "configuration/module/staticclassfactory.h"
 #include "configuration/optiontree/ctrl/optiontreectrlimpl.h"
 #include "configuration/optiontree/dialog/proptreedlg.h"
 #include "configuration/module/classes.h"
@@ -166,23 +167,6 @@ void BM_CheckAllObjects(benchmark::State& state)
 BENCHMARK(BM_CheckAllObjects)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // The option tree's class, served in this process for the dialog's embedded tree.
-struct CtrlFactory final : IClassFactory {
-    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override
-    {
-        if (!ppv)
-            return E_POINTER;
-        *ppv = (riid == IID_IUnknown || riid == IID_IClassFactory) ? static_cast<IClassFactory*>(this) : nullptr;
-        return *ppv ? S_OK : E_NOINTERFACE;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return 2; }
-    STDMETHODIMP_(ULONG) Release() override { return 1; }
-    STDMETHODIMP CreateInstance(IUnknown* outer, REFIID riid, void** ppv) override
-    {
-        return CreateOptionTreeCtrl(outer, riid, ppv);
-    }
-    STDMETHODIMP LockServer(BOOL) override { return S_OK; }
-};
-
 template <typename P>
 bool PumpUntil(P done)
 {
@@ -195,10 +179,8 @@ bool PumpUntil(P done)
 void BM_AllBoxInTheDialog(benchmark::State& state)
 {
     EnsureApp();
-    static CtrlFactory factory;
     static DWORD cookie = 0;
-    if (cookie == 0 && FAILED(CoRegisterClassObject(CLSID_OptionTreeCtrl, &factory, CLSCTX_INPROC_SERVER,
-                                                    REGCLS_MULTIPLEUSE, &cookie))) {
+    if (cookie == 0 && FAILED(RegisterStaticClass<CreateOptionTreeCtrl>(CLSID_OptionTreeCtrl, &cookie))) {
         state.SkipWithError("class");
         return;
     }

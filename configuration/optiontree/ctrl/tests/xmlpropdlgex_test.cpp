@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "configuration/module/classes.h"
+#include "configuration/module/staticclassfactory.h"
 #include "configuration/optiontree/ctrl/modalproptree.h"
 #include "configuration/optiontree/ctrl/xmlpropdlgex.h"
 #include "configuration/optiontree/dialog/proptreedlg.h"
@@ -19,28 +20,6 @@
 #include "tools/optiontreedemo/sampledocument.h"
 
 namespace XmlPropDlgExTest {
-
-struct CtrlFactory final : IClassFactory {
-    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override
-    {
-        if (!ppv)
-            return E_POINTER;
-        if (riid == IID_IUnknown || riid == IID_IClassFactory) {
-            *ppv = static_cast<IClassFactory*>(this);
-            return S_OK;
-        }
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return 2; }
-    STDMETHODIMP_(ULONG) Release() override { return 1; }
-    STDMETHODIMP CreateInstance(IUnknown* outer, REFIID riid, void** ppv) override
-    {
-        return CreateOptionTreeCtrl(outer, riid, ppv);
-    }
-    STDMETHODIMP LockServer(BOOL) override { return S_OK; }
-};
-CtrlFactory g_ctrlFactory;
 
 constexpr char16_t kDoc[] =
     u"<config displayname=\"`Site\">"
@@ -57,9 +36,7 @@ protected:
         OffscreenTest::SetUpTestSuite();
         RegisterConfigRootClass();
         DWORD cookie = 0;
-        ASSERT_EQ(CoRegisterClassObject(CLSID_OptionTreeCtrl, &g_ctrlFactory, CLSCTX_INPROC_SERVER,
-                                        REGCLS_MULTIPLEUSE, &cookie),
-                  S_OK);
+        ASSERT_EQ(RegisterStaticClass<CreateOptionTreeCtrl>(CLSID_OptionTreeCtrl, &cookie), S_OK);
     }
     void SetUp() override
     {

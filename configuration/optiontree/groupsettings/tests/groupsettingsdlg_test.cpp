@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "configuration/module/classes.h"
+#include "configuration/module/staticclassfactory.h"
 #include "configuration/optiontree/ctrl/modalproptree.h"
 #include "configuration/optiontree/ctrl/optiontreectrlimpl.h"
 #include "configuration/optiontree/description.h"
@@ -36,28 +37,6 @@ extern "C" const char* __lsan_default_suppressions()
 }
 
 namespace GroupSettingsTest {
-
-struct CtrlFactory final : IClassFactory {
-    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override
-    {
-        if (!ppv)
-            return E_POINTER;
-        if (riid == IID_IUnknown || riid == IID_IClassFactory) {
-            *ppv = static_cast<IClassFactory*>(this);
-            return S_OK;
-        }
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return 2; }
-    STDMETHODIMP_(ULONG) Release() override { return 1; }
-    STDMETHODIMP CreateInstance(IUnknown* outer, REFIID riid, void** ppv) override
-    {
-        return CreateOptionTreeCtrl(outer, riid, ppv);
-    }
-    STDMETHODIMP LockServer(BOOL) override { return S_OK; }
-};
-CtrlFactory g_ctrlFactory;
 
 constexpr char16_t kCameras[] =
     u"<config>"
@@ -84,9 +63,7 @@ protected:
         OffscreenTest::SetUpTestSuite();
         RegisterConfigRootClass();
         DWORD cookie = 0;
-        ASSERT_EQ(CoRegisterClassObject(CLSID_OptionTreeCtrl, &g_ctrlFactory, CLSCTX_INPROC_SERVER,
-                                        REGCLS_MULTIPLEUSE, &cookie),
-                  S_OK);
+        ASSERT_EQ(RegisterStaticClass<CreateOptionTreeCtrl>(CLSID_OptionTreeCtrl, &cookie), S_OK);
     }
     void SetUp() override { Load(kCameras); }
     void TearDown() override
