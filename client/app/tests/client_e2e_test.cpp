@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "client/net/tests/datagrampeer.h"
 #include "client/settings/settingsfile.h"
 #include "platform/com/moduleregister.h"
 #include "platform/net/socket.h"
@@ -146,51 +147,6 @@ TEST_F(ClientProgramAgainstServer, ControllerSelectsTheListedCameraAndAForwarded
     EXPECT_EQ(RunProgram(QVVEYRACTL_PATH, {"StopProg"}).status, 1);
 }
 
-// A datagram peer on a loopback address of its own.
-class NamesakePeer {
-public:
-    explicit NamesakePeer(const std::string& address)
-    {
-        const sockaddr_in local = MakeIPv4Address(*ParseIPv4(address), 0);
-        m_socket.Reset(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
-        m_bound = ::bind(m_socket.Get(), reinterpret_cast<const sockaddr*>(&local), sizeof local) == 0;
-    }
-    bool Bound() const { return m_bound; }
-    // The announcement, then a poll request whose answer shows that the client read both.
-    bool Announce(const sockaddr_in& to, const std::string& announcement)
-    {
-        for (const std::string& datagram : {announcement, std::string("qvn2\nh\r")})
-            if (::sendto(m_socket.Get(), datagram.data(), datagram.size(), 0, reinterpret_cast<const sockaddr*>(&to),
-                         sizeof to) != static_cast<ssize_t>(datagram.size()))
-                return false;
-        return WaitFor([&] { return Read(), m_polls > 0 && (--m_polls, true); }, 30000);
-    }
-    // Frames other than poll answers since the last call.
-    std::vector<std::string> TakeFrames()
-    {
-        Read();
-        return std::exchange(m_frames, {});
-    }
-
-private:
-    void Read()
-    {
-        char buffer[2048];
-        for (ssize_t n; (n = ::recv(m_socket.Get(), buffer, sizeof buffer, MSG_DONTWAIT)) > 0;) {
-            const std::string got(buffer, static_cast<std::size_t>(n));
-            if (got == "qvn2\ng\r")
-                ++m_polls;
-            else
-                m_frames.push_back(got);
-        }
-    }
-
-    UniqueSocket m_socket;
-    bool m_bound = false;
-    int m_polls = 0;
-    std::vector<std::string> m_frames;
-};
-
 // The built client with a binding on loopback, where peers announce every namesake of the
 // server's Gate; the controller selects "Gate by <computer>" and runs a program whose step
 // recalls a preset on Gate, before, while and after the server restarts on its port. The
@@ -240,16 +196,17 @@ TEST_F(ClientProgramAgainstServer, NamesakesTakeNoFrameOfTheControllerOrAProgram
     const std::vector<std::pair<std::string, std::string>> variants = {
         {"Gate", computer}, {"gate", computer}, {"Gate ", computer}, {"Gate", otherCase}, {"Gate", computer + " "},
         {"Gate", "AAA"}};
-    std::vector<std::unique_ptr<NamesakePeer>> peers;
+    std::vector<std::unique_ptr<DatagramPeer>> peers;
     for (std::size_t i = 0; i < variants.size(); ++i) {
-        peers.push_back(std::make_unique<NamesakePeer>("127.0.0." + std::to_string(40 + i)));
+        peers.push_back(std::make_unique<DatagramPeer>("127.0.0." + std::to_string(40 + i)));
         ASSERT_TRUE(peers.back()->Bound());
     }
     const sockaddr_in binding = MakeIPv4Address(*ParseIPv4("127.0.0.1"), bindingPort);
     const auto announce = [&] {
         for (std::size_t i = 0; i < peers.size(); ++i)
-            ASSERT_TRUE(peers[i]->Announce(binding, "qvn2\ni2\npeer-" + std::to_string(i) + "\n" + variants[i].second +
-                                                        "\n" + variants[i].first + "\n3587\n\r"))
+            ASSERT_TRUE(peers[i]->SendWithPoll(binding, "qvn2\ni2\npeer-" + std::to_string(i) + "\n" +
+                                                            variants[i].second + "\n" + variants[i].first + "\n3587\n\r") &&
+                        WaitFor([&] { return peers[i]->PollAnswered(); }, 30000))
                 << client.Stderr();
     };
     const auto noPeerGotAFrame = [&](const std::string& when) {

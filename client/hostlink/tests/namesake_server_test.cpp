@@ -23,6 +23,7 @@
 #include "client/hostlink/hostlink.h"
 #include "client/hostlink/tests/hostrecordtesting.h"
 #include "client/mainwnd/tests/mainwndservertesting.h"
+#include "client/net/tests/datagrampeer.h"
 #include "platform/net/socket.h"
 #include "server/app/tests/apptesting.h"
 #include "server/app/tests/serverprocess.h"
@@ -36,62 +37,6 @@
 namespace namesakeservertest {
 
 using namespace std::chrono_literals;
-
-// A host on loopback that sends datagrams to the client's binding and reads what comes back.
-class LoopbackPeer {
-public:
-    LoopbackPeer(const std::string& address, std::uint16_t port = 0)
-    {
-        const sockaddr_in local = MakeIPv4Address(*ParseIPv4(address), port);
-        m_socket.Reset(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
-        m_bound = ::bind(m_socket.Get(), reinterpret_cast<const sockaddr*>(&local), sizeof local) == 0;
-        m_address = address;
-    }
-    bool Bound() const { return m_bound; }
-    const std::string& Address() const { return m_address; }
-    void SendTo(const sockaddr_in& to, const std::string& datagram)
-    {
-        EXPECT_EQ(::sendto(m_socket.Get(), datagram.data(), datagram.size(), 0, reinterpret_cast<const sockaddr*>(&to),
-                           sizeof to),
-                  static_cast<ssize_t>(datagram.size()));
-    }
-    // Sends the datagram and a poll request, and waits until the poll is answered: the
-    // client has read both.
-    bool SendAndSync(const sockaddr_in& to, const std::string& datagram)
-    {
-        SendTo(to, datagram);
-        SendTo(to, "qvn2\nh\r");
-        return PumpUntil([&] {
-            Read();
-            return m_polls > 0 && (--m_polls, true);
-        });
-    }
-    // Frames other than the answers to its polls, since the last call.
-    std::vector<std::string> TakeFrames()
-    {
-        Read();
-        return std::exchange(m_frames, {});
-    }
-
-private:
-    void Read()
-    {
-        char buffer[2048];
-        for (ssize_t n; (n = ::recv(m_socket.Get(), buffer, sizeof buffer, MSG_DONTWAIT)) > 0;) {
-            const std::string got(buffer, static_cast<std::size_t>(n));
-            if (got == "qvn2\ng\r")
-                ++m_polls;
-            else
-                m_frames.push_back(got);
-        }
-    }
-
-    UniqueSocket m_socket;
-    bool m_bound = false;
-    std::string m_address;
-    int m_polls = 0;
-    std::vector<std::string> m_frames;
-};
 
 class NamesakesAgainstServer : public PelcoLineAgainstServer {
 protected:
@@ -107,6 +52,12 @@ protected:
             m_window->ForceClose();
     }
     static std::vector<ServerTestCam> Cams() { return {PelcoDomeCam("Gate", 1), PelcoDomeCam("South", 2)}; }
+
+    // Sends the datagram from the peer and waits until the client has read it.
+    bool Delivered(DatagramPeer& peer, const std::string& datagram)
+    {
+        return peer.SendWithPoll(m_binding, datagram) && PumpUntil([&] { return peer.PollAnswered(); });
+    }
 
     void StartServer()
     {
@@ -257,16 +208,15 @@ TEST_F(NamesakesAgainstServer, NoPathReachesANamesakeBeforeDuringOrAfterARestart
         {"Gate", computer}, {"gate", computer}, {"Gate ", computer}, {"Gate", otherCase}, {"Gate", computer + " "},
         {"Gate", "AAA"},
     };
-    std::vector<std::unique_ptr<LoopbackPeer>> peers;
+    std::vector<std::unique_ptr<DatagramPeer>> peers;
     for (std::size_t i = 0; i < std::size(variants); ++i) {
-        peers.push_back(std::make_unique<LoopbackPeer>("127.0.0." + std::to_string(20 + i)));
+        peers.push_back(std::make_unique<DatagramPeer>("127.0.0." + std::to_string(20 + i)));
         ASSERT_TRUE(peers.back()->Bound());
     }
     const auto announce = [&] {
         for (std::size_t i = 0; i < peers.size(); ++i)
-            ASSERT_TRUE(peers[i]->SendAndSync(m_binding, "qvn2\ni2\npeer-" + std::to_string(i) + "\n" +
-                                                             variants[i].computer + "\n" + variants[i].name +
-                                                             "\n3587\n\r"));
+            ASSERT_TRUE(Delivered(*peers[i], "qvn2\ni2\npeer-" + std::to_string(i) + "\n" + variants[i].computer +
+                                                 "\n" + variants[i].name + "\n3587\n\r"));
         Pass(2 * kAnnouncementPaceMs);   // held announcements are merged
         ASSERT_GE(Control().FindDeviceByLabel("Gate by AAA"), 0) << "the namesake of another computer is listed";
     };
@@ -337,13 +287,13 @@ TEST_F(NamesakesAgainstServer, AQuitDatagramFromTheServersAddressLeavesItsCamera
 {
     ASSERT_NO_FATAL_FAILURE(StartServer());
     ASSERT_NO_FATAL_FAILURE(StartWindow());
-    LoopbackPeer spoof("127.0.0.1", static_cast<std::uint16_t>(m_port));
+    DatagramPeer spoof("127.0.0.1", static_cast<std::uint16_t>(m_port));
     ASSERT_TRUE(spoof.Bound());
     Control().SelectDevice(Control().FindDevice("Gate"));
     m_window->StartMove(3);
     ASSERT_TRUE(LineSees(1, 0x02));
     for (int look = 0; look < 20; ++look) {
-        ASSERT_TRUE(spoof.SendAndSync(m_binding, "qvn2\nq\r"));
+        ASSERT_TRUE(Delivered(spoof, "qvn2\nq\r"));
         EXPECT_TRUE(ServerLists("Gate") && ServerLists("South")) << "look " << look;
         EXPECT_EQ(CurrentName(), "Gate") << "look " << look;
         Pass(250);
