@@ -3,6 +3,7 @@
 // process. The target is well under 200 ms per reply.
 #include <benchmark/benchmark.h>
 
+#include "bench/searchmonikers.h"
 #include "monikers/monikerids.h"
 #include "monikers/monikermodule.h"
 #include "platform/com/activation.h"
@@ -39,25 +40,9 @@ std::u16string BigReply()
     return std::u16string(x.begin(), x.end());
 }
 
-struct Fixture {
-    TempDir dir;
-    ScopedEnv registry{"QV_REGISTRY_DIR", dir.Path()};
-    bool ok = false;
-    Fixture()
-    {
-        if (FAILED(TheMonikerModule().RegisterServer({{u"MODULE", u"/nonexistent/qvmk.so"}})))
-            return;
-        ComPtr<IUnknown> factory;
-        DWORD cookie = 0;
-        ok = SUCCEEDED(TheMonikerModule().GetClassObject(CLSID_NetMoniker, IID_IUnknown, reinterpret_cast<void**>(&factory))) &&
-             SUCCEEDED(CoRegisterClassObject(CLSID_NetMoniker, factory, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &cookie));
-    }
-};
-
 void BM_EnumReply2000Cameras(benchmark::State& state)
 {
-    static Fixture fixture;
-    if (!fixture.ok) {
+    if (!SearchMonikersServed()) {
         state.SkipWithError("moniker classes not served");
         return;
     }
@@ -74,5 +59,27 @@ void BM_EnumReply2000Cameras(benchmark::State& state)
 BENCHMARK(BM_EnumReply2000Cameras)->Unit(benchmark::kMillisecond);
 
 }   // namespace
+
+bool SearchMonikersServed()
+{
+    struct Served {
+        TempDir dir;
+        ScopedEnv registry{"QV_REGISTRY_DIR", dir.Path()};
+        bool ok = false;
+        Served()
+        {
+            if (FAILED(TheMonikerModule().RegisterServer({{u"MODULE", u"/nonexistent/qvmk.so"}})))
+                return;
+            ComPtr<IUnknown> factory;
+            DWORD cookie = 0;
+            ok = SUCCEEDED(TheMonikerModule().GetClassObject(CLSID_NetMoniker, IID_IUnknown,
+                                                             reinterpret_cast<void**>(&factory))) &&
+                 SUCCEEDED(CoRegisterClassObject(CLSID_NetMoniker, factory, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE,
+                                                 &cookie));
+        }
+    };
+    static Served served;
+    return served.ok;
+}
 
 BENCHMARK_MAIN();

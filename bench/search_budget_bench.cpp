@@ -23,15 +23,11 @@
 #include <thread>
 #include <vector>
 
-#include "monikers/monikerids.h"
-#include "monikers/monikermodule.h"
-#include "platform/com/activation.h"
+#include "bench/searchmonikers.h"
 #include "platform/com/comobject.h"
 #include "serversearch/engine/enumreply.h"
 #include "serversearch/engine/searchengine.h"
 #include "serversearch/engine/searchermanager.h"
-#include "testsupport/scopedenv.h"
-#include "testsupport/tempdir.h"
 
 namespace search_budget_bench {
 
@@ -48,27 +44,6 @@ std::u16string UnitsReply(int units)
              ":</moniker><description>Unit</description></child>";
     x += "</children></server></servers></host>";
     return std::u16string(x.begin(), x.end());
-}
-
-struct Fixture {
-    TempDir dir;
-    ScopedEnv registry{"QV_REGISTRY_DIR", dir.Path()};
-    bool ok = false;
-    Fixture()
-    {
-        if (FAILED(TheMonikerModule().RegisterServer({{u"MODULE", u"/nonexistent/qvmk.so"}})))
-            return;
-        ComPtr<IUnknown> factory;
-        DWORD cookie = 0;
-        ok = SUCCEEDED(TheMonikerModule().GetClassObject(CLSID_NetMoniker, IID_IUnknown, reinterpret_cast<void**>(&factory))) &&
-             SUCCEEDED(CoRegisterClassObject(CLSID_NetMoniker, factory, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &cookie));
-    }
-};
-
-Fixture& TheFixture()
-{
-    static Fixture fixture;
-    return fixture;
 }
 
 long StatusKiB(const char* field)
@@ -116,7 +91,7 @@ private:
 
 void BM_HostileReply(benchmark::State& state)
 {
-    if (!TheFixture().ok) {
+    if (!SearchMonikersServed()) {
         state.SkipWithError("moniker classes not served");
         return;
     }
@@ -170,7 +145,7 @@ private:
 
 void BM_StopDuringReply(benchmark::State& state)
 {
-    if (!TheFixture().ok) {
+    if (!SearchMonikersServed()) {
         state.SkipWithError("moniker classes not served");
         return;
     }
@@ -205,7 +180,7 @@ BENCHMARK(BM_StopDuringReply)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_AddFoundObject(benchmark::State& state)
 {
-    if (!TheFixture().ok) {
+    if (!SearchMonikersServed()) {
         state.SkipWithError("moniker classes not served");
         return;
     }

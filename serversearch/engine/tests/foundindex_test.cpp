@@ -10,6 +10,7 @@
 #include "serversearch/engine/monikerkey.h"
 #include "serversearch/engine/searchengine.h"
 #include "serversearch/engine/tests/servedmonikers.h"
+#include "testsupport/stubmoniker.h"
 
 namespace {
 
@@ -27,7 +28,7 @@ ComPtr<IMoniker> Parsed(const std::u16string& text)
 
 // A moniker of a class the moniker server does not have: equal to every moniker of the same
 // label, whatever else it is.
-class ForeignMoniker : public ComObjectRoot, public IMoniker {
+class ForeignMoniker : public ComObjectRoot, public StubMoniker {
 public:
     BEGIN_COM_MAP(ForeignMoniker)
         COM_INTERFACE_ENTRY(IMoniker)
@@ -42,32 +43,17 @@ public:
         return S_OK;
     }
     STDMETHODIMP IsDirty() override { return S_FALSE; }
-    STDMETHODIMP Load(IStream*) override { return E_NOTIMPL; }
-    STDMETHODIMP Save(IStream*, BOOL) override { return E_NOTIMPL; }
-    STDMETHODIMP GetSizeMax(ULARGE_INTEGER*) override { return E_NOTIMPL; }
-    STDMETHODIMP BindToObject(IBindCtx*, IMoniker*, REFIID, void**) override { return E_NOTIMPL; }
-    STDMETHODIMP BindToStorage(IBindCtx*, IMoniker*, REFIID, void**) override { return E_NOTIMPL; }
-    STDMETHODIMP Reduce(IBindCtx*, DWORD, IMoniker**, IMoniker**) override { return E_NOTIMPL; }
-    STDMETHODIMP ComposeWith(IMoniker*, BOOL, IMoniker**) override { return E_NOTIMPL; }
-    STDMETHODIMP Enum(BOOL, IEnumMoniker**) override { return E_NOTIMPL; }
     STDMETHODIMP IsEqual(IMoniker* other) override
     {
         ++equalCalls;
         auto* foreign = dynamic_cast<ForeignMoniker*>(other);
         return foreign && foreign->label == label ? S_OK : S_FALSE;
     }
-    STDMETHODIMP Hash(DWORD*) override { return E_NOTIMPL; }
-    STDMETHODIMP IsRunning(IBindCtx*, IMoniker*, IMoniker*) override { return E_NOTIMPL; }
-    STDMETHODIMP GetTimeOfLastChange(IBindCtx*, IMoniker*, FILETIME*) override { return E_NOTIMPL; }
-    STDMETHODIMP Inverse(IMoniker**) override { return E_NOTIMPL; }
-    STDMETHODIMP CommonPrefixWith(IMoniker*, IMoniker**) override { return E_NOTIMPL; }
-    STDMETHODIMP RelativePathTo(IMoniker*, IMoniker**) override { return E_NOTIMPL; }
     STDMETHODIMP GetDisplayName(IBindCtx*, IMoniker*, LPOLESTR* name) override
     {
         *name = CoTaskMemStrDup(label);
         return S_OK;
     }
-    STDMETHODIMP ParseDisplayName(IBindCtx*, IMoniker*, LPOLESTR, ULONG*, IMoniker**) override { return E_NOTIMPL; }
     STDMETHODIMP IsSystemMoniker(DWORD* kind) override
     {
         *kind = MKSYS_NONE;
