@@ -149,12 +149,27 @@ struct FakeEngine final : ILogEngine {
 
 FakeEngine* g_engine = nullptr;
 
+// The logger's marks go to a fake engine while this lives, whichever way its test ends.
+struct FakeEngineInUse {
+    FakeEngine engine;
+    FakeEngineInUse()
+    {
+        g_engine = &engine;
+        ResetLogEngineForTesting();
+        SetLogEngineEntryForTesting([]() -> ILogEngine* { return g_engine; });
+    }
+    ~FakeEngineInUse()
+    {
+        SetLogEngineEntryForTesting(nullptr);
+        ResetLogEngineForTesting();
+        g_engine = nullptr;
+    }
+};
+
 TEST(FileLogger, AFilePlantedInTheLogsPlaceTurnsLoggingOffWithATrace)
 {
-    FakeEngine engine;
-    g_engine = &engine;
-    ResetLogEngineForTesting();
-    SetLogEngineEntryForTesting([]() -> ILogEngine* { return g_engine; });
+    FakeEngineInUse inUse;
+    FakeEngine& engine = inUse.engine;
     const struct {
         const char* what;
         std::function<bool(const TempDir&)> plant;   // false: cannot be planted here
@@ -219,19 +234,14 @@ TEST(FileLogger, AFilePlantedInTheLogsPlaceTurnsLoggingOffWithATrace)
     logger.Log("Third", "line");
     EXPECT_FALSE(logger.IsOff());
     EXPECT_EQ(Lines(dir.File("logger.log")).size(), 2u);
-    SetLogEngineEntryForTesting(nullptr);
-    ResetLogEngineForTesting();
-    g_engine = nullptr;
 }
 
 // Every open that fails for another reason than a folder that is not there turns logging
 // off at once, with one mark naming the file; a missing folder loses lines until it comes.
 TEST(FileLogger, AnOpenThatFailsOtherwiseThanForAMissingFolderTurnsLoggingOffOnce)
 {
-    FakeEngine engine;
-    g_engine = &engine;
-    ResetLogEngineForTesting();
-    SetLogEngineEntryForTesting([]() -> ILogEngine* { return g_engine; });
+    FakeEngineInUse inUse;
+    FakeEngine& engine = inUse.engine;
     const struct {
         const char* what;
         std::function<std::string(const TempDir&)> place;   // the log's path, with what is in the way
@@ -273,9 +283,6 @@ TEST(FileLogger, AnOpenThatFailsOtherwiseThanForAMissingFolderTurnsLoggingOffOnc
             EXPECT_EQ(Lines(path).size(), 1u);
         }
     }
-    SetLogEngineEntryForTesting(nullptr);
-    ResetLogEngineForTesting();
-    g_engine = nullptr;
 }
 
 // A line that does not fit whole (here the file size limit, as a full disk does) leaves
@@ -314,15 +321,10 @@ TEST(TraceMark, ReachesTheEngineOnlyWhenOneIsLoaded)
     SetLogEngineEntryForTesting([]() -> ILogEngine* { return nullptr; });
     TraceMark(".", "CTolvaneCliDlg::OnInitDialog", "TolvaneCliDlg", 2212);   // no engine: nothing
 
-    FakeEngine engine;
-    g_engine = &engine;
-    ResetLogEngineForTesting();
-    SetLogEngineEntryForTesting([]() -> ILogEngine* { return g_engine; });
+    FakeEngineInUse inUse;
+    FakeEngine& engine = inUse.engine;
     TraceMark(".", "CTolvaneCliDlg::OnInitDialog", "TolvaneCliDlg", 2212);
     EXPECT_EQ(engine.marks, std::vector<std::string>{".|CTolvaneCliDlg::OnInitDialog|TolvaneCliDlg|2212"});
-    SetLogEngineEntryForTesting(nullptr);
-    ResetLogEngineForTesting();
-    g_engine = nullptr;
 }
 
 }   // namespace
