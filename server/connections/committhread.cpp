@@ -238,8 +238,12 @@ void CCommThread::EntryPoint()
         m_stopEvent.Wait(-1);
         return;
     }
-    for (;;) {
-        DropQueue();
+    // Requests that came while the port was closed after a failure are stale and dropped
+    // before each new try; those that came before the first try (a client is served as soon
+    // as the listener runs, and this thread may start later) go out once the port is open.
+    for (bool firstTry = true;; firstTry = false) {
+        if (!firstTry)
+            DropQueue();
         SetStatus(StatusNotConnected());
         const std::string device = ComPortDevicePath(m_comNumber);
         if (const int error = m_port.Open(device); error != 0) {

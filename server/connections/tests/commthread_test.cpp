@@ -73,6 +73,28 @@ TEST_F(CommThreadTest, HubCommandGoesOutFramedAndIsAcknowledged)
     EXPECT_EQ(conn.GetStatus(), "Connected");
 }
 
+// A server serves its clients as soon as it listens, and the worker's thread may start
+// later on a busy machine: what a client asked before the first try at the port goes out
+// once it is open, in order. Only a try after a failure starts with an empty queue.
+TEST_F(CommThreadTest, RequestsQueuedBeforeTheFirstTryGoOutOnceThePortIsOpen)
+{
+    HubSimulator hub;
+    MapPort(3, hub.DevicePath());
+    CQV485CommConnection conn(3);
+    const BYTE store[] = {0x53, 0x05}, query[] = {0x51};
+    conn.SendHubCommand(1, 4, kPanRight, 4, kKindPan, 0, 0, {});
+    conn.SendHubCommand(2, 4, store, 2, 0, 0, 0, {});
+    conn.SendHubCommand(3, 4, query, 1, 0, 0, 0, {});
+    ASSERT_TRUE(conn.Start());
+
+    ASSERT_TRUE(WaitFor([&] { return hub.PacketCount() == 3; })) << hub.PacketCount() << " of 3 went out";
+    const auto packets = hub.Packets();
+    EXPECT_EQ(HubHex(packets[0].payload), "01 50 02 28 28 05");
+    EXPECT_EQ(HubHex(packets[1].payload), "02 53 05 05");
+    EXPECT_EQ(HubHex(packets[2].payload), "03 51 05");
+    EXPECT_EQ(conn.GetStats().droppedRequests, 0);
+}
+
 TEST_F(CommThreadTest, SlowOrNoisyButValidAcknowledgementsAreAccepted)
 {
     HubSimulator::Knobs knobs;
