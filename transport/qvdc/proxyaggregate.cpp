@@ -191,7 +191,7 @@ HRESULT CProxyAggregate::Request(CTransportMessage& message, bool keepLock, SDec
     {
         std::unique_lock guard(m_lock);
         ComPtr<IConnectionEx> connection = m_spConnection;
-        if (!connection) {
+        if (!connection || m_lost) {
             hr = RPC_E_CONNECTION_TERMINATED;
         } else {
             ++m_sent;
@@ -292,6 +292,7 @@ HRESULT CProxyAggregate::OnConnectionMessage(HGLOBAL message, BOOL* taken)
 {
     *taken = FALSE;
     if (!message) {
+        m_lost = true;
         m_pending.AbortAll();
         Disconnect();
         return S_OK;
@@ -316,7 +317,7 @@ HRESULT CProxyAggregate::Begin_Call(REFIID riid, RPCOLEMESSAGE* msg, DWORD recei
     if (!msg)
         return TRACE_FAILED_CHECK(pMsg, E_POINTER);
     std::lock_guard guard(m_lock);
-    if (!m_spConnection)
+    if (!m_spConnection || m_lost)
         return RPC_E_CONNECTION_TERMINATED;
     CTransportMessage call;
     HRESULT hr = BuildCallObject(receiveRef, riid, static_cast<WORD>(msg->iMethod), SendingThreadId(), msg->rpcFlags,

@@ -118,6 +118,10 @@ private:
     std::u16string m_name = u"IUnknown *";
     CReceiveTable m_pending;
     std::atomic<unsigned long> m_sent{0};
+    // Set when the connection ends, before the waiting calls are told and before the main
+    // lock (which a waiting create holds) can be taken to let the connection go: no call
+    // after a waiting one has ended goes out on the dead connection.
+    std::atomic<bool> m_lost{false};
 };
 
 }  // namespace qvdc
