@@ -715,12 +715,26 @@ TEST_F(PadUnderX, UnderAWindowManagerTheActivatingClickSendsNothing)
     Click(CentreOf(other));
     ASSERT_TRUE(PumpUntil([&] { return !w.window.isActiveWindow(); }));
     Pump(300);
+    // Openbox takes the keyboard when it handles the Tab and ends its cycle on the Alt
+    // release it then sees. On a busy machine the release can reach the X server before that
+    // grab and go to the focused window; openbox then waits, as it would for a person who let
+    // go too early, and a further tap of Alt ends the cycle.
     Key(XK_Alt_L, true);
     Key(XK_Tab, true);
     Key(XK_Tab, false);
     Pump(100);
     Key(XK_Alt_L, false);
-    ASSERT_TRUE(PumpUntil([&] { return w.window.isActiveWindow(); })) << "Alt+Tab did not activate the client";
+    Clock::time_point lastTap = Clock::now();
+    ASSERT_TRUE(PumpUntil([&] {
+        if (w.window.isActiveWindow())
+            return true;
+        if (Clock::now() - lastTap >= std::chrono::seconds(1)) {
+            Key(XK_Alt_L, true);
+            Key(XK_Alt_L, false);
+            lastTap = Clock::now();
+        }
+        return false;
+    })) << "Alt+Tab did not activate the client";
     Pump(500);
     LineFrames(0);
     MoveTo(up);
