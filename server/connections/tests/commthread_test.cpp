@@ -95,6 +95,31 @@ TEST_F(CommThreadTest, RequestsQueuedBeforeTheFirstTryGoOutOnceThePortIsOpen)
     EXPECT_EQ(conn.GetStats().droppedRequests, 0);
 }
 
+// The neighbour of the case above: when the first try fails, what waited is as stale as
+// what comes during the retry pause, and none of it reaches the line once the port is there.
+TEST_F(CommThreadTest, RequestsQueuedBeforeAFailedFirstTryAreDroppedBeforeTheNext)
+{
+    ManualClock clock;
+    const std::string link = m_dir.File("com3");
+    MapPort(3, link);   // nothing there yet
+    CQV485CommConnection conn(3, clock);
+    const BYTE early[] = {0xE0}, during[] = {0xD0}, later[] = {0x1A};
+    conn.SendHubCommand(1, 4, early, 1, 0, 0, 0, {});
+    ASSERT_TRUE(conn.Start());
+    ASSERT_TRUE(WaitFor([&] { return conn.GetStats().openFailures == 1; }));
+    conn.SendHubCommand(2, 4, during, 1, 0, 0, 0, {});
+
+    HubSimulator hub;
+    std::filesystem::create_symlink(hub.DevicePath(), link);
+    clock.Advance(kCommRetryMs);
+    ASSERT_TRUE(WaitFor([&] { return IsConnected(conn); }));
+    EXPECT_EQ(conn.GetStats().droppedRequests, 2);
+    conn.SendHubCommand(1, 4, later, 1, 0, 0, 0, {});
+    clock.Advance(kCommPacingMs);
+    ASSERT_TRUE(WaitFor([&] { return hub.PacketCount() == 1; }));
+    EXPECT_EQ(HubHex(hub.Packets()[0].payload), "01 1a 05");
+}
+
 TEST_F(CommThreadTest, SlowOrNoisyButValidAcknowledgementsAreAccepted)
 {
     HubSimulator::Knobs knobs;
