@@ -59,7 +59,9 @@ public:
     STDMETHODIMP Mix(SHORT a, LONG b, DOUBLE c, VARIANT_BOOL d, IUnknown* e, VARIANT* result) override
     {
         result->vt = VT_R8;
-        result->dblVal = a + b + c + d + (e ? 1 : 0);
+        // In double throughout: a LONG near its limit plus a SHORT must not overflow.
+        result->dblVal = static_cast<double>(a) + static_cast<double>(b) + c
+                         + static_cast<double>(d) + (e ? 1 : 0);
         return S_OK;
     }
 
