@@ -73,15 +73,17 @@ endfunction()
 # ptz_add_fuzzer(name SOURCES... LIBS... [SEEDS folder]) : a libFuzzer target in <build>/fuzz.
 # Built only in the sanitizer build (PTZ_FUZZ, clang), from the same objects the tests use;
 # tools/fuzz.sh runs every target there within one shared time budget, starting from SEEDS.
+# Each target also gets testsupport/fuzzstart.cpp: whatever the target will map is mapped
+# before the first input.
 function(ptz_add_fuzzer name)
     if(NOT PTZ_FUZZ)
         return()
     endif()
     cmake_parse_arguments(F "" "SEEDS" "SOURCES;LIBS" ${ARGN})
-    add_executable(${name} ${F_SOURCES})
+    add_executable(${name} ${F_SOURCES} ${PROJECT_SOURCE_DIR}/testsupport/fuzzstart.cpp)
     target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
     target_link_options(${name} PRIVATE -fsanitize=fuzzer)
-    target_link_libraries(${name} PRIVATE ptz_warnings ${F_LIBS})
+    target_link_libraries(${name} PRIVATE ptz_warnings ${F_LIBS} ptz_tracecore)
     set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
     set(_seeds "")
     if(F_SEEDS)
