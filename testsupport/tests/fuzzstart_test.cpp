@@ -85,7 +85,8 @@ TEST(FuzzTargetStart, EveryTargetMapsTheSuitesLibrariesAndTheEngineBeforeItsFirs
         // for one without a run path into that folder.
         options.environment = EnvironmentWith({"LD_DEBUG=files", "LD_LIBRARY_PATH=" + libraries});
         const ProgramRun run = RunTiedProgram(argv, 120000, options);
-        ASSERT_EQ(ExitCodeOf(run.status), 0) << run.err.substr(run.err.size() - std::min<std::size_t>(run.err.size(), 4000));
+        const std::size_t tail = std::min<std::size_t>(run.err.size(), 4000);
+        ASSERT_EQ(ExitCodeOf(run.status), 0) << run.err.substr(run.err.size() - tail);
         ASSERT_NE(run.err.find("INFO: Loaded "), std::string::npos);
 
         const std::vector<Mapping> mappings = MappingsFrom(libraries, run.err);
