@@ -36,7 +36,7 @@ std::string SeedsOf(const std::string& target)
     return line;
 }
 
-// The libraries of `folder` the linker mapped, in order, each with whether the fuzzer had
+// The libraries under `folder` the linker mapped, in order, each with whether the fuzzer had
 // already started (its "INFO: Loaded" line came before).
 struct Mapping {
     std::string library;
@@ -71,6 +71,9 @@ TEST(FuzzTargetStart, EveryTargetMapsTheSuitesLibrariesAndTheEngineBeforeItsFirs
 {
     const std::string engine = JOURNEX_ENGINE_PATH;
     const std::string libraries = std::filesystem::path(engine).parent_path().string();
+    // Every library the build made has coverage counters: the shared libraries and the
+    // engine in the library folder, and the component modules beside the programs.
+    const std::string build = PTZ_BUILD_FOLDER;
     const std::vector<std::string> targets = FuzzTargets();
     ASSERT_FALSE(targets.empty()) << "no fuzz target in " << PTZ_FUZZ_FOLDER;
 
@@ -89,7 +92,7 @@ TEST(FuzzTargetStart, EveryTargetMapsTheSuitesLibrariesAndTheEngineBeforeItsFirs
         ASSERT_EQ(ExitCodeOf(run.status), 0) << run.err.substr(run.err.size() - tail);
         ASSERT_NE(run.err.find("INFO: Loaded "), std::string::npos);
 
-        const std::vector<Mapping> mappings = MappingsFrom(libraries, run.err);
+        const std::vector<Mapping> mappings = MappingsFrom(build, run.err);
         EXPECT_TRUE(std::any_of(mappings.begin(), mappings.end(),
                                 [&](const Mapping& m) { return m.library == engine && !m.afterStart; }))
             << "the logging engine is not mapped before the first input";
